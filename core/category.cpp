@@ -1,0 +1,104 @@
+#include "core/category.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace qorv {
+namespace {
+
+struct Row {
+    Category category;
+    std::initializer_list<std::string_view> extensions;
+};
+
+const std::array<Row, 6>& table() {
+    static const std::array<Row, 6> rows{{
+        {Category::Video, {"mp4", "m4v", "mkv", "mov", "avi", "wmv", "flv", "webm", "mpg", "mpeg", "3gp", "ts",
+                           "mts", "m2ts", "vob", "mxf", "braw", "r3d"}},
+        {Category::Audio, {"mp3", "wav", "flac", "aac", "ogg", "oga", "opus", "m4a", "wma", "aif", "aiff", "alac",
+                           "mid", "midi"}},
+        {Category::Image, {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "raw",
+                           "dng", "cr2", "cr3", "nef", "arw", "orf", "rw2", "psd", "svg", "ico", "exr", "hdr"}},
+        {Category::Archive, {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz", "zst", "lz4", "cab", "dmg", "iso",
+                             "img", "vhd", "vhdx", "vmdk", "qcow2"}},
+        {Category::Program, {"exe", "dll", "so", "dylib", "msi", "appimage", "deb", "rpm", "apk", "ipa", "pkg",
+                             "bin", "sys", "a", "lib", "o", "rlib", "wasm", "jar", "pak"}},
+        {Category::Document, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "txt",
+                              "md", "csv", "epub", "mobi", "pages", "numbers", "key", "tex"}},
+    }};
+    return rows;
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr uint32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+Category category_of(std::string_view name) {
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.empty() || name == "..") return Category::Other;
+
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return Category::Other;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 16 || !valid_utf8(ext)) return Category::Other;
+
+    char lower[16];
+    for (size_t i = 0; i < ext.size(); ++i) {
+        char c = ext[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    std::string_view folded(lower, ext.size());
+    for (const Row& row : table())
+        for (std::string_view e : row.extensions)
+            if (e == folded) return row.category;
+    return Category::Other;
+}
+
+const char* category_key(Category c) {
+    switch (c) {
+        case Category::Video: return "category.video";
+        case Category::Audio: return "category.audio";
+        case Category::Image: return "category.image";
+        case Category::Archive: return "category.archive";
+        case Category::Program: return "category.program";
+        case Category::Document: return "category.document";
+        case Category::Other: break;
+    }
+    return "category.other";
+}
+
+}  // namespace qorv

@@ -1,0 +1,223 @@
+#include "core/tree.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace qorv {
+namespace {
+
+uint64_t sub_clamped(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+template <class U>
+U add_signed_clamped(U value, int64_t delta) {
+    int64_t r = static_cast<int64_t>(value) + delta;
+    if (r < 0) return 0;
+    if (static_cast<uint64_t>(r) > std::numeric_limits<U>::max()) return std::numeric_limits<U>::max();
+    return static_cast<U>(r);
+}
+
+// Signed difference of two unsigned values that may each exceed INT64_MAX in theory; sizes never do.
+int64_t diff(uint64_t after, uint64_t before) {
+    return after >= before ? static_cast<int64_t>(after - before) : -static_cast<int64_t>(before - after);
+}
+
+}  // namespace
+
+const char* debug_name(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::PermissionDenied: return "PermissionDenied";
+        case ErrorKind::NotFound: return "NotFound";
+        case ErrorKind::Changed: return "Changed";
+        case ErrorKind::Other: break;
+    }
+    return "Other";
+}
+
+ErrorKind error_kind_from_errno(int err) {
+    if (err == ENOENT) return ErrorKind::NotFound;
+    if (err == EACCES || err == EPERM) return ErrorKind::PermissionDenied;
+    return ErrorKind::Other;
+}
+
+const char* to_string(ReplaceError e) {
+    return e == ReplaceError::NotOneRoot ? "rescan must have exactly one root" : "only directories can be rescanned";
+}
+
+Tree Tree::empty() {
+    Tree t;
+    t.nodes.push_back(Node{});
+    return t;
+}
+
+std::optional<Category> Tree::category(NodeId id) const {
+    if (nodes[id].is_dir()) return std::nullopt;
+    return category_of(name(id));
+}
+
+std::vector<NodeId> Tree::children(NodeId id) const {
+    std::vector<NodeId> out;
+    out.reserve(nodes[id].child_count);
+    for_each_child(id, [&](NodeId c) { out.push_back(c); });
+    return out;
+}
+
+bool Tree::is_ancestor(NodeId a, NodeId b) const {
+    for (NodeId p = nodes[b].parent; p != NO_NODE; p = nodes[p].parent)
+        if (p == a) return true;
+    return false;
+}
+
+bool Tree::is_live(NodeId id) const {
+    for (NodeId cur = id;;) {
+        const Node& n = nodes[cur];
+        if (n.has(REMOVED)) return false;
+        if (n.parent == NO_NODE) return cur == 0;
+        const Node& p = nodes[n.parent];
+        if (p.child_count == 0 || cur < p.first_child || cur >= p.first_child + p.child_count) return false;
+        cur = n.parent;
+    }
+}
+
+std::string Tree::path(NodeId id) const {
+    std::vector<NodeId> chain;
+    for (NodeId cur = id; cur != 0 && cur != NO_NODE; cur = nodes[cur].parent) chain.push_back(cur);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::string_view part = name(*it);
+        if (!part.empty() && part.front() == '/') {
+            out.assign(part);
+        } else {
+            if (!out.empty() && out.back() != '/') out.push_back('/');
+            out.append(part);
+        }
+    }
+    return out;
+}
+
+KindCounts Tree::subtree_stats(NodeId id) const {
+    KindCounts c;
+    std::vector<NodeId> stack{id};
+    while (!stack.empty()) {
+        NodeId cur = stack.back();
+        stack.pop_back();
+        switch (nodes[cur].node_kind()) {
+            case Kind::Dir: ++c.dirs; break;
+            case Kind::File: ++c.files; break;
+            case Kind::Symlink: ++c.symlinks; break;
+            case Kind::Other: ++c.others; break;
+        }
+        for_each_child(cur, [&](NodeId ch) { stack.push_back(ch); });
+    }
+    return c;
+}
+
+CategoryTotals Tree::category_totals(NodeId id) const {
+    CategoryTotals totals{};
+    std::vector<NodeId> stack{id};
+    while (!stack.empty()) {
+        NodeId cur = stack.back();
+        stack.pop_back();
+        const Node& n = nodes[cur];
+        if (n.is_dir()) {
+            for_each_child(cur, [&](NodeId ch) { stack.push_back(ch); });
+        } else {
+            totals[static_cast<size_t>(category_of(name(cur)))] += n.disk_bytes;
+        }
+    }
+    return totals;
+}
+
+void Tree::drop_errors_below(NodeId id) {
+    std::erase_if(errors, [&](const NodeError& e) { return e.node == id || is_ancestor(id, e.node); });
+    error_count = errors.size();
+}
+
+void Tree::remove(NodeId id) {
+    Node& n = nodes[id];
+    if (n.parent == NO_NODE || n.has(REMOVED)) return;
+    KindCounts c = subtree_stats(id);
+    files = sub_clamped(files, c.files);
+    dirs = sub_clamped(dirs, c.dirs);
+    symlinks = sub_clamped(symlinks, c.symlinks);
+    others = sub_clamped(others, c.others);
+    drop_errors_below(id);
+    n.flags |= REMOVED;
+    const uint64_t disk = n.disk_bytes, apparent = n.apparent_bytes;
+    const uint64_t gone = uint64_t{n.descendants} + 1;
+    for (NodeId p = n.parent; p != NO_NODE; p = nodes[p].parent) {
+        Node& a = nodes[p];
+        a.disk_bytes = sub_clamped(a.disk_bytes, disk);
+        a.apparent_bytes = sub_clamped(a.apparent_bytes, apparent);
+        a.descendants = static_cast<uint32_t>(sub_clamped(a.descendants, gone));
+    }
+}
+
+std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh) {
+    std::vector<NodeId> roots = fresh.children(0);
+    if (roots.size() != 1) return ReplaceError::NotOneRoot;
+    const NodeId fresh_root = roots.front();
+    if (!nodes[target].is_dir() || !fresh.nodes[fresh_root].is_dir()) return ReplaceError::NotDirectory;
+
+    KindCounts old = subtree_stats(target);
+    files = sub_clamped(files, old.files);
+    dirs = sub_clamped(dirs, old.dirs > 0 ? old.dirs - 1 : 0);
+    symlinks = sub_clamped(symlinks, old.symlinks);
+    others = sub_clamped(others, old.others);
+    drop_errors_below(target);
+
+    const uint64_t n_before = nodes.size();
+    const uint64_t b_before = names.size();
+    constexpr uint64_t ID_LIMIT = uint64_t{1} << 32;
+    if (n_before >= ID_LIMIT || n_before + fresh.nodes.size() - 2 >= ID_LIMIT)
+        throw LimitError("more than 4 billion entries");
+    if (b_before + fresh.names.size() > ID_LIMIT) throw LimitError("name buffer exceeds 4 GiB");
+
+    // Fresh ids: the root maps to target and the others follow the current end in order, skipping node 0
+    // and the root. For a scanner's tree (root at 1) that is x -> x + N - 2.
+    auto map = [&](NodeId x) -> NodeId {
+        if (x == fresh_root) return target;
+        return static_cast<NodeId>(x + n_before - (x < fresh_root ? 1 : 2));
+    };
+
+    names.append(fresh.names);
+    nodes.reserve(nodes.size() + fresh.nodes.size() - 2);
+    for (NodeId x = 1; x < fresh.size(); ++x) {
+        if (x == fresh_root) continue;
+        Node n = fresh.nodes[x];
+        n.parent = map(n.parent);
+        n.first_child = n.child_count > 0 ? map(n.first_child) : 0;
+        uint64_t off = b_before + n.name_offset;
+        if (off >= ID_LIMIT) throw LimitError("name buffer exceeds 4 GiB");
+        n.name_offset = static_cast<uint32_t>(off);
+        nodes.push_back(n);
+    }
+
+    const Node fr = fresh.nodes[fresh_root];
+    Node& t = nodes[target];
+    const int64_t d_disk = diff(fr.disk_bytes, t.disk_bytes);
+    const int64_t d_apparent = diff(fr.apparent_bytes, t.apparent_bytes);
+    const int64_t d_desc = static_cast<int64_t>(fr.descendants) - static_cast<int64_t>(t.descendants);
+    t.first_child = fr.child_count > 0 ? map(fr.first_child) : 0;
+    t.child_count = fr.child_count;
+    t.disk_bytes = fr.disk_bytes;
+    t.apparent_bytes = fr.apparent_bytes;
+    t.descendants = fr.descendants;
+    t.flags = fr.flags;
+
+    for (NodeId p = t.parent; p != NO_NODE; p = nodes[p].parent) {
+        Node& a = nodes[p];
+        a.disk_bytes = add_signed_clamped(a.disk_bytes, d_disk);
+        a.apparent_bytes = add_signed_clamped(a.apparent_bytes, d_apparent);
+        a.descendants = add_signed_clamped(a.descendants, d_desc);
+    }
+
+    files += fresh.files;
+    dirs += fresh.dirs > 0 ? fresh.dirs - 1 : 0;
+    symlinks += fresh.symlinks;
+    others += fresh.others;
+    for (const NodeError& e : fresh.errors) errors.push_back(NodeError{map(e.node), e.kind});
+    error_count = errors.size();
+    return std::nullopt;
+}
+
+}  // namespace qorv

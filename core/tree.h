@@ -1,0 +1,138 @@
+// The scanned disk tree: one flat array of fixed-size node records plus one buffer of raw name bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/category.h"
+
+namespace qorv {
+
+using NodeId = uint32_t;
+inline constexpr NodeId NO_NODE = 0xFFFFFFFFu;
+
+enum class Kind : uint8_t { Dir = 0, File = 1, Symlink = 2, Other = 3 };
+
+enum class ErrorKind : uint8_t { PermissionDenied = 0, NotFound = 1, Changed = 2, Other = 3 };
+
+// "PermissionDenied", "NotFound", "Changed", "Other".
+const char* debug_name(ErrorKind kind);
+// ENOENT -> NotFound, EACCES/EPERM -> PermissionDenied, anything else -> Other; the one mapping of the engine.
+ErrorKind error_kind_from_errno(int err);
+
+// Node flag bits; no other bit is defined.
+inline constexpr uint8_t UNREADABLE = 0x01;
+inline constexpr uint8_t HARDLINK_COUNTED = 0x02;
+inline constexpr uint8_t OTHER_DEVICE = 0x04;
+inline constexpr uint8_t ALREADY_SEEN = 0x08;
+inline constexpr uint8_t REMOVED = 0x80;
+
+struct Node {
+    uint64_t disk_bytes = 0;      // allocated: blocks * 512, directories include their children
+    uint64_t apparent_bytes = 0;  // file length; directories: sum of children only
+    NodeId parent = NO_NODE;
+    NodeId first_child = 0;     // 0 when the node has no children
+    uint32_t child_count = 0;   // removed children included
+    uint32_t descendants = 0;   // live nodes below
+    uint32_t name_offset = 0;
+    uint16_t name_len = 0;
+    uint8_t flags = 0;
+    uint8_t kind = static_cast<uint8_t>(Kind::Dir);
+
+    Kind node_kind() const { return static_cast<Kind>(kind); }
+    bool is_dir() const { return node_kind() == Kind::Dir; }
+    bool has(uint8_t flag) const { return (flags & flag) != 0; }
+};
+static_assert(sizeof(Node) == 40, "Node must stay a 40-byte record");
+static_assert(std::is_trivially_copyable_v<Node>);
+
+struct NodeError {
+    NodeId node;
+    ErrorKind kind;
+};
+
+enum class ReplaceError : uint8_t { NotOneRoot = 0, NotDirectory = 1 };
+// "rescan must have exactly one root" / "only directories can be rescanned".
+const char* to_string(ReplaceError e);
+
+struct KindCounts {
+    uint64_t files = 0;
+    uint64_t dirs = 0;
+    uint64_t symlinks = 0;
+    uint64_t others = 0;
+    bool operator==(const KindCounts&) const = default;
+};
+
+using CategoryTotals = std::array<uint64_t, CATEGORY_COUNT>;
+
+// A data-model limit was hit (32-bit ids or offsets). Thrown where the program must stop the work;
+// a job maps it to JobError::Panicked after writing what() to standard error.
+class LimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Tree {
+public:
+    std::vector<Node> nodes;
+    std::string names;  // raw bytes, back to back
+    std::vector<NodeError> errors;
+    uint64_t files = 0;
+    uint64_t dirs = 0;
+    uint64_t symlinks = 0;
+    uint64_t others = 0;
+    uint64_t error_count = 0;  // always errors.size()
+
+    // A tree holding only node 0 (the synthetic root).
+    static Tree empty();
+
+    uint32_t size() const { return static_cast<uint32_t>(nodes.size()); }
+    const Node& node(NodeId id) const { return nodes[id]; }
+    std::string_view name(NodeId id) const {
+        const Node& n = nodes[id];
+        return std::string_view(names).substr(n.name_offset, n.name_len);
+    }
+    // For files, links and others the category of the name; directories have none.
+    std::optional<Category> category(NodeId id) const;
+
+    // Live children in range order (REMOVED skipped). Cost: O(child_count).
+    std::vector<NodeId> children(NodeId id) const;
+    // Calls f(child) for each non-removed child, without allocating.
+    template <class F>
+    void for_each_child(NodeId id, F&& f) const {
+        const Node& n = nodes[id];
+        if (n.child_count == 0) return;
+        for (NodeId c = n.first_child, end = n.first_child + n.child_count; c < end; ++c)
+            if (!nodes[c].has(REMOVED)) f(c);
+    }
+
+    // a lies strictly above b. Cost: O(depth of b).
+    bool is_ancestor(NodeId a, NodeId b) const;
+    // Neither the node nor any ancestor is REMOVED, and the node is still in its parent's child range
+    // (nodes orphaned by a graft are not). Cost: O(depth).
+    bool is_live(NodeId id) const;
+
+    // Full path with path-joining rules; node 0 gives "". Raw bytes.
+    std::string path(NodeId id) const;
+
+    // The node itself plus every node reached through children(), counted by kind.
+    KindCounts subtree_stats(NodeId id) const;
+    // Allocated bytes of non-directories below (and including) id, by category.
+    CategoryTotals category_totals(NodeId id) const;
+
+    void drop_errors_below(NodeId id);
+    // Marks a live subtree as gone and fixes the ancestor chain and counters. Node 0 or an already
+    // removed node: nothing happens.
+    void remove(NodeId id);
+    // Grafts a fresh single-root scan of target's path in place of target's contents.
+    // nullopt on success; on a ReplaceError nothing changed. Throws LimitError past the 32-bit limits.
+    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh);
+};
+
+}  // namespace qorv
