@@ -114,7 +114,10 @@ Result<Ok, ActionError> move_to_trash(const std::vector<std::string>& paths) {
             return Err{ActionError{path, ErrorKind::Other, "file name contained an unexpected NUL byte"}};
 
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
+        if (lstat(path.c_str(), &st) != 0) {
+            const int err = errno;  // before the path copy can touch it
+            return Err{ActionError::from_errno(path, err)};
+        }
 
         GFile* file = g_file_new_for_path(path.c_str());
         GError* error = nullptr;

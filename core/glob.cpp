@@ -13,6 +13,8 @@ namespace {
 
 // Literal alternatives of one pattern beyond this count go to the regex set instead of the hash set.
 constexpr size_t MAX_LITERAL_EXPANSION = 64;
+// Alternate groups nest by recursion; no real pattern comes near this.
+constexpr size_t MAX_NESTING = 64;
 // Regex memory budget of one set; RE2's default of 8 MiB refuses a few hundred patterns.
 constexpr int64_t SET_MAX_MEM = int64_t{64} << 20;
 // Up to this many regex patterns, a substring test on each one's literal part decides whether the
@@ -151,6 +153,11 @@ private:
     }
 
     void parse_alternates(Seq& seq, size_t depth) {
+        if (depth >= MAX_NESTING) {
+            fault_ = Fault{GlobError::Kind::NestedTooDeep,
+                           "alternate groups nested deeper than " + std::to_string(MAX_NESTING)};
+            return;
+        }
         Token t{Token::T::Alt};
         for (;;) {
             t.alts.push_back(parse_seq(depth + 1));

@@ -33,7 +33,8 @@ struct GlobError {
         UnclosedAlternates = 2,
         UnopenedAlternates = 3,
         DanglingEscape = 4,
-        SetFailed = 5,  // every pattern was valid, the combined set could not be built
+        NestedTooDeep = 5,
+        SetFailed = 6,  // every pattern was valid, the combined set could not be built
     };
     Kind kind = Kind::UnclosedClass;
     std::optional<size_t> index;  // position of the bad pattern in the list; none for SetFailed

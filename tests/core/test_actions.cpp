@@ -379,10 +379,17 @@ TEST(MoveToTrashPermissions, DeniedEntriesAreReportedNotMoved) {
     const std::string exe = f.dir + "/out/test-bin";
     fs::copy_file("/proc/self/exe", exe);
     chmod(exe.c_str(), 0755);
+    // GLib 2.74 leaks a few hundred bytes when a rename into the trash is refused; not ours to report.
+    const std::string suppressions = f.dir + "/out/lsan.supp";
+    write_file(suppressions, "leak:libgio-2.0.so\n");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv(FIXTURE_ENV, f.dir.c_str(), 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        // Without frame pointers in GLib only the slow unwinder sees the library in the stack.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
         execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.c_str(),
                "--gtest_filter=MoveToTrashAsOtherUser.DISABLED_PermissionCases", "--gtest_also_run_disabled_tests",
                static_cast<char*>(nullptr));

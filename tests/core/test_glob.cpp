@@ -339,6 +339,8 @@ TEST(Glob, InvalidPatternsAreErrorsNamingThePattern) {
         {"{a}}", GlobError::Kind::UnopenedAlternates, "unopened alternate group; missing '{'"},
         {"a\\", GlobError::Kind::DanglingEscape, "dangling '\\'"},
         {"{a,\\", GlobError::Kind::DanglingEscape, "dangling '\\'"},
+        {std::string(65, '{') + std::string(65, '}'), GlobError::Kind::NestedTooDeep,
+         "alternate groups nested deeper than 64"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -357,6 +359,7 @@ TEST(Glob, InvalidPatternsAreErrorsNamingThePattern) {
         }
     }
     EXPECT_FALSE(GlobSet::check("{a,[b]}\\*").has_value());
+    EXPECT_FALSE(GlobSet::check(std::string(64, '{') + std::string(64, '}')).has_value());
 }
 
 }  // namespace
