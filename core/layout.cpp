@@ -1,8 +1,6 @@
 #include "core/layout.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -36,39 +34,59 @@ struct Picked {
     double scale = 0.0;     // extent per byte
 };
 
+// Smallest byte count that keep(., scale) accepts, by bisection (keep is monotone in bytes); UINT64_MAX when
+// none is accepted, which may admit a child of that size as a candidate: the exact test removes it again.
+template <class Keep>
+uint64_t least_kept_bytes(const Keep& keep, double scale) {
+    uint64_t rejected = 0, accepted = UINT64_MAX;
+    if (!keep(accepted, scale)) return accepted;
+    while (accepted - rejected > 1) {
+        const uint64_t mid = rejected + (accepted - rejected) / 2;
+        (keep(mid, scale) ? accepted : rejected) = mid;
+    }
+    return accepted;
+}
+
+uint64_t saturating_u64(double v) {
+    constexpr double LIMIT = 18446744073709551616.0;  // 2^64
+    return v >= LIMIT ? UINT64_MAX : static_cast<uint64_t>(v);
+}
+
 // Picks the sized children of `parent` that keep(bytes, scale) accepts, with
 // scale = extent / max(sum of sized children, floor), and leaves them in scratch[base, base + kept) largest
 // first; scratch ends there. keep must be monotone in bytes and in scale, so the accepted children are exactly
 // a prefix of the full size-sorted list and only that prefix needs sorting.
 //
 // One pass over the child range: the final sum is not known until the end, but a partial sum never exceeds
-// it, so testing with a scale from a partial sum accepts a superset; the exact test then runs on that small
-// superset only. The partial scale is refreshed when the sum has grown by an eighth, which keeps divisions
-// out of the per-child path while the superset stays close to the final set.
+// it, so a scale from a partial sum accepts a superset, and the exact test then runs on that small superset
+// only. The partial scale is turned into a byte threshold, so the per-child test is one comparison; it is
+// refreshed when the sum has grown by an eighth, which keeps the superset close to the final set.
 template <class T, class Keep>
 Picked pick_children(std::span<const Node> nodes, NodeId parent, uint64_t floor, double extent,
-                     std::vector<T>& scratch, Keep keep) {
+                     std::vector<T>& scratch, const Keep& keep) {
     constexpr double REFRESH = 1.125;
     Picked p;
     const Node& pn = nodes[parent];
     if (pn.child_count == 0) return p;
     const std::size_t base = scratch.size();
-    double divisor = static_cast<double>(std::max<uint64_t>(floor, 1));
-    double loose_scale = extent / divisor;
+    const uint64_t start_divisor = std::max<uint64_t>(floor, 1);
+    uint64_t threshold = least_kept_bytes(keep, extent / static_cast<double>(start_divisor));
+    uint64_t refresh_at = saturating_u64(static_cast<double>(start_divisor) * REFRESH);
     for (NodeId c = pn.first_child, end = pn.first_child + pn.child_count; c < end; ++c) {
         const Node& n = nodes[c];
         if (n.has(REMOVED) || n.disk_bytes == 0) continue;
         ++p.sized;
         p.sum += n.disk_bytes;
-        if (keep(n.disk_bytes, loose_scale)) {
+        if (n.disk_bytes >= threshold) {
             T item{};
             item.node = c;
             item.bytes = n.disk_bytes;
             scratch.push_back(item);
         }
-        if (static_cast<double>(p.sum) > divisor * REFRESH) {
-            divisor = static_cast<double>(p.sum);
-            loose_scale = extent / divisor;
+        if (p.sum > refresh_at) {
+            const double divisor = static_cast<double>(p.sum);
+            threshold = least_kept_bytes(keep, extent / divisor);
+            refresh_at = saturating_u64(divisor * REFRESH);
         }
     }
     if (p.sized == 0) return p;
@@ -94,14 +112,14 @@ struct ArcPick {
 
 struct SunburstRun {
     std::span<const Node> nodes;
-    uint8_t max_depth;
     float min_angle;
     std::vector<Arc>& out;
-    std::vector<ArcPick> scratch;  // a stack: each level's picks above its caller's
+    std::vector<ArcPick> scratch;  // picks of the parent being laid out, reused for every parent
 };
 
+// Appends the segments of one parent's children on `ring`, between `start` and `end`.
 void layout_children(SunburstRun& run, NodeId parent, uint8_t ring, float start, float end) {
-    const std::size_t base = run.scratch.size();
+    run.scratch.clear();
     const float min_angle = run.min_angle;
     const auto keep = [min_angle](uint64_t bytes, double scale) {
         return !(min_angle > static_cast<float>(static_cast<double>(bytes) * scale));
@@ -111,16 +129,12 @@ void layout_children(SunburstRun& run, NodeId parent, uint8_t ring, float start,
     if (p.sized == 0) return;
 
     float cursor = start;
-    for (uint32_t i = 0; i < p.kept; ++i) {
-        const ArcPick pick = run.scratch[base + i];  // a copy: the recursion below may grow the scratch
-        const Node& n = run.nodes[pick.node];
+    for (const ArcPick& pick : run.scratch) {
         const float angle = static_cast<float>(static_cast<double>(pick.bytes) * p.scale);
         const float seg_end = std::min(cursor + angle, end);
-        run.out.push_back(Arc{TARGET_NODE, pick.node, pick.bytes, parent, cursor, seg_end, 1, n.node_kind(), ring});
-        const float seg_start = cursor;
+        run.out.push_back(Arc{TARGET_NODE, pick.node, pick.bytes, parent, cursor, seg_end, 1,
+                              run.nodes[pick.node].node_kind(), ring});
         cursor = seg_end;
-        if (ring < run.max_depth && n.is_dir() && n.descendants > 0)
-            layout_children(run, pick.node, static_cast<uint8_t>(ring + 1), seg_start, seg_end);
     }
     if (p.kept < p.sized) {
         const uint64_t rest = p.sum - p.kept_sum;
@@ -128,35 +142,6 @@ void layout_children(SunburstRun& run, NodeId parent, uint8_t ring, float start,
         run.out.push_back(Arc{TARGET_REST, NO_NODE, rest, parent, cursor, cursor + std::min(angle, end - cursor),
                               p.sized - p.kept, Kind::Other, ring});
     }
-    run.scratch.resize(base);
-}
-
-// Orders floats the way their total order does (no NaN or -0 arises here, but the order is the defined one).
-int32_t total_order_key(float f) {
-    const auto bits = std::bit_cast<int32_t>(f);
-    return bits < 0 ? static_cast<int32_t>(static_cast<uint32_t>(bits) ^ 0x7FFFFFFFu) : bits;
-}
-
-// Stable sort by (ring, start). The depth-first output already has ascending starts within each ring
-// (children lie inside their parent's span, siblings follow the cursor), so a stable bucket pass by ring
-// gives the sorted list; the per-ring check only guards that reasoning.
-std::vector<Arc> order_by_ring(const std::vector<Arc>& arcs) {
-    std::array<std::size_t, 257> at{};
-    for (const Arc& a : arcs) ++at[a.ring + 1u];
-    for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-    std::vector<Arc> sorted(arcs.size());
-    std::array<std::size_t, 256> next{};
-    std::copy(at.begin(), at.end() - 1, next.begin());
-    for (const Arc& a : arcs) sorted[next[a.ring]++] = a;
-    const auto by_start = [](const Arc& a, const Arc& b) {
-        return total_order_key(a.start) < total_order_key(b.start);
-    };
-    for (std::size_t r = 0; r < 256; ++r) {
-        auto first = sorted.begin() + static_cast<std::ptrdiff_t>(at[r]);
-        auto last = sorted.begin() + static_cast<std::ptrdiff_t>(at[r + 1]);
-        if (!std::is_sorted(first, last, by_start)) std::stable_sort(first, last, by_start);
-    }
-    return sorted;
 }
 
 // ---- treemap ----
@@ -288,15 +273,28 @@ std::vector<SizedChild> sized_children(std::span<const Node> nodes, NodeId paren
     return out;
 }
 
+// Laid out ring by ring: the parents of ring r + 1 are visited in their ring-r order, and each parent's
+// children follow its cursor, so the list comes out ordered by (ring, start) with ties in the order a
+// depth-first walk would produce them; no sort is needed.
 std::vector<Arc> sunburst(const Tree& tree, NodeId root, uint8_t max_depth, float min_angle) {
     const Node& r = tree.node(root);
     std::vector<Arc> out;
     out.push_back(Arc{TARGET_NODE, root, r.disk_bytes, root, 0.0f, TAU, 1, r.node_kind(), 0});
-    if (r.disk_bytes != 0 && max_depth != 0) {
-        SunburstRun run{tree.nodes, max_depth, min_angle, out, {}};
-        layout_children(run, root, 1, 0.0f, TAU);
+    if (r.disk_bytes == 0 || max_depth == 0) return out;
+    SunburstRun run{tree.nodes, min_angle, out, {}};
+    layout_children(run, root, 1, 0.0f, TAU);
+    std::size_t ring_begin = 1;
+    for (uint8_t ring = 1; ring < max_depth && ring_begin < out.size(); ++ring) {
+        const std::size_t ring_end = out.size();
+        for (std::size_t i = ring_begin; i < ring_end; ++i) {
+            const Arc a = out[i];  // a copy: appending below may move the list
+            if (a.target != TARGET_NODE) continue;
+            const Node& n = tree.node(a.node);
+            if (n.is_dir() && n.descendants > 0)
+                layout_children(run, a.node, static_cast<uint8_t>(ring + 1), a.start, a.end);
+        }
+        ring_begin = ring_end;
     }
-    if (out.size() >= 2) return order_by_ring(out);
     return out;
 }
 
