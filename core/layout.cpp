@@ -69,27 +69,37 @@ Picked pick_children(std::span<const Node> nodes, NodeId parent, uint64_t floor,
     const Node& pn = nodes[parent];
     if (pn.child_count == 0) return p;
     const std::size_t base = scratch.size();
-    const uint64_t start_divisor = std::max<uint64_t>(floor, 1);
-    uint64_t threshold = least_kept_bytes(keep, extent / static_cast<double>(start_divisor));
-    uint64_t refresh_at = saturating_u64(static_cast<double>(start_divisor) * REFRESH);
+    // A short range is cheaper to test exactly than to bisect for: take all its sized children as candidates.
+    constexpr uint32_t SHORT_RANGE = 128;
+    uint64_t threshold = 0, refresh_at = UINT64_MAX;
+    if (pn.child_count > SHORT_RANGE) {
+        const uint64_t start_divisor = std::max<uint64_t>(floor, 1);
+        threshold = least_kept_bytes(keep, extent / static_cast<double>(start_divisor));
+        refresh_at = saturating_u64(static_cast<double>(start_divisor) * REFRESH);
+    }
+    // Locals, not fields of the returned value, so that they stay in registers across push_back.
+    uint64_t sum = 0;
+    uint32_t sized = 0;
     for (NodeId c = pn.first_child, end = pn.first_child + pn.child_count; c < end; ++c) {
         const Node& n = nodes[c];
         if (n.has(REMOVED) || n.disk_bytes == 0) continue;
-        ++p.sized;
-        p.sum += n.disk_bytes;
-        if (n.disk_bytes >= threshold) {
+        ++sized;
+        sum += n.disk_bytes;
+        if (n.disk_bytes >= threshold) [[unlikely]] {
             T item{};
             item.node = c;
             item.bytes = n.disk_bytes;
             scratch.push_back(item);
         }
-        if (p.sum > refresh_at) {
-            const double divisor = static_cast<double>(p.sum);
+        if (sum > refresh_at) [[unlikely]] {
+            const double divisor = static_cast<double>(sum);
             threshold = least_kept_bytes(keep, extent / divisor);
             refresh_at = saturating_u64(divisor * REFRESH);
         }
     }
-    if (p.sized == 0) return p;
+    p.sum = sum;
+    p.sized = sized;
+    if (sized == 0) return p;
     p.scale = extent / static_cast<double>(std::max(p.sum, floor));
     std::size_t w = base;
     for (std::size_t r = base; r < scratch.size(); ++r) {
