@@ -78,6 +78,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Largest node count and name offset a graft may produce: the 32-bit ids and offsets. Real folders never
+// come near them; tests pass smaller values to reach the limit failures.
+struct GraftLimits {
+    uint64_t max_nodes = UINT32_MAX;
+    uint64_t max_name_offset = UINT32_MAX;
+};
+
 class Tree {
 public:
     std::vector<Node> nodes;
@@ -130,9 +137,11 @@ public:
     // Marks a live subtree as gone and fixes the ancestor chain and counters. Node 0 or an already
     // removed node: nothing happens.
     void remove(NodeId id);
-    // Grafts a fresh single-root scan of target's path in place of target's contents.
-    // nullopt on success; on a ReplaceError nothing changed. Throws LimitError past the 32-bit limits.
-    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh);
+    // Grafts a fresh single-root scan of target's path in place of target's contents: appends fresh's nodes
+    // and names, then walks the old contents once and the ancestor chain. nullopt on success; on a
+    // ReplaceError nothing changed. Past the limits it throws LimitError ("more than 4 billion entries",
+    // "name buffer exceeds 4 GiB"), also leaving the tree unchanged.
+    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {});
 };
 
 }  // namespace qorv
