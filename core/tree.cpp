@@ -49,6 +49,22 @@ Tree Tree::empty() {
     return t;
 }
 
+Tree Tree::copy_for_graft(const Tree& fresh) const {
+    Tree t;
+    t.nodes.reserve(nodes.size() + fresh.nodes.size());
+    t.nodes.assign(nodes.begin(), nodes.end());
+    t.names.reserve(names.size() + fresh.names.size());
+    t.names.assign(names);
+    t.errors.reserve(errors.size() + fresh.errors.size());
+    t.errors.assign(errors.begin(), errors.end());
+    t.files = files;
+    t.dirs = dirs;
+    t.symlinks = symlinks;
+    t.others = others;
+    t.error_count = error_count;
+    return t;
+}
+
 std::optional<Category> Tree::category(NodeId id) const {
     if (nodes[id].is_dir()) return std::nullopt;
     return category_of(name(id));

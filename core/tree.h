@@ -98,6 +98,9 @@ public:
 
     // A tree holding only node 0 (the synthetic root).
     static Tree empty();
+    // A deep copy with room for a graft of `fresh` (no reallocation while grafting it): the copy-on-write
+    // copy before a rescan's graft. Cost: one pass over nodes and names, as a plain copy.
+    Tree copy_for_graft(const Tree& fresh) const;
 
     uint32_t size() const { return static_cast<uint32_t>(nodes.size()); }
     const Node& node(NodeId id) const { return nodes[id]; }

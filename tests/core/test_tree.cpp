@@ -581,3 +581,20 @@ TEST(TreeReplace, LimitsStopTheGraftAndLeaveTheTree) {
         expect_same(t, base);
     }
 }
+
+TEST(TreeCopy, CopyForGraftIsEqualAndGraftsWithoutGrowing) {
+    Tree t = sample();
+    add_error(t, find(t, "/home/u/media"), ErrorKind::PermissionDenied);
+    Tree fresh = build_tree({dir("/home/u", {dir("s", {file("f", 1)}), file("g", 2)})});
+    add_error(fresh, 3, ErrorKind::NotFound);
+    Tree c = t.copy_for_graft(fresh);
+    expect_same(c, t);
+
+    const Node* nodes = c.nodes.data();
+    const char* names = c.names.data();
+    ASSERT_EQ(c.replace_subtree(find(c, "/home/u"), fresh), std::nullopt);
+    EXPECT_EQ(c.nodes.data(), nodes);
+    EXPECT_EQ(c.names.data(), names);
+    EXPECT_EQ(t.size(), sample().size()) << "the source is untouched";
+    expect_consistent(c);
+}
