@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct SysMode {
     std::variant<WholeDir, PerEntry, OlderThan, InstallerFiles, InfoOnly> value;
 
     template <class M>
+        requires(!std::is_same_v<std::decay_t<M>, SysMode>)
     SysMode(M mode) : value(std::move(mode)) {}  // NOLINT: implicit, a mode is any of its forms
     template <class M>
     bool is() const { return std::holds_alternative<M>(value); }

@@ -13,7 +13,7 @@ bool is_utf8(std::string_view bytes);
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD. Cost: one pass.
 std::string utf8_lossy(std::string_view bytes);
 
-// The text in double quotes, with backslash escapes for '"', '\\' and control characters
+// The text in double quotes as messages quote names, with backslash escapes for '"', '\\' and control characters
 // ("\n", "\t", "\r", "\0", else "\u{1b}"). Invalid UTF-8 is decoded lossily first.
 std::string debug_quoted(std::string_view text);
 
