@@ -80,12 +80,21 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string s = utf8_lossy(text);
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid) {
     std::string out = "\"";
-    for (size_t i = 0; i < s.size();) {
-        int n = sequence_at(s, i);
-        uint32_t cp = decode(s, i, n);
+    for (size_t i = 0; i < text.size();) {
+        int n = sequence_at(text, i);
+        if (n < 0) {
+            for (int k = 0; k < -n; ++k) {
+                if (invalid == InvalidUtf8::Escape)
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i + static_cast<size_t>(k)]));
+                else if (k == 0)
+                    out += "\xEF\xBF\xBD";
+            }
+            i += static_cast<size_t>(-n);
+            continue;
+        }
+        uint32_t cp = decode(text, i, n);
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -97,7 +106,7 @@ std::string debug_quoted(std::string_view text) {
                 if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
                     out += fmt::format("\\u{{{:x}}}", cp);
                 else
-                    out.append(s, i, static_cast<size_t>(n));
+                    out.append(text, i, static_cast<size_t>(n));
         }
         i += static_cast<size_t>(n);
     }

@@ -2,6 +2,7 @@
 // and the wording of operating-system errors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ bool is_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 // The text in double quotes as messages quote names, with backslash escapes for '"', '\\' and control characters
-// ("\n", "\t", "\r", "\0", else "\u{1b}"). Invalid UTF-8 is decoded lossily first.
-std::string debug_quoted(std::string_view text);
+// ("\n", "\t", "\r", "\0", else "\u{1b}"). Invalid UTF-8 becomes U+FFFD, or with Escape each of its
+// bytes "\xff" (the form paths take, so the exact bytes stay visible).
+enum class InvalidUtf8 : uint8_t { Replace, Escape };
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 
 // The system's message for an errno value in the C locale, then " (os error N)":
 // ENOENT gives "No such file or directory (os error 2)".
