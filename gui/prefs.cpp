@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 #include <system_error>
 
 namespace qorv {
@@ -213,12 +212,6 @@ std::optional<std::string> Prefs::save_to(const std::filesystem::path& file) con
     if (rc != 0) return fail(errno);
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
     return std::nullopt;
-}
-
-bool Prefs::save_or_report(std::ostream& err) const {
-    std::optional<std::string> e = save();
-    if (e) err << "settings: " << *e << '\n';
-    return !e;
 }
 
 }  // namespace qorv
