@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "core/actions.h"  // os_error_text: the one wording of system errors
 
 namespace qorv {
 namespace {
 
 constexpr std::string_view HEADER = "# Qorvane: Einstellungen der Oberfläche (von der App geschrieben)";
 constexpr std::string_view FILE_NAME = "gui.toml";
-
-// The operating system's text for an error number, as the engine writes it.
-std::string os_error(int err) {
-    return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 // Decodes one code point of strict UTF-8 at s[i]; nullopt for an invalid sequence.
 std::optional<char32_t> decode(std::string_view s, size_t i, size_t& len) {
@@ -190,17 +186,17 @@ std::optional<std::string> Prefs::save_to(const std::filesystem::path& file) con
     std::filesystem::path folder = target.parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, ec);
-        if (ec) return os_error(ec.value());
+        if (ec) return os_error_text(ec.value());
     }
 
     std::filesystem::path tmp = target;
     tmp += ".tmp-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return os_error(errno);
+    if (fd < 0) return os_error_text(errno);
     auto fail = [&](int err) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return os_error(err);
+        return os_error_text(err);
     };
     // Replacing must not change who may read the file.
     struct stat old{};

@@ -15,6 +15,16 @@ std::string error_text(std::span<const NodeError> errors, NodeId node) {
     return translate("error.other");
 }
 
+std::string action_reason(const ActionError& error) {
+    switch (error.kind) {
+        case ErrorKind::PermissionDenied: return translate("error.permission");
+        case ErrorKind::NotFound: return translate("error.not_found");
+        case ErrorKind::Changed: return translate("error.changed");
+        case ErrorKind::Other: break;
+    }
+    return error.detail;
+}
+
 std::string entries_text(uint32_t count) {
     if (count == 1) return translate("tooltip.entry_one");
     return translate("tooltip.entries", {{"count", i18n::count(count)}});

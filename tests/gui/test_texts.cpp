@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "gui/action_texts.h"
 #include "gui/i18n.h"
 
 namespace qorv {
@@ -54,23 +53,16 @@ TEST_F(Texts, EveryCategoryHasAName) {
     for (const auto& [c, name] : en) EXPECT_NE(category_name(c), category_key(c));
 }
 
-// Stands for the engine's record: the text depends on its kind and detail only.
-struct FakeActionError {
-    std::string path;
-    ErrorKind kind;
-    std::string detail;
-};
-
 TEST_F(Texts, ActionReason) {
     const std::string detail = "Error during a `trash` operation: Trashing on system internal mounts is not supported";
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::PermissionDenied, "EACCES"}), "Permission denied");
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::NotFound, "No such file (os error 2)"}), "Not found");
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::Changed, "size differs"}), "Changed since the scan");
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::Other, detail}), detail);
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::Other, ""}), "");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::PermissionDenied, "EACCES"}), "Permission denied");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::NotFound, "No such file (os error 2)"}), "Not found");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Changed since the scan");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, ""}), "");
     i18n::init("de");
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::Changed, "size differs"}), "Seit dem Scan verändert");
-    EXPECT_EQ(action_reason(FakeActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Seit dem Scan verändert");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
 }
 
 }  // namespace
