@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/actions.h"  // os_error_text: the one wording of system errors
+#include "core/text.h"
 
 namespace qorv {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view HEADER = "# Qorvane: Einstellungen der Oberfläche (von der App geschrieben)";
 constexpr std::string_view FILE_NAME = "gui.toml";
 
-// Decodes one code point of strict UTF-8 at s[i]; nullopt for an invalid sequence.
+// Decodes one code point of UTF-8 at s[i] (for trimming text already checked); nullopt when invalid.
 std::optional<char32_t> decode(std::string_view s, size_t i, size_t& len) {
     auto c = static_cast<unsigned char>(s[i]);
     char32_t cp;
@@ -43,13 +43,6 @@ std::optional<char32_t> decode(std::string_view s, size_t i, size_t& len) {
     static constexpr char32_t MIN_FOR_LEN[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     return cp;
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t len = 0;
-    for (size_t i = 0; i < s.size(); i += len)
-        if (!decode(s, i, len)) return false;
-    return true;
 }
 
 // The Unicode White_Space property.
@@ -162,7 +155,7 @@ Prefs Prefs::parse(std::string_view text) {
 
 Prefs Prefs::load_from(const std::filesystem::path& file) {
     std::optional<std::string> text = read_file(file);
-    if (!text || !valid_utf8(*text)) return Prefs{};
+    if (!text || !is_utf8(*text)) return Prefs{};
     return parse(*text);
 }
 

@@ -1,39 +1,13 @@
 // Where "gui.toml" lives: beside the configuration file, so everything the program reads is in one folder.
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <ostream>
 
+#include "core/config.h"
 #include "gui/prefs.h"
 
 namespace qorv {
-namespace {
-
-// The configuration file's location: QORV_CONFIG as given, else config.toml in "qorvane" of the XDG
-// configuration folder. Kept here until the configuration module provides it.
-std::optional<std::filesystem::path> config_path() {
-    if (const char* explicit_path = std::getenv("QORV_CONFIG")) return std::filesystem::path(explicit_path);
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-        home = pw->pw_dir;
-    } else {
-        return std::nullopt;
-    }
-    std::filesystem::path base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/')
-        base = x;
-    else
-        base = std::filesystem::path(home) / ".config";
-    return base / "qorvane" / "config.toml";
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> Prefs::path() {
-    std::optional<std::filesystem::path> config = config_path();
+    std::optional<std::string> config = Config::path();
     if (!config) return std::nullopt;
     return path_beside(*config);
 }

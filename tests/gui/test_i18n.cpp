@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "support/env.h"
+
 namespace qorv {
 namespace {
 
@@ -19,26 +21,13 @@ const char* const LOCALE_VARS[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 class I18n : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : LOCALE_VARS) {
-            const char* old = std::getenv(v);
-            saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-            ::unsetenv(v);
-        }
+        for (const char* v : LOCALE_VARS) env_.unset(v);
         i18n::init("en");
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-        i18n::init("en");
-    }
+    void TearDown() override { i18n::init("en"); }
     static void german() { i18n::init("de"); }
 
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    testing::ScopedEnv env_;  // restores the variables the cases below change
 };
 
 struct EnvCase {

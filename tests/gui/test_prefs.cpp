@@ -13,6 +13,8 @@
 #include <functional>
 #include <sstream>
 
+#include "support/env.h"
+
 namespace fs = std::filesystem;
 
 namespace qorv {
@@ -39,17 +41,8 @@ std::vector<std::string> listing(const fs::path& dir) {
 
 class PrefsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qorv-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    testing::TempDir tmp_;
+    const fs::path& dir_ = tmp_.path();
 };
 
 Prefs german_dark_dev() {
@@ -242,37 +235,10 @@ TEST_F(PrefsFile, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(listing(dir_), std::vector<std::string>{"gui.toml"});
 }
 
-// Sets or clears environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value) {
-        if (std::find_if(saved_.begin(), saved_.end(), [&](const auto& s) { return s.first == name; }) ==
-            saved_.end()) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(PrefsFile, LocationFollowsTheConfigFile) {
-    EnvGuard env;
+    testing::ScopedEnv env;
     fs::path config = dir_ / "new" / "folder" / "my.toml";
-    env.set("QORV_CONFIG", config.c_str());
+    env.set("QORV_CONFIG", config.string());
     EXPECT_EQ(Prefs::path(), dir_ / "new" / "folder" / "gui.toml");
     EXPECT_EQ(Prefs::load(), Prefs{});
     EXPECT_FALSE(fs::exists(dir_ / "new"));  // start-up reads only
@@ -283,16 +249,16 @@ TEST_F(PrefsFile, LocationFollowsTheConfigFile) {
     EXPECT_EQ(slurp(dir_ / "new" / "folder" / "gui.toml"), german_dark_dev().to_text());
     EXPECT_EQ(Prefs::load(), german_dark_dev());
 
-    env.set("QORV_CONFIG", nullptr);
-    env.set("HOME", dir_.c_str());
+    env.unset("QORV_CONFIG");
+    env.set("HOME", dir_.string());
     env.set("XDG_CONFIG_HOME", "relative/ignored");
     EXPECT_EQ(Prefs::path(), dir_ / ".config" / "qorvane" / "gui.toml");
-    env.set("XDG_CONFIG_HOME", (dir_ / "xdg").c_str());
+    env.set("XDG_CONFIG_HOME", (dir_ / "xdg").string());
     EXPECT_EQ(Prefs::path(), dir_ / "xdg" / "qorvane" / "gui.toml");
 }
 
 TEST(PrefsSave, NoConfigPathIsReported) {
-    EnvGuard env;
+    testing::ScopedEnv env;
     env.set("QORV_CONFIG", "");  // an empty value names no file, so there is no folder either
     EXPECT_EQ(Prefs::path(), std::nullopt);
     EXPECT_EQ(Prefs::load(), Prefs{});
