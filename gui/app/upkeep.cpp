@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace qorv {
 namespace {
@@ -62,11 +61,16 @@ std::optional<float> parse_float(std::string_view text) {
     } else {
         if (!is_decimal(body)) return std::nullopt;
         auto res = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-        // Out of range: from_chars leaves the value alone, but the number is well formed and
-        // rounds to infinity or zero.
+        // Out of range for a float but well formed: it rounds to infinity or to zero.
         if (res.ec == std::errc::result_out_of_range) {
-            std::string copy(body);
-            value = std::strtof(copy.c_str(), nullptr);
+            double wide = 0;
+            auto w = std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::general);
+            if (w.ec == std::errc())
+                value = static_cast<float>(wide);
+            else
+                value = body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos
+                            ? 0.0f
+                            : std::numeric_limits<float>::infinity();
         } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
             return std::nullopt;
         }
