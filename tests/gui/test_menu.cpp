@@ -186,6 +186,9 @@ TEST(Rescan, FolderTrashedMeanwhileIsNotGrafted) {
     EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
 }
 
+const Result<Ok, ActionError> MOVED = Ok{};
+const Result<Ok, ActionError> FAILED = Err{ActionError{"/data/c.jpg", ErrorKind::NotFound, ""}};
+
 // A move confirmed in the dialog applies only to the item the dialog named.
 struct Trash : ::testing::Test {
     Ready r = make_ready(menu_tree());
@@ -198,23 +201,23 @@ TEST_F(Trash, CurrentTicketMovesAndRemoves) {
     TrashTicket t = trash_ticket(r, a);
     EXPECT_EQ(t.name, "a");
     EXPECT_EQ(trash_path(&r, t), "/data/a");
-    EXPECT_TRUE(apply_trash(r, t, true).removed);
+    EXPECT_TRUE(apply_trash(r, t, MOVED).removed);
     EXPECT_EQ(r.focus, 1u);
     EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
     // A failed move leaves everything as it was.
     TrashTicket tc = trash_ticket(r, c);
     const uint64_t version = r.tree_version;
-    EXPECT_FALSE(apply_trash(r, tc, false).removed);
+    EXPECT_FALSE(apply_trash(r, tc, FAILED).removed);
     EXPECT_EQ(r.tree_version, version);
 }
 
 TEST_F(Trash, ItemAndItsParentBothInFlight) {
     TrashTicket child = trash_ticket(r, a1);
     TrashTicket parent = trash_ticket(r, a);
-    EXPECT_TRUE(apply_trash(r, parent, true).removed);
+    EXPECT_TRUE(apply_trash(r, parent, MOVED).removed);
     // The child went with its parent: removing it again would subtract its size twice.
     EXPECT_FALSE(trash_path(&r, child));
-    EXPECT_FALSE(apply_trash(r, child, true).removed);
+    EXPECT_FALSE(apply_trash(r, child, MOVED).removed);
     EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
     EXPECT_EQ(r.tree->node(1).descendants, 4u);
 }
@@ -225,7 +228,7 @@ TEST_F(Trash, RescanBetweenDialogAndResultOrphansTheNode) {
     // a1's old id is an orphan now; a new node holds its path.
     EXPECT_FALSE(r.tree->is_live(a1));
     EXPECT_FALSE(trash_path(&r, t));
-    EXPECT_FALSE(apply_trash(r, t, true).removed);
+    EXPECT_FALSE(apply_trash(r, t, MOVED).removed);
     EXPECT_EQ(r.tree->node(1).disk_bytes, total);
     EXPECT_EQ(r.tree->node(a).disk_bytes, 7000u);
 }
@@ -233,10 +236,10 @@ TEST_F(Trash, RescanBetweenDialogAndResultOrphansTheNode) {
 TEST_F(Trash, ChangeElsewhereKeepsTheTicket) {
     TrashTicket t = trash_ticket(r, a1);
     TrashTicket other = trash_ticket(r, c);
-    EXPECT_TRUE(apply_trash(r, other, true).removed);
+    EXPECT_TRUE(apply_trash(r, other, MOVED).removed);
     EXPECT_NE(r.tree_version, t.tree_version);
     EXPECT_EQ(trash_path(&r, t), "/data/a/a1");
-    EXPECT_TRUE(apply_trash(r, t, true).removed);
+    EXPECT_TRUE(apply_trash(r, t, MOVED).removed);
     EXPECT_EQ(r.tree->node(1).disk_bytes, total - 1000 - 4000);
 }
 
@@ -247,7 +250,7 @@ TEST_F(Trash, NewFullScanInvalidatesTickets) {
     ASSERT_EQ(id_of(*next.tree, "a/a1"), a1);
     EXPECT_FALSE(trash_path(&next, t));
     EXPECT_FALSE(trash_path(nullptr, t));
-    EXPECT_FALSE(apply_trash(next, t, true).removed);
+    EXPECT_FALSE(apply_trash(next, t, MOVED).removed);
     EXPECT_EQ(next.tree->node(1).disk_bytes, total);
 }
 
