@@ -1,106 +1,21 @@
 #include "core/actions.h"
 
+#include "core/text.h"
+
 #include <gio/gio.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 namespace qorv {
-namespace {
-
-// Error texts stay English whatever locale the application runs in.
-locale_t c_locale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-void append_format(std::string& out, const char* format, unsigned value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, format, value);
-    out += buf;
-}
-
-// Length of the valid UTF-8 sequence at s[i] and its code point, or 0 when the bytes there are not one.
-size_t utf8_sequence(std::string_view s, size_t i, uint32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    size_t len;
-    uint32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (size_t i = 0; i < s.size();) {
-        uint32_t cp = 0;
-        const size_t len = utf8_sequence(s, i, cp);
-        if (len == 0) {
-            append_format(out, "\\x%02x", static_cast<unsigned char>(s[i]));
-            ++i;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-                    append_format(out, "\\u{%x}", cp);
-                else
-                    out.append(s.substr(i, len));
-        }
-        i += len;
-    }
-    out.push_back('"');
-}
-
-}  // namespace
-
-std::string os_error_text(int err) {
-    const locale_t loc = c_locale();
-    const char* text = loc != static_cast<locale_t>(nullptr) ? strerror_l(err, loc) : strerrordesc_np(err);
-    return std::string(text != nullptr ? text : "Unknown error") + " (os error " + std::to_string(err) + ")";
-}
 
 ActionError ActionError::from_errno(std::string path, int err) {
     return ActionError{std::move(path), error_kind_from_errno(err), os_error_text(err)};
 }
 
 std::string debug_string(const ActionError& e) {
-    std::string out = "ActionError { path: ";
-    append_quoted(out, e.path);
-    out += ", kind: ";
-    out += debug_name(e.kind);
-    out += ", detail: ";
-    append_quoted(out, e.detail);
-    out += " }";
-    return out;
+    return "ActionError { path: " + debug_quoted(e.path, InvalidUtf8::Escape) + ", kind: " + debug_name(e.kind) +
+           ", detail: " + debug_quoted(e.detail, InvalidUtf8::Escape) + " }";
 }
 
 std::string debug_string(const Result<Ok, ActionError>& r) {

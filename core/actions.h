@@ -21,9 +21,6 @@ struct ActionError {
     bool operator==(const ActionError&) const = default;
 };
 
-// "No such file or directory (os error 2)": the untranslated system text of err, then its number.
-std::string os_error_text(int err);
-
 // ActionError { path: "...", kind: NotFound, detail: "..." } with quotes, backslashes, control
 // characters and bytes that are not UTF-8 escaped.
 std::string debug_string(const ActionError& e);

@@ -1,4 +1,5 @@
 #include "core/actions.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
