@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/text.h"
+
 namespace qorv {
 namespace {
 
@@ -14,16 +16,6 @@ namespace {
 std::atomic<uint64_t> NEXT{1};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 // Digits with an optional point (either side may be empty, not both), then an optional exponent.
 bool is_decimal(std::string_view s) {
@@ -54,9 +46,9 @@ std::optional<float> parse_float(std::string_view text) {
         body.remove_prefix(1);
     }
     float value = 0;
-    if (equals_nocase(body, "inf") || equals_nocase(body, "infinity")) {
+    if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity")) {
         value = std::numeric_limits<float>::infinity();
-    } else if (equals_nocase(body, "nan")) {
+    } else if (equals_ascii_nocase(body, "nan")) {
         value = std::numeric_limits<float>::quiet_NaN();
     } else {
         if (!is_decimal(body)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "gui/app/labels.h"
 
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include "ready_support.h"
@@ -12,7 +14,7 @@ using namespace testing;
 const std::string FFFD = "\xEF\xBF\xBD";
 const std::string ELL = "\xE2\x80\xA6";
 
-TEST(Utf8Text, ReplacesEachMaximalInvalidSequence) {
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -27,7 +29,7 @@ TEST(Utf8Text, ReplacesEachMaximalInvalidSequence) {
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // four-byte emoji kept
         {"\x80\x80", FFFD + FFFD},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8_text(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
 TEST(Utf8Text, CountsScalarValuesNotBytes) {
