@@ -72,6 +72,7 @@ TEST(ContextMenu, EntriesByTarget) {
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.target, a);
     EXPECT_EQ(m.path, "/data/a");
+    EXPECT_EQ(m.path_text, "/data/a");
     EXPECT_EQ(keys(m), with({"menu.zoom_out", "-"}, {"menu.rescan", "menu.trash"}));
     r.hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
     EXPECT_EQ(build_context_menu(r).target, a);
@@ -79,6 +80,14 @@ TEST(ContextMenu, EntriesByTarget) {
     // While a rescan runs no folder offers one.
     r.subscan = SubScan{std::nullopt, a1};
     EXPECT_EQ(keys(build_context_menu(r)), with({"menu.zoom_out", "-"}, {"menu.trash"}));
+}
+
+TEST(ContextMenu, CopiedPathIsText) {
+    Ready r = make_ready(build_tree({dir("/d\xFF", {file("f", 1)})}));
+    r.hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
+    ContextMenu m = build_context_menu(r);
+    EXPECT_EQ(m.path, "/d\xFF/f");
+    EXPECT_EQ(m.path_text, "/d\xEF\xBF\xBD/f");
 }
 
 TEST(Zoom, InAndOutNeverAboveTheRoot) {
