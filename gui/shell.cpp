@@ -49,7 +49,8 @@ QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizety
 Shell::Shell(ShellOptions options, QObject* parent)
     : QObject(parent), folder_(std::move(options.folder)), appearance_(options.appearance) {
     // Fusion renders the same under the software and the OpenGL scene graph, light and dark.
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // Qt accepts the style only before the first QML that uses the controls.
+    if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // One rem is the application font's pixel size; bare X servers default to a cramped 12 px.
     QFont font = QGuiApplication::font();
     if (QFontInfo(font).pixelSize() < MIN_REM) {
