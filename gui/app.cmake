@@ -55,9 +55,6 @@ target_compile_options(qorv_shell PRIVATE ${QORV_WARNINGS})
 target_link_libraries(qorv_shell PUBLIC
   qorv_gui_logic qorv_core Qt6::Quick Qt6::QuickControls2 Qt6::DBus Qt6::Svg)
 
-# Chart geometry stand-in for the view logic until the engine's layout module lands.
-target_sources(qorv_gui_logic PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/view/layout_standin.cpp)
-
 qt_add_executable(qorvane ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_compile_options(qorvane PRIVATE ${QORV_WARNINGS})
 target_link_libraries(qorvane PRIVATE qorv_shell qorv_shellplugin)

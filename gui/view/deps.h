@@ -99,35 +99,7 @@ struct Prefs {
 }  // namespace qorv
 #endif
 
-#if __has_include("core/config.h")
 #include "core/config.h"
-#else
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-namespace qorv {
-struct ConfigError {
-    std::string message;
-    std::optional<std::filesystem::path> path;
-    std::string display() const { return path ? path->string() + ": " + message : message; }
-};
-struct Config {
-    std::vector<std::string> excludes;
-    double similarity = 0.9;
-    static Result<Config, ConfigError> load() {
-        const char* p = std::getenv("QORV_CONFIG");
-        if (!p || !*p) return Config{};
-        std::ifstream in(p);
-        if (!in) return Config{};
-        std::stringstream ss;
-        ss << in.rdbuf();
-        if (ss.str().find('=') != std::string::npos)
-            return Err{ConfigError{"TOML parse error at line 1, column 1\nunknown field", p}};
-        return Config{};
-    }
-};
-}  // namespace qorv
-#endif
 
 #if __has_include("core/scan.h")
 #include "core/scan.h"
