@@ -17,6 +17,31 @@ ApplicationWindow {
     minimumHeight: 480
     visible: false
     color: Theme.background
+    // Every role bound, so a theme switch reaches the controls that already exist.
+    palette.window: Theme.roles.window
+    palette.windowText: Theme.roles.windowText
+    palette.base: Theme.roles.base
+    palette.alternateBase: Theme.roles.alternateBase
+    palette.text: Theme.roles.text
+    palette.button: Theme.roles.button
+    palette.buttonText: Theme.roles.buttonText
+    palette.brightText: Theme.roles.brightText
+    palette.highlight: Theme.roles.highlight
+    palette.highlightedText: Theme.roles.highlightedText
+    palette.placeholderText: Theme.roles.placeholderText
+    palette.toolTipBase: Theme.roles.toolTipBase
+    palette.toolTipText: Theme.roles.toolTipText
+    palette.link: Theme.roles.link
+    palette.light: Theme.roles.light
+    palette.midlight: Theme.roles.midlight
+    palette.mid: Theme.roles.mid
+    palette.dark: Theme.roles.dark
+    palette.shadow: Theme.roles.shadow
+    palette.disabled.windowText: Theme.roles.disabledWindowText
+    palette.disabled.text: Theme.roles.disabledText
+    palette.disabled.buttonText: Theme.roles.disabledButtonText
+    palette.disabled.button: Theme.roles.disabledButton
+    palette.disabled.highlight: Theme.roles.disabledHighlight
 
     ColumnLayout {
         anchors.fill: parent

@@ -44,6 +44,10 @@ Item {
             objectName: "cancel"
             Layout.alignment: Qt.AlignHCenter
             text: qsTrId("scan.cancel")
+            leftPadding: 1.25 * Theme.rem
+            rightPadding: 1.25 * Theme.rem
+            topPadding: 0.4 * Theme.rem
+            bottomPadding: 0.4 * Theme.rem
             onClicked: screen.app.cancel_scan()
         }
     }

@@ -13,7 +13,7 @@ struct Roles {
     QColor base, button, tooltip;
 };
 
-const Roles& roles(bool dark) {
+const Roles& roles_of(bool dark) {
     static const Roles light{
         QColor(0xffffff), QColor(0x1c1c21), QColor(0x6b6b76), QColor(0xe2e2e7), QColor(0xc62828),
         QColor(0xececf0), QColor(0xffffff), QColor(0x1c1c21), QColor(0x2463eb), QColor(0xf2f2f5),
@@ -50,19 +50,19 @@ void Theme::set_dark(bool dark) {
 
 qreal Theme::rem() const { return QFontInfo(QGuiApplication::font()).pixelSize(); }
 
-QColor Theme::background() const { return roles(dark_).background; }
-QColor Theme::text() const { return roles(dark_).text; }
-QColor Theme::muted() const { return roles(dark_).muted; }
-QColor Theme::border() const { return roles(dark_).border; }
-QColor Theme::danger() const { return roles(dark_).danger; }
-QColor Theme::track() const { return roles(dark_).track; }
-QColor Theme::raised() const { return roles(dark_).raised; }
-QColor Theme::selected_text() const { return roles(dark_).selected_text; }
-QColor Theme::accent() const { return roles(dark_).accent; }
-QColor Theme::hover() const { return roles(dark_).hover; }
+QColor Theme::background() const { return roles_of(dark_).background; }
+QColor Theme::text() const { return roles_of(dark_).text; }
+QColor Theme::muted() const { return roles_of(dark_).muted; }
+QColor Theme::border() const { return roles_of(dark_).border; }
+QColor Theme::danger() const { return roles_of(dark_).danger; }
+QColor Theme::track() const { return roles_of(dark_).track; }
+QColor Theme::raised() const { return roles_of(dark_).raised; }
+QColor Theme::selected_text() const { return roles_of(dark_).selected_text; }
+QColor Theme::accent() const { return roles_of(dark_).accent; }
+QColor Theme::hover() const { return roles_of(dark_).hover; }
 
 QPalette Theme::palette() const {
-    const Roles& r = roles(dark_);
+    const Roles& r = roles_of(dark_);
     QPalette p;
     p.setColor(QPalette::Window, r.background);
     p.setColor(QPalette::WindowText, r.text);
@@ -89,6 +89,31 @@ QPalette Theme::palette() const {
     p.setColor(QPalette::Disabled, QPalette::Button, r.track);
     p.setColor(QPalette::Disabled, QPalette::Highlight, r.muted);
     return p;
+}
+
+QVariantMap Theme::roles() const {
+    const QPalette p = palette();
+    const struct {
+        const char* name;
+        QPalette::ColorRole role;
+    } names[] = {
+        {"window", QPalette::Window}, {"windowText", QPalette::WindowText}, {"base", QPalette::Base},
+        {"alternateBase", QPalette::AlternateBase}, {"text", QPalette::Text}, {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText}, {"brightText", QPalette::BrightText},
+        {"highlight", QPalette::Highlight}, {"highlightedText", QPalette::HighlightedText},
+        {"placeholderText", QPalette::PlaceholderText}, {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText}, {"link", QPalette::Link}, {"light", QPalette::Light},
+        {"midlight", QPalette::Midlight}, {"mid", QPalette::Mid}, {"dark", QPalette::Dark},
+        {"shadow", QPalette::Shadow},
+    };
+    QVariantMap out;
+    for (const auto& n : names) {
+        QString name = QString::fromLatin1(n.name);
+        out.insert(name, p.color(QPalette::Active, n.role));
+        name[0] = name[0].toUpper();
+        out.insert(QStringLiteral("disabled") + name, p.color(QPalette::Disabled, n.role));
+    }
+    return out;
 }
 
 void Theme::apply() const { QGuiApplication::setPalette(palette()); }

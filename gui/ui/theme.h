@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -27,6 +28,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor selectedText READ selected_text NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor hover READ hover NOTIFY changed)
+    // The controls' palette by role name ("button", "mid", "disabledText", ...). Windows bind each
+    // role, so a switch at run time reaches controls that already exist.
+    Q_PROPERTY(QVariantMap roles READ roles NOTIFY changed)
 
 public:
     // The one instance, owned by C++; QML gets it through create().
@@ -53,6 +57,7 @@ public:
 
     // The Fusion palette of the current theme.
     QPalette palette() const;
+    QVariantMap roles() const;
     // Installs palette() as the application palette.
     void apply() const;
 

@@ -4,6 +4,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -185,6 +186,9 @@ private slots:
             o.appearance.set(Scheme::Dark);
             QVERIFY(Theme::instance().dark());
             QCOMPARE(o.window()->color(), Theme::instance().background());
+            // Controls that exist already take the new palette, not only the application default.
+            QColor button = QQmlProperty::read(item(o.window(), "choose"), "palette.button").value<QColor>();
+            QCOMPARE(button, Theme::instance().palette().color(QPalette::Button));
         }
         {
             Opened o(Appearance::Light, Scheme::Dark);
