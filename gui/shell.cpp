@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QFont>
 #include <QFontInfo>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -134,6 +135,8 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched == window_) quit();
     return QObject::eventFilter(watched, event);
 }
+
+QUrl Shell::home_folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
 
 void Shell::install_menus() {
     if (engine_) engine_->retranslate();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ class Shell : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The shell is created by main().")
+    // Where the folder chooser opens.
+    Q_PROPERTY(QUrl homeFolder READ home_folder CONSTANT)
 public:
     static constexpr int WIDTH = 1200;
     static constexpr int HEIGHT = 820;
@@ -59,6 +62,8 @@ public:
     QQuickWindow* window() const { return window_; }
     AppView* view() const { return view_; }
     QQmlApplicationEngine* engine() const { return engine_.get(); }
+
+    QUrl home_folder() const;
 
     // Rebuilds the texts of the application menu in the current language.
     void install_menus();

@@ -81,6 +81,7 @@ ApplicationWindow {
         id: chooser
         objectName: "chooser"
         title: qsTrId("start.dialog")
+        currentFolder: window.shell.homeFolder
         onAccepted: window.app.folder_chosen([selectedFolder])
     }
 
