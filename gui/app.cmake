@@ -52,6 +52,8 @@ target_include_directories(qorv_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(qorv_shell PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/view ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 target_compile_options(qorv_shell PRIVATE ${QORV_WARNINGS})
+# Engine headers use names such as "slots" and "signals" that Qt would otherwise take as keywords.
+target_compile_definitions(qorv_shell PUBLIC QT_NO_KEYWORDS)
 target_link_libraries(qorv_shell PUBLIC
   qorv_gui_logic qorv_core Qt6::Quick Qt6::QuickControls2 Qt6::DBus Qt6::Svg)
 

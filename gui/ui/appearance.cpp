@@ -25,7 +25,7 @@ public:
     explicit PortalSettings(const QDBusConnection& bus, QObject* parent)
         : QDBusAbstractInterface(PORTAL_SERVICE, PORTAL_PATH, SETTINGS_INTERFACE, bus, parent) {}
 
-signals:
+Q_SIGNALS:
     void SettingChanged(const QString& name_space, const QString& key, const QDBusVariant& value);
 };
 
@@ -34,7 +34,7 @@ signals:
 void SystemAppearance::set_scheme(Scheme s) {
     if (scheme_ == s) return;
     scheme_ = s;
-    emit scheme_changed();
+    Q_EMIT scheme_changed();
 }
 
 FixedAppearance::FixedAppearance(Scheme s, QObject* parent) : SystemAppearance(parent) { set_scheme(s); }

@@ -15,7 +15,7 @@ public:
     Scheme scheme() const { return scheme_; }
     bool dark() const { return scheme_ == Scheme::Dark; }
 
-signals:
+Q_SIGNALS:
     void scheme_changed();
 
 protected:

@@ -45,7 +45,7 @@ void Theme::set_dark(bool dark) {
     if (dark_ == dark) return;
     dark_ = dark;
     apply();
-    emit changed();
+    Q_EMIT changed();
 }
 
 qreal Theme::rem() const { return QFontInfo(QGuiApplication::font()).pixelSize(); }

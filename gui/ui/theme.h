@@ -61,7 +61,7 @@ public:
     // Installs palette() as the application palette.
     void apply() const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

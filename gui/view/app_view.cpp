@@ -97,7 +97,7 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     return true;
 }
 
-void AppView::choose_folder() { emit folder_chooser_requested(); }
+void AppView::choose_folder() { Q_EMIT folder_chooser_requested(); }
 
 void AppView::folder_chosen(const QList<QUrl>& folders) {
     std::vector<std::string> paths;

@@ -91,7 +91,7 @@ public:
     QString summary() const;
     double similarity() const { return similarity_; }
 
-signals:
+Q_SIGNALS:
     // Something the frame shows changed: the "repaint" of this view.
     void changed();
     void folder_chooser_requested();
@@ -99,7 +99,7 @@ signals:
 private:
     // Replaces the phase; the old phase's polling task stops with it.
     void set_phase(Phase next);
-    void request_repaint() { emit changed(); }
+    void request_repaint() { Q_EMIT changed(); }
 
     Phase phase_;
     PollTask scan_task_;  // belongs to a scanning phase; reset with every phase change

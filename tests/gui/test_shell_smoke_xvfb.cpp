@@ -99,7 +99,7 @@ class ShellSmokeTest : public QObject {
         QCOMPARE(app.exitCode(), 0);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
 
     void window_shows_the_scanned_folder_and_quits() {

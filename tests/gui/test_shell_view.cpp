@@ -34,7 +34,7 @@ class ShellViewTest : public QObject {
         qputenv("QORV_CONFIG", QFile::encodeName(path));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
         small_ = make_small(tmp_.path());

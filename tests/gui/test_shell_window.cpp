@@ -82,7 +82,7 @@ class ShellWindowTest : public QObject {
     QString small_;
     QString large_;
 
-private slots:
+private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp_.isValid());
         small_ = make_small(tmp_.path());
