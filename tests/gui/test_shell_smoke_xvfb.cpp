@@ -13,7 +13,7 @@ using namespace qorv::shelltest;
 namespace {
 
 constexpr int START_TIMEOUT_MS = 60000;
-// Generous for a loaded machine; a quit that waited for a scan of /usr would take far longer.
+// Generous for a loaded machine.
 constexpr int QUIT_TIMEOUT_MS = 15000;
 
 QString run(const QString& program, const QStringList& args, int timeout_ms = 20000) {
@@ -120,8 +120,8 @@ private Q_SLOTS:
 
     void quits_at_once_in_the_middle_of_a_long_scan() {
         QProcess app;
-        // Large enough to still be walking when the key arrives.
-        start(app, "/usr");
+        // The whole root file system: still walking when the window has appeared and the key arrives.
+        start(app, "/");
         QString id = wait_for_window(app);
         QVERIFY2(!id.isEmpty(), "no window appeared");
         quit_with_keys(id);
