@@ -3,6 +3,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "gui/app/shutdown.h"
 #include "gui/view/app_view.h"
@@ -59,6 +62,20 @@ private Q_SLOTS:
         QVERIFY(view.summary().contains(QStringLiteral(" entries")));
         QVERIFY(view.rescan_enabled());
         QVERIFY(!view.scan_polling());
+    }
+
+    void a_folder_name_that_is_not_utf8_is_kept_as_bytes() {
+        std::string root = raw(tmp_.path()) + "/caf\xe9-\xff";
+        QVERIFY(::mkdir(root.c_str(), 0755) == 0);
+        std::ofstream(root + "/x.bin") << std::string(4096, 'q');
+        AppView view(root);
+        // Shown with replacement characters, scanned under the exact bytes.
+        QVERIFY(view.scan_title().contains(QStringLiteral("caf\uFFFD-\uFFFD")));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        const Ready* ready = ready_of(view.phase());
+        QCOMPARE(ready->roots, std::vector<std::string>{root});
+        QCOMPARE(ready->tree->node(ready->root).descendants, uint32_t{1});
+        QCOMPARE(view.root_label(), QStringLiteral("caf\uFFFD-\uFFFD"));
     }
 
     void several_roots_are_children_of_node_zero() {
