@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/text.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/settings.h"
@@ -25,7 +26,7 @@ std::string joined_roots(const std::vector<std::string>& roots) {
     std::string out;
     for (const auto& r : roots) {
         if (!out.empty()) out += ", ";
-        out += utf8_text(r);
+        out += utf8_lossy(r);
     }
     return out;
 }
