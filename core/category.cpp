@@ -4,6 +4,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace qorv {
 namespace {
@@ -48,11 +49,15 @@ Category category_of(std::string_view name) {
         char c = ext[i];
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    std::string_view folded(lower, ext.size());
-    for (const Row& row : table())
-        for (std::string_view e : row.extensions)
-            if (e == folded) return row.category;
-    return Category::Other;
+    // Every chart layout classifies each file below the focus, so look extensions up by hash.
+    static const std::unordered_map<std::string_view, Category> by_extension = [] {
+        std::unordered_map<std::string_view, Category> m;
+        for (const Row& row : table())
+            for (std::string_view e : row.extensions) m.emplace(e, row.category);
+        return m;
+    }();
+    auto it = by_extension.find(std::string_view(lower, ext.size()));
+    return it == by_extension.end() ? Category::Other : it->second;
 }
 
 const char* category_key(Category c) {

@@ -2,56 +2,14 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace qorv {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
 
-bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
 }  // namespace
-
-std::string utf8_text(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the range its second byte must fall in.
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (in(b, 0xC2, 0xDF)) len = 2;
-        else if (b == 0xE0) len = 3, lo = 0xA0;
-        else if (in(b, 0xE1, 0xEC) || in(b, 0xEE, 0xEF)) len = 3;
-        else if (b == 0xED) len = 3, hi = 0x9F;
-        else if (b == 0xF0) len = 4, lo = 0x90;
-        else if (in(b, 0xF1, 0xF3)) len = 4;
-        else if (b == 0xF4) len = 4, hi = 0x8F;
-        size_t good = 1;  // bytes of the maximal valid prefix
-        if (len != 0) {
-            while (good < len && i + good < n) {
-                const auto c = static_cast<unsigned char>(s[i + good]);
-                bool ok = good == 1 ? in(c, lo, hi) : in(c, 0x80, 0xBF);
-                if (!ok) break;
-                ++good;
-            }
-        }
-        if (len != 0 && good == len) {
-            out.append(s.substr(i, len));
-        } else {
-            out.append(REPLACEMENT);
-        }
-        i += good;
-    }
-    return out;
-}
 
 size_t char_count(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -60,12 +18,12 @@ size_t char_count(std::string_view text) {
 }
 
 std::string Ready::label(NodeId node) const {
-    if (node != root) return utf8_text(tree->name(node));
-    if (node != 0) return utf8_text(tree->path(node));
+    if (node != root) return utf8_lossy(tree->name(node));
+    if (node != 0) return utf8_lossy(tree->path(node));
     std::string out;
     for (size_t i = 0; i < roots.size(); ++i) {
         if (i) out += ", ";
-        out += utf8_text(roots[i]);
+        out += utf8_lossy(roots[i]);
     }
     return out;
 }

@@ -1,4 +1,4 @@
-// Display texts of nodes: names and paths decoded from raw bytes, and the breadcrumb.
+// Display texts of nodes (names and paths decoded from raw bytes with utf8_lossy), and the breadcrumb.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,6 @@
 
 namespace qorv {
 
-// Raw bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD. Cost: one pass.
-std::string utf8_text(std::string_view bytes);
 // Unicode scalar values in valid UTF-8 text.
 size_t char_count(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "gui/app/menu.h"
 
+#include "core/text.h"
 #include "gui/app/nav.h"
 
 namespace qorv {
@@ -26,6 +27,7 @@ ContextMenu build_context_menu(const Ready& ready) {
     ContextMenu m;
     m.target = menu_target(ready);
     m.path = ready.tree->path(m.target);
+    m.path_text = utf8_lossy(m.path);
     auto& e = m.entries;
     if (can_zoom_into(ready, m.target)) e.push_back({MenuAction::ZoomIn, "menu.zoom_in", true});
     if (m.target == ready.focus && m.target != ready.root) e.push_back({MenuAction::ZoomOut, "menu.zoom_out", true});

@@ -19,7 +19,8 @@ struct MenuEntry {
 
 struct ContextMenu {
     NodeId target = 0;
-    std::string path;  // raw bytes of the target's full path, kept for reveal and copy
+    std::string path;       // raw bytes of the target's full path, for the file manager
+    std::string path_text;  // the same decoded (U+FFFD for invalid bytes), for the clipboard
     std::vector<MenuEntry> entries;
 };
 

@@ -14,11 +14,7 @@
 #include <vector>
 
 #include "core/job.h"
-#if __has_include("core/layout.h")
 #include "core/layout.h"
-#else
-#include "gui/app/layout_stub.h"
-#endif
 #include "core/tree.h"
 #include "gui/app/modes.h"
 

@@ -21,8 +21,8 @@ std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) 
     return t.path;
 }
 
-TrashApplied apply_trash(Ready& ready, const TrashTicket& t, bool moved) {
-    if (!moved || !ticket_current(ready, t)) return {};
+TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved) {
+    if (!moved.ok() || !ticket_current(ready, t)) return {};
     NodeId n = t.node;
     return TrashApplied{!remove_nodes(ready, std::span<const NodeId>(&n, 1)).empty()};
 }

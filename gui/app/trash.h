@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/actions.h"
+#include "core/result.h"
 #include "gui/app/state.h"
 
 namespace qorv {
@@ -37,6 +39,6 @@ struct TrashApplied {
 // A successful move: removes the node when the ticket is still current, else leaves the tree
 // alone (the item is gone from the disk but this tree no longer holds it as the same node).
 // A failed move changes nothing and is applied by the caller's notification only.
-TrashApplied apply_trash(Ready& ready, const TrashTicket& t, bool moved);
+TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved);
 
 }  // namespace qorv

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <string>
+
+#include "core/text.h"
 
 namespace qorv {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 std::atomic<uint64_t> NEXT{1};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 // Digits with an optional point (either side may be empty, not both), then an optional exponent.
 bool is_decimal(std::string_view s) {
@@ -55,18 +46,23 @@ std::optional<float> parse_float(std::string_view text) {
         body.remove_prefix(1);
     }
     float value = 0;
-    if (equals_nocase(body, "inf") || equals_nocase(body, "infinity")) {
+    if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity")) {
         value = std::numeric_limits<float>::infinity();
-    } else if (equals_nocase(body, "nan")) {
+    } else if (equals_ascii_nocase(body, "nan")) {
         value = std::numeric_limits<float>::quiet_NaN();
     } else {
         if (!is_decimal(body)) return std::nullopt;
         auto res = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-        // Out of range: from_chars leaves the value alone, but the number is well formed and
-        // rounds to infinity or zero.
+        // Out of range for a float but well formed: it rounds to infinity or to zero.
         if (res.ec == std::errc::result_out_of_range) {
-            std::string copy(body);
-            value = std::strtof(copy.c_str(), nullptr);
+            double wide = 0;
+            auto w = std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::general);
+            if (w.ec == std::errc())
+                value = static_cast<float>(wide);
+            else
+                value = body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos
+                            ? 0.0f
+                            : std::numeric_limits<float>::infinity();
         } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
             return std::nullopt;
         }

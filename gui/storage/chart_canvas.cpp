@@ -85,14 +85,14 @@ void ChartCanvas::set_host(StorageHost* host) {
     host_ = host;
     if (host_) host_connection_ = connect(host_, &StorageHost::changed, this, &ChartCanvas::schedule);
     schedule();
-    emit host_changed();
+    Q_EMIT host_changed();
 }
 
 void ChartCanvas::set_dark(bool dark) {
     if (dark_ == dark) return;
     dark_ = dark;
     schedule();
-    emit dark_changed();
+    Q_EMIT dark_changed();
 }
 
 void ChartCanvas::schedule() {
@@ -126,7 +126,7 @@ void ChartCanvas::updatePolish() {
     const bool sw = software_api();
     if (sw != software_) {
         software_ = sw;
-        emit software_changed();
+        Q_EMIT software_changed();
     }
     Ready* ready = host_ ? host_->ready() : nullptr;
     if (ready && window()) {
@@ -275,7 +275,7 @@ void ChartCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         right_press(*ready);
         host_->repaint();
-        emit menu_requested(event->position());
+        Q_EMIT menu_requested(event->position());
         return;
     }
     if (event->button() != Qt::LeftButton) return;

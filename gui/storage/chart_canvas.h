@@ -38,7 +38,7 @@ public:
     void set_dark(bool dark);
     bool software() const { return software_; }
 
-signals:
+Q_SIGNALS:
     void host_changed();
     void dark_changed();
     void software_changed();

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gui/app/state.h"
+#include "gui/app/trash.h"
 #include "gui/storage/chart_caches.h"
+
+class QTimer;
 
 namespace qorv {
 
@@ -29,19 +32,34 @@ public:
     // Exclude patterns of the configuration in force (a folder rescan does not read it again).
     virtual std::vector<std::string> excludes() const = 0;
     // Asks for a new frame of everything the root view shows; changed() follows.
-    virtual void repaint() { emit changed(); }
+    virtual void repaint() { Q_EMIT changed(); }
 
     ChartCaches& caches() { return caches_; }
     const ChartCaches& caches() const { return caches_; }
 
-signals:
+    // Starts scanning one folder again ("menu.rescan"): nothing outside the ready phase, for node 0
+    // or while a rescan runs. Polled every 100 ms without progress; its end grafts the new contents,
+    // resets the findings and reports "dupes.stale" and "rescan.failed" as notifications.
+    void rescan_folder(NodeId node);
+    // Moves the ticket's item to the trash on a background thread, then removes it from the tree
+    // (when the ticket still names it) and reports "trash.done" or "trash.failed". A stale ticket
+    // moves nothing.
+    void trash(const TrashTicket& ticket);
+    // Moves whose outcome has not been applied yet.
+    int trash_in_flight() const { return trash_in_flight_; }
+
+Q_SIGNALS:
     // The state changed: every view of it draws again.
     void changed();
     // The chart laid out new treemap tiles; the list's swatches follow them.
     void tiles_changed();
 
 private:
+    void poll_rescan_step();
+
     ChartCaches caches_;
+    QTimer* rescan_timer_ = nullptr;
+    int trash_in_flight_ = 0;
 };
 
 }  // namespace qorv

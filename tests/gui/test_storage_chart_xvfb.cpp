@@ -116,7 +116,7 @@ class ChartItemTest : public QObject {
                              .arg(p.x()).arg(p.y()).arg(describe(got), describe(want))));
     }
 
-private slots:
+private Q_SLOTS:
     void init() {
         window_ = std::make_unique<QQuickWindow>();
         window_->setColor(Qt::white);

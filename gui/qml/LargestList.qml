@@ -1,0 +1,190 @@
+// The largest items of the focus: header, then one row per child with swatch, name, size and share.
+// Pointing at a row highlights its chart segment, a click opens a folder, a right click the menu.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Rectangle {
+    id: panel
+
+    required property StorageView storage
+    signal menuRequested(Item item, real x, real y)
+
+    objectName: "list-panel"
+    color: "transparent"
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: 1
+        color: Theme.border
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 1
+        spacing: 0
+
+        // Header.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: head.implicitHeight + Theme.rem
+
+            Column {
+                id: head
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 0.75 * Theme.rem
+                anchors.rightMargin: 0.75 * Theme.rem
+                anchors.verticalCenter: parent.verticalCenter
+
+                Label {
+                    text: qsTrId("list.title")
+                    font.pixelSize: 0.875 * Theme.rem
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+                Label {
+                    objectName: "list-header"
+                    width: parent.width
+                    text: panel.storage.listHeader
+                    elide: Text.ElideRight
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.muted
+                }
+            }
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Theme.border
+            }
+        }
+
+        Item {
+            id: listArea
+            objectName: "list-area"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            HoverHandler {
+                onHoveredChanged: if (!hovered) panel.storage.leave_list()
+            }
+            // Right clicks below the rows: the menu of the hovered item, else of the focus.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onPressed: mouse => panel.menuRequested(listArea, mouse.x, mouse.y)
+            }
+
+            ListView {
+                id: list
+                objectName: "list"
+                anchors.fill: parent
+                model: panel.storage.rows
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: Rectangle {
+                    id: row
+
+                    required property int node
+                    required property string name
+                    required property string size
+                    required property real share
+                    required property color swatch
+                    required property bool hovered
+
+                    objectName: "row-" + node
+                    width: ListView.view.width
+                    implicitHeight: lines.implicitHeight + 0.5 * Theme.rem
+                    color: hovered ? Theme.hover : "transparent"
+
+                    Column {
+                        id: lines
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.leftMargin: 0.75 * Theme.rem
+                        anchors.rightMargin: 0.75 * Theme.rem
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 0.125 * Theme.rem
+
+                        RowLayout {
+                            width: parent.width
+                            spacing: 0.5 * Theme.rem
+
+                            Rectangle {
+                                implicitWidth: 0.625 * Theme.rem
+                                implicitHeight: 0.625 * Theme.rem
+                                radius: 0.25 * Theme.rem
+                                color: row.swatch
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.name
+                                elide: Text.ElideRight
+                                font.pixelSize: 0.875 * Theme.rem
+                                color: Theme.text
+                            }
+                            Label {
+                                text: row.size
+                                font.pixelSize: 0.75 * Theme.rem
+                                color: Theme.muted
+                            }
+                        }
+                        // Share of the focus.
+                        Rectangle {
+                            width: parent.width
+                            height: 0.25 * Theme.rem
+                            radius: 0.25 * Theme.rem
+                            color: Theme.track
+
+                            Rectangle {
+                                width: parent.width * row.share
+                                height: parent.height
+                                radius: parent.radius
+                                color: Theme.muted
+                            }
+                        }
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onEntered: panel.storage.hover_row(row.node)
+                        onPositionChanged: panel.storage.hover_row(row.node)
+                        onPressed: mouse => {
+                            if (mouse.button === Qt.RightButton) {
+                                panel.storage.press_row(row.node)
+                                panel.menuRequested(row, mouse.x, mouse.y)
+                            }
+                        }
+                        onClicked: mouse => {
+                            if (mouse.button === Qt.LeftButton)
+                                panel.storage.open_row(row.node)
+                        }
+                    }
+                }
+
+                footer: Label {
+                    objectName: "list-more"
+                    visible: text.length > 0
+                    width: ListView.view.width
+                    height: visible ? implicitHeight : 0
+                    leftPadding: 0.75 * Theme.rem
+                    rightPadding: 0.75 * Theme.rem
+                    topPadding: 0.5 * Theme.rem
+                    bottomPadding: 0.5 * Theme.rem
+                    text: panel.storage.listMore
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.muted
+                }
+            }
+        }
+    }
+}

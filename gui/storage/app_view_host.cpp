@@ -1,0 +1,27 @@
+#include "gui/storage/app_view_host.h"
+
+namespace qorv {
+
+AppViewHost::AppViewHost(AppView* app) : StorageHost(app), app_(app) {
+    connect(app, &AppView::changed, this, &StorageHost::changed);
+}
+
+AppViewHost* AppViewHost::of(AppView* app) {
+    if (!app) return nullptr;
+    if (auto* host = app->findChild<AppViewHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+    return new AppViewHost(app);
+}
+
+Ready* AppViewHost::ready() { return app_ ? ready_of(app_->phase()) : nullptr; }
+
+bool AppViewHost::profile() const { return app_ && app_->profile(); }
+
+std::vector<std::string> AppViewHost::excludes() const {
+    return app_ ? app_->config().excludes : std::vector<std::string>{};
+}
+
+void AppViewHost::repaint() {
+    if (app_) Q_EMIT app_->changed();
+}
+
+}  // namespace qorv

@@ -1,0 +1,200 @@
+// The storage screen's view of the ready state: everything its QML binds to (chart bar, centre
+// label, tooltip, legend, list header and rows, status line) made from the host's state at each
+// change, and the screen's actions (breadcrumb, back, view and colouring switches, list rows, the
+// context menu and the trash confirmation). One per storage screen; what must outlive the screen
+// (caches, the folder rescan, moves in flight) belongs to the host.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "gui/app/menu.h"
+#include "gui/app/trash.h"
+#include "gui/storage/list_rows.h"
+#include "gui/storage/storage_host.h"
+#include "gui/view/app_view.h"
+
+namespace qorv {
+
+class StorageView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The root view whose ready state this shows; or, in tests, any host.
+    Q_PROPERTY(qorv::AppView* app READ app WRITE set_app NOTIFY host_changed)
+    Q_PROPERTY(qorv::StorageHost* host READ host WRITE set_host NOTIFY host_changed)
+    Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY dark_changed)
+    Q_PROPERTY(qorv::ListRows* rows READ rows CONSTANT)
+
+    Q_PROPERTY(bool ready READ is_ready NOTIFY ready_changed)
+    Q_PROPERTY(bool backEnabled READ back_enabled NOTIFY bar_changed)
+    // [{ text, node, enabled }] from the chart root to the focus.
+    Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY bar_changed)
+    Q_PROPERTY(int viewMode READ view_mode NOTIFY bar_changed)
+    Q_PROPERTY(int colorMode READ color_mode NOTIFY bar_changed)
+    // [{ text, value }] in menu order, and the text of the current one.
+    Q_PROPERTY(QVariantList colorModes READ color_modes NOTIFY bar_changed)
+    Q_PROPERTY(QString colorLabel READ color_label NOTIFY bar_changed)
+
+    Q_PROPERTY(bool centreVisible READ centre_visible NOTIFY centre_changed)
+    Q_PROPERTY(QString centreTitle READ centre_title NOTIFY centre_changed)
+    Q_PROPERTY(QString centreSize READ centre_size NOTIFY centre_changed)
+
+    Q_PROPERTY(bool tipVisible READ tip_visible NOTIFY tip_changed)
+    Q_PROPERTY(qreal tipX READ tip_x NOTIFY tip_changed)
+    Q_PROPERTY(qreal tipY READ tip_y NOTIFY tip_changed)
+    Q_PROPERTY(QString tipTitle READ tip_title NOTIFY tip_changed)
+    Q_PROPERTY(QString tipSize READ tip_size NOTIFY tip_changed)
+    Q_PROPERTY(QString tipDetail READ tip_detail NOTIFY tip_changed)
+
+    // 0 none, 1 file types, 2 findings; items [{ color, text, detail }]; the findings legend's
+    // placeholder when there are no findings yet (else empty).
+    Q_PROPERTY(int legendKind READ legend_kind NOTIFY legend_changed)
+    Q_PROPERTY(QVariantList legendItems READ legend_items NOTIFY legend_changed)
+    Q_PROPERTY(QString legendEmpty READ legend_empty NOTIFY legend_changed)
+
+    Q_PROPERTY(QString listHeader READ list_header NOTIFY list_changed)
+    Q_PROPERTY(QString listMore READ list_more NOTIFY list_changed)
+
+    Q_PROPERTY(QString statusSummary READ status_summary NOTIFY status_changed)
+    Q_PROPERTY(QString statusRight READ status_right NOTIFY status_changed)
+
+public:
+    explicit StorageView(QObject* parent = nullptr);
+
+    AppView* app() const { return app_; }
+    void set_app(AppView* app);
+    StorageHost* host() const { return host_; }
+    void set_host(StorageHost* host);
+    bool dark() const { return dark_; }
+    void set_dark(bool dark);
+    ListRows* rows() { return &rows_; }
+
+    bool is_ready() const { return ready_; }
+    bool back_enabled() const { return bar_.back_enabled; }
+    QVariantList crumbs() const { return bar_.crumbs; }
+    int view_mode() const { return bar_.view_mode; }
+    int color_mode() const { return bar_.color_mode; }
+    QVariantList color_modes() const { return bar_.color_modes; }
+    QString color_label() const { return bar_.color_label; }
+    bool centre_visible() const { return centre_.visible; }
+    QString centre_title() const { return centre_.title; }
+    QString centre_size() const { return centre_.size; }
+    bool tip_visible() const { return tip_.visible; }
+    qreal tip_x() const { return tip_.x; }
+    qreal tip_y() const { return tip_.y; }
+    QString tip_title() const { return tip_.title; }
+    QString tip_size() const { return tip_.size; }
+    QString tip_detail() const { return tip_.detail; }
+    int legend_kind() const { return legend_.kind; }
+    QVariantList legend_items() const { return legend_.items; }
+    QString legend_empty() const { return legend_.empty; }
+    QString list_header() const { return list_.header; }
+    QString list_more() const { return list_.more; }
+    QString status_summary() const { return status_.summary; }
+    QString status_right() const { return status_.right; }
+
+    // Chart bar.
+    Q_INVOKABLE void go_to_crumb(int node);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void set_view_mode(int mode);
+    Q_INVOKABLE void set_color_mode(int mode);
+
+    // List rows.
+    Q_INVOKABLE void hover_row(int node);
+    Q_INVOKABLE void press_row(int node);
+    Q_INVOKABLE void open_row(int node);
+    Q_INVOKABLE void leave_list();
+
+    // The context menu for what is hovered now, else the focus: [{ text, action, enabled }], a
+    // separator as { separator: true }. Its target is kept for menu_activate().
+    Q_INVOKABLE QVariantList menu_entries();
+    Q_INVOKABLE void menu_activate(int action);
+
+    // The confirmation of "menu.trash" was accepted or dismissed.
+    Q_INVOKABLE void trash_confirmed();
+    Q_INVOKABLE void trash_dismissed();
+
+    // Everything above, made again from the state; runs at every change of the host.
+    void refresh();
+
+Q_SIGNALS:
+    void host_changed();
+    void dark_changed();
+    // Each group of properties announces itself only when one of its values changed.
+    void ready_changed();
+    void bar_changed();
+    void centre_changed();
+    void tip_changed();
+    void legend_changed();
+    void list_changed();
+    void status_changed();
+    // Open the confirmation dialog with these texts.
+    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok, const QString& cancel);
+
+private:
+    Ready* ready() const { return host_ ? host_->ready() : nullptr; }
+    // Runs an action on the ready state and repaints; nothing at all outside the ready phase.
+    template <class F>
+    void act(F&& f);
+    void confirm_trash(NodeId node);
+    void refresh_tiles();
+
+    QPointer<AppView> app_;
+    QPointer<StorageHost> host_;
+    QMetaObject::Connection host_changed_;
+    QMetaObject::Connection host_tiles_;
+    bool dark_ = false;
+    ListRows rows_;
+    std::optional<ContextMenu> menu_;
+    uint64_t menu_ready_ = 0;  // Ready::id the menu was built for
+    std::optional<TrashTicket> pending_trash_;
+
+    struct Bar {
+        bool back_enabled = false;
+        QVariantList crumbs;
+        int view_mode = 0;
+        int color_mode = 0;
+        QVariantList color_modes;
+        QString color_label;
+        bool operator==(const Bar&) const = default;
+    };
+    struct Centre {
+        bool visible = false;
+        QString title, size;
+        bool operator==(const Centre&) const = default;
+    };
+    struct Tip {
+        bool visible = false;
+        qreal x = 0, y = 0;
+        QString title, size, detail;
+        bool operator==(const Tip&) const = default;
+    };
+    struct LegendState {
+        int kind = 0;
+        QVariantList items;
+        QString empty;
+        bool operator==(const LegendState&) const = default;
+    };
+    struct ListHead {
+        QString header, more;
+        bool operator==(const ListHead&) const = default;
+    };
+    struct Status {
+        QString summary, right;
+        bool operator==(const Status&) const = default;
+    };
+
+    bool ready_ = false;
+    Bar bar_;
+    Centre centre_;
+    Tip tip_;
+    LegendState legend_;
+    ListHead list_;
+    Status status_;
+};
+
+}  // namespace qorv
