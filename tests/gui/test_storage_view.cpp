@@ -1,0 +1,390 @@
+// What the storage screen binds to, made from hand-built ready states: chart bar, legend, list,
+// status line, context menu entries, the trash and rescan flows and their notifications, and the
+// file URIs handed to the file manager. Offscreen; no pixels.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "gui/app/menu.h"
+#include "gui/app/nav.h"
+#include "gui/i18n.h"
+#include "gui/storage/desktop.h"
+#include "gui/storage/notifications.h"
+#include "gui/storage/storage_view.h"
+#include "storage_support.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+namespace tb = qorv::testing;
+
+namespace {
+
+// /data: a (2 files, a1/deep.bin), b (unreadable, y.txt), c.jpg, empty/.
+Tree sample() {
+    Tree t = tb::build_tree({tb::dir("/data", {
+                                                  tb::dir("a", {tb::dir("a1", {tb::file("deep.bin", 4000)}),
+                                                                tb::file("x.mp4", 3000)}),
+                                                  tb::dir("b", {}),
+                                                  tb::file("c.jpg", 1000),
+                                                  tb::dir("empty"),
+                                              })});
+    return t;
+}
+
+NodeId named(const Tree& t, NodeId parent, std::string_view name) {
+    for (NodeId c : t.children(parent))
+        if (t.name(c) == name) return c;
+    return NO_NODE;
+}
+
+QStringList menu_keys(StorageView& v) {
+    QStringList out;
+    for (const QVariant& e : v.menu_entries()) {
+        const QVariantMap m = e.toMap();
+        if (m.value("separator").toBool()) {
+            out << "-";
+        } else {
+            const auto action = static_cast<MenuAction>(m.value("action").toInt());
+            QString name;
+            switch (action) {
+                case MenuAction::ZoomIn: name = "zoom_in"; break;
+                case MenuAction::ZoomOut: name = "zoom_out"; break;
+                case MenuAction::RevealOther: name = "reveal"; break;
+                case MenuAction::CopyPath: name = "copy"; break;
+                case MenuAction::Rescan: name = "rescan"; break;
+                case MenuAction::Trash: name = "trash"; break;
+                default: name = "?"; break;
+            }
+            if (!m.value("enabled").toBool()) name += "(off)";
+            out << name;
+        }
+    }
+    return out;
+}
+
+QStringList legend_texts(const StorageView& v) {
+    QStringList out;
+    for (const QVariant& e : v.legend_items()) out << e.toMap().value("text").toString() + "|" + e.toMap().value("detail").toString();
+    return out;
+}
+
+}  // namespace
+
+class StorageViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHost> host_;
+    std::unique_ptr<StorageView> view_;
+
+private Q_SLOTS:
+    void init() {
+        i18n::init(std::string_view("en"));
+        Notifications::instance().clear();
+        host_ = std::make_unique<TestHost>();
+        view_ = std::make_unique<StorageView>();
+        view_->set_host(host_.get());
+    }
+    void cleanup() {
+        view_.reset();
+        host_.reset();
+    }
+
+    void chart_bar_follows_the_focus() {
+        Ready& r = host_->show(sample(), {"/data"});
+        QVERIFY(view_->is_ready());
+        QVERIFY(!view_->back_enabled());
+        QCOMPARE(view_->crumbs().size(), 1);
+        QCOMPARE(view_->crumbs()[0].toMap().value("text").toString(), QStringLiteral("/data"));
+        QCOMPARE(view_->color_label(), QStringLiteral("Structure"));
+
+        const NodeId a = named(*r.tree, r.root, "a");
+        const NodeId a1 = named(*r.tree, a, "a1");
+        view_->open_row(static_cast<int>(a));
+        QCOMPARE(r.focus, a);
+        zoom_in(r, a1);
+        host_->repaint();
+        QCOMPARE(view_->crumbs().size(), 3);
+        QVERIFY(view_->back_enabled());
+        view_->go_to_crumb(static_cast<int>(r.root));
+        QCOMPARE(r.focus, r.root);
+        view_->go_to_crumb(12345);  // no such node: nothing happens
+        QCOMPARE(r.focus, r.root);
+
+        view_->set_color_mode(1);
+        QCOMPARE(r.color_mode, ColorMode::FileType);
+        QCOMPARE(view_->color_label(), QStringLiteral("File type"));
+        r.hover = Hit::from(r.arcs[1]);
+        view_->set_view_mode(1);
+        QCOMPARE(r.view_mode, ViewMode::Treemap);
+        QVERIFY(r.hover.empty());
+        QVERIFY(!view_->centre_visible());
+        view_->set_view_mode(0);
+        QVERIFY(view_->centre_visible());
+        QCOMPARE(view_->centre_title(), QStringLiteral("data"));
+        QCOMPARE(view_->centre_size(), QStringLiteral("7.8 KiB"));
+    }
+
+    void signals_only_for_groups_that_changed() {
+        Ready& r = host_->show(sample());
+        QSignalSpy bar(view_.get(), &StorageView::bar_changed);
+        QSignalSpy status(view_.get(), &StorageView::status_changed);
+        QSignalSpy tip(view_.get(), &StorageView::tip_changed);
+        r.hover = Hit::from(r.arcs[1]);
+        r.pointer = PointF{10, 10};
+        host_->repaint();
+        QCOMPARE(tip.count(), 1);
+        QCOMPARE(bar.count(), 0);
+        QCOMPARE(status.count(), 0);
+    }
+
+    void legend_by_colouring() {
+        Ready& r = host_->show(sample());
+        QCOMPARE(view_->legend_kind(), 0);
+        view_->set_color_mode(1);
+        QCOMPARE(view_->legend_kind(), 1);
+        // Video 3000, image 1000, program 4000 (deep.bin), in the legend's order; shares of their sum.
+        QCOMPARE(legend_texts(*view_), (QStringList{"Video|2.9 KiB \u00b7 37.5%", "Images|1000 B \u00b7 12.5%",
+                                                    "Programs|3.9 KiB \u00b7 50.0%"}));
+        // The totals are the focus's own.
+        zoom_in(r, named(*r.tree, r.root, "a"));
+        host_->repaint();
+        QCOMPARE(legend_texts(*view_).size(), 2);
+
+        view_->set_color_mode(2);
+        QCOMPARE(view_->legend_kind(), 2);
+        QVERIFY(view_->legend_items().isEmpty());
+        QVERIFY(view_->legend_empty().startsWith("No findings yet"));
+        r.dupes = DupeSearch{};
+        host_->repaint();
+        QVERIFY2(!view_->legend_empty().isEmpty(), "a running search has no findings yet");
+        r.clean = CleanResults{};
+        host_->repaint();
+        QCOMPARE(legend_texts(*view_), (QStringList{"Identical folders|", "Similar folders|", "Duplicate files|",
+                                                    "Development data|"}));
+        QVERIFY(view_->legend_empty().isEmpty());
+    }
+
+    void status_line_counts_errors_and_names_the_rescan() {
+        Tree t = sample();
+        tb::add_error(t, named(t, 1, "b"), ErrorKind::PermissionDenied);
+        Ready& r = host_->show(std::move(t));
+        r.elapsed = std::chrono::milliseconds(1500);
+        host_->repaint();
+        QCOMPARE(view_->status_summary(),
+                 QStringLiteral("7.8 KiB used \u00b7 8 entries \u00b7 scanned in 1.50 s \u00b7 1 unreadable"));
+        QCOMPARE(view_->status_right(), QStringLiteral("Click to zoom in, right-click for the menu."));
+        r.subscan = SubScan{std::nullopt, named(*r.tree, r.root, "a")};
+        host_->repaint();
+        QCOMPARE(view_->status_right(), QStringLiteral("Rescanning a \u2026"));
+
+        i18n::init(std::string_view("de"));
+        r.subscan.reset();
+        host_->repaint();
+        QVERIFY2(view_->status_summary().contains("Scan in 1,50 s"), qPrintable(view_->status_summary()));
+        i18n::init(std::string_view("en"));
+    }
+
+    void list_rows_and_the_closing_line() {
+        std::vector<tb::Entry> files;
+        for (int i = 0; i < 1234; ++i) files.push_back(tb::file("f" + std::to_string(i), 100 + i));
+        Ready& r = host_->show(tb::build_tree({tb::dir("/many", std::move(files))}));
+        ListRows* rows = view_->rows();
+        QCOMPARE(rows->rowCount(), 200);
+        QCOMPARE(view_->list_more(), QStringLiteral("\u2026 and 1,034 more"));
+        QCOMPARE(rows->data(rows->index(0), ListRows::NameRole).toString(), QStringLiteral("f1233"));
+        i18n::init(std::string_view("de"));
+        host_->repaint();
+        QCOMPARE(view_->list_more(), QStringLiteral("\u2026 und 1.034 weitere"));
+        i18n::init(std::string_view("en"));
+        host_->repaint();
+
+        // A hover is one batched notice for the rows it touched, not a reset.
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy data(rows, &QAbstractItemModel::dataChanged);
+        const NodeId third = static_cast<NodeId>(rows->data(rows->index(2), ListRows::NodeRole).toInt());
+        view_->hover_row(static_cast<int>(third));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(data.count(), 1);
+        QVERIFY(rows->data(rows->index(2), ListRows::HoveredRole).toBool());
+        view_->hover_row(static_cast<int>(third));
+        QCOMPARE(data.count(), 1);
+        view_->leave_list();
+        QCOMPARE(data.count(), 2);
+        QVERIFY(r.hover.empty());
+    }
+
+    void folder_rows_end_in_a_slash_and_share_the_focus() {
+        host_->show(sample());
+        ListRows* rows = view_->rows();
+        QCOMPARE(rows->rowCount(), 4);
+        QCOMPARE(rows->data(rows->index(0), ListRows::NameRole).toString(), QStringLiteral("a/"));
+        QCOMPARE(rows->data(rows->index(1), ListRows::NameRole).toString(), QStringLiteral("c.jpg"));
+        QCOMPARE(rows->data(rows->index(0), ListRows::ShareRole).toDouble(), 7000.0 / 8000.0);
+        QCOMPARE(view_->list_header(), QStringLiteral("data \u00b7 7.8 KiB"));
+    }
+
+    void menu_entries_by_target() {
+        Tree t = sample();
+        const NodeId b = named(t, 1, "b");
+        tb::add_error(t, b, ErrorKind::PermissionDenied);
+        Ready& r = host_->show(std::move(t));
+        const Tree& tree = *r.tree;
+        auto hover = [&](NodeId n) {
+            for (const auto& a : r.arcs)
+                if (a.target == HIT_NODE && a.node == n) r.hover = Hit::from(a);
+            QVERIFY(r.hover.is_node(n));
+        };
+        // Nothing hovered at the chart root: no zoom, the root cannot go to the trash.
+        QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash(off)"}));
+        hover(named(tree, r.root, "c.jpg"));
+        QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "trash"}));
+        hover(named(tree, r.root, "a"));
+        QCOMPARE(menu_keys(*view_), (QStringList{"zoom_in", "-", "reveal", "copy", "-", "rescan", "trash"}));
+        // An unreadable folder holds nothing to zoom into, but can be scanned again.
+        r.hover = Hit{HIT_NODE, b, 0, r.root, 1, Kind::Dir, 1};
+        QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash"}));
+        // The focus below the root: zoom out; while a rescan runs, no rescan.
+        zoom_in(r, named(tree, r.root, "a"));
+        r.subscan = SubScan{std::nullopt, b};
+        QCOMPARE(menu_keys(*view_), (QStringList{"zoom_out", "-", "reveal", "copy", "-", "trash"}));
+    }
+
+    void menu_actions_act_on_the_target_of_the_menu() {
+        Ready& r = host_->show(sample());
+        const NodeId a = named(*r.tree, r.root, "a");
+        for (const auto& arc : r.arcs)
+            if (arc.target == HIT_NODE && arc.node == a) r.hover = Hit::from(arc);
+        menu_keys(*view_);
+        r.hover = Hit::none();  // the pointer moved on while the menu was open
+        view_->menu_activate(static_cast<int>(MenuAction::ZoomIn));
+        QCOMPARE(r.focus, a);
+
+        // A menu of an earlier tree does nothing to the new one.
+        menu_keys(*view_);
+        Ready& next = host_->show(sample());
+        view_->menu_activate(static_cast<int>(MenuAction::ZoomOut));
+        QCOMPARE(next.focus, next.root);
+    }
+
+    void trash_dialog_texts_and_a_vanished_item() {
+        QTemporaryDir dir(QDir::tempPath() + "/qorv-view-XXXXXX");
+        QVERIFY(dir.isValid());
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        // The tree claims a file the disk does not have.
+        Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("sub", {tb::file("one", 4096)}), tb::file("gone.txt", 2048)})}), {root});
+        const NodeId sub = named(*r.tree, r.root, "sub");
+        const NodeId gone = named(*r.tree, r.root, "gone.txt");
+
+        QSignalSpy ask(view_.get(), &StorageView::trash_confirm_requested);
+        for (const auto& a : r.arcs)
+            if (a.target == HIT_NODE && a.node == sub) r.hover = Hit::from(a);
+        menu_keys(*view_);
+        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        QCOMPARE(ask.count(), 1);
+        QCOMPARE(ask[0][0].toString(), QStringLiteral("Move \u201csub\u201d to the Trash?"));
+        QCOMPARE(ask[0][1].toString(), QStringLiteral("4.0 KiB \u00b7 1 entry\nYou can restore it from the Trash."));
+        QCOMPARE(ask[0][2].toString(), QStringLiteral("Move to Trash"));
+        view_->trash_dismissed();
+
+        for (const auto& a : r.arcs)
+            if (a.target == HIT_NODE && a.node == gone) r.hover = Hit::from(a);
+        menu_keys(*view_);
+        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        QCOMPARE(ask.count(), 2);
+        QCOMPARE(ask[1][1].toString(), QStringLiteral("2.0 KiB\nYou can restore it from the Trash."));
+        StderrCapture err;
+        host_->profiling = true;
+        view_->trash_confirmed();
+        QTRY_COMPARE_WITH_TIMEOUT(host_->trash_in_flight(), 0, 20000);
+        const auto& notes = Notifications::instance().notes();
+        QCOMPARE(notes.size(), size_t(1));
+        QCOMPARE(notes[0].kind, Notifications::Kind::Error);
+        QCOMPARE(notes[0].text, QStringLiteral("Could not move \u201cgone.txt\u201d to the Trash: Not found"));
+        QVERIFY(r.tree->is_live(gone));
+        const std::string text = err.text();
+        QVERIFY2(text.find("trash " + std::to_string(gone) + ": Err(ActionError {") != std::string::npos, text.c_str());
+    }
+
+    void a_stale_ticket_moves_nothing() {
+        QTemporaryDir dir(QDir::tempPath() + "/qorv-view-XXXXXX");
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        QFile f(dir.filePath("keep.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
+        const NodeId keep = named(*r.tree, r.root, "keep.txt");
+        for (const auto& a : r.arcs)
+            if (a.target == HIT_NODE && a.node == keep) r.hover = Hit::from(a);
+        menu_keys(*view_);
+        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        // A new scan replaces the tree while the dialog is open.
+        host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
+        view_->trash_confirmed();
+        QCOMPARE(host_->trash_in_flight(), 0);
+        QVERIFY(f.exists());
+        QVERIFY(Notifications::instance().notes().empty());
+    }
+
+    void rescan_refused_at_the_start_is_an_error_notification() {
+        Ready& r = host_->show(tb::build_tree({tb::dir("/no/such/qorv-folder", {tb::dir("x", {tb::file("f", 10)})})}),
+                               {"/no/such/qorv-folder"});
+        host_->rescan_folder(named(*r.tree, r.root, "x"));
+        QVERIFY(!r.subscan);
+        const auto& notes = Notifications::instance().notes();
+        QCOMPARE(notes.size(), size_t(1));
+        QCOMPARE(notes[0].kind, Notifications::Kind::Error);
+        QVERIFY2(notes[0].text.startsWith("Rescan failed: "), qPrintable(notes[0].text));
+        host_->rescan_folder(0);  // node 0 is never rescanned
+        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
+    }
+
+    void rescan_grafts_and_resets_the_findings() {
+        QTemporaryDir dir(QDir::tempPath() + "/qorv-view-XXXXXX");
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        QDir().mkpath(dir.filePath("box"));
+        QFile f(dir.filePath("box/new.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 1024, 'n'));
+        f.close();
+        // The scan saw box empty; the disk now has a file in it.
+        Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("box"), tb::file("other", 10)})}), {root});
+        const NodeId box = named(*r.tree, r.root, "box");
+        r.dupes = DupeResults{};
+        host_->rescan_folder(box);
+        QVERIFY(r.subscan);
+        QCOMPARE(view_->status_right(), QStringLiteral("Rescanning box \u2026"));
+        QTRY_VERIFY_WITH_TIMEOUT(!r.subscan, 20000);
+        QCOMPARE(r.tree->node(box).descendants, 1u);
+        QVERIFY(r.tree->node(box).disk_bytes >= 64 * 1024);
+        QVERIFY(std::holds_alternative<DupeIdle>(r.dupes));
+        const auto& notes = Notifications::instance().notes();
+        QCOMPARE(notes.size(), size_t(1));
+        QCOMPARE(notes[0].kind, Notifications::Kind::Plain);
+        QCOMPARE(notes[0].text, QStringLiteral("Duplicate results were reset because the folder changed."));
+        QCOMPARE(view_->status_right(), QStringLiteral("Click to zoom in, right-click for the menu."));
+    }
+
+    void file_uris_for_the_file_manager() {
+        const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+        QCOMPARE(file_uri("/home/ann/My Files/a.txt"), QByteArray("file:///home/ann/My%20Files/a.txt"));
+        QCOMPARE(file_uri("/srv/./data//x"), QByteArray("file:///srv/data/x"));
+        QCOMPARE(file_uri("/t/\xff\xfe%#?"), QByteArray("file:///t/%FF%FE%25%23%3F"));
+        QCOMPARE(file_uri("/"), QByteArray("file:///"));
+        QCOMPARE(file_uri("./pics"), "file://" + cwd + "/pics");
+        QCOMPARE(parent_uri("/srv/data/x"), QByteArray("file:///srv/data"));
+        QCOMPARE(parent_uri("/x"), QByteArray("file:///"));
+    }
+
+    void notifications_keep_the_newest_few() {
+        Notifications& n = Notifications::instance();
+        for (int i = 0; i < 6; ++i) n.push(Notifications::Kind::Info, QString::number(i));
+        QCOMPARE(n.rowCount(), int(Notifications::MAX_SHOWN));
+        QCOMPARE(n.notes().front().text, QStringLiteral("2"));
+        n.dismiss(n.notes().front().id);
+        QCOMPARE(n.notes().front().text, QStringLiteral("3"));
+    }
+};
+
+QTEST_MAIN(StorageViewTest)
+#include "test_storage_view.moc"
