@@ -78,7 +78,7 @@ Rectangle {
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.RightButton
-                onPressed: mouse => panel.menuRequested(listArea, mouse.x, mouse.y)
+                onClicked: mouse => panel.menuRequested(listArea, mouse.x, mouse.y)
             }
 
             ListView {
@@ -159,13 +159,14 @@ Rectangle {
                         onEntered: panel.storage.hover_row(row.node)
                         onPositionChanged: panel.storage.hover_row(row.node)
                         onPressed: mouse => {
-                            if (mouse.button === Qt.RightButton) {
+                            if (mouse.button === Qt.RightButton)
                                 panel.storage.press_row(row.node)
-                                panel.menuRequested(row, mouse.x, mouse.y)
-                            }
                         }
+                        // The menu opens as the button comes up, so the release cannot pick an entry.
                         onClicked: mouse => {
-                            if (mouse.button === Qt.LeftButton)
+                            if (mouse.button === Qt.RightButton)
+                                panel.menuRequested(row, mouse.x, mouse.y)
+                            else
                                 panel.storage.open_row(row.node)
                         }
                     }

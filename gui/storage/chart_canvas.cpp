@@ -265,6 +265,12 @@ void ChartCanvas::hoverLeaveEvent(QHoverEvent*) {
     if (ready && pointer_leave(*ready)) host_->repaint();
 }
 
+// The menu opens when the right button comes up: opened on the press, the release would land on
+// the menu's first entry.
+void ChartCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton && host_ && host_->ready()) Q_EMIT menu_requested(event->position());
+}
+
 void ChartCanvas::mousePressEvent(QMouseEvent* event) {
     Ready* ready = host_ ? host_->ready() : nullptr;
     if (!ready) {
@@ -275,7 +281,6 @@ void ChartCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         right_press(*ready);
         host_->repaint();
-        Q_EMIT menu_requested(event->position());
         return;
     }
     if (event->button() != Qt::LeftButton) return;

@@ -42,7 +42,7 @@ Q_SIGNALS:
     void host_changed();
     void dark_changed();
     void software_changed();
-    // A right press over the chart, at this item's local position: open the context menu there.
+    // A right click over the chart, at this item's local position: open the context menu there.
     void menu_requested(QPointF position);
 
 protected:
@@ -54,6 +54,7 @@ protected:
     void hoverMoveEvent(QHoverEvent* event) override;
     void hoverLeaveEvent(QHoverEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void schedule();
