@@ -11,6 +11,7 @@
 
 #include <malloc.h>
 #include <re2/re2.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -228,29 +229,68 @@ std::string ScanError::to_string() const {
 // ============================================================================================
 // ShardedSet
 
-ShardedSet::ShardedSet()
-    : key_((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
-      shards_(std::make_unique<std::array<Shard, SHARDS>>()) {
-    for (Shard& s : *shards_) s.set = std::unordered_set<Key, KeyHash>(0, KeyHash{key_});
+namespace {
+size_t mapped_bytes(size_t bytes) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+}  // namespace
+
+template <class T>
+T* MappedAllocator<T>::allocate(size_t n) {
+    void* p = ::mmap(nullptr, mapped_bytes(n * sizeof(T)), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
 }
 
-size_t ShardedSet::KeyHash::operator()(const Key& k) const {
-    // Keyed mix (splitmix64 finaliser over both halves), so colliding inputs cannot be planted.
-    uint64_t x = k.dev * 0x9E3779B97F4A7C15ull ^ k.ino ^ key;
+template <class T>
+void MappedAllocator<T>::deallocate(T* p, size_t n) {
+    ::munmap(p, mapped_bytes(n * sizeof(T)));
+}
+
+ShardedSet::ShardedSet()
+    : key_((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
+      shards_(std::make_unique<std::array<Shard, SHARDS>>()) {}
+
+uint64_t ShardedSet::hash(uint64_t dev, uint64_t ino) const {
+    // Keyed mix (splitmix64 finaliser), so colliding inputs cannot be planted from outside.
+    uint64_t x = dev * 0x9E3779B97F4A7C15ull ^ ino ^ key_;
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 27;
     x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
-    return static_cast<size_t>(x);
+    return x;
 }
 
 bool ShardedSet::insert(uint64_t dev, uint64_t ino) {
-    Key k{dev, ino};
-    size_t h = KeyHash{key_}(k);
+    constexpr size_t FIRST_SLOTS = 64;
+    const uint64_t h = hash(dev, ino);
     Shard& s = (*shards_)[h & (SHARDS - 1)];
     std::lock_guard lk(s.mu);
-    return s.set.insert(k).second;
+    if (ino == 0) return s.zero_ino_devs.insert(dev).second;
+    // Linear probing on the bits the shard choice did not use; grown at three quarters full.
+    if ((s.used + 1) * 4 > s.slots.size() * 3) {
+        std::vector<Key, MappedAllocator<Key>> old = std::move(s.slots);
+        s.slots.assign(old.empty() ? FIRST_SLOTS : old.size() * 2, Key{0, 0});
+        const size_t mask = s.slots.size() - 1;
+        for (const Key& k : old) {
+            if (k.ino == 0) continue;
+            size_t i = (hash(k.dev, k.ino) >> 6) & mask;
+            while (s.slots[i].ino != 0) i = (i + 1) & mask;
+            s.slots[i] = k;
+        }
+    }
+    const size_t mask = s.slots.size() - 1;
+    for (size_t i = (h >> 6) & mask;; i = (i + 1) & mask) {
+        Key& k = s.slots[i];
+        if (k.ino == 0) {
+            k = Key{dev, ino};
+            ++s.used;
+            return true;
+        }
+        if (k.dev == dev && k.ino == ino) return false;
+    }
 }
 
 // ============================================================================================
@@ -375,79 +415,91 @@ struct Ident {
     uint64_t ino = 0;
 };
 
-// Where the DirData blocks of one scan live: mapped chunks kept apart by folder depth, so that the
-// breadth-first flatten can hand each depth's memory back to the system as soon as it has copied it
-// (freed heap blocks would stay in the process and double the peak). Blocks are never freed one by one.
+// Where the DirData blocks of one scan live. Freed heap blocks would stay in the process and double the
+// peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system as soon
+// as the flatten has copied their last block. Each thread fills chunks of its own, one per folder depth:
+// what one thread lists at one depth lies in a few neighbouring subtrees, which the breadth-first flatten
+// reaches close together, so a chunk empties soon after the flatten first touches it.
 class Blocks {
 public:
     Blocks() = default;
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
-    ~Blocks() { release_below(std::numeric_limits<size_t>::max()); }
+    ~Blocks() {
+        for (auto [base, size] : maps_)
+            if (size) ::munmap(base, size);
+    }
 
-    // Thread-safe. Throws std::bad_alloc when no memory can be mapped.
+    // Thread-safe. Throws std::bad_alloc when nothing can be mapped.
     DirData* make(size_t depth, size_t count, size_t names_len) {
         const size_t size = (DirData::bytes(count, names_len) + ALIGN - 1) & ~(ALIGN - 1);
-        std::lock_guard lk(mu_);
-        while (levels_.size() <= depth) levels_.emplace_back();
-        Level& level = levels_[depth];
         char* at;
-        if (size >= MAX_CHUNK / 4) {
-            at = map(level, size);  // a folder this large gets a chunk of its own
+        if (size >= OWN_CHUNK_FROM) {
+            at = map_chunk(sizeof(Header) + size) + sizeof(Header);  // a large folder gets its own
         } else {
-            if (static_cast<size_t>(level.end - level.cur) < size) {
-                const size_t chunk = std::max(level.next, size);
-                level.cur = map(level, chunk);
-                level.end = level.cur + chunk;
-                level.next = std::min(level.next * 2, MAX_CHUNK);
+            Cursor& c = locals_.local().by_depth[std::min(depth, DEPTH_CLASSES - 1)];
+            if (static_cast<size_t>(c.end - c.cur) < size) {
+                c.cur = map_chunk(CHUNK) + sizeof(Header);
+                c.end = c.cur - sizeof(Header) + CHUNK;
             }
-            at = level.cur;
-            level.cur += size;
+            at = c.cur;
+            c.cur += size;
         }
+        ++header_of(at)->live;
         return new (at) DirData{count, names_len};
     }
 
-    // Gives back the whole pages inside a block that will not be read again; the rest goes with its depth.
-    static void discard(DirData* d) {
-        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(d) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(d) + DirData::bytes(d->count, d->names_len)) & ~(page - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-    }
-
-    // Unmaps every depth below `depth`. Not to be called while the walk runs.
-    void release_below(size_t depth) {
-        for (size_t d = 0; d < depth && d < levels_.size(); ++d) {
-            Level& level = levels_[d];
-            for (auto [base, size] : level.chunks) ::munmap(base, size);
-            level.chunks.clear();
-            level.cur = level.end = nullptr;
-        }
+    // The flatten has copied the block; its chunk goes once nothing in it is needed any more.
+    void consumed(DirData* d) {
+        Header* h = header_of(d);
+        if (--h->live > 0) return;
+        auto& [base, size] = maps_[h->index];
+        ::munmap(base, size);
+        size = 0;
     }
 
 private:
     static constexpr size_t ALIGN = alignof(Tmp);
-    static constexpr size_t FIRST_CHUNK = 16u << 10;
-    static constexpr size_t MAX_CHUNK = 1u << 20;
+    static constexpr size_t CHUNK = 32u << 10;  // size and alignment of a shared chunk
+    static constexpr size_t OWN_CHUNK_FROM = CHUNK / 4;
+    static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
 
-    struct Level {
+    struct Header {  // at the start of every mapping
+        size_t live;
+        size_t index;  // into maps_
+    };
+    struct Cursor {
         char* cur = nullptr;
         char* end = nullptr;
-        size_t next = FIRST_CHUNK;
-        std::vector<std::pair<void*, size_t>> chunks;
+    };
+    struct Local {
+        std::array<Cursor, DEPTH_CLASSES> by_depth{};
     };
 
-    static char* map(Level& level, size_t size) {
-        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        size = (size + page - 1) / page * page;
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        level.chunks.emplace_back(p, size);
-        return static_cast<char*>(p);
+    static Header* header_of(const void* p) {
+        return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{CHUNK} - 1));
     }
 
+    // A fresh mapping aligned to CHUNK, so the header of any block in it is found from the block's address.
+    char* map_chunk(size_t bytes) {
+        bytes = mapped_bytes(bytes);
+        void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1);
+        if (aligned > start) ::munmap(raw, aligned - start);
+        if (start + CHUNK > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + CHUNK - aligned);
+        auto* h = reinterpret_cast<Header*>(aligned);
+        std::lock_guard lk(mu_);
+        h->live = 0;
+        h->index = maps_.size();
+        maps_.emplace_back(reinterpret_cast<void*>(aligned), bytes);
+        return reinterpret_cast<char*>(aligned);
+    }
+
+    tbb::enumerable_thread_specific<Local> locals_;
     std::mutex mu_;
-    std::deque<Level> levels_;
+    std::vector<std::pair<void*, size_t>> maps_;
 };
 
 // Shared by all tasks of one scan.
@@ -844,8 +896,7 @@ void count_kind(Tree& t, uint8_t kind) {
     }
 }
 
-// Breadth-first into the node array. Folders come off the queue depth by depth, so once the first folder
-// of a depth is taken, the blocks of the depths above it are copied and go back to the system.
+// Breadth-first into the node array; each folder's block is handed back as soon as it is copied.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes) {
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
@@ -861,18 +912,12 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     struct Pending {
         DirData* data;
         NodeId parent;
-        size_t depth;
     };
     std::deque<Pending> queue;
-    if (top.data) queue.push_back({top.data, 0, 0});
-    size_t released = 0;
+    if (top.data) queue.push_back({top.data, 0});
     while (!queue.empty()) {
         const Pending p = queue.front();
         queue.pop_front();
-        if (p.depth > released) {
-            blocks.release_below(p.depth);
-            released = p.depth;
-        }
         t.nodes[p.parent].first_child = static_cast<NodeId>(t.nodes.size());
         t.nodes[p.parent].child_count = static_cast<uint32_t>(p.data->count);
         const Tmp* kids = p.data->children();
@@ -896,11 +941,10 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             t.nodes.push_back(n);
             count_kind(t, c.kind);
             if (c.error != NO_ERROR) t.errors.push_back(NodeError{static_cast<NodeId>(id), static_cast<ErrorKind>(c.error)});
-            if (c.data) queue.push_back({c.data, static_cast<NodeId>(id), p.depth + 1});
+            if (c.data) queue.push_back({c.data, static_cast<NodeId>(id)});
         }
-        Blocks::discard(p.data);  // a large folder need not wait for the rest of its depth
+        blocks.consumed(p.data);
     }
-    blocks.release_below(std::numeric_limits<size_t>::max());
     if (t.names.capacity() > t.names.size()) t.names.shrink_to_fit();
     t.error_count = t.errors.size();
     return t;

@@ -100,8 +100,22 @@ private:
     std::shared_ptr<const Sets> sets_;
 };
 
-// Concurrent set of (device, inode) pairs: 64 shards, each a hash set under its own lock, picked by a
-// keyed hash whose key is chosen at random per set. One shard lock is held for one insert only.
+// Concurrent set of (device, inode) pairs: 64 shards, each an open-addressing hash table under its own
+// lock, picked by a keyed hash whose key is chosen at random per set. One shard lock is held for one
+// insert only. About 24 bytes per pair.
+// Allocates straight from the system, so that freed memory leaves the process at once (a freed heap block
+// of a worker thread's arena may stay resident while the tree is built).
+template <class T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template <class U>
+    MappedAllocator(const MappedAllocator<U>&) {}  // NOLINT: rebinding
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n);
+    bool operator==(const MappedAllocator&) const { return true; }
+};
+
 class ShardedSet {
 public:
     ShardedSet();
@@ -110,18 +124,16 @@ public:
 
 private:
     struct Key {
-        uint64_t dev, ino;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        uint64_t key;
-        size_t operator()(const Key& k) const;
+        uint64_t dev, ino;  // ino 0 marks a free slot; such pairs are kept aside
     };
     struct alignas(64) Shard {
         std::mutex mu;
-        std::unordered_set<Key, KeyHash> set;
+        std::vector<Key, MappedAllocator<Key>> slots;  // size a power of two, or empty
+        size_t used = 0;
+        std::unordered_set<uint64_t> zero_ino_devs;
     };
     static constexpr size_t SHARDS = 64;
+    uint64_t hash(uint64_t dev, uint64_t ino) const;
     uint64_t key_;
     std::unique_ptr<std::array<Shard, SHARDS>> shards_;
 };
