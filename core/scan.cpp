@@ -400,8 +400,9 @@ static_assert(std::is_trivially_copyable_v<Tmp>);
 
 // One directory's children and their names, in a single block: header, records, name bytes.
 struct DirData {
-    size_t count;
-    size_t names_len;
+    uint32_t count;
+    uint32_t with_data;  // children that have DirData of their own, set by finish_dir
+    uint64_t names_len;
 
     Tmp* children() { return reinterpret_cast<Tmp*>(this + 1); }
     char* names() { return reinterpret_cast<char*>(children() + count); }
@@ -426,8 +427,7 @@ public:
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
-        for (auto [base, size] : maps_)
-            if (size) ::munmap(base, size);
+        for (auto [base, size] : maps_) ::munmap(base, size);
     }
 
     // Thread-safe. Throws std::bad_alloc when nothing can be mapped.
@@ -435,38 +435,39 @@ public:
         const size_t size = (DirData::bytes(count, names_len) + ALIGN - 1) & ~(ALIGN - 1);
         char* at;
         if (size >= OWN_CHUNK_FROM) {
-            at = map_chunk(sizeof(Header) + size) + sizeof(Header);  // a large folder gets its own
+            at = new_chunk(sizeof(Header) + size) + sizeof(Header);  // a large folder gets its own
         } else {
             Cursor& c = locals_.local().by_depth[std::min(depth, DEPTH_CLASSES - 1)];
             if (static_cast<size_t>(c.end - c.cur) < size) {
-                c.cur = map_chunk(CHUNK) + sizeof(Header);
+                c.cur = new_chunk(CHUNK) + sizeof(Header);
                 c.end = c.cur - sizeof(Header) + CHUNK;
             }
             at = c.cur;
             c.cur += size;
         }
-        ++header_of(at)->live;
-        return new (at) DirData{count, names_len};
+        header_of(at)->live.fetch_add(1, std::memory_order_relaxed);
+        return new (at) DirData{static_cast<uint32_t>(count), 0, names_len};
     }
 
-    // The flatten has copied the block; its chunk goes once nothing in it is needed any more.
+    // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more.
+    // Thread-safe once the walk has ended. Only the pages are dropped, not the mapping: that changes no
+    // address space, so it does not stall the other threads' page faults.
     void consumed(DirData* d) {
         Header* h = header_of(d);
-        if (--h->live > 0) return;
-        auto& [base, size] = maps_[h->index];
-        ::munmap(base, size);
-        size = 0;
+        if (h->live.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+        ::madvise(h, h->bytes, MADV_DONTNEED);
     }
 
 private:
     static constexpr size_t ALIGN = alignof(Tmp);
-    static constexpr size_t CHUNK = 32u << 10;  // size and alignment of a shared chunk
+    static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
+    static constexpr size_t SLAB = 2u << 20;     // shared chunks are cut from mappings this large
     static constexpr size_t OWN_CHUNK_FROM = CHUNK / 4;
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
 
-    struct Header {  // at the start of every mapping
-        size_t live;
-        size_t index;  // into maps_
+    struct Header {  // at the start of every chunk
+        std::atomic<size_t> live;
+        size_t bytes;
     };
     struct Cursor {
         char* cur = nullptr;
@@ -480,25 +481,40 @@ private:
         return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{CHUNK} - 1));
     }
 
-    // A fresh mapping aligned to CHUNK, so the header of any block in it is found from the block's address.
-    char* map_chunk(size_t bytes) {
-        bytes = mapped_bytes(bytes);
+    // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address.
+    char* map_aligned(size_t bytes) {
         void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
         const uintptr_t aligned = (start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1);
         if (aligned > start) ::munmap(raw, aligned - start);
         if (start + CHUNK > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + CHUNK - aligned);
-        auto* h = reinterpret_cast<Header*>(aligned);
-        std::lock_guard lk(mu_);
-        h->live = 0;
-        h->index = maps_.size();
         maps_.emplace_back(reinterpret_cast<void*>(aligned), bytes);
         return reinterpret_cast<char*>(aligned);
     }
 
+    char* new_chunk(size_t bytes) {
+        bytes = mapped_bytes(bytes);
+        std::lock_guard lk(mu_);
+        char* at;
+        if (bytes > CHUNK) {
+            at = map_aligned(bytes);
+        } else {
+            if (slab_cur_ == slab_end_) {
+                slab_cur_ = map_aligned(SLAB);
+                slab_end_ = slab_cur_ + SLAB;
+            }
+            at = slab_cur_;
+            slab_cur_ += CHUNK;
+        }
+        new (at) Header{{0}, bytes};
+        return at;
+    }
+
     tbb::enumerable_thread_specific<Local> locals_;
     std::mutex mu_;
+    char* slab_cur_ = nullptr;
+    char* slab_end_ = nullptr;
     std::vector<std::pair<void*, size_t>> maps_;
 };
 
@@ -656,6 +672,7 @@ void finish_dir(Tmp& rec) {
     if (!d) return;
     Tmp* kids = d->children();
     for (size_t i = 0; i < d->count; ++i) {
+        if (kids[i].data) ++d->with_data;
         rec.disk = sat_add(rec.disk, kids[i].disk);
         rec.apparent = sat_add(rec.apparent, kids[i].apparent);
         rec.descendants = sat_add32(rec.descendants, uint64_t{kids[i].descendants} + 1);
@@ -693,7 +710,7 @@ void finish_dir(Tmp& rec) {
                 s.path = join_path(*path, nv);
                 if (ctx.excludes.excludes_path(s.path)) continue;
             }
-            ++count;
+            if (++count > std::numeric_limits<uint32_t>::max()) throw LimitError("more than 4 billion entries");
             Tmp t;
             bool descend = false;
             Ident ident;
@@ -887,17 +904,11 @@ void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.apparent = static_cast<uint64_t>(root.st.st_size);
 }
 
-void count_kind(Tree& t, uint8_t kind) {
-    switch (static_cast<Kind>(kind)) {
-        case Kind::Dir: ++t.dirs; break;
-        case Kind::File: ++t.files; break;
-        case Kind::Symlink: ++t.symlinks; break;
-        case Kind::Other: ++t.others; break;
-    }
-}
-
-// Breadth-first into the node array; each folder's block is handed back as soon as it is copied.
-Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes) {
+// Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
+// taken in order in small batches, so blocks are still copied, and handed back, front to back.
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads) {
+    constexpr size_t BATCH = 64;           // folders taken at once by one thread
+    constexpr uint64_t SLICE_NODES = 1u << 15;
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
@@ -913,39 +924,107 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         DirData* data;
         NodeId parent;
     };
-    std::deque<Pending> queue;
-    if (top.data) queue.push_back({top.data, 0});
-    while (!queue.empty()) {
-        const Pending p = queue.front();
-        queue.pop_front();
-        t.nodes[p.parent].first_child = static_cast<NodeId>(t.nodes.size());
-        t.nodes[p.parent].child_count = static_cast<uint32_t>(p.data->count);
-        const Tmp* kids = p.data->children();
-        const char* names = p.data->names();
-        for (size_t i = 0; i < p.data->count; ++i) {
-            const Tmp& c = kids[i];
-            const uint64_t id = t.nodes.size();
-            if (id >= limits.max_nodes) throw LimitError("more than 4 billion entries");
-            const uint64_t offset = t.names.size();
-            if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
-            t.names.append(names + c.name_offset, c.name_len);
-            Node n;
-            n.disk_bytes = c.disk;
-            n.apparent_bytes = c.apparent;
-            n.parent = p.parent;
-            n.descendants = c.descendants;
-            n.name_offset = static_cast<uint32_t>(offset);
-            n.name_len = c.name_len;
-            n.flags = c.flags;
-            n.kind = c.kind;
-            t.nodes.push_back(n);
-            count_kind(t, c.kind);
-            if (c.error != NO_ERROR) t.errors.push_back(NodeError{static_cast<NodeId>(id), static_cast<ErrorKind>(c.error)});
-            if (c.data) queue.push_back({c.data, static_cast<NodeId>(id)});
+    struct Place {
+        uint64_t id;    // of the first child
+        uint64_t name;  // offset of the first child's name
+        uint64_t next;  // index of the first child folder in the next depth's list
+    };
+    std::vector<Pending> level;
+    if (top.data) level.push_back({top.data, 0});
+    std::vector<Place> places;
+    std::mutex merge;
+    while (!level.empty()) {
+        places.resize(level.size());
+        uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
+        for (size_t i = 0; i < level.size(); ++i) {
+            places[i] = {id, name, next};
+            id += level[i].data->count;
+            name += level[i].data->names_len;
+            next += level[i].data->with_data;
         }
-        blocks.consumed(p.data);
+        if (id > limits.max_nodes) throw LimitError("more than 4 billion entries");
+        std::vector<Pending> below(next);
+        std::vector<NodeError> errors;
+        KindCounts kinds;
+        std::atomic<size_t> cursor{0};
+        size_t slice_end = 0;
+        auto work = [&] {
+            KindCounts local;
+            std::vector<NodeError> errs;
+            for (size_t b; (b = cursor.fetch_add(BATCH, std::memory_order_relaxed)) < slice_end;) {
+                for (size_t i = b; i < std::min(slice_end, b + BATCH); ++i) {
+                    const Pending p = level[i];
+                    const Place at = places[i];
+                    Node& parent = t.nodes[p.parent];
+                    parent.first_child = static_cast<NodeId>(at.id);
+                    parent.child_count = p.data->count;
+                    const Tmp* kids = p.data->children();
+                    const char* names = p.data->names();
+                    uint64_t offset = at.name, sub = at.next;
+                    for (size_t k = 0; k < p.data->count; ++k) {
+                        const Tmp& c = kids[k];
+                        const NodeId cid = static_cast<NodeId>(at.id + k);
+                        if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
+                        std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
+                        Node& n = t.nodes[cid];
+                        n.disk_bytes = c.disk;
+                        n.apparent_bytes = c.apparent;
+                        n.parent = p.parent;
+                        n.first_child = 0;
+                        n.child_count = 0;
+                        n.descendants = c.descendants;
+                        n.name_offset = static_cast<uint32_t>(offset);
+                        n.name_len = c.name_len;
+                        n.flags = c.flags;
+                        n.kind = c.kind;
+                        offset += c.name_len;
+                        switch (static_cast<Kind>(c.kind)) {
+                            case Kind::Dir: ++local.dirs; break;
+                            case Kind::File: ++local.files; break;
+                            case Kind::Symlink: ++local.symlinks; break;
+                            case Kind::Other: ++local.others; break;
+                        }
+                        if (c.error != NO_ERROR) errs.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
+                        if (c.data) below[sub++] = {c.data, cid};
+                    }
+                    blocks.consumed(p.data);
+                }
+            }
+            std::lock_guard lk(merge);
+            kinds.files += local.files;
+            kinds.dirs += local.dirs;
+            kinds.symlinks += local.symlinks;
+            kinds.others += local.others;
+            errors.insert(errors.end(), errs.begin(), errs.end());
+        };
+        // The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
+        // blocks it is copied from.
+        for (size_t first = 0; first < level.size();) {
+            size_t last = first + 1;
+            while (last < level.size() && places[last].id + level[last].data->count - places[first].id <= SLICE_NODES)
+                ++last;
+            t.nodes.resize(places[last - 1].id + level[last - 1].data->count);
+            t.names.resize(places[last - 1].name + level[last - 1].data->names_len);
+            cursor.store(first, std::memory_order_relaxed);
+            slice_end = last;
+            if (last - first <= BATCH) {  // not worth waking the pool for
+                work();
+            } else {
+                tbb::task_group group;
+                for (int k = 1; k < threads; ++k) group.run(work);
+                work();
+                group.wait();
+            }
+            first = last;
+        }
+        t.files += kinds.files;
+        t.dirs += kinds.dirs;
+        t.symlinks += kinds.symlinks;
+        t.others += kinds.others;
+        std::sort(errors.begin(), errors.end(), [](const NodeError& a, const NodeError& b) { return a.node < b.node; });
+        t.errors.insert(t.errors.end(), errors.begin(), errors.end());
+        level.swap(below);
     }
-    if (t.names.capacity() > t.names.size()) t.names.shrink_to_fit();
     t.error_count = t.errors.size();
     return t;
 }
@@ -1004,7 +1083,9 @@ JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<
         d->children()[i] = recs[i];
     }
     finish_dir(top);
-    return flatten(top, blocks, limits, name_bytes + root_names);
+    Tree tree;
+    pool.run([&] { tree = flatten(top, blocks, limits, name_bytes + root_names, pool.threads()); });
+    return tree;
 }
 
 }  // namespace
