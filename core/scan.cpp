@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <tbb/task_scheduler_observer.h>
@@ -26,6 +27,7 @@
 #include <future>
 #include <limits>
 #include <random>
+#include <system_error>
 
 namespace qorv {
 
@@ -387,7 +389,7 @@ struct DirData;
 struct Tmp {
     uint64_t disk = 0;
     uint64_t apparent = 0;
-    DirData* data = nullptr;  // owned; the children of a directory that has any
+    DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
     uint32_t name_offset = 0;
     uint32_t descendants = 0;
     uint16_t name_len = 0;
@@ -518,6 +520,27 @@ private:
     std::vector<std::pair<void*, size_t>> maps_;
 };
 
+// Per-thread buffers for listing one folder; reused, since a folder's listing never nests. They belong to
+// the scan, so they go with it.
+struct Scratch {
+    std::unique_ptr<char[]> dents = std::make_unique<char[]>(DENTS_BUFFER);
+    std::vector<Tmp> leaves;
+    std::vector<Tmp> dirs;
+    std::vector<Ident> idents;  // parallel to dirs
+    std::string names;
+    std::string path;
+
+    void clear() {
+        leaves.clear();
+        dirs.clear();
+        idents.clear();
+        names.clear();
+        if (leaves.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(leaves);
+        if (dirs.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(dirs);
+        if (names.capacity() > SCRATCH_KEEP * 16) std::string().swap(names);
+    }
+};
+
 // Shared by all tasks of one scan.
 struct Ctx {
     Blocks& blocks;  // outlives the context: the flatten still reads it
@@ -536,6 +559,7 @@ struct Ctx {
     ScanLimits limits;
     bool path_set;
     bool name_set;
+    tbb::enumerable_thread_specific<Scratch> scratch;
 
     Ctx(Blocks& b, Excludes ex, CancelFlag flag, const ScanLimits& lim, int budget)
         : blocks(b), excludes(std::move(ex)), cancel(std::move(flag)), anchor_budget(budget), limits(lim),
@@ -642,31 +666,6 @@ void record_dir_error(Ctx& ctx, Tmp& rec, int err) {
     rec.flags |= UNREADABLE;
 }
 
-// Per-thread buffers for listing one folder; reused, since a folder's listing never nests.
-struct Scratch {
-    std::unique_ptr<char[]> dents = std::make_unique<char[]>(DENTS_BUFFER);
-    std::vector<Tmp> leaves;
-    std::vector<Tmp> dirs;
-    std::vector<Ident> idents;  // parallel to dirs
-    std::string names;
-    std::string path;
-
-    void clear() {
-        leaves.clear();
-        dirs.clear();
-        idents.clear();
-        names.clear();
-        if (leaves.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(leaves);
-        if (dirs.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(dirs);
-        if (names.capacity() > SCRATCH_KEEP * 16) std::string().swap(names);
-    }
-};
-
-Scratch& scratch() {
-    thread_local Scratch s;
-    return s;
-}
-
 void finish_dir(Tmp& rec) {
     DirData* d = rec.data;
     if (!d) return;
@@ -770,48 +769,89 @@ void finish_dir(Tmp& rec) {
 void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, const std::string* path,
               size_t depth);
 
-// A sibling folder handed to the pool. The route is moved out when the task runs, so the parent's
-// descriptor can close as soon as every child has opened its own, not when the child's subtree is done.
-struct ChildTask {
-    Ctx* ctx;
-    DirData* data;
-    size_t index;
-    Ident ident;
-    uint64_t root_dev;
-    const std::string* path;
-    size_t depth;
-    mutable Route route;
+// The walk recurses once per folder level. When less than STACK_RESERVE of a thread's stack is left,
+// deeper folders continue on a fresh thread of their own, walked there without the pool, so no folder
+// depth can overflow a stack. Real trees never get there (a level takes well under 2 KiB).
+constexpr size_t STACK_RESERVE = 1u << 20;
+thread_local uintptr_t stack_floor = 0;  // lowest address of this thread's stack plus the reserve
+thread_local bool on_side_stack = false;
 
-    void operator()() const {
-        Tmp& t = data->children()[index];
-        if (path) {
-            std::string child_path = join_path(*path, data->name(t));
-            scan_dir(*ctx, std::move(route), root_dev, t, ident, &child_path, depth);
-        } else {
-            scan_dir(*ctx, std::move(route), root_dev, t, ident, nullptr, depth);
+bool stack_nearly_full() {
+    if (stack_floor == 0) {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
         }
+        stack_floor = reinterpret_cast<uintptr_t>(low) + STACK_RESERVE;
     }
-};
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_floor;
+}
 
+void run_on_fresh_stack(const std::function<void()>& fn) {
+    struct Start {
+        const std::function<void()>* fn;
+        std::exception_ptr error;
+    } start{&fn, nullptr};
+    auto body = [](void* arg) -> void* {
+        auto* s = static_cast<Start*>(arg);
+        on_side_stack = true;
+        try {
+            (*s->fn)();
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, POOL_STACK_SIZE);
+    pthread_t tid;
+    int rc = pthread_create(&tid, &attr, body, &start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread for a deep folder");
+    pthread_setname_np(tid, "qorv-scan-deep");
+    pthread_join(tid, nullptr);
+    if (start.error) std::rethrow_exception(start.error);
+}
+
+// Scans the folders kept for descent, children first..first+n-1 of `data`, on the pool. Each child holds
+// the anchor it opens from only until it has opened its own folder, so the parent's descriptor closes once
+// every child is open, not when their subtrees are done.
 [[gnu::noinline]] void descend(Ctx& ctx, DirData* data, size_t first, const std::vector<Ident>& idents,
                                AnchorRef base, const std::string& prefix, uint64_t root_dev,
                                const std::string* path, size_t depth) {
     const size_t n = idents.size();
-    auto task = [&](size_t k, AnchorRef b) {
-        Tmp& t = data->children()[first + k];
+    auto route = [&](size_t k, AnchorRef b) {
         std::string rel = prefix;
-        rel.append(data->name(t));
-        return ChildTask{&ctx, data, first + k, idents[k], root_dev, path, depth, Route{std::move(b), std::move(rel)}};
+        rel.append(data->name(data->children()[first + k]));
+        return Route{std::move(b), std::move(rel)};
     };
-    if (n == 1) {
-        task(0, std::move(base))();
+    auto scan_child = [&](size_t k, Route r) {
+        Tmp& t = data->children()[first + k];
+        if (!path) return scan_dir(ctx, std::move(r), root_dev, t, idents[k], nullptr, depth);
+        const std::string child_path = join_path(*path, data->name(t));
+        scan_dir(ctx, std::move(r), root_dev, t, idents[k], &child_path, depth);
+    };
+    auto child = [&](size_t k, Route r) {
+        if (!stack_nearly_full()) return scan_child(k, std::move(r));
+        run_on_fresh_stack([&] { scan_child(k, std::move(r)); });
+    };
+    if (n == 1) return child(0, route(0, std::move(base)));
+    std::vector<Route> routes;
+    routes.reserve(n);
+    for (size_t k = 0; k < n; ++k) routes.push_back(route(k, base));
+    base.reset();
+    if (on_side_stack) {
+        for (size_t k = 0; k < n; ++k) child(k, std::move(routes[k]));
         return;
     }
-    tbb::task_group group;
-    for (size_t k = 0; k + 1 < n; ++k) group.run(task(k, base));
-    // The last one runs here; it takes this frame's reference on the anchor with it.
-    task(n - 1, std::move(base))();
-    group.wait();
+    // Ranges split only when another thread is idle, so few tasks exist at any time.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k < r.end(); ++k) child(k, std::move(routes[k]));
+    });
 }
 
 // Scans one folder whose own allocated bytes are already in `rec`; `depth` counts from node 0.
@@ -835,7 +875,7 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
         return;
     }
 
-    Scratch& s = scratch();
+    Scratch& s = ctx.scratch.local();
     s.clear();
     uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, path, s);
     if (count == 0) {
@@ -862,7 +902,8 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
     if (!route.base || ctx.anchors.load(std::memory_order_relaxed) < ctx.anchor_budget) {
         base = std::make_shared<const Anchor>(fd.release(), &ctx);
     } else {
-        // Out of descriptors to keep: the children open themselves name by name from our own anchor.
+        // Out of descriptors to keep: the children open themselves name by name from the anchor this
+        // folder was opened from.
         fd.reset();
         base = route.base;
         prefix = route.rel + '/';
@@ -908,7 +949,7 @@ void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
 // taken in order in small batches, so blocks are still copied, and handed back, front to back.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads) {
     constexpr size_t BATCH = 64;           // folders taken at once by one thread
-    constexpr uint64_t SLICE_NODES = 1u << 15;
+    constexpr uint64_t SLICE_NODES = 1u << 13;
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);

@@ -82,7 +82,20 @@ public:
         path_ = tmpl;
         ::chmod(path_.c_str(), 0755);  // other users (the permission cases) must reach the fixture
     }
-    ~TempDir() {
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+int run(const std::vector<std::string>& argv, const std::string& fixture = "", bool quiet = false);
+
+// rm copes with any depth; what it cannot enter without root (mode 000 folders) is opened up here.
+TempDir::~TempDir() {
+    {
+        if (run({"rm", "-rf", path_}, "", true) == 0) return;
         int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             remove_below(fd);
@@ -90,12 +103,7 @@ public:
         }
         ::rmdir(path_.c_str());
     }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
+}
 
 void make_dir(const std::string& p, mode_t mode = 0755) {
     check(::mkdir(p.c_str(), 0755) == 0, "mkdir " + p);
@@ -273,7 +281,7 @@ std::string self_exe() {
 }
 
 // Exit status of the command, -1 when it could not be run.
-int run(const std::vector<std::string>& argv, const std::string& fixture = "", bool quiet = false) {
+int run(const std::vector<std::string>& argv, const std::string& fixture, bool quiet) {
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
     if (!fixture.empty()) env_store.push_back(std::string(CHILD_FIXTURE) + "=" + fixture);
@@ -588,6 +596,36 @@ TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
     EXPECT_EQ(t.node(1).descendants, 3u * DEPTH);
     NodeId deepest = t.size() - 1;
     EXPECT_GT(t.path(deepest).size(), static_cast<size_t>(PATH_MAX));
+}
+
+// Far deeper than a thread's stack could hold with one frame per level.
+TEST(ScanTree, ChainDeeperThanAStackHolds) {
+    constexpr int DEPTH = 20000;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    int cur = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(cur, 0);
+    for (int i = 0; i < DEPTH; ++i) {
+        ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
+        int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        ::close(cur);
+        cur = next;
+    }
+    int f = ::openat(cur, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(f, "x", 1), 1);
+    ::close(f);
+    ::close(cur);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.dirs, 1u + DEPTH);
+    EXPECT_EQ(t.files, 1u);
+    EXPECT_EQ(t.name(t.size() - 1), "bottom");
+    EXPECT_EQ(t.node(t.size() - 1).apparent_bytes, 1u);
+    EXPECT_EQ(t.node(1).apparent_bytes, 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
