@@ -1051,9 +1051,9 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             if (last - first <= BATCH) {  // not worth waking the pool for
                 work();
             } else {
+                // All through the group: an exception thrown beside it while tasks run would end the process.
                 tbb::task_group group;
-                for (int k = 1; k < threads; ++k) group.run(work);
-                work();
+                for (int k = 0; k < threads; ++k) group.run(work);
                 group.wait();
             }
             first = last;
@@ -1094,9 +1094,8 @@ JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<
             Ticker ticker(progress, counters);
             pool.run([&] {
                 tbb::task_group group;
-                for (size_t i = 0; i + 1 < roots.size(); ++i)
+                for (size_t i = 0; i < roots.size(); ++i)
                     group.run([&ctx, &roots, &recs, i] { scan_root(ctx, roots[i], recs[i]); });
-                scan_root(ctx, roots.back(), recs.back());
                 group.wait();
             });
         }
