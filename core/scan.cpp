@@ -684,17 +684,41 @@ void finish_dir(Tmp& rec) {
     });
 }
 
+// Whether the open folder is the one its parent listed: the name may have been given to another folder
+// in between, which must not be listed in its place. The listing's own "." entry usually tells (no extra
+// read); when it is absent or differs, the folder's metadata decides.
+bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
+    for (ssize_t off = 0; off < got;) {
+        auto* de = reinterpret_cast<const struct dirent64*>(buf + off);
+        off += de->d_reclen;
+        if (de->d_name[0] == '.' && de->d_name[1] == 0) {
+            if (ident.ino != 0 && de->d_ino == ident.ino) return true;
+            break;
+        }
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    return static_cast<uint64_t>(st.st_dev) == ident.dev && (ident.ino == 0 || static_cast<uint64_t>(st.st_ino) == ident.ino);
+}
+
 // Lists the open folder `fd` into the scratch buffers: one metadata read per entry, none for excluded ones.
 // Returns the number of entries kept.
-[[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, const std::string* path,
-                                    Scratch& s) {
+[[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, Ident ident,
+                                    const std::string* path, Scratch& s) {
     uint64_t count = 0, bytes = 0, errors = 0;
     char* buf = s.dents.get();
-    for (;;) {
+    for (bool checked = false;;) {
         ssize_t got = ::getdents64(fd, buf, DENTS_BUFFER);
+        if (got < 0 && errno == EINTR) continue;
+        if (!checked) {
+            checked = true;
+            if (!same_folder(fd, buf, std::max<ssize_t>(got, 0), ident)) {
+                record_dir_error(ctx, rec, ENOENT);
+                return 0;
+            }
+        }
         if (got == 0) break;
         if (got < 0) {
-            if (errno == EINTR) continue;
             record_dir_error(ctx, rec, errno);  // the listing ends here; what was read stays
             break;
         }
@@ -864,20 +888,9 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
         return;
     }
     Fd fd(opened);
-    // The name may have been given to another folder since it was listed; never list that one instead.
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) {
-        record_dir_error(ctx, rec, errno);
-        return;
-    }
-    if (static_cast<uint64_t>(st.st_dev) != ident.dev || (ident.ino != 0 && static_cast<uint64_t>(st.st_ino) != ident.ino)) {
-        record_dir_error(ctx, rec, ENOENT);
-        return;
-    }
-
     Scratch& s = ctx.scratch.local();
     s.clear();
-    uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, path, s);
+    uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s);
     if (count == 0) {
         s.clear();
         return;
@@ -945,11 +958,44 @@ void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.apparent = static_cast<uint64_t>(root.st.st_size);
 }
 
+// Faults in the pages of byte ranges ahead of use, split among the threads that call run_part().
+class Prefault {
+public:
+    explicit Prefault(int parts) : parts_(static_cast<size_t>(std::max(parts, 1))) {}
+    void clear() {
+        ranges_.clear();
+        next_.store(0, std::memory_order_relaxed);
+    }
+    // Elements [from, to) of an array at `base` whose capacity already covers them.
+    void add(void* base, uint64_t from, uint64_t to, size_t element) {
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + from * element + page - 1) & ~(page - 1);
+        const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + to * element) & ~(page - 1);
+        if (e > b) ranges_.emplace_back(b, e);
+    }
+    void run_part() {
+        const size_t part = next_.fetch_add(1, std::memory_order_relaxed);
+        if (part >= parts_) return;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        for (auto [b, e] : ranges_) {
+            const uintptr_t pages = (e - b) / page;
+            const uintptr_t from = b + pages * part / parts_ * page, to = b + pages * (part + 1) / parts_ * page;
+            // Where the kernel lacks it, the pages simply fault in when they are written.
+            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        }
+    }
+
+private:
+    size_t parts_;
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges_;
+    std::atomic<size_t> next_{0};
+};
+
 // Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
 // taken in order in small batches, so blocks are still copied, and handed back, front to back.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads) {
     constexpr size_t BATCH = 64;           // folders taken at once by one thread
-    constexpr uint64_t SLICE_NODES = 1u << 13;
+    constexpr uint64_t SLICE_NODES = 1u << 14;
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
@@ -974,6 +1020,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     if (top.data) level.push_back({top.data, 0});
     std::vector<Place> places;
     std::mutex merge;
+    Prefault prefault(threads);
     while (!level.empty()) {
         places.resize(level.size());
         uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
@@ -990,6 +1037,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         std::atomic<size_t> cursor{0};
         size_t slice_end = 0;
         auto work = [&] {
+            prefault.run_part();
             KindCounts local;
             std::vector<NodeError> errs;
             for (size_t b; (b = cursor.fetch_add(BATCH, std::memory_order_relaxed)) < slice_end;) {
@@ -1039,11 +1087,26 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             errors.insert(errors.end(), errs.begin(), errs.end());
         };
         // The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
-        // blocks it is copied from.
+        // blocks it is copied from; the pages of the next slice are faulted in by the threads while they
+        // copy the current one, instead of one page at a time by the thread that grows the arrays.
+        std::vector<size_t> slice_ends;
         for (size_t first = 0; first < level.size();) {
             size_t last = first + 1;
             while (last < level.size() && places[last].id + level[last].data->count - places[first].id <= SLICE_NODES)
                 ++last;
+            slice_ends.push_back(last);
+            first = last;
+        }
+        for (size_t si = 0, first = 0; si < slice_ends.size(); ++si) {
+            const size_t last = slice_ends[si];
+            prefault.clear();
+            if (si + 1 < slice_ends.size()) {
+                const size_t end = slice_ends[si + 1] - 1;
+                prefault.add(t.nodes.data(), places[last - 1].id + level[last - 1].data->count,
+                             places[end].id + level[end].data->count, sizeof(Node));
+                prefault.add(t.names.data(), places[last - 1].name + level[last - 1].data->names_len,
+                             places[end].name + level[end].data->names_len, 1);
+            }
             t.nodes.resize(places[last - 1].id + level[last - 1].data->count);
             t.names.resize(places[last - 1].name + level[last - 1].data->names_len);
             cursor.store(first, std::memory_order_relaxed);
