@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/actions.h"
-#include "gui/view/deps.h"
+#include "core/scan.h"
 #include "gui/texts.h"
 #include "gui/app/rescan.h"
 #include "gui/i18n.h"
