@@ -1,7 +1,8 @@
 // The question before a move to the trash: the item's name, size and entries, and that it can be
-// restored.
+// restored. Cancel has the keyboard focus; the move needs a deliberate click or Tab and Space.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Qorvane
 
 Dialog {
@@ -15,32 +16,91 @@ Dialog {
     objectName: "trash-dialog"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(440, parent ? parent.width - 2 * Theme.rem : 440)
+    width: Math.min(460, parent ? parent.width - 2 * Theme.rem : 460)
     modal: true
     closePolicy: Popup.CloseOnEscape
+    padding: 1.25 * Theme.rem
+    topPadding: 0.5 * Theme.rem
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.raised
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    header: Label {
+        objectName: "trash-title"
+        text: dialog.title
+        wrapMode: Text.Wrap
+        font.pixelSize: 1.0625 * Theme.rem
+        font.weight: Font.DemiBold
+        color: Theme.text
+        leftPadding: 1.25 * Theme.rem
+        rightPadding: 1.25 * Theme.rem
+        topPadding: 1.25 * Theme.rem
+        bottomPadding: 0.25 * Theme.rem
+    }
 
     contentItem: Label {
         objectName: "trash-body"
         text: dialog.body
         wrapMode: Text.Wrap
-        color: Theme.text
+        lineHeight: 1.15
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.muted
     }
 
-    footer: DialogButtonBox {
-        Button {
-            objectName: "trash-cancel"
-            text: dialog.cancelText
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        Button {
-            objectName: "trash-ok"
-            text: dialog.okText
-            palette.button: Theme.danger
-            palette.buttonText: "white"
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 1.25 * Theme.rem
+
+        RowLayout {
+            id: buttons
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: 1.25 * Theme.rem
+            spacing: 0.5 * Theme.rem
+
+            Button {
+                id: cancel
+                objectName: "trash-cancel"
+                text: dialog.cancelText
+                font.pixelSize: 0.875 * Theme.rem
+                leftPadding: Theme.rem
+                rightPadding: Theme.rem
+                onClicked: dialog.reject()
+            }
+            Button {
+                id: ok
+                objectName: "trash-ok"
+                text: dialog.okText
+                font.pixelSize: 0.875 * Theme.rem
+                leftPadding: Theme.rem
+                rightPadding: Theme.rem
+                contentItem: Label {
+                    text: ok.text
+                    font: ok.font
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: cancel.implicitHeight
+                    radius: 5
+                    color: ok.down ? Qt.darker(Theme.danger, 1.2) : (ok.hovered ? Qt.darker(Theme.danger, 1.08) : Theme.danger)
+                    border.width: ok.visualFocus ? 2 : 0
+                    border.color: Qt.lighter(Theme.danger, 1.4)
+                }
+                onClicked: dialog.accept()
+            }
         }
     }
 
+    onOpened: cancel.forceActiveFocus()
     onAccepted: storage.trash_confirmed()
     onRejected: storage.trash_dismissed()
 

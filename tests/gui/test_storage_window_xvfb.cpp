@@ -35,6 +35,15 @@ constexpr qint64 MiB = 1 << 20;
 // Created before the application: GLib reads the data folder once.
 QTemporaryDir* data_home = nullptr;
 
+// Every warning the window prints fails the test that caused it.
+QStringList* warnings = new QStringList;
+QtMessageHandler previous_handler = nullptr;
+void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith(QLatin1String("QStandardPaths:")))
+        warnings->append(msg);
+    previous_handler(type, ctx, msg);
+}
+
 void write_file(const QString& path, qint64 bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -188,8 +197,14 @@ private Q_SLOTS:
         QVERIFY(tmp_.isValid());
         qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
     }
-    void init() { Notifications::instance().clear(); }
-    void cleanup() { o_.reset(); }
+    void init() {
+        Notifications::instance().clear();
+        warnings->clear();
+    }
+    void cleanup() {
+        o_.reset();
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->join('\n')));
+    }
 
     void profile_line_and_status_line_match_the_disk() {
         const QString root = fixture("profiled");
@@ -200,6 +215,10 @@ private Q_SLOTS:
         std::string text;
         QTRY_VERIFY_WITH_TIMEOUT((text = err.text()).find("paint: 7 arcs in ") != std::string::npos, TIMEOUT_MS);
         QVERIFY2(std::regex_search(text, std::regex(R"(paint: 7 arcs in [0-9.]+(ns|µs|ms|s)\n)")), text.c_str());
+
+        // Drawn through the multisampled layer: the centre disk in the light theme's grey.
+        const QPoint centre = segment(o_->ready().root);
+        QTRY_VERIFY_WITH_TIMEOUT(w()->grabWindow().pixelColor(centre) == QColor(230, 230, 230), TIMEOUT_MS);
 
         QProcess du;
         du.start("du", {"-sx", "-B1", root});
@@ -355,6 +374,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    previous_handler = qInstallMessageHandler(collect);
     data_home = new QTemporaryDir(QDir::tempPath() + "/qorv-data-XXXXXX");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_home->path()));
     QGuiApplication app(argc, argv);
