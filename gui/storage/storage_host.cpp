@@ -9,6 +9,7 @@
 #include "core/scan.h"
 #include "gui/texts.h"
 #include "gui/app/rescan.h"
+#include "gui/app/shutdown.h"
 #include "gui/i18n.h"
 #include "gui/storage/notifications.h"
 
@@ -32,6 +33,7 @@ void StorageHost::rescan_folder(NodeId node) {
         notify(Notifications::Kind::Error, translate("rescan.failed", {{"error", job.error().to_string()}}));
         return;
     }
+    shutdown::watch(job->cancel);
     begin_rescan(*r, node, std::move(job).value());
     if (!rescan_timer_) {
         rescan_timer_ = new QTimer(this);
@@ -78,7 +80,11 @@ void StorageHost::trash(const TrashTicket& ticket) {
         }
         repaint();
     });
-    watcher->setFuture(QtConcurrent::run([p = *path] { return move_to_trash({p}); }));
+    watcher->setFuture(QtConcurrent::run([p = *path] {
+        // Quitting waits a moment for this move rather than cut it in half.
+        shutdown::MoveGuard guard;
+        return move_to_trash({p});
+    }));
 }
 
 }  // namespace qorv
