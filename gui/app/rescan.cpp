@@ -1,5 +1,7 @@
 #include "gui/app/rescan.h"
 
+#include "gui/i18n.h"
+
 namespace qorv {
 
 void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
@@ -51,6 +53,16 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
     end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.dupes);
     ready.dupes = DupeIdle{};
     return end;
+}
+
+std::string rescan_failed_text(const std::string& error) { return translate("rescan.failed", {{"error", error}}); }
+
+std::string dupes_stale_text() { return translate("dupes.stale"); }
+
+std::string rescan_running_text(const Ready& ready) {
+    if (!ready.subscan) return {};
+    const std::string name = ready.label(ready.subscan->node);
+    return translate("rescan.running", {{"name", name}});
 }
 
 }  // namespace qorv

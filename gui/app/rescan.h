@@ -33,4 +33,9 @@ RescanStep poll_rescan(Ready& ready);
 // their jobs). A folder trashed meanwhile is left as it is.
 RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 
+// Notifications and the status line's right part while a rescan runs (empty when none runs).
+std::string rescan_failed_text(const std::string& error);
+std::string dupes_stale_text();
+std::string rescan_running_text(const Ready& ready);
+
 }  // namespace qorv
