@@ -42,7 +42,8 @@ bool ticket_current(const Ready& ready, const TrashTicket& t) {
 }
 
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) {
-    if (!ready || !ticket_current(*ready, t)) return std::nullopt;
+    // The chart root and node 0 are never offered for the trash.
+    if (!ready || t.node == 0 || t.node == ready->root || !ticket_current(*ready, t)) return std::nullopt;
     return t.path;
 }
 

@@ -223,6 +223,11 @@ TEST_F(Trash, CurrentTicketMovesAndRemoves) {
     EXPECT_EQ(r.tree_version, version);
 }
 
+TEST_F(Trash, RootIsNeverMoved) {
+    EXPECT_FALSE(trash_path(&r, trash_ticket(r, 1)));
+    EXPECT_FALSE(trash_path(&r, trash_ticket(r, 0)));
+}
+
 TEST_F(Trash, ItemAndItsParentBothInFlight) {
     TrashTicket child = trash_ticket(r, a1);
     TrashTicket parent = trash_ticket(r, a);
