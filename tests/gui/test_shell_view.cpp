@@ -215,6 +215,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    qputenv("LANGUAGE", "en");
+    i18n::init(std::nullopt);
     QCoreApplication app(argc, argv);
     ShellViewTest test;
     // Abandoned scans may still run; end the way the program does.

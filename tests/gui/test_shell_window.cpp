@@ -161,6 +161,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
     }
 
+    void a_language_change_reaches_the_texts_but_not_the_title() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        i18n::init("de");
+        o.shell->install_menus();
+        QCOMPARE(item(w, "start-headline")->property("text").toString(),
+                 QStringLiteral("Wo ist der Speicherplatz geblieben?"));
+        QCOMPARE(w->title(), QStringLiteral("Qorvane"));
+        o.view()->start({raw(large_)});
+        QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Abbrechen"));
+        o.view()->cancel_scan();
+        i18n::init("en");
+        o.shell->install_menus();
+        QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Cancel"));
+    }
+
     void choose_opens_the_folder_chooser() {
         Opened o;
         QQuickWindow* w = o.window();
@@ -241,6 +257,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    // English whatever the machine's locale.
+    qputenv("LANGUAGE", "en");
     previous_handler = qInstallMessageHandler(collect);
     QGuiApplication app(argc, argv);
     // A window closed in one case must not end the test program's own later cases.
