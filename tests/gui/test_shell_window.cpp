@@ -3,6 +3,8 @@
 // system appearance, and closing the window or Ctrl+Q ends the event loop.
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -218,6 +220,31 @@ private Q_SLOTS:
             QVERIFY(Theme::instance().dark());
             o.appearance.set(Scheme::NoPreference);
             QVERIFY(Theme::instance().dark());
+        }
+    }
+
+    void embedded_icons_draw_in_the_text_colour() {
+        const QStringList icons = QDir(QStringLiteral(":/icons")).entryList();
+        for (const char* needed : {"hard-drive.svg", "copy.svg", "brush-cleaning.svg", "folder-open.svg",
+                                   "refresh-cw.svg", "settings.svg"})
+            QVERIFY2(icons.contains(QLatin1String(needed)), needed);
+        for (const QString& name : icons) {
+            QFile f(":/icons/" + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray svg = f.readAll();
+            QVERIFY2(svg.contains("stroke=\"currentColor\"") && svg.contains("viewBox=\"0 0 24 24\""), qPrintable(name));
+            QSvgRenderer renderer(svg);
+            QVERIFY2(renderer.isValid(), qPrintable(name));
+            QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter painter(&img);
+            renderer.render(&painter);
+            painter.end();
+            int inked = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 0;
+            // Drawn, and as strokes rather than a filled block.
+            QVERIFY2(inked > 48 && inked < 48 * 48 / 2, qPrintable(name));
         }
     }
 
