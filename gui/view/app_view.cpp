@@ -8,8 +8,10 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/scan.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/settings.h"
 
 namespace qorv {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/view/app_view.h"
 #include "gui/view/poll_task.h"
 #include "shell_support.h"

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/shell.h"
 #include "gui/ui/appearance.h"
 #include "gui/ui/theme.h"
