@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/text.h"
 #include "core/scan.h"
+#include "core/text.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/i18n.h"
