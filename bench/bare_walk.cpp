@@ -1,0 +1,135 @@
+// The floor a scanner is measured against: open each folder, list it, fstatat each entry once, on a fixed
+// number of threads; no tree, no sorting, no hard-link bookkeeping. Stays on the root's file system.
+//   qorv-bare-walk [-j THREADS] PATH     prints {"entries","disk_bytes","wall_seconds","peak_rss_bytes","threads"}
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t DENTS_BUFFER = 64u << 10;
+constexpr int DEFAULT_THREADS = 8;
+
+struct OpenDir {
+    int fd;
+    explicit OpenDir(int f) : fd(f) {}
+    ~OpenDir() { ::close(fd); }
+};
+
+struct Item {
+    std::shared_ptr<OpenDir> parent;  // null for the root
+    std::string name;
+};
+
+struct Walk {
+    dev_t dev = 0;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Item> stack;
+    int busy = 0;
+    std::atomic<unsigned long long> entries{0}, bytes{0};
+
+    void push(std::vector<Item>& items) {
+        if (items.empty()) return;
+        {
+            std::lock_guard lk(mu);
+            for (auto& it : items) stack.push_back(std::move(it));
+        }
+        cv.notify_all();
+        items.clear();
+    }
+
+    void worker() {
+        std::unique_ptr<char[]> buf(new char[DENTS_BUFFER]);
+        std::vector<Item> found;
+        for (;;) {
+            Item it;
+            {
+                std::unique_lock lk(mu);
+                cv.wait(lk, [&] { return !stack.empty() || busy == 0; });
+                if (stack.empty()) return;
+                it = std::move(stack.back());
+                stack.pop_back();
+                ++busy;
+            }
+            int fd = it.parent ? ::openat(it.parent->fd, it.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                               : ::open(it.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            it.parent.reset();
+            if (fd >= 0) {
+                auto self = std::make_shared<OpenDir>(fd);
+                unsigned long long n = 0, b = 0;
+                for (;;) {
+                    ssize_t got = ::getdents64(fd, buf.get(), DENTS_BUFFER);
+                    if (got <= 0) break;
+                    for (ssize_t off = 0; off < got;) {
+                        auto* de = reinterpret_cast<struct dirent64*>(buf.get() + off);
+                        off += de->d_reclen;
+                        const char* nm = de->d_name;
+                        if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+                        struct stat st;
+                        ++n;
+                        if (::fstatat(fd, nm, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                        b += static_cast<unsigned long long>(st.st_blocks) * 512;
+                        if (S_ISDIR(st.st_mode) && st.st_dev == dev) found.push_back(Item{self, nm});
+                    }
+                }
+                entries += n;
+                bytes += b;
+                push(found);
+            }
+            {
+                std::lock_guard lk(mu);
+                --busy;
+            }
+            cv.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = DEFAULT_THREADS;
+    int i = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-j") == 0) {
+        threads = std::max(1, std::atoi(argv[2]));
+        i = 3;
+    }
+    if (argc != i + 1) {
+        std::fprintf(stderr, "usage: qorv-bare-walk [-j THREADS] PATH\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Walk w;
+    struct stat st;
+    if (::stat(argv[i], &st) != 0) {
+        std::perror(argv[i]);
+        return 1;
+    }
+    w.dev = st.st_dev;
+    w.bytes = static_cast<unsigned long long>(st.st_blocks) * 512;
+    w.stack.push_back(Item{nullptr, argv[i]});
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k) pool.emplace_back([&w] { w.worker(); });
+    for (auto& t : pool) t.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("{\"entries\": %llu, \"disk_bytes\": %llu, \"wall_seconds\": %.6f, \"peak_rss_bytes\": %llu, \"threads\": %d}\n",
+                w.entries.load(), w.bytes.load(), wall, static_cast<unsigned long long>(ru.ru_maxrss) * 1024ull, threads);
+    return 0;
+}

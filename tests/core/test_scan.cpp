@@ -1,0 +1,981 @@
+#include "core/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tbb/task_group.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qorv {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// ---------------------------------------------------------------------------------------------
+// Fixture helpers
+
+void check(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Removes a tree built by a test, whatever modes it was left with and however deep it is.
+void remove_below(int dfd) {
+    int fd = ::dup(dfd);
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        names.emplace_back(n, e->d_type == DT_DIR);
+    }
+    ::closedir(d);
+    for (auto& [n, is_dir] : names) {
+        if (is_dir) {
+            ::fchmodat(dfd, n.c_str(), 0700, 0);
+            int sub = ::openat(dfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                remove_below(sub);
+                ::close(sub);
+            }
+            ::unlinkat(dfd, n.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(dfd, n.c_str(), 0);
+        }
+    }
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qorv-scan-test-XXXXXX";
+        check(::mkdtemp(tmpl) != nullptr, "mkdtemp");
+        path_ = tmpl;
+        ::chmod(path_.c_str(), 0755);  // other users (the permission cases) must reach the fixture
+    }
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+int run(const std::vector<std::string>& argv, const std::string& fixture = "", bool quiet = false);
+
+// rm copes with any depth; what it cannot enter without root (mode 000 folders) is opened up here.
+TempDir::~TempDir() {
+    {
+        if (run({"rm", "-rf", path_}, "", true) == 0) return;
+        int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            remove_below(fd);
+            ::close(fd);
+        }
+        ::rmdir(path_.c_str());
+    }
+}
+
+void make_dir(const std::string& p, mode_t mode = 0755) {
+    check(::mkdir(p.c_str(), 0755) == 0, "mkdir " + p);
+    if (mode != 0755) ::chmod(p.c_str(), mode);
+}
+
+// Writes real bytes so the file has blocks.
+void make_file(const std::string& p, size_t size, mode_t mode = 0644) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    check(fd >= 0, "create " + p);
+    std::string chunk(std::min<size_t>(size, 1 << 16), 'x');
+    for (size_t done = 0; done < size;) {
+        size_t n = std::min(chunk.size(), size - done);
+        check(::write(fd, chunk.data(), n) == static_cast<ssize_t>(n), "write " + p);
+        done += n;
+    }
+    ::close(fd);
+    if (mode != 0644) ::chmod(p.c_str(), mode);
+}
+
+struct stat lstat_of(const std::string& p) {
+    struct stat st;
+    check(::lstat(p.c_str(), &st) == 0, "lstat " + p);
+    return st;
+}
+uint64_t disk_of(const std::string& p) { return static_cast<uint64_t>(lstat_of(p).st_blocks) * 512; }
+
+// Allocated bytes as du sees them: the independent oracle for totals.
+uint64_t du_bytes(const std::string& p) {
+    std::string cmd = "du -sx -B1 '" + p + "'";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return 0;
+    unsigned long long v = 0;
+    if (std::fscanf(f, "%llu", &v) != 1) v = 0;
+    ::pclose(f);
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree helpers
+
+Tree scan(std::vector<std::string> roots, std::vector<std::string> excludes = {}, ScanLimits limits = {}) {
+    ScanOptions o;
+    o.roots = std::move(roots);
+    o.excludes = std::move(excludes);
+    o.limits = limits;
+    auto r = scan_blocking(o);
+    if (!r) throw std::runtime_error("scan failed: " + r.error().to_string());
+    return std::move(r).value();
+}
+
+// The node reached from node 0 by names; NO_NODE when absent.
+NodeId find(const Tree& t, const std::vector<std::string>& names) {
+    NodeId cur = 0;
+    for (const std::string& n : names) {
+        NodeId next = NO_NODE;
+        t.for_each_child(cur, [&](NodeId c) {
+            if (next == NO_NODE && t.name(c) == n) next = c;
+        });
+        if (next == NO_NODE) return NO_NODE;
+        cur = next;
+    }
+    return cur;
+}
+
+std::vector<std::string> child_names(const Tree& t, NodeId id) {
+    std::vector<std::string> out;
+    t.for_each_child(id, [&](NodeId c) { out.emplace_back(t.name(c)); });
+    return out;
+}
+
+// Everything the scanner promises about the shape of what it builds.
+void expect_well_formed(const Tree& t) {
+    ASSERT_GE(t.size(), 1u);
+    const Node& zero = t.node(0);
+    EXPECT_EQ(zero.parent, NO_NODE);
+    EXPECT_EQ(zero.flags, 0);
+    EXPECT_EQ(zero.node_kind(), Kind::Dir);
+    EXPECT_EQ(zero.name_len, 0);
+
+    // Breadth-first ids, contiguous children, names stored in id order.
+    std::deque<NodeId> queue{0};
+    uint64_t next = 1, name_end = 0;
+    KindCounts kinds;
+    size_t flagged = 0;
+    while (!queue.empty()) {
+        NodeId id = queue.front();
+        queue.pop_front();
+        const Node& n = t.node(id);
+        if (n.child_count == 0) {
+            EXPECT_EQ(n.descendants, 0u) << id;
+            if (id != 0 && n.is_dir()) {
+                EXPECT_EQ(n.apparent_bytes, 0u) << id;
+            }
+            continue;
+        }
+        ASSERT_TRUE(n.is_dir()) << id;
+        ASSERT_EQ(n.first_child, next) << "children of " << id << " not breadth-first";
+        next += n.child_count;
+        ASSERT_LE(next, t.size());
+        uint64_t disk = 0, apparent = 0, desc = 0;
+        for (NodeId c = n.first_child; c < n.first_child + n.child_count; ++c) {
+            const Node& k = t.node(c);
+            EXPECT_EQ(k.parent, id);
+            EXPECT_EQ(k.name_offset, name_end) << "names out of id order at " << c;
+            name_end = k.name_offset + k.name_len;
+            disk += k.disk_bytes;
+            apparent += k.apparent_bytes;
+            desc += k.descendants + 1;
+            if (c > n.first_child) {
+                const Node& prev = t.node(c - 1);
+                bool ordered = prev.disk_bytes > k.disk_bytes ||
+                               (prev.disk_bytes == k.disk_bytes && t.name(c - 1) <= t.name(c));
+                EXPECT_TRUE(ordered) << "children of " << id << " out of order at " << c;
+            }
+            if (id != 0) {
+                EXPECT_EQ(t.name(c).find('/'), std::string_view::npos);
+            }
+            if (k.has(OTHER_DEVICE) || k.has(ALREADY_SEEN)) {
+                EXPECT_EQ(k.disk_bytes, 0u);
+                EXPECT_EQ(k.child_count, 0u);
+            }
+            if (k.has(HARDLINK_COUNTED)) {
+                EXPECT_EQ(k.disk_bytes + k.apparent_bytes, 0u);
+            }
+            queue.push_back(c);
+        }
+        EXPECT_GE(n.disk_bytes, disk) << id;
+        if (id == 0) {
+            EXPECT_EQ(n.disk_bytes, disk);
+        }
+        EXPECT_EQ(n.apparent_bytes, apparent) << id;
+        EXPECT_EQ(n.descendants, desc) << id;
+    }
+    EXPECT_EQ(next, t.size()) << "unreachable nodes";
+    EXPECT_EQ(name_end, t.names.size());
+    for (NodeId id = 1; id < t.size(); ++id) {
+        switch (t.node(id).node_kind()) {
+            case Kind::Dir: ++kinds.dirs; break;
+            case Kind::File: ++kinds.files; break;
+            case Kind::Symlink: ++kinds.symlinks; break;
+            case Kind::Other: ++kinds.others; break;
+        }
+        if (t.node(id).has(UNREADABLE)) ++flagged;
+    }
+    EXPECT_EQ(kinds, (KindCounts{t.files, t.dirs, t.symlinks, t.others}));
+    EXPECT_EQ(t.error_count, t.errors.size());
+    EXPECT_EQ(flagged, t.errors.size());
+    for (size_t i = 0; i < t.errors.size(); ++i) {
+        EXPECT_TRUE(t.node(t.errors[i].node).has(UNREADABLE));
+        if (i > 0) {
+            EXPECT_LT(t.errors[i - 1].node, t.errors[i].node);
+        }
+    }
+}
+
+ErrorKind error_of(const Tree& t, NodeId id) {
+    for (const NodeError& e : t.errors)
+        if (e.node == id) return e.kind;
+    ADD_FAILURE() << "no error recorded for node " << id;
+    return ErrorKind::Changed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running parts of a test in another process: as an unprivileged user, or in a mount namespace.
+
+constexpr const char* CHILD_FIXTURE = "QORV_SCAN_TEST_FIXTURE";
+constexpr const char* NOBODY[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+constexpr const char* PRIVATE_MOUNTS[] = {"unshare", "-m", "--propagation", "private"};
+
+std::string self_exe() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Exit status of the command, -1 when it could not be run.
+int run(const std::vector<std::string>& argv, const std::string& fixture, bool quiet) {
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    if (!fixture.empty()) env_store.push_back(std::string(CHILD_FIXTURE) + "=" + fixture);
+    std::vector<char*> envp, args;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_store = argv;
+    for (auto& a : argv_store) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+template <size_t N>
+std::vector<std::string> with_prefix(const char* const (&prefix)[N], std::vector<std::string> rest) {
+    std::vector<std::string> out(prefix, prefix + N);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// Whether this test binary can be run under the prefix at all (tool present, permitted, binary reachable).
+template <size_t N>
+bool prefix_works(const char* const (&prefix)[N]) {
+    return run(with_prefix(prefix, {self_exe(), "--gtest_list_tests"}), "", true) == 0;
+}
+
+// Runs the current test again in a child process under the prefix; the child finds the fixture in the
+// environment and does the checking part. Returns the child's exit status.
+template <size_t N>
+int rerun_current_test(const char* const (&prefix)[N], const std::string& fixture) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    return run(with_prefix(prefix, {self_exe(), filter}), fixture);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting
+
+TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
+    TempDir dir;
+    make_dir(dir / "ok");
+    ::symlink("loop", (dir / "loop").c_str());
+    struct Case {
+        std::vector<std::string> roots;
+        std::vector<std::string> excludes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"[bad"}, "no scan roots given"},
+        {{dir / "missing"}, {"ok", "[bad"}, "invalid exclude pattern \"[bad\": "},
+        {{dir / "ok"}, {"a/[bad"}, "invalid exclude pattern \"a/[bad\": "},
+        {{dir / "ok"}, {"{a,b"}, "invalid exclude pattern \"{a,b\": "},
+        {{dir / "ok"}, {"x\\"}, "invalid exclude pattern \"x\\\\\": "},
+        {{dir / "ok", dir / "missing", dir / "loop"}, {}, "cannot read " + (dir / "missing") + ": NotFound"},
+        {{dir / "loop"}, {}, "cannot read " + (dir / "loop") + ": Other"},
+        {{std::string("ok\0x", 4)}, {}, std::string("cannot read ok\0x", 16) + ": Other"},
+    };
+    for (const Case& c : cases) {
+        ScanOptions o{c.roots, c.excludes, {}};
+        auto started = start_scan(o);
+        ASSERT_FALSE(started) << c.text;
+        EXPECT_THAT(started.error().to_string(), StartsWith(c.text));
+        auto blocking = scan_blocking(o);
+        ASSERT_FALSE(blocking);
+        EXPECT_EQ(blocking.error().to_string(), started.error().to_string());
+    }
+}
+
+TEST(ScanStart, DebugQuotingEscapes) {
+    EXPECT_EQ(debug_quoted("plain"), "\"plain\"");
+    EXPECT_EQ(debug_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(debug_quoted("tab\tnl\n"), "\"tab\\tnl\\n\"");
+    EXPECT_EQ(debug_quoted(std::string("\x01", 1)), "\"\\u{1}\"");
+    EXPECT_EQ(debug_quoted("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the tree holds
+
+TEST(ScanTree, SizesKindsAndOrder) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_file(r + "/B", 3000);
+    make_file(r + "/a", 3000);  // same size as B: "B" sorts first (bytewise)
+    make_file(r + "/big", 100000);
+    make_file(r + "/empty", 0);
+    make_dir(r + "/sub");
+    make_file(r + "/sub/inner", 20000);
+    make_dir(r + "/sub/deeper");
+    ::symlink("big", (r + "/link").c_str());
+    ::mkfifo((r + "/fifo").c_str(), 0644);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    ASSERT_EQ(t.size(), 11u);
+    EXPECT_EQ(t.node(0).child_count, 1u);
+    EXPECT_EQ(t.name(1), r);
+    EXPECT_EQ((KindCounts{t.files, t.dirs, t.symlinks, t.others}), (KindCounts{5, 3, 1, 1}));
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+    EXPECT_EQ(t.node(0).disk_bytes, t.node(1).disk_bytes);
+    EXPECT_EQ(t.node(1).apparent_bytes, 3000u + 3000 + 100000 + 0 + 20000 + 3);  // the link's length is 3
+
+    NodeId big = find(t, {r, "big"}), sub = find(t, {r, "sub"}), link = find(t, {r, "link"});
+    NodeId fifo = find(t, {r, "fifo"}), deeper = find(t, {r, "sub", "deeper"});
+    EXPECT_EQ(t.node(big).node_kind(), Kind::File);
+    EXPECT_EQ(t.node(big).disk_bytes, disk_of(r + "/big"));
+    EXPECT_EQ(t.node(big).apparent_bytes, 100000u);
+    EXPECT_EQ(t.node(link).node_kind(), Kind::Symlink);
+    EXPECT_EQ(t.node(link).apparent_bytes, 3u);
+    EXPECT_EQ(t.node(fifo).node_kind(), Kind::Other);
+    EXPECT_EQ(t.node(sub).disk_bytes, disk_of(r + "/sub") + disk_of(r + "/sub/inner") + disk_of(r + "/sub/deeper"));
+    EXPECT_EQ(t.node(deeper).child_count, 0u);
+    EXPECT_EQ(t.node(deeper).disk_bytes, disk_of(r + "/sub/deeper"));
+
+    std::vector<std::string> names = child_names(t, 1);
+    auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_EQ(pos("big"), 0);
+    EXPECT_LT(pos("B"), pos("a"));
+    EXPECT_EQ(t.path(find(t, {r, "sub", "inner"})), r + "/sub/inner");
+}
+
+TEST(ScanTree, HardLinksCountOnce) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/x");
+    make_dir(r + "/y");
+    make_file(r + "/x/orig", 50000);
+    ::link((r + "/x/orig").c_str(), (r + "/y/second").c_str());
+    ::link((r + "/x/orig").c_str(), (r + "/third").c_str());
+    make_file(r + "/single", 50000);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    int counted = 0, skipped = 0;
+    for (auto path : std::vector<std::vector<std::string>>{{r, "x", "orig"}, {r, "y", "second"}, {r, "third"}}) {
+        NodeId id = find(t, path);
+        ASSERT_NE(id, NO_NODE);
+        if (t.node(id).has(HARDLINK_COUNTED)) {
+            ++skipped;
+            EXPECT_EQ(t.node(id).disk_bytes, 0u);
+            EXPECT_EQ(t.node(id).apparent_bytes, 0u);
+        } else {
+            ++counted;
+            EXPECT_EQ(t.node(id).apparent_bytes, 50000u);
+        }
+    }
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(skipped, 2);
+    EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
+    EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+    EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
+}
+
+TEST(ScanTree, RootsOfEveryKind) {
+    TempDir dir;
+    make_dir(dir / "folder");
+    make_file(dir / "folder/f", 10000);
+    make_file(dir / "file", 7000);
+    ::symlink("folder", (dir / "to-folder").c_str());
+    ::symlink("file", (dir / "to-file").c_str());
+    ::mkfifo((dir / "pipe").c_str(), 0644);
+
+    // The same folder twice, a file, links to a folder and to a file, a pipe.
+    Tree t = scan({dir / "folder", dir / "folder", dir / "file", dir / "to-file", dir / "pipe"});
+    expect_well_formed(t);
+    ASSERT_EQ(t.node(0).child_count, 5u);
+    std::vector<NodeId> folders, seen;
+    for (NodeId c : t.children(0))
+        if (t.name(c) == dir / "folder") (t.node(c).has(ALREADY_SEEN) ? seen : folders).push_back(c);
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(t.node(seen[0]).disk_bytes, 0u);
+    EXPECT_EQ(t.node(seen[0]).child_count, 0u);
+    EXPECT_EQ(t.node(folders[0]).child_count, 1u);
+    NodeId file = find(t, {dir / "file"}), via_link = find(t, {dir / "to-file"}), pipe = find(t, {dir / "pipe"});
+    EXPECT_EQ(t.node(file).node_kind(), Kind::File);
+    EXPECT_EQ(t.node(file).apparent_bytes, 7000u);
+    EXPECT_EQ(t.node(via_link).node_kind(), Kind::File);  // the target's sizes, under the link's name
+    EXPECT_EQ(t.node(via_link).apparent_bytes, 7000u);
+    EXPECT_EQ(t.node(pipe).node_kind(), Kind::File);
+
+    Tree linked = scan({dir / "to-folder"});
+    expect_well_formed(linked);
+    EXPECT_EQ(linked.name(1), dir / "to-folder");
+    EXPECT_EQ(linked.node(1).node_kind(), Kind::Dir);
+    EXPECT_EQ(child_names(linked, 1), std::vector<std::string>{"f"});
+}
+
+TEST(ScanTree, SymbolicLinksAreNeverFollowed) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/d");
+    make_file(r + "/d/f", 4096);
+    ::symlink(".", (r + "/self-dir").c_str());
+    ::symlink("..", (r + "/d/up").c_str());
+    ::symlink("loop-b", (r + "/loop-a").c_str());
+    ::symlink("loop-a", (r + "/loop-b").c_str());
+    ::symlink("/", (r + "/to-root").c_str());
+    ::symlink("missing", (r + "/dangling").c_str());
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    EXPECT_EQ(t.size(), 10u);
+    EXPECT_EQ(t.symlinks, 6u);
+    for (const char* n : {"self-dir", "loop-a", "loop-b", "to-root", "dangling"}) {
+        NodeId id = find(t, {r, n});
+        ASSERT_NE(id, NO_NODE) << n;
+        EXPECT_EQ(t.node(id).node_kind(), Kind::Symlink) << n;
+        EXPECT_EQ(t.node(id).child_count, 0u) << n;
+    }
+    EXPECT_EQ(t.error_count, 0u);
+}
+
+TEST(ScanTree, RawNamesAreKept) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    const std::vector<std::string> names = {
+        std::string(255, 'n'), "bad-\xff\xfe", "latin1-caf\xe9", "new\nline", "back\\slash", " ", "star*?",
+        "\xc3\xa9t\xc3\xa9"};
+    for (const auto& n : names) make_file(r + "/" + n, 10);
+    make_dir(r + "/dir-\x80");
+    make_file(r + "/dir-\x80/" + std::string(255, 'y'), 10);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    for (const auto& n : names) EXPECT_NE(find(t, {r, n}), NO_NODE) << n;
+    NodeId inner = find(t, {r, "dir-\x80", std::string(255, 'y')});
+    ASSERT_NE(inner, NO_NODE);
+    EXPECT_EQ(t.path(inner), r + "/dir-\x80/" + std::string(255, 'y'));
+}
+
+TEST(ScanTree, LargeFolder) {
+    constexpr int COUNT = 100000;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    int dfd = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dfd, 0);
+    char name[32];
+    for (int i = 0; i < COUNT; ++i) {
+        std::snprintf(name, sizeof name, "entry-%06d", i);
+        int fd = ::openat(dfd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(::write(fd, "data", 4), 4);
+        }
+        ::close(fd);
+    }
+    ::close(dfd);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    EXPECT_EQ(t.node(1).child_count, static_cast<uint32_t>(COUNT));
+    EXPECT_EQ(t.files, static_cast<uint64_t>(COUNT));
+    EXPECT_EQ(t.node(1).apparent_bytes, 4u * (COUNT / 1000));
+    EXPECT_EQ(t.name(2), "entry-000000");  // the non-empty files first, by name
+    EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+}
+
+// Deeper than PATH_MAX allows, with a side folder at every level so the walk has siblings waiting
+// all the way down, under a descriptor limit far below the depth.
+TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
+    constexpr int DEPTH = 2000;
+    constexpr rlim_t FD_LIMIT = 128;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    int cur = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(cur, 0);
+    for (int i = 0; i < DEPTH; ++i) {
+        ASSERT_EQ(::mkdirat(cur, "side", 0755), 0);
+        int side = ::openat(cur, "side", O_RDONLY | O_DIRECTORY);
+        int f = ::openat(side, "f", O_WRONLY | O_CREAT, 0644);
+        ::close(f);
+        ::close(side);
+        ASSERT_EQ(::mkdirat(cur, "level-directory", 0755), 0);
+        int next = ::openat(cur, "level-directory", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        ::close(cur);
+        cur = next;
+    }
+    ::close(cur);
+
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min(FD_LIMIT, old.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    Tree t = scan({r});
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    expect_well_formed(t);
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.dirs, 1u + 2 * DEPTH);
+    EXPECT_EQ(t.files, static_cast<uint64_t>(DEPTH));
+    EXPECT_EQ(t.node(1).descendants, 3u * DEPTH);
+    NodeId deepest = t.size() - 1;
+    EXPECT_GT(t.path(deepest).size(), static_cast<size_t>(PATH_MAX));
+}
+
+// Far deeper than a thread's stack could hold with one frame per level.
+TEST(ScanTree, ChainDeeperThanAStackHolds) {
+    constexpr int DEPTH = 20000;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    int cur = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(cur, 0);
+    for (int i = 0; i < DEPTH; ++i) {
+        ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
+        int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        ::close(cur);
+        cur = next;
+    }
+    int f = ::openat(cur, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(f, "x", 1), 1);
+    ::close(f);
+    ::close(cur);
+
+    Tree t = scan({r});
+    expect_well_formed(t);
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.dirs, 1u + DEPTH);
+    EXPECT_EQ(t.files, 1u);
+    EXPECT_EQ(t.name(t.size() - 1), "bottom");
+    EXPECT_EQ(t.node(t.size() - 1).apparent_bytes, 1u);
+    EXPECT_EQ(t.node(1).apparent_bytes, 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Excludes
+
+TEST(ScanExcludes, NamesAndPaths) {
+    struct Case {
+        std::string pattern, text;
+        bool path, excluded;
+    };
+    const std::vector<Case> cases = {
+        {"*.tmp", "a.tmp", false, true},
+        {"*.tmp", "a.tmpx", false, false},
+        {"?", "x", false, true},
+        {"[abc]x", "bx", false, true},
+        {"[!abc]x", "bx", false, false},
+        {"\\*", "*", false, true},
+        {"\\*", "x", false, false},
+        {"Cache", "cache", false, false},  // case-sensitive
+        {"{a,b}.o", "b.o", false, true},
+        {"root/*/x", "root/a/x", true, true},
+        {"root/*/x", "root/a/b/x", true, false},  // '*' stops at '/'
+        {"root/**/x", "root/a/b/x", true, true},
+        {"root/**/x", "root/x", true, true},
+        {"**/cache/**", "r/a/cache/f", true, true},
+        {"**/cache/**", "r/cached/f", true, false},
+        {"/abs/?", "/abs/a/b", true, false},
+    };
+    for (const Case& c : cases) {
+        auto ex = Excludes::create({c.pattern});
+        ASSERT_TRUE(ex) << c.pattern;
+        EXPECT_EQ(ex->has_path_set(), c.path) << c.pattern;
+        EXPECT_EQ(ex->has_name_set(), !c.path) << c.pattern;
+        bool hit = c.path ? ex->excludes_path(c.text) : ex->excludes_name(c.text);
+        EXPECT_EQ(hit, c.excluded) << c.pattern << " vs " << c.text;
+    }
+    auto none = Excludes::create({});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_name_set());
+    EXPECT_FALSE(none->excludes_name("anything"));
+}
+
+TEST(ScanExcludes, SkippedEntriesLeaveNoTrace) {
+    TempDir dir;
+    const std::string r = dir / "target";  // a root matching a pattern is still scanned
+    make_dir(r);
+    make_dir(r + "/target");
+    make_file(r + "/target/big", 90000);
+    make_dir(r + "/keep");
+    make_file(r + "/keep/target", 5000);
+    make_file(r + "/keep/x.log", 5000);
+    make_dir(r + "/keep/cache");
+    make_file(r + "/keep/cache/c1", 5000);
+    make_file(r + "/keep/file", 5000);
+
+    ScanOptions o{{r}, {"target", "**/cache/**", "*.log"}, {}};
+    auto started = start_scan(o);
+    ASSERT_TRUE(started);
+    Job<Tree> job = std::move(started).value();
+    while (!job.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto last = job.progress->drain_latest<ScanProgress>();
+    auto done = std::move(job).wait();
+    ASSERT_TRUE(done);
+    const Tree& t = done.value();
+    expect_well_formed(t);
+    EXPECT_EQ(t.name(1), r);
+    EXPECT_EQ(child_names(t, 1), std::vector<std::string>{"keep"});
+    EXPECT_EQ(child_names(t, find(t, {r, "keep"})), (std::vector<std::string>{"file", "cache"}));
+    EXPECT_EQ(t.node(find(t, {r, "keep", "cache"})).child_count, 0u);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->entries, t.size() - 1u);
+    EXPECT_EQ(last->bytes, t.node(0).disk_bytes);
+    EXPECT_EQ(last->errors, 0u);
+
+    // Relative roots give relative full paths to match against.
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    Tree rel = scan({"target"}, {"target/keep/*"});
+    ASSERT_EQ(::chdir("/"), 0);
+    expect_well_formed(rel);
+    EXPECT_EQ(rel.node(find(rel, {"target", "keep"})).child_count, 0u);
+    EXPECT_EQ(rel.node(find(rel, {"target", "target"})).child_count, 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read errors
+
+void check_permission_tree(const std::string& base) {
+    const std::string r = base + "/root";
+    Tree t = scan({r});
+    expect_well_formed(t);
+    NodeId locked = find(t, {r, "locked"}), pass = find(t, {r, "pass-only"}), names = find(t, {r, "names-only"});
+    ASSERT_NE(locked, NO_NODE);
+    for (NodeId id : {locked, pass}) {
+        EXPECT_TRUE(t.node(id).has(UNREADABLE));
+        EXPECT_EQ(t.node(id).child_count, 0u);
+        EXPECT_GT(t.node(id).disk_bytes, 0u);  // its own blocks stay
+        EXPECT_EQ(error_of(t, id), ErrorKind::PermissionDenied);
+    }
+    // Listed but not searchable: entries are there, each unreadable, kind taken from the listing.
+    ASSERT_EQ(t.node(names).child_count, 2u);
+    EXPECT_FALSE(t.node(names).has(UNREADABLE));
+    for (NodeId c : t.children(names)) {
+        EXPECT_TRUE(t.node(c).has(UNREADABLE));
+        EXPECT_EQ(t.node(c).disk_bytes + t.node(c).apparent_bytes, 0u);
+        EXPECT_EQ(error_of(t, c), ErrorKind::PermissionDenied);
+        EXPECT_EQ(t.node(c).node_kind(), t.name(c) == "d" ? Kind::Dir : Kind::File);
+    }
+    NodeId file = find(t, {r, "no-read.bin"});  // unreadable content still has metadata
+    EXPECT_FALSE(t.node(file).has(UNREADABLE));
+    EXPECT_EQ(t.node(file).apparent_bytes, 3000u);
+    EXPECT_EQ(t.error_count, 4u);
+
+    // A root that can be read but not listed: the scan succeeds with the root unreadable.
+    Tree root_only = scan({r + "/locked"});
+    EXPECT_TRUE(root_only.node(1).has(UNREADABLE));
+    EXPECT_EQ(root_only.error_count, 1u);
+    // A root that cannot even be read does not start.
+    auto refused = start_scan(ScanOptions{{r + "/locked/inner"}, {}, {}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "cannot read " + r + "/locked/inner: PermissionDenied");
+}
+
+TEST(ScanErrors, UnreadableFoldersAndEntries) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_permission_tree(fixture);
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/locked");
+    make_dir(r + "/locked/inner");
+    make_file(r + "/locked/secret", 100);
+    ::chmod((r + "/locked").c_str(), 0);
+    make_dir(r + "/pass-only");
+    make_file(r + "/pass-only/known", 100);
+    ::chmod((r + "/pass-only").c_str(), 0111);
+    make_dir(r + "/names-only");
+    make_file(r + "/names-only/f", 100);
+    make_dir(r + "/names-only/d");
+    ::chmod((r + "/names-only").c_str(), 0444);
+    make_file(r + "/no-read.bin", 3000, 0);
+
+    if (::geteuid() != 0) return check_permission_tree(dir.path());
+    if (!prefix_works(NOBODY)) GTEST_SKIP() << "cannot run this test binary as an unprivileged user";
+    EXPECT_EQ(rerun_current_test(NOBODY, dir.path()), 0);
+}
+
+// Entries created and removed while scans run: every scan ends with a well-formed tree.
+TEST(ScanErrors, EntriesVanishingDuringTheWalk) {
+    constexpr int SCANS = 15;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    for (int i = 0; i < 40; ++i) {
+        make_dir(r + "/stable-" + std::to_string(i));
+        for (int k = 0; k < 20; ++k) make_file(r + "/stable-" + std::to_string(i) + "/f" + std::to_string(k), 10);
+    }
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (unsigned n = 0; !stop.load(); ++n) {
+            std::string d = r + "/churn-" + std::to_string(n % 8);
+            if (::mkdir(d.c_str(), 0755) == 0) {
+                for (int k = 0; k < 10; ++k) {
+                    std::string f = d + "/x" + std::to_string(k);
+                    int fd = ::open(f.c_str(), O_WRONLY | O_CREAT, 0644);
+                    if (fd >= 0) ::close(fd);
+                }
+            } else {
+                for (int k = 0; k < 10; ++k) ::unlink((d + "/x" + std::to_string(k)).c_str());
+                ::rmdir(d.c_str());
+            }
+        }
+    });
+    for (int i = 0; i < SCANS; ++i) {
+        Tree t = scan({r});
+        expect_well_formed(t);
+        EXPECT_GE(t.size(), 2u + 40 * 21);
+        for (const NodeError& e : t.errors) EXPECT_EQ(e.kind, ErrorKind::NotFound);
+    }
+    stop = true;
+    churn.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other file systems and folders met twice (need a private mount namespace)
+
+void check_mount_tree(const std::string& base) {
+    const std::string r = base + "/root";
+    if (::mount("tmpfs", (r + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mount(r.c_str(), (r + "/again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    make_file(r + "/mnt/on-tmpfs", 5000);
+    Tree t = scan({r});
+    expect_well_formed(t);
+    NodeId mnt = find(t, {r, "mnt"}), again = find(t, {r, "again"});
+    ASSERT_NE(mnt, NO_NODE);
+    EXPECT_TRUE(t.node(mnt).has(OTHER_DEVICE));
+    EXPECT_EQ(t.node(mnt).node_kind(), Kind::Dir);
+    EXPECT_EQ(t.node(mnt).disk_bytes, 0u);
+    EXPECT_EQ(t.node(mnt).child_count, 0u);
+    // The root bound onto its own subfolder is the same (device, inode): not entered again.
+    EXPECT_TRUE(t.node(again).has(ALREADY_SEEN));
+    EXPECT_EQ(t.node(again).child_count, 0u);
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.node(1).disk_bytes, disk_of(r) + disk_of(r + "/plain"));
+
+    // The mounted file system scanned as a root of its own is entered.
+    Tree m = scan({r + "/mnt"});
+    EXPECT_EQ(child_names(m, 1), std::vector<std::string>{"on-tmpfs"});
+}
+
+TEST(ScanMounts, OtherFileSystemsAndRepeatsAreNotEntered) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_mount_tree(fixture);
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/mnt");
+    make_dir(r + "/again");
+    make_file(r + "/plain", 8000);
+    if (::geteuid() != 0 || !prefix_works(PRIVATE_MOUNTS)) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(rerun_current_test(PRIVATE_MOUNTS, dir.path()), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The job: progress, cancellation, failures
+
+void make_wide_tree(const std::string& r, int dirs, int files) {
+    make_dir(r);
+    for (int i = 0; i < dirs; ++i) {
+        std::string d = r + "/d" + std::to_string(i);
+        make_dir(d);
+        for (int k = 0; k < files; ++k) make_file(d + "/f" + std::to_string(k), 0);
+    }
+}
+
+TEST(ScanJob, CancelledScanSendsItsLastProgress) {
+    TempDir dir;
+    make_wide_tree(dir / "root", 1500, 4);
+    auto started = start_scan(ScanOptions{{dir / "root"}, {}, {}});
+    ASSERT_TRUE(started);
+    Job<Tree> job = std::move(started).value();
+    job.request_cancel();
+    while (!job.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job.progress->drain_latest<ScanProgress>().has_value());
+    auto done = std::move(job).wait();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), JobError::Cancelled);
+}
+
+TEST(ScanJob, CancelAfterTheEndChangesNothing) {
+    TempDir dir;
+    make_wide_tree(dir / "root", 3, 3);
+    Job<Tree> job = std::move(start_scan(ScanOptions{{dir / "root"}, {}, {}})).value();
+    while (!job.is_finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    job.request_cancel();
+    auto done = std::move(job).wait();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->size(), 1u + 1 + 3 + 9);
+}
+
+// Limits of the data model, lowered so a few entries reach them: the scan stops, the message goes to
+// standard error, and the job ends as panicked, from a pool thread or from the job thread alike.
+TEST(ScanJob, DataModelLimitsStopTheScan) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    const std::string long_name(r.size() + 5, 'n');  // longer than the root's path
+    make_dir(r);
+    for (const std::string& n : {std::string("aa"), std::string("bbb"), long_name}) make_file(r + "/" + n, 10);
+    make_dir(r + "/sub");
+    make_file(r + "/sub/x", 10);
+    struct Case {
+        ScanLimits limits;
+        std::string message;
+    };
+    auto with = [](auto field, uint64_t value) {
+        ScanLimits l;
+        l.*field = value;
+        return l;
+    };
+    const std::vector<Case> cases = {
+        {with(&ScanLimits::max_name_len, r.size()), "file name longer than 64 KiB"},      // an entry's name
+        {with(&ScanLimits::max_name_len, r.size() - 1), "file name longer than 64 KiB"},  // the root's name
+        {with(&ScanLimits::max_dir_names, 5), "directory name buffer exceeds 4 GiB"},
+        {with(&ScanLimits::max_root_names, r.size()), "root names exceed 4 GiB"},
+        {with(&ScanLimits::max_tree_names, r.size() + 6), "name buffer exceeds 4 GiB"},
+        {with(&ScanLimits::max_nodes, 5), "more than 4 billion entries"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        auto done = scan_blocking(ScanOptions{{r, r}, {}, c.limits});
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(done) << c.message;
+        EXPECT_EQ(done.error().to_string(), "job thread panicked");
+        EXPECT_THAT(err, HasSubstr(c.message));
+    }
+    // Just inside every limit, the same scan succeeds.
+    ScanLimits roomy;
+    roomy.max_name_len = long_name.size();
+    roomy.max_dir_names = 2 + 3 + 3 + 1;  // the last name may start at the limit's edge minus one
+    roomy.max_nodes = 1 + 1 + 4 + 1;
+    ::testing::internal::CaptureStderr();
+    auto fine = scan_blocking(ScanOptions{{r}, {}, roomy});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fine);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+TEST(ScanPoolTest, NamedThreadsWithLargeStacks) {
+    constexpr int THREADS = 4;
+    ScanPool pool(THREADS);
+    std::mutex mu;
+    std::set<std::string> names;
+    std::set<size_t> stacks;
+    std::atomic<int> busy{0};
+    pool.run([&] {
+        tbb::task_group g;
+        for (int i = 0; i < 64; ++i)
+            g.run([&] {
+                ++busy;
+                // Keep the task alive until several threads have joined in.
+                for (int spin = 0; spin < 2000 && busy.load() < THREADS; ++spin) std::this_thread::sleep_for(std::chrono::microseconds(50));
+                char name[16];
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                pthread_attr_t attr;
+                pthread_getattr_np(pthread_self(), &attr);
+                size_t size = 0;
+                pthread_attr_getstacksize(&attr, &size);
+                pthread_attr_destroy(&attr);
+                std::lock_guard lk(mu);
+                names.insert(name);
+                stacks.insert(size);
+            });
+        g.wait();
+    });
+    ASSERT_FALSE(names.empty());
+    for (const std::string& n : names) {
+        ASSERT_THAT(n, StartsWith("qorv-scan-"));
+        int slot = std::stoi(n.substr(10));
+        EXPECT_GE(slot, 0);
+        EXPECT_LT(slot, THREADS);
+    }
+    EXPECT_GT(names.size(), 1u);
+    for (size_t s : stacks) EXPECT_GE(s, size_t{8} << 20);
+
+    EXPECT_THROW(pool.run([] { throw LimitError("boom"); }), LimitError);
+
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(ScanPool::available_processors(), CPU_COUNT(&set));
+}
+
+}  // namespace
+}  // namespace qorv
