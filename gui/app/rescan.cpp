@@ -1,8 +1,21 @@
 #include "gui/app/rescan.h"
 
+#include "core/scan.h"
+#include "gui/app/menu.h"
 #include "gui/i18n.h"
 
 namespace qorv {
+
+RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes) {
+    if (!can_rescan(ready, node)) return {};
+    ScanOptions options;
+    options.roots = {ready.tree->path(node)};
+    options.excludes = excludes;
+    auto job = start_scan(options);
+    if (!job.ok()) return {RescanStart::Failed, job.error().to_string()};
+    begin_rescan(ready, node, std::move(job).value());
+    return {RescanStart::Started, {}};
+}
 
 void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
     SubScan s;
