@@ -8,7 +8,6 @@ qt_add_library(qorv_shell STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/shell.h
   ${CMAKE_CURRENT_SOURCE_DIR}/settings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/view/deps.h
   ${CMAKE_CURRENT_SOURCE_DIR}/view/app_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/view/app_view.h
   ${CMAKE_CURRENT_SOURCE_DIR}/view/poll_task.cpp

@@ -6,7 +6,8 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/shell.h"
-#include "gui/view/deps.h"
+#include "gui/i18n.h"
+#include "gui/prefs.h"
 
 Q_IMPORT_QML_PLUGIN(QorvanePlugin)
 

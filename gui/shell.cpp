@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include "gui/i18n.h"
 #include "gui/settings.h"
 #include "gui/ui/appearance.h"
 #include "gui/ui/key_translator.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "gui/view/app_view.h"
-#include "gui/view/deps.h"
+#include "gui/prefs.h"
 
 class QQmlApplicationEngine;
 class QShortcut;

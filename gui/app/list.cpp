@@ -4,6 +4,7 @@
 
 #include "gui/app/labels.h"
 #include "gui/app/nav.h"
+#include "gui/i18n.h"
 
 namespace qorv {
 namespace {
@@ -92,11 +93,14 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
         r.name = ready.label(e);
         if (n.is_dir()) r.name += '/';
         r.bytes = n.disk_bytes;
+        r.size = i18n::bytes(n.disk_bytes);
         r.share = static_cast<float>(static_cast<double>(n.disk_bytes) / whole);
         r.swatch = swatch_color(ready, tiles, e, dark);
         r.hovered = ready.hover.is_node(e);
         m.rows.push_back(std::move(r));
     }
+    m.subtitle = ready.short_label(ready.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
+    if (m.more() > 0) m.more_text = translate("list.more", {{"count", i18n::count(m.more())}});
     return m;
 }
 

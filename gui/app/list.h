@@ -18,22 +18,25 @@ struct ListRow {
     NodeId node = 0;
     std::string name;  // label, with "/" after a folder
     uint64_t bytes = 0;
+    std::string size;  // bytes in words
     float share = 0;  // of the focus's allocated bytes (or of 1 byte when the focus has none)
     chart::Hsla swatch;
     bool hovered = false;
 };
 
 struct ListModel {
+    std::string subtitle;  // short label of the focus, " · ", its size
     std::vector<ListRow> rows;
     size_t total = 0;  // live children of the focus
     size_t more() const { return total > rows.size() ? total - rows.size() : 0; }
+    std::string more_text;  // "list.more" when rows were left out, else empty
 };
 
 // The first `limit` list entries in list order, and how many there are in all. Sorts only what it
 // returns, so a folder of a million entries costs one pass plus a partial sort.
 std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total);
 
-// Rows for the current focus, hover, colouring and layout. Cost: O(children + rows × (arcs or tiles)).
+// Rows for the current focus, hover, colouring and layout, texts in the current language. Cost: O(children + rows × (arcs or tiles)).
 ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark);
 
 // The swatch of entry e as its chart segment looks unhighlighted; the rest colour when it has none.

@@ -1,6 +1,21 @@
 #include "gui/app/rescan.h"
 
+#include "core/scan.h"
+#include "gui/app/menu.h"
+#include "gui/i18n.h"
+
 namespace qorv {
+
+RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes) {
+    if (!can_rescan(ready, node)) return {};
+    ScanOptions options;
+    options.roots = {ready.tree->path(node)};
+    options.excludes = excludes;
+    auto job = start_scan(options);
+    if (!job.ok()) return {RescanStart::Failed, job.error().to_string()};
+    begin_rescan(ready, node, std::move(job).value());
+    return {RescanStart::Started, {}};
+}
 
 void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
     SubScan s;
@@ -51,6 +66,16 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
     end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.dupes);
     ready.dupes = DupeIdle{};
     return end;
+}
+
+std::string rescan_failed_text(const std::string& error) { return translate("rescan.failed", {{"error", error}}); }
+
+std::string dupes_stale_text() { return translate("dupes.stale"); }
+
+std::string rescan_running_text(const Ready& ready) {
+    if (!ready.subscan) return {};
+    const std::string name = ready.label(ready.subscan->node);
+    return translate("rescan.running", {{"name", name}});
 }
 
 }  // namespace qorv

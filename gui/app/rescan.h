@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/job.h"
 #include "gui/app/state.h"
@@ -16,6 +17,15 @@ struct RescanEnd {
     // For "rescan.failed": the job's or the graft's error text.
     std::optional<std::string> error;
 };
+
+enum class RescanStart : uint8_t { Refused, Started, Failed };
+struct RescanStartResult {
+    RescanStart state = RescanStart::Refused;
+    std::string error;  // for "rescan.failed" when the scan could not start
+};
+// Scans the folder's full path again with the configuration's exclude patterns (the configuration
+// is not reread). Refused silently when can_rescan does not hold.
+RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes);
 
 // Stores the running rescan of `node`. The caller checked can_rescan and started the job.
 void begin_rescan(Ready& ready, NodeId node, Job<Tree> job);
@@ -32,5 +42,10 @@ RescanStep poll_rescan(Ready& ready);
 // that lay inside it to it, relays out, empties the marks and resets both searches (cancelling
 // their jobs). A folder trashed meanwhile is left as it is.
 RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
+
+// Notifications and the status line's right part while a rescan runs (empty when none runs).
+std::string rescan_failed_text(const std::string& error);
+std::string dupes_stale_text();
+std::string rescan_running_text(const Ready& ready);
 
 }  // namespace qorv

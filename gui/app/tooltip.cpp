@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view SEP = " \xC2\xB7 ";
 
-const char* kind_key(Kind kind) {
-    switch (kind) {
+const char* kind_key(Kind k) {
+    switch (k) {
         case Kind::Dir: return "kind.dir";
         case Kind::File: return "kind.file";
         case Kind::Symlink: return "kind.symlink";
@@ -30,34 +30,34 @@ std::string kind_text(const Ready& ready, const Hit& hit) {
 
 std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds) {
     if (ready.menu_open || ready.hover.empty() || !ready.pointer) return std::nullopt;
-    const Hit& hit = ready.hover;
-    const Tree& tree = *ready.tree;
+    const Hit& h = ready.hover;
+    const Tree& t = *ready.tree;
     Tooltip tip;
     tip.place = tooltip_place(*ready.pointer, bounds.w, bounds.h);
-    tip.size_line = i18n::bytes(hit.bytes);
+    tip.size_line = i18n::bytes(h.bytes);
     tip.size_line += SEP;
-    tip.size_line += kind_text(ready, hit);
-    if (!hit.is_node()) {
-        tip.title = translate("tooltip.small", {{"count", i18n::count(hit.count)}});
+    tip.size_line += kind_text(ready, h);
+    if (!h.is_node()) {
+        tip.title = translate("tooltip.small", {{"count", i18n::count(h.count)}});
         return tip;
     }
-    tip.title = ready.label(hit.node);
-    if (hit.ring == 0) {
-        // The focus itself: the sunburst's centre zooms out, the treemap's root tile does nothing.
-        if (ready.view_mode == ViewMode::Sunburst && hit.node != ready.root) tip.detail = translate("tooltip.zoom_out");
+    tip.title = ready.label(h.node);
+    if (h.ring == 0) {
+        if (ready.view_mode == ViewMode::Sunburst && h.node != ready.root) tip.detail = translate("tooltip.zoom_out");
         return tip;
     }
-    const Node& n = tree.node(hit.node);
-    const double whole = static_cast<double>(std::max<uint64_t>(tree.node(hit.parent).disk_bytes, 1));
-    tip.detail = translate("tooltip.share", {{"percent", i18n::percent(static_cast<double>(n.disk_bytes) / whole)},
-                                             {"parent", ready.label(hit.parent)}});
+    const Node& n = t.node(h.node);
+    const double parent_bytes = static_cast<double>(std::max<uint64_t>(t.node(h.parent).disk_bytes, 1));
+    const std::string percent = i18n::percent(static_cast<double>(n.disk_bytes) / parent_bytes);
+    const std::string parent = ready.label(h.parent);
+    tip.detail = translate("tooltip.share", {{"percent", percent}, {"parent", parent}});
     if (n.is_dir()) {
         tip.detail += SEP;
         tip.detail += entries_text(n.descendants);
     }
     if (n.has(UNREADABLE)) {
         tip.detail += SEP;
-        tip.detail += error_text(tree.errors, hit.node);
+        tip.detail += error_text(t.errors, h.node);
     }
     return tip;
 }

@@ -1,4 +1,4 @@
-// The chart's hover tooltip: its three lines for the hovered item and where it goes in the chart area.
+// The hover tooltip of the chart: its three lines and where it goes inside the chart area.
 #pragma once
 
 #include <optional>
@@ -17,11 +17,10 @@ struct Tooltip {
 };
 
 // Shown while something is hovered at a pointer position and no context menu was opened over it.
-// Texts in the current language. `bounds` gives the chart area's size.
+// Texts in the current language.
 std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds);
 
-// The kind word of an item: folders by kind, other nodes by the category of their name, rest items
-// by the kind they carry.
+// The translated kind word of an item: folders and rest items by kind, files by category.
 std::string kind_text(const Ready& ready, const Hit& hit);
 
 }  // namespace qorv

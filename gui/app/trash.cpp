@@ -1,11 +1,36 @@
 #include "gui/app/trash.h"
 
 #include "gui/app/upkeep.h"
+#include "gui/i18n.h"
+#include "gui/texts.h"
 
 namespace qorv {
 
 TrashTicket trash_ticket(const Ready& ready, NodeId node) {
     return TrashTicket{ready.id, ready.tree_version, node, ready.tree->path(node), ready.label(node)};
+}
+
+TrashDialog trash_dialog(const Ready& ready, const TrashTicket& t) {
+    const Node& n = ready.tree->node(t.node);
+    std::string detail = i18n::bytes(n.disk_bytes);
+    if (n.is_dir()) {
+        detail += " \xC2\xB7 ";
+        detail += entries_text(n.descendants);
+    }
+    return TrashDialog{translate("trash.title", {{"name", t.name}}), detail + "\n" + translate("trash.text"),
+                       translate("trash.ok"), translate("trash.cancel")};
+}
+
+std::string trash_done_text(const TrashTicket& t) { return translate("trash.done", {{"name", t.name}}); }
+
+std::string trash_failed_text(const TrashTicket& t, const ActionError& e) {
+    const std::string reason = action_reason(e);
+    return translate("trash.failed", {{"name", t.name}, {"error", reason}});
+}
+
+std::string trash_stale_text(const TrashTicket& t) {
+    const std::string reason = action_reason(ActionError{t.path, ErrorKind::Changed, {}});
+    return translate("trash.failed", {{"name", t.name}, {"error", reason}});
 }
 
 bool ticket_current(const Ready& ready, const TrashTicket& t) {
@@ -17,7 +42,8 @@ bool ticket_current(const Ready& ready, const TrashTicket& t) {
 }
 
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) {
-    if (!ready || !ticket_current(*ready, t)) return std::nullopt;
+    // The chart root and node 0 are never offered for the trash.
+    if (!ready || t.node == 0 || t.node == ready->root || !ticket_current(*ready, t)) return std::nullopt;
     return t.path;
 }
 

@@ -24,6 +24,22 @@ struct TrashTicket {
 // Taken when the confirmation dialog opens.
 TrashTicket trash_ticket(const Ready& ready, NodeId node);
 
+// The confirmation dialog's texts for the ticket's node: "trash.title" with the name; its size (and
+// for a folder its entry count), a line break and "trash.text"; the two button labels.
+struct TrashDialog {
+    std::string title;
+    std::string body;
+    std::string ok;
+    std::string cancel;
+};
+TrashDialog trash_dialog(const Ready& ready, const TrashTicket& t);
+
+// Notifications: "trash.done", "trash.failed" with the reason, and "trash.failed" with
+// "error.changed" when a stale ticket was not moved at all.
+std::string trash_done_text(const TrashTicket& t);
+std::string trash_failed_text(const TrashTicket& t, const ActionError& e);
+std::string trash_stale_text(const TrashTicket& t);
+
 // The ticket still names the item it was made for: the same ready state, and either the same tree
 // version or a node that is still live under the same path (a rescan elsewhere, or another
 // removal, happened in between).

@@ -6,11 +6,8 @@
 #include <cstdio>
 
 #include "core/actions.h"
-#include "core/scan.h"
-#include "gui/texts.h"
 #include "gui/app/rescan.h"
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
 #include "gui/storage/notifications.h"
 
 namespace qorv {
@@ -24,17 +21,11 @@ void notify(Notifications::Kind kind, const std::string& text) { Notifications::
 
 void StorageHost::rescan_folder(NodeId node) {
     Ready* r = ready();
-    if (!r || node == 0 || r->subscan) return;
-    ScanOptions options;
-    options.roots = {r->tree->path(node)};
-    options.excludes = excludes();
-    auto job = start_scan(options);
-    if (!job.ok()) {
-        notify(Notifications::Kind::Error, translate("rescan.failed", {{"error", job.error().to_string()}}));
-        return;
-    }
-    shutdown::watch(job->cancel);
-    begin_rescan(*r, node, std::move(job).value());
+    if (!r) return;
+    const RescanStartResult started = start_rescan(*r, node, excludes());
+    if (started.state == RescanStart::Failed) notify(Notifications::Kind::Error, rescan_failed_text(started.error));
+    if (started.state != RescanStart::Started) return;
+    shutdown::watch(r->subscan->job->cancel);
     if (!rescan_timer_) {
         rescan_timer_ = new QTimer(this);
         rescan_timer_->setInterval(POLL_TICK);
@@ -50,14 +41,18 @@ void StorageHost::poll_rescan_step() {
     if (step.state == RescanPoll::Running) return;
     rescan_timer_->stop();
     if (step.state == RescanPoll::Absent) return;
-    if (step.end.dupes_stale) notify(Notifications::Kind::Plain, translate("dupes.stale"));
-    if (step.end.error) notify(Notifications::Kind::Error, translate("rescan.failed", {{"error", *step.end.error}}));
+    if (step.end.dupes_stale) notify(Notifications::Kind::Plain, dupes_stale_text());
+    if (step.end.error) notify(Notifications::Kind::Error, rescan_failed_text(*step.end.error));
     repaint();
 }
 
 void StorageHost::trash(const TrashTicket& ticket) {
     const std::optional<std::string> path = trash_path(ready(), ticket);
-    if (!path) return;
+    if (!path) {
+        // Confirmed, but the item is no longer the one the dialog named: say so rather than move it.
+        if (ready()) notify(Notifications::Kind::Error, trash_stale_text(ticket));
+        return;
+    }
     using Outcome = Result<Ok, ActionError>;
     auto* watcher = new QFutureWatcher<Outcome>(this);
     ++trash_in_flight_;
@@ -71,13 +66,11 @@ void StorageHost::trash(const TrashTicket& ticket) {
         }
         Ready* r = ready();
         if (!r) return;
-        if (outcome.ok()) {
-            apply_trash(*r, ticket, outcome);
-            notify(Notifications::Kind::Success, translate("trash.done", {{"name", ticket.name}}));
-        } else {
-            const std::string reason = action_reason(outcome.error());
-            notify(Notifications::Kind::Error, translate("trash.failed", {{"name", ticket.name}, {"error", reason}}));
-        }
+        apply_trash(*r, ticket, outcome);
+        if (outcome.ok())
+            notify(Notifications::Kind::Success, trash_done_text(ticket));
+        else
+            notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
         repaint();
     });
     watcher->setFuture(QtConcurrent::run([p = *path] {

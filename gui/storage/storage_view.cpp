@@ -10,6 +10,7 @@
 #include "gui/app/labels.h"
 #include "gui/app/list.h"
 #include "gui/app/nav.h"
+#include "gui/app/rescan.h"
 #include "gui/app/tooltip.h"
 #include "gui/chart.h"
 #include "gui/i18n.h"
@@ -188,15 +189,8 @@ void StorageView::confirm_trash(NodeId node) {
     Ready* r = ready();
     if (!r) return;
     pending_trash_ = trash_ticket(*r, node);
-    const Node& n = r->tree->node(node);
-    std::string detail = i18n::bytes(n.disk_bytes);
-    if (n.is_dir()) {
-        detail += SEP;
-        detail += entries_text(n.descendants);
-    }
-    Q_EMIT trash_confirm_requested(q(translate("trash.title", {{"name", pending_trash_->name}})),
-                                 q(detail + "\n" + translate("trash.text")), q(translate("trash.ok")),
-                                 q(translate("trash.cancel")));
+    const TrashDialog texts = trash_dialog(*r, *pending_trash_);
+    Q_EMIT trash_confirm_requested(q(texts.title), q(texts.body), q(texts.ok), q(texts.cancel));
 }
 
 void StorageView::trash_confirmed() {
@@ -307,8 +301,7 @@ void StorageView::refresh() {
             summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
         }
         status.summary = q(summary);
-        status.right = r->subscan ? q(translate("rescan.running", {{"name", r->label(r->subscan->node)}}))
-                                  : q(translate("status.hint"));
+        status.right = r->subscan ? q(rescan_running_text(*r)) : q(translate("status.hint"));
     } else {
         rows_.update(nullptr, TileCache{}, dark_);
     }

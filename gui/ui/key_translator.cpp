@@ -1,6 +1,6 @@
 #include "gui/ui/key_translator.h"
 
-#include "gui/view/deps.h"
+#include "gui/i18n.h"
 
 namespace qorv {
 

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/scan.h"
 #include "core/text.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/settings.h"
 
 namespace qorv {

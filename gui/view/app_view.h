@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "gui/app/state.h"
-#include "gui/view/deps.h"
 #include "gui/view/poll_task.h"
 
 namespace qorv {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/i18n.h"
 #include "ready_support.h"
 
 namespace qorv {
@@ -45,12 +46,20 @@ TEST(ListModel, RowCutAndClosingCount) {
     struct Case {
         int children;
         size_t rows, more;
-    } cases[] = {{0, 0, 0}, {200, 200, 0}, {201, 200, 1}, {1234, 200, 1034}};
+        std::string en, de;
+    } cases[] = {{0, 0, 0, "", ""},
+                 {200, 200, 0, "", ""},
+                 {201, 200, 1, "\xE2\x80\xA6 and 1 more", "\xE2\x80\xA6 und 1 weitere"},
+                 {1234, 200, 1034, "\xE2\x80\xA6 and 1,034 more", "\xE2\x80\xA6 und 1.034 weitere"}};
     for (const Case& c : cases) {
         Ready r = make_ready(many_children(c.children));
         ListModel m = list_model(r, TileCache{}, false);
         EXPECT_EQ(m.rows.size(), c.rows) << c.children;
         EXPECT_EQ(m.more(), c.more) << c.children;
+        EXPECT_EQ(m.more_text, c.en) << c.children;
+        i18n::init("de");
+        EXPECT_EQ(list_model(r, TileCache{}, false).more_text, c.de) << c.children;
+        i18n::init("en");
     }
     // A removed child does not count towards the 200.
     Ready r = make_ready(many_children(201));
@@ -65,7 +74,9 @@ TEST(ListModel, RowsNamesSharesAndHover) {
     r.hover = Hit{HIT_NODE, a, 7000, 1, 1, Kind::Dir, 1};
     ListModel m = list_model(r, TileCache{}, false);
     ASSERT_EQ(m.rows.size(), 4u);
+    EXPECT_EQ(m.subtitle, "data \xC2\xB7 9.8 KiB");
     EXPECT_EQ(m.rows[0].name, "a/");
+    EXPECT_EQ(m.rows[0].size, "6.8 KiB");
     EXPECT_EQ(m.rows[2].name, "c.jpg");
     EXPECT_EQ(m.rows[3].name, "empty/");
     EXPECT_FLOAT_EQ(m.rows[0].share, 0.7f);

@@ -137,7 +137,9 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     const uint64_t before = r.tree->node(1).disk_bytes;
 
     EXPECT_EQ(poll_rescan(r).state, RescanPoll::Absent);
+    EXPECT_EQ(rescan_running_text(r), "");
     begin_rescan(r, a, finished_job(build_tree({dir("/data/a", {file("new.bin", 500)})})));
+    EXPECT_EQ(rescan_running_text(r), "Rescanning a \xE2\x80\xA6");
     RescanStep step = poll_rescan(r);
     ASSERT_EQ(step.state, RescanPoll::Ended);
     EXPECT_TRUE(step.end.grafted);
@@ -174,6 +176,7 @@ TEST(Rescan, FailuresStillResetTheFindings) {
         const uint64_t version = r.tree_version;
         RescanEnd end = finish_rescan(r, a, std::move(c.result));
         EXPECT_EQ(end.error, c.error) << c.what;
+        EXPECT_EQ(rescan_failed_text(*end.error), "Rescan failed: " + c.error) << c.what;
         EXPECT_FALSE(end.grafted) << c.what;
         EXPECT_FALSE(end.dupes_stale) << c.what;  // the duplicate mode was idle
         EXPECT_TRUE(r.marks->empty()) << c.what;
@@ -218,6 +221,11 @@ TEST_F(Trash, CurrentTicketMovesAndRemoves) {
     const uint64_t version = r.tree_version;
     EXPECT_FALSE(apply_trash(r, tc, FAILED).removed);
     EXPECT_EQ(r.tree_version, version);
+}
+
+TEST_F(Trash, RootIsNeverMoved) {
+    EXPECT_FALSE(trash_path(&r, trash_ticket(r, 1)));
+    EXPECT_FALSE(trash_path(&r, trash_ticket(r, 0)));
 }
 
 TEST_F(Trash, ItemAndItsParentBothInFlight) {

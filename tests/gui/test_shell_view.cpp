@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/view/app_view.h"
 #include "gui/view/poll_task.h"
 #include "shell_support.h"
@@ -215,6 +216,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    qputenv("LANGUAGE", "en");
+    i18n::init(std::nullopt);
     QCoreApplication app(argc, argv);
     ShellViewTest test;
     // Abandoned scans may still run; end the way the program does.

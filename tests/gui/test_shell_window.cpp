@@ -3,6 +3,8 @@
 // system appearance, and closing the window or Ctrl+Q ends the event loop.
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include "gui/app/shutdown.h"
+#include "gui/i18n.h"
 #include "gui/shell.h"
 #include "gui/ui/appearance.h"
 #include "gui/ui/theme.h"
@@ -162,6 +165,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
     }
 
+    void a_language_change_reaches_the_texts_but_not_the_title() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        i18n::init("de");
+        o.shell->install_menus();
+        QCOMPARE(item(w, "start-headline")->property("text").toString(),
+                 QStringLiteral("Wo ist der Speicherplatz geblieben?"));
+        QCOMPARE(w->title(), QStringLiteral("Qorvane"));
+        o.view()->start({raw(large_)});
+        QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Abbrechen"));
+        o.view()->cancel_scan();
+        i18n::init("en");
+        o.shell->install_menus();
+        QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Cancel"));
+    }
+
     void choose_opens_the_folder_chooser() {
         Opened o;
         QQuickWindow* w = o.window();
@@ -206,6 +225,31 @@ private Q_SLOTS:
         }
     }
 
+    void embedded_icons_draw_in_the_text_colour() {
+        const QStringList icons = QDir(QStringLiteral(":/icons")).entryList();
+        for (const char* needed : {"hard-drive.svg", "copy.svg", "brush-cleaning.svg", "folder-open.svg",
+                                   "refresh-cw.svg", "settings.svg"})
+            QVERIFY2(icons.contains(QLatin1String(needed)), needed);
+        for (const QString& name : icons) {
+            QFile f(":/icons/" + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QByteArray svg = f.readAll();
+            QVERIFY2(svg.contains("stroke=\"currentColor\"") && svg.contains("viewBox=\"0 0 24 24\""), qPrintable(name));
+            QSvgRenderer renderer(svg);
+            QVERIFY2(renderer.isValid(), qPrintable(name));
+            QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter painter(&img);
+            renderer.render(&painter);
+            painter.end();
+            int inked = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 0;
+            // Drawn, and as strokes rather than a filled block.
+            QVERIFY2(inked > 48 && inked < 48 * 48 / 2, qPrintable(name));
+        }
+    }
+
     void portal_values_map_to_schemes() {
         const struct {
             QVariant value;
@@ -242,6 +286,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    // English whatever the machine's locale.
+    qputenv("LANGUAGE", "en");
     previous_handler = qInstallMessageHandler(collect);
     QGuiApplication app(argc, argv);
     // A window closed in one case must not end the test program's own later cases.

@@ -323,7 +323,10 @@ private Q_SLOTS:
         view_->trash_confirmed();
         QCOMPARE(host_->trash_in_flight(), 0);
         QVERIFY(f.exists());
-        QVERIFY(Notifications::instance().notes().empty());
+        const auto& notes = Notifications::instance().notes();
+        QCOMPARE(notes.size(), size_t(1));
+        QCOMPARE(notes[0].text, QStringLiteral("Could not move \u201ckeep.txt\u201d to the Trash: ") +
+                                    QString::fromStdString(translate("error.changed")));
     }
 
     void rescan_refused_at_the_start_is_an_error_notification() {

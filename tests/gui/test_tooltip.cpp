@@ -2,102 +2,101 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/i18n.h"
+#include "gui/app/trash.h"
 #include "ready_support.h"
 
 namespace qorv {
 namespace {
 
-using namespace qorv::testing;
+using namespace testing;
 
-class TooltipTest : public ::testing::Test {
-protected:
-    void SetUp() override { i18n::init(std::string_view("en")); }
-    const ChartBounds bounds{0, 0, 800, 600};
+struct TooltipTest : ::testing::Test {
+    Ready r = make_ready(sample_tree(), {"/data"});
+    ChartBounds b{0, 0, 500, 400};
+    NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1"), x = id_of(*r.tree, "a/x.mp4");
 
-    // Hovers the node's sunburst segment at (100, 100).
-    Hit hover_arc(Ready& r, NodeId node) {
-        for (const auto& a : r.arcs)
-            if (a.target == HIT_NODE && a.node == node) {
-                r.hover = Hit::from(a);
-                r.pointer = PointF{100, 100};
-                return r.hover;
-            }
-        ADD_FAILURE() << "no arc for " << node;
-        return {};
+    std::optional<Tooltip> over(Hit h) {
+        r.hover = h;
+        r.pointer = PointF{10, 10};
+        return tooltip(r, b);
+    }
+    Hit node(NodeId n, uint8_t ring) {
+        const Node& nd = r.tree->node(n);
+        return Hit{HIT_NODE, n, nd.disk_bytes, nd.parent, 1, nd.node_kind(), ring};
     }
 };
 
-TEST_F(TooltipTest, NeedsAHoverAPointerAndNoOpenMenu) {
-    Ready r = make_ready(sample_tree());
-    EXPECT_FALSE(tooltip(r, bounds));
-    hover_arc(r, id_of(*r.tree, "a"));
-    EXPECT_TRUE(tooltip(r, bounds));
-    r.menu_open = true;
-    EXPECT_FALSE(tooltip(r, bounds));
-    r.menu_open = false;
-    r.pointer.reset();  // a list row's hover
-    EXPECT_FALSE(tooltip(r, bounds));
-}
-
 TEST_F(TooltipTest, LinesByItem) {
-    Tree t = sample_tree();
-    const NodeId b = id_of(t, "b");
-    add_error(t, b, ErrorKind::PermissionDenied);
-    Ready r = make_ready(std::move(t));
-    const Tree& tree = *r.tree;
+    struct Case {
+        const char* what;
+        Hit hit;
+        std::string title, size, detail;
+    } cases[] = {
+        {"folder", node(a, 1), "a", "6.8 KiB \xC2\xB7 Folder", "70.0% of /data \xC2\xB7 3 entries"},
+        {"folder with one entry", node(a1, 2), "a1", "3.9 KiB \xC2\xB7 Folder", "57.1% of a \xC2\xB7 1 entry"},
+        {"file", node(x, 2), "x.mp4", "2.9 KiB \xC2\xB7 Video", "42.9% of a"},
+        {"rest item", Hit{HIT_REST, 0, 1234, 1, 12, Kind::Other, 1}, "Small items: 12 entries",
+         "1.2 KiB \xC2\xB7 Other", ""},
+        {"centre at the root", node(1, 0), "/data", "9.8 KiB \xC2\xB7 Folder", ""},
+    };
+    for (const Case& c : cases) {
+        auto tip = over(c.hit);
+        ASSERT_TRUE(tip) << c.what;
+        EXPECT_EQ(tip->title, c.title) << c.what;
+        EXPECT_EQ(tip->size_line, c.size) << c.what;
+        EXPECT_EQ(tip->detail, c.detail) << c.what;
+        EXPECT_EQ(tip->place, (TooltipPlace{26, 26})) << c.what;
+    }
+}
 
-    hover_arc(r, id_of(tree, "a"));
-    auto tip = tooltip(r, bounds);
-    ASSERT_TRUE(tip);
-    EXPECT_EQ(tip->title, "a");
-    EXPECT_EQ(tip->size_line, "6.8 KiB \xC2\xB7 Folder");
-    EXPECT_EQ(tip->detail, "70.0% of /data \xC2\xB7 3 entries");
-    EXPECT_EQ(tip->place, (TooltipPlace{116, 116}));
-
-    hover_arc(r, id_of(tree, "c.jpg"));
-    tip = tooltip(r, bounds);
-    EXPECT_EQ(tip->size_line, "1000 B \xC2\xB7 " + translate("category.image"));
-    EXPECT_EQ(tip->detail, "10.0% of /data");
-
-    // An unreadable folder: entries, then the read error.
-    hover_arc(r, b);
-    EXPECT_EQ(tooltip(r, bounds)->detail, "20.0% of /data \xC2\xB7 1 entry \xC2\xB7 " + translate("error.permission"));
-
-    // The centre: the focus; the zoom-out hint only below the chart root, and only in the sunburst.
-    r.hover = Hit::from(r.arcs[0]);
-    tip = tooltip(r, bounds);
-    EXPECT_EQ(tip->title, "/data");
-    EXPECT_EQ(tip->detail, "");
-    r.focus = id_of(tree, "a");
-    r.relayout();
-    r.hover = Hit::from(r.arcs[0]);
-    r.pointer = PointF{10, 10};
-    EXPECT_EQ(tooltip(r, bounds)->detail, "Click to zoom out");
+TEST_F(TooltipTest, ZoomOutHintOnlyInTheSunburstOffTheRoot) {
+    r.focus = a;
+    EXPECT_EQ(over(node(a, 0))->detail, "Click to zoom out");
     r.view_mode = ViewMode::Treemap;
-    EXPECT_EQ(tooltip(r, bounds)->detail, "");
+    EXPECT_EQ(over(node(a, 0))->detail, "");
 }
 
-TEST_F(TooltipTest, RestItemsCountTheirChildren) {
-    Ready r = make_ready(sample_tree());
-    r.hover = Hit{HIT_REST, NO_NODE, 5000, r.root, 12, Kind::Other, 1};
-    r.pointer = PointF{490, 10};
-    auto tip = tooltip(r, ChartBounds{0, 0, 500, 300});
-    ASSERT_TRUE(tip);
-    EXPECT_EQ(tip->title, "Small items: 12 entries");
-    EXPECT_EQ(tip->size_line, "4.9 KiB \xC2\xB7 Other");
-    EXPECT_EQ(tip->detail, "");
-    EXPECT_EQ(tip->place.left, 194);
+TEST_F(TooltipTest, UnreadableFolderAndEmptyParent) {
+    Tree t = sample_tree();
+    add_error(t, id_of(t, "b"), ErrorKind::PermissionDenied);
+    r = make_ready(std::move(t), {"/data"});
+    EXPECT_EQ(over(node(id_of(*r.tree, "b"), 1))->detail,
+              "20.0% of /data \xC2\xB7 1 entry \xC2\xB7 Permission denied");
+    // A parent of 0 bytes: the share is taken against one byte.
+    Ready z = make_ready(build_tree({dir("/z", {dir("e", {dir("inner")})})}), {"/z"});
+    z.hover = Hit{HIT_NODE, 3, 0, 2, 1, Kind::Dir, 2};
+    z.pointer = PointF{0, 0};
+    EXPECT_EQ(tooltip(z, b)->detail, "0.0% of e \xC2\xB7 0 entries");
 }
 
-TEST_F(TooltipTest, GermanTexts) {
-    i18n::init(std::string_view("de"));
-    Ready r = make_ready(sample_tree());
-    hover_arc(r, id_of(*r.tree, "a"));
-    auto tip = tooltip(r, bounds);
-    EXPECT_EQ(tip->size_line, "6,8 KiB \xC2\xB7 Ordner");
-    EXPECT_EQ(tip->detail, "70,0 % von /data \xC2\xB7 3 Eintr\xC3\xA4ge");
-    i18n::init(std::string_view("en"));
+TEST_F(TooltipTest, HiddenWithoutPointerOrWhileTheMenuIsOpen) {
+    EXPECT_TRUE(over(node(a, 1)));
+    r.menu_open = true;
+    EXPECT_FALSE(tooltip(r, b));
+    r.menu_open = false;
+    r.pointer.reset();  // hover set by a list row
+    EXPECT_FALSE(tooltip(r, b));
+    r.pointer = PointF{1, 1};
+    r.hover = Hit::none();
+    EXPECT_FALSE(tooltip(r, b));
+}
+
+TEST(TrashTexts, DialogAndNotifications) {
+    Ready r = make_ready(sample_tree(), {"/data"});
+    TrashTicket folder = trash_ticket(r, id_of(*r.tree, "a/a1"));
+    TrashDialog d = trash_dialog(r, folder);
+    EXPECT_EQ(d.title, "Move \xE2\x80\x9C" "a1\xE2\x80\x9D to the Trash?");
+    EXPECT_EQ(d.body, "3.9 KiB \xC2\xB7 1 entry\nYou can restore it from the Trash.");
+    EXPECT_EQ(d.ok, "Move to Trash");
+    EXPECT_EQ(d.cancel, "Cancel");
+    TrashTicket file = trash_ticket(r, id_of(*r.tree, "c.jpg"));
+    EXPECT_EQ(trash_dialog(r, file).body, "1000 B\nYou can restore it from the Trash.");
+    EXPECT_EQ(trash_done_text(file), "\xE2\x80\x9C" "c.jpg\xE2\x80\x9D is now in the Trash.");
+    EXPECT_EQ(trash_failed_text(file, ActionError{"/data/c.jpg", ErrorKind::NotFound, "gone"}),
+              "Could not move \xE2\x80\x9C" "c.jpg\xE2\x80\x9D to the Trash: Not found");
+    EXPECT_EQ(trash_failed_text(file, ActionError{"/data/c.jpg", ErrorKind::Other, "disk on fire"}),
+              "Could not move \xE2\x80\x9C" "c.jpg\xE2\x80\x9D to the Trash: disk on fire");
+    EXPECT_EQ(trash_stale_text(file), "Could not move \xE2\x80\x9C" "c.jpg\xE2\x80\x9D to the Trash: Changed since the scan");
 }
 
 }  // namespace

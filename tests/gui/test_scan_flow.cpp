@@ -1,0 +1,182 @@
+// The rescan and trash flows over real scans of temporary folders.
+#include <gtest/gtest.h>
+
+#include <sys/vfs.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/scan.h"
+#include "gui/app/menu.h"
+#include "gui/app/rescan.h"
+#include "gui/app/trash.h"
+#include "ready_support.h"
+#include "support/env.h"
+
+#include <fstream>
+
+namespace qorv {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
+
+// Fixtures and the trash on one real file system (the trash refuses tmpfs): below /tmp unless that
+// is a tmpfs, then below the working directory. HOME and XDG_DATA_HOME are set before GIO first runs.
+class TrashHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        struct statfs sfs;
+        std::string parent = "/tmp";
+        if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
+            parent = fs::current_path().string();
+        std::string templ = parent + "/qorv-flow-XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        base_ = templ;
+        fs::create_directories(base_ + "/home");
+        fs::create_directories(base_ + "/data");
+        setenv("HOME", (base_ + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!base_.empty()) fs::remove_all(base_, ec);
+    }
+    static inline std::string base_;
+};
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+// A fixture folder inside the trash's file system.
+struct Fixture {
+    std::string root;
+    explicit Fixture(const std::string& name) : root(TrashHome::base_ + "/" + name) { fs::create_directories(root); }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string write(const std::string& rel, size_t bytes) const {
+        fs::path p = fs::path(root) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << std::string(bytes, 'q');
+        return p.string();
+    }
+};
+
+Ready scanned(const std::string& root) {
+    auto tree = scan_blocking(ScanOptions{{root}, {}, {}});
+    EXPECT_TRUE(tree.ok());
+    return Ready::from_scan(std::make_shared<const Tree>(std::move(tree).value()), {root}, {});
+}
+
+RescanEnd run_rescan(Ready& r, NodeId node, const std::vector<std::string>& excludes = {}) {
+    RescanStartResult s = start_rescan(r, node, excludes);
+    EXPECT_EQ(s.state, RescanStart::Started) << s.error;
+    for (;;) {
+        RescanStep step = poll_rescan(r);
+        if (step.state == RescanPoll::Ended) return step.end;
+        EXPECT_EQ(step.state, RescanPoll::Running);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
+    TempDir d;
+    d.write("proj/src/main.c", std::string(10000, 'x'));
+    d.write("proj/src/util.c", std::string(5000, 'y'));
+    d.write("other/big.bin", std::string(50000, 'z'));
+    Ready r = scanned(d.str());
+    const NodeId src = id_of(*r.tree, "proj/src"), proj = id_of(*r.tree, "proj");
+    const NodeId main_c = id_of(*r.tree, "proj/src/main.c");
+    ASSERT_NE(src, NO_NODE);
+    r.focus = src;
+    const uint64_t before = r.tree->node(1).disk_bytes;
+
+    d.write("proj/src/new.c", std::string(200000, 'n'));
+    fs::remove(d.str("proj/src/util.c"));
+    EXPECT_EQ(start_rescan(r, src, {}).state, RescanStart::Started);
+    EXPECT_EQ(start_rescan(r, proj, {}).state, RescanStart::Refused);  // one at a time
+    RescanStep step;
+    while ((step = poll_rescan(r)).state == RescanPoll::Running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(step.state, RescanPoll::Ended);
+    EXPECT_TRUE(step.end.grafted);
+    EXPECT_EQ(r.focus, src);
+    EXPECT_NE(id_of(*r.tree, "proj/src/new.c", 1), NO_NODE);
+    EXPECT_EQ(id_of(*r.tree, "proj/src/util.c", 1), NO_NODE);
+    EXPECT_FALSE(r.tree->is_live(main_c));  // the old contents are orphans now
+    EXPECT_GT(r.tree->node(1).disk_bytes, before);
+    EXPECT_EQ(r.tree->node(1).disk_bytes, scanned(d.str()).tree->node(1).disk_bytes);
+}
+
+TEST(ScanFlow, RescanOfAVanishedFolderReportsTheStartError) {
+    TempDir d;
+    d.write("gone/f", "x");
+    Ready r = scanned(d.str());
+    fs::remove_all(d.str("gone"));
+    RescanStartResult s = start_rescan(r, id_of(*r.tree, "gone"), {});
+    EXPECT_EQ(s.state, RescanStart::Failed);
+    EXPECT_NE(s.error.find("NotFound"), std::string::npos) << s.error;
+    EXPECT_FALSE(r.subscan);
+    EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: " + s.error);
+}
+
+TEST(ScanFlow, RescanHonoursTheExcludes) {
+    TempDir d;
+    d.write("p/keep.txt", std::string(4096, 'k'));
+    d.write("p/cache/drop.bin", std::string(40960, 'd'));
+    Ready r = scanned(d.str());
+    RescanEnd end = run_rescan(r, id_of(*r.tree, "p"), {"cache"});
+    EXPECT_TRUE(end.grafted);
+    EXPECT_EQ(id_of(*r.tree, "p/cache"), NO_NODE);
+}
+
+TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
+    Fixture d("trash-ok");
+    const std::string doomed = d.write("keep/doomed.bin", 100000);
+    d.write("keep/stays.txt", 10);
+    Ready r = scanned(d.root);
+    const NodeId keep = id_of(*r.tree, "keep"), node = id_of(*r.tree, "keep/doomed.bin");
+    r.focus = keep;
+    TrashTicket t = trash_ticket(r, node);
+    auto path = trash_path(&r, t);
+    ASSERT_EQ(path, doomed);
+    Result<Ok, ActionError> moved = move_to_trash({*path});
+    ASSERT_TRUE(moved.ok());
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_TRUE(apply_trash(r, t, moved).removed);
+    EXPECT_EQ(r.focus, keep);
+    EXPECT_EQ(id_of(*r.tree, "keep/doomed.bin"), NO_NODE);
+    EXPECT_EQ(r.tree->node(1).disk_bytes, scanned(d.root).tree->node(1).disk_bytes);
+    EXPECT_EQ(trash_done_text(t), "\xE2\x80\x9C" "doomed.bin\xE2\x80\x9D is now in the Trash.");
+}
+
+TEST(ScanFlow, TrashOfAFileRemovedOutsideFails) {
+    Fixture d("trash-gone");
+    const std::string gone = d.write("gone.bin", 5000);
+    Ready r = scanned(d.root);
+    TrashTicket t = trash_ticket(r, id_of(*r.tree, "gone.bin"));
+    fs::remove(gone);
+    Result<Ok, ActionError> moved = move_to_trash({*trash_path(&r, t)});
+    ASSERT_FALSE(moved.ok());
+    const uint64_t version = r.tree_version;
+    EXPECT_FALSE(apply_trash(r, t, moved).removed);
+    EXPECT_EQ(r.tree_version, version);
+    EXPECT_EQ(trash_failed_text(t, moved.error()),
+              "Could not move \xE2\x80\x9C" "gone.bin\xE2\x80\x9D to the Trash: Not found");
+}
+
+TEST(ScanFlow, TicketFromBeforeARescanMovesNothing) {
+    Fixture d("trash-stale");
+    const std::string file = d.write("dir/file.bin", 5000);
+    Ready r = scanned(d.root);
+    TrashTicket t = trash_ticket(r, id_of(*r.tree, "dir/file.bin"));
+    run_rescan(r, id_of(*r.tree, "dir"));
+    EXPECT_FALSE(trash_path(&r, t));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(trash_stale_text(t),
+              "Could not move \xE2\x80\x9C" "file.bin\xE2\x80\x9D to the Trash: Changed since the scan");
+}
+
+}  // namespace
+}  // namespace qorv
