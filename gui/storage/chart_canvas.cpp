@@ -256,11 +256,16 @@ void ChartCanvas::hoverMoveEvent(QHoverEvent* event) {
     Ready* ready = host_ ? host_->ready() : nullptr;
     if (!ready) return;
     const QPointF s = mapToScene(event->position());
+    // Qt repeats the last hover after each frame that changed the scene; a zoom that forgot the
+    // hover must keep it forgotten until the pointer really moves.
+    if (last_hover_ == s) return;
+    last_hover_ = s;
     ChartCaches& c = host_->caches();
     if (pointer_move(*ready, c.bounds, c.tiles, float(s.x()), float(s.y()))) host_->repaint();
 }
 
 void ChartCanvas::hoverLeaveEvent(QHoverEvent*) {
+    last_hover_.reset();
     Ready* ready = host_ ? host_->ready() : nullptr;
     if (ready && pointer_leave(*ready)) host_->repaint();
 }

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "gui/storage/chart_frame.h"
 #include "gui/storage/storage_host.h"
@@ -76,6 +77,7 @@ private:
     chart::Mesh treemap_mesh_;
     chart::Mesh outline_mesh_;
     bool canvas_prints_ = false;
+    std::optional<QPointF> last_hover_;  // scene position of the last pointer move handled
 
     QSGGeometryNode* shapes_node_ = nullptr;
     QSGGeometryNode* outline_node_ = nullptr;

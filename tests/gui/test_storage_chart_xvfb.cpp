@@ -174,7 +174,9 @@ private Q_SLOTS:
 
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, at.toPoint());
         QTRY_COMPARE_WITH_TIMEOUT(r.focus, docs, 10000);
-        QVERIFY2(r.hover.empty(), "a zoom relays out and forgets the hover");
+        // A zoom relays out and forgets the hover; it comes back with the next move, not by itself.
+        QTest::qWait(300);
+        QVERIFY(r.hover.empty());
         // The centre now stands for docs; a click there goes back up.
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(SIDE / 2, SIDE / 2));
         QTRY_COMPARE_WITH_TIMEOUT(r.focus, r.root, 10000);
