@@ -23,7 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <random>
