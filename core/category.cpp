@@ -1,7 +1,10 @@
 #include "core/category.h"
 
+#include "core/text.h"
+
 #include <array>
 #include <initializer_list>
+#include <unordered_map>
 
 namespace qorv {
 namespace {
@@ -29,41 +32,6 @@ const std::array<Row, 6>& table() {
     return rows;
 }
 
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr uint32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 Category category_of(std::string_view name) {
@@ -74,18 +42,22 @@ Category category_of(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return Category::Other;
     std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 16 || !valid_utf8(ext)) return Category::Other;
+    if (ext.empty() || ext.size() > 16 || !is_utf8(ext)) return Category::Other;
 
     char lower[16];
     for (size_t i = 0; i < ext.size(); ++i) {
         char c = ext[i];
         lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    std::string_view folded(lower, ext.size());
-    for (const Row& row : table())
-        for (std::string_view e : row.extensions)
-            if (e == folded) return row.category;
-    return Category::Other;
+    // Every chart layout classifies each file below the focus, so look extensions up by hash.
+    static const std::unordered_map<std::string_view, Category> by_extension = [] {
+        std::unordered_map<std::string_view, Category> m;
+        for (const Row& row : table())
+            for (std::string_view e : row.extensions) m.emplace(e, row.category);
+        return m;
+    }();
+    auto it = by_extension.find(std::string_view(lower, ext.size()));
+    return it == by_extension.end() ? Category::Other : it->second;
 }
 
 const char* category_key(Category c) {

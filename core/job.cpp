@@ -46,6 +46,9 @@ struct Start {
 
 void* thread_main(void* arg) {
     std::unique_ptr<Start> start(static_cast<Start*>(arg));
+    // Named from inside, before the body runs, so the body and anything it starts see the name.
+    // Longer names are cut rather than refused.
+    pthread_setname_np(pthread_self(), start->name.substr(0, THREAD_NAME_MAX).c_str());
     start->fn();
     return nullptr;
 }
@@ -65,9 +68,6 @@ unsigned long spawn_thread(const std::string& name, std::function<void()> fn) {
         std::fprintf(stderr, "failed to spawn job thread: %s (os error %d)\n", std::strerror(rc), rc);
         std::abort();
     }
-    // Longer names are cut rather than refused.
-    std::string short_name = name.substr(0, THREAD_NAME_MAX);
-    pthread_setname_np(tid, short_name.c_str());
     return static_cast<unsigned long>(tid);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -168,6 +169,7 @@ public:
 
     // Joins the worker (blocks until it ends) and yields its result.
     JobResult<T> wait() && {
+        assert(joinable_ && "wait on a job that was never spawned or already waited for");
         detail::join_thread(handle_);
         joinable_ = false;
         std::optional<JobResult<T>> out;

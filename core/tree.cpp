@@ -49,6 +49,22 @@ Tree Tree::empty() {
     return t;
 }
 
+Tree Tree::copy_for_graft(const Tree& fresh) const {
+    Tree t;
+    t.nodes.reserve(nodes.size() + fresh.nodes.size());
+    t.nodes.assign(nodes.begin(), nodes.end());
+    t.names.reserve(names.size() + fresh.names.size());
+    t.names.assign(names);
+    t.errors.reserve(errors.size() + fresh.errors.size());
+    t.errors.assign(errors.begin(), errors.end());
+    t.files = files;
+    t.dirs = dirs;
+    t.symlinks = symlinks;
+    t.others = others;
+    t.error_count = error_count;
+    return t;
+}
+
 std::optional<Category> Tree::category(NodeId id) const {
     if (nodes[id].is_dir()) return std::nullopt;
     return category_of(name(id));
@@ -152,45 +168,60 @@ void Tree::remove(NodeId id) {
     }
 }
 
-std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh) {
-    std::vector<NodeId> roots = fresh.children(0);
-    if (roots.size() != 1) return ReplaceError::NotOneRoot;
-    const NodeId fresh_root = roots.front();
+std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits) {
+    // A default-constructed tree lacks even node 0, so it has no root either.
+    if (fresh.nodes.empty()) return ReplaceError::NotOneRoot;
+    NodeId fresh_root = NO_NODE;
+    uint32_t live_roots = 0;
+    fresh.for_each_child(0, [&](NodeId c) {
+        ++live_roots;
+        fresh_root = c;
+    });
+    if (live_roots != 1) return ReplaceError::NotOneRoot;
     if (!nodes[target].is_dir() || !fresh.nodes[fresh_root].is_dir()) return ReplaceError::NotDirectory;
-
-    KindCounts old = subtree_stats(target);
-    files = sub_clamped(files, old.files);
-    dirs = sub_clamped(dirs, old.dirs > 0 ? old.dirs - 1 : 0);
-    symlinks = sub_clamped(symlinks, old.symlinks);
-    others = sub_clamped(others, old.others);
-    drop_errors_below(target);
 
     const uint64_t n_before = nodes.size();
     const uint64_t b_before = names.size();
-    constexpr uint64_t ID_LIMIT = uint64_t{1} << 32;
-    if (n_before >= ID_LIMIT || n_before + fresh.nodes.size() - 2 >= ID_LIMIT)
+    const uint64_t added = fresh.nodes.size() - 2;
+    if (n_before > limits.max_nodes || n_before + added > limits.max_nodes)
         throw LimitError("more than 4 billion entries");
-    if (b_before + fresh.names.size() > ID_LIMIT) throw LimitError("name buffer exceeds 4 GiB");
 
     // Fresh ids: the root maps to target and the others follow the current end in order, skipping node 0
-    // and the root. For a scanner's tree (root at 1) that is x -> x + N - 2.
+    // and the root; for a scanner's tree (root at 1) that is x -> x + N - 2. Removed sibling roots of fresh
+    // hang below target, outside its child range, so they stay unreachable like any orphan.
     auto map = [&](NodeId x) -> NodeId {
-        if (x == fresh_root) return target;
+        if (x == fresh_root || x == 0) return target;
         return static_cast<NodeId>(x + n_before - (x < fresh_root ? 1 : 2));
     };
 
-    names.append(fresh.names);
-    nodes.reserve(nodes.size() + fresh.nodes.size() - 2);
-    for (NodeId x = 1; x < fresh.size(); ++x) {
-        if (x == fresh_root) continue;
-        Node n = fresh.nodes[x];
-        n.parent = map(n.parent);
-        n.first_child = n.child_count > 0 ? map(n.first_child) : 0;
-        uint64_t off = b_before + n.name_offset;
-        if (off >= ID_LIMIT) throw LimitError("name buffer exceeds 4 GiB");
-        n.name_offset = static_cast<uint32_t>(off);
-        nodes.push_back(n);
+    // Append first: only here can a name offset turn out too large, and cutting the arrays back to their
+    // old length undoes everything done so far.
+    try {
+        names.append(fresh.names);
+        nodes.reserve(n_before + added);
+        for (NodeId x = 1; x < fresh.size(); ++x) {
+            if (x == fresh_root) continue;
+            Node n = fresh.nodes[x];
+            n.parent = map(n.parent);
+            n.first_child = n.child_count > 0 ? map(n.first_child) : 0;
+            const uint64_t off = b_before + n.name_offset;
+            if (off > limits.max_name_offset) throw LimitError("name buffer exceeds 4 GiB");
+            n.name_offset = static_cast<uint32_t>(off);
+            nodes.push_back(n);
+        }
+    } catch (...) {
+        nodes.resize(n_before);
+        names.resize(b_before);
+        throw;
     }
+
+    // The old contents leave the counters and the error list; target still points at them here.
+    const KindCounts old = subtree_stats(target);
+    files = sub_clamped(files, old.files);
+    dirs = sub_clamped(dirs, old.dirs - 1);  // target itself stays a directory
+    symlinks = sub_clamped(symlinks, old.symlinks);
+    others = sub_clamped(others, old.others);
+    drop_errors_below(target);
 
     const Node fr = fresh.nodes[fresh_root];
     Node& t = nodes[target];
@@ -215,6 +246,7 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     dirs += fresh.dirs > 0 ? fresh.dirs - 1 : 0;
     symlinks += fresh.symlinks;
     others += fresh.others;
+    errors.reserve(errors.size() + fresh.errors.size());
     for (const NodeError& e : fresh.errors) errors.push_back(NodeError{map(e.node), e.kind});
     error_count = errors.size();
     return std::nullopt;

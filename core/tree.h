@@ -78,6 +78,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Largest node count and name offset a graft may produce: the 32-bit ids and offsets. Real folders never
+// come near them; tests pass smaller values to reach the limit failures.
+struct GraftLimits {
+    uint64_t max_nodes = UINT32_MAX;
+    uint64_t max_name_offset = UINT32_MAX;
+};
+
 class Tree {
 public:
     std::vector<Node> nodes;
@@ -91,6 +98,9 @@ public:
 
     // A tree holding only node 0 (the synthetic root).
     static Tree empty();
+    // A deep copy with room for a graft of `fresh` (no reallocation while grafting it): the copy-on-write
+    // copy before a rescan's graft. Cost: one pass over nodes and names, as a plain copy.
+    Tree copy_for_graft(const Tree& fresh) const;
 
     uint32_t size() const { return static_cast<uint32_t>(nodes.size()); }
     const Node& node(NodeId id) const { return nodes[id]; }
@@ -130,9 +140,11 @@ public:
     // Marks a live subtree as gone and fixes the ancestor chain and counters. Node 0 or an already
     // removed node: nothing happens.
     void remove(NodeId id);
-    // Grafts a fresh single-root scan of target's path in place of target's contents.
-    // nullopt on success; on a ReplaceError nothing changed. Throws LimitError past the 32-bit limits.
-    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh);
+    // Grafts a fresh single-root scan of target's path in place of target's contents: appends fresh's nodes
+    // and names, then walks the old contents once and the ancestor chain. nullopt on success; on a
+    // ReplaceError nothing changed. Past the limits it throws LimitError ("more than 4 billion entries",
+    // "name buffer exceeds 4 GiB"), also leaving the tree unchanged.
+    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {});
 };
 
 }  // namespace qorv

@@ -26,6 +26,10 @@ inline Entry file(std::string name, uint64_t disk, uint64_t apparent = ~uint64_t
 inline Entry dir(std::string name, std::vector<Entry> children = {}, uint64_t own = 0) {
     return Entry{std::move(name), Kind::Dir, own, 0, 0, std::move(children)};
 }
+// A leaf of any kind: symbolic links and other entries are built this way.
+inline Entry leaf(std::string name, Kind kind, uint64_t disk = 0, uint64_t apparent = 0) {
+    return Entry{std::move(name), kind, disk, apparent, 0, {}};
+}
 inline Entry with_flags(Entry e, uint8_t flags) {
     e.flags = flags;
     return e;

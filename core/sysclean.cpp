@@ -1,0 +1,173 @@
+#include "core/sysclean.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+#include "core/cleaner.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qorv {
+namespace {
+
+constexpr std::array<std::string_view, 40> DEV_CACHE_NAMES = {
+    "node-gyp", "ms-playwright", "puppeteer", "Cypress", "Homebrew", "composer", "typescript", "pypoetry", "uv",
+    "pre-commit", "ruff", "mypy", "Jedi", "deno", "bazel", "ccache", "sccache", "electron", "electron-builder",
+    "prebuild", "js-v8flags", "vscode-cpptools", "org.swift.swiftpm", "CocoaPods", "org.carthage.CarthageKit",
+    "com.apple.dt.Xcode", "com.apple.dt.xcodebuild", "com.apple.dt.xcdevice", "com.apple.ibtool", "JetBrains",
+    "copilot", "huggingface", "torch", "bun.sh", "dev.trunkrs.trunk", "mise", "go-build", "pip", "yarn", "pnpm",
+};
+
+// XDG_DOWNLOAD_DIR from the user-dirs file: "$HOME/..." or an absolute path, shell-quoted.
+std::optional<std::string> user_download_dir(const std::string& home) {
+    // The user-dirs file is read where the desktop keeps it, also inside a sandbox.
+    auto xdg = env_var("XDG_CONFIG_HOME");
+    std::string config = xdg && !xdg->empty() && xdg->front() == '/' ? *xdg : join_path(home, ".config");
+    std::ifstream in(join_path(config, "user-dirs.dirs"));
+    if (!in) return std::nullopt;
+    std::optional<std::string> found;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view l = line;
+        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+        constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+        if (l.substr(0, key.size()) != key) continue;
+        l.remove_prefix(key.size());
+        std::string value;
+        bool quoted = !l.empty() && l.front() == '"';
+        if (quoted) l.remove_prefix(1);
+        for (size_t i = 0; i < l.size(); ++i) {
+            char c = l[i];
+            if (quoted && c == '"') break;
+            if (!quoted && (c == ' ' || c == '\t' || c == '#')) break;
+            if (c == '\\' && i + 1 < l.size()) c = l[++i];
+            value.push_back(c);
+        }
+        constexpr std::string_view home_var = "$HOME";
+        if (value.substr(0, home_var.size()) == home_var &&
+            (value.size() == home_var.size() || value[home_var.size()] == '/')) {
+            std::string rest = value.substr(home_var.size());
+            while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+            found = rest.empty() ? home : join_path(home, rest);
+        } else if (!value.empty() && value.front() == '/') {
+            found = value;
+        }  // anything else is not a valid entry; a later line may still give one
+    }
+    return found;
+}
+
+}  // namespace
+
+const char* to_string(SysCategory c) {
+    switch (c) {
+        case SysCategory::Browser: return "Browser";
+        case SysCategory::AppCache: return "AppCache";
+        case SysCategory::Temp: return "Temp";
+        case SysCategory::Logs: return "Logs";
+        case SysCategory::Trash: return "Trash";
+        case SysCategory::Installers: return "Installers";
+        case SysCategory::DevCache: return "DevCache";
+        case SysCategory::Info: break;
+    }
+    return "Info";
+}
+
+const std::vector<std::string>& app_cache_exceptions() {
+    static const std::vector<std::string> names = {
+        "CloudKit", "com.apple.bird", "com.apple.cloudd", "com.apple.akd", "com.apple.nsurlsessiond",
+        "com.apple.containermanagerd", "com.apple.homed", "com.apple.HomeKit", "com.apple.passd",
+        "com.apple.ap.adprivacyd", "FamilyCircle", std::string(APP_ID),
+    };
+    return names;
+}
+
+bool is_dev_cache_name(std::string_view name) {
+    return std::any_of(DEV_CACHE_NAMES.begin(), DEV_CACHE_NAMES.end(),
+                       [&](std::string_view n) { return equals_ascii_nocase(n, name); });
+}
+
+namespace sysclean {
+
+std::optional<std::string> xdg_dir(std::string_view name) {
+    std::string var = env_var("FLATPAK_ID") ? "HOST_" + std::string(name) : std::string(name);
+    auto value = env_var(var.c_str());
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return value;
+}
+
+SysTarget target(std::string_view id, SysCategory category, std::string_view label, std::string path, SysMode mode,
+                 std::vector<std::string> processes) {
+    SysTarget t;
+    t.id = id;
+    t.label = label;
+    t.category = category;
+    t.path = std::move(path);
+    t.processes = std::move(processes);
+    t.mode = std::move(mode);
+    return t;
+}
+
+SysItem item(const SysTarget& target, std::string_view id, std::string_view label, std::string path,
+             SysItemKind kind) {
+    SysItem i;
+    i.id = id;
+    i.label = label;
+    i.path = std::move(path);
+    i.extra = target.extra;
+    i.permanent = !target.mode.is<SysMode::InstallerFiles>();
+    i.info_only = target.mode.is<SysMode::InfoOnly>();
+    i.kind = kind;
+    i.category = target.category;
+    return i;
+}
+
+}  // namespace sysclean
+
+std::optional<SysPaths> SysPaths::detect() {
+    auto home = env_var("HOME");
+    if (!home) return std::nullopt;
+    SysPaths p;
+    p.home = *home;
+    p.tmp = "/tmp";
+    p.downloads = user_download_dir(p.home).value_or(join_path(p.home, "Downloads"));
+    for (const GlobalCache& c : default_global_caches()) p.dev_caches.push_back(c.path);
+    return p;
+}
+
+std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days) {
+    using sysclean::target;
+    std::string cache = sysclean::xdg_dir("XDG_CACHE_HOME").value_or(join_path(paths.home, ".cache"));
+    std::string data = sysclean::xdg_dir("XDG_DATA_HOME").value_or(join_path(paths.home, ".local/share"));
+    std::vector<SysTarget> t;
+    t.reserve(8);
+    t.push_back(target("browser-chrome", SysCategory::Browser, "Google Chrome", join_path(cache, "google-chrome"),
+                       SysMode::WholeDir{}, {"chrome"}));
+    t.push_back(target("browser-chromium", SysCategory::Browser, "Chromium", join_path(cache, "chromium"),
+                       SysMode::WholeDir{}, {"chromium", "chromium-browser"}));
+    t.push_back(target("browser-brave", SysCategory::Browser, "Brave", join_path(cache, "BraveSoftware"),
+                       SysMode::WholeDir{}, {"brave"}));
+    t.push_back(target("browser-firefox", SysCategory::Browser, "Firefox", join_path(cache, "mozilla/firefox/*/cache2"),
+                       SysMode::WholeDir{}, {"firefox", "firefox-bin"}));
+    t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
+                       SysMode::PerEntry{app_cache_exceptions()}, {}));
+    t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
+                       SysMode::OlderThan{temp_days, true}, {}));
+    t.push_back(target("trash", SysCategory::Trash, "Papierkorb", join_path(data, "Trash/files"), SysMode::WholeDir{},
+                       {}));
+    t.back().extra.push_back(join_path(data, "Trash/info"));
+    t.push_back(target("installers", SysCategory::Installers, "Installationsdateien", paths.downloads,
+                       SysMode::InstallerFiles{{"deb", "rpm", "appimage"}, installer_days}, {}));
+    return t;
+}
+
+SysOptions SysOptions::make(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days,
+                            const std::vector<std::string>& disabled) {
+    SysOptions o;
+    for (SysTarget& t : default_system_targets(paths, temp_days, installer_days))
+        if (std::find(disabled.begin(), disabled.end(), t.id) == disabled.end()) o.targets.push_back(std::move(t));
+    o.dev_caches = paths.dev_caches;
+    return o;
+}
+
+}  // namespace qorv

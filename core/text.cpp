@@ -1,0 +1,133 @@
+#include "core/text.h"
+
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+
+#include <fmt/format.h>
+
+namespace qorv {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or the length of the maximal invalid
+// subpart to replace (as a negative number).
+int sequence_at(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return -k;
+        unsigned char cc = b(i + k);
+        bool ok = k == 1 ? (cc >= lo && cc <= hi) : (cc >= 0x80 && cc <= 0xBF);
+        if (!ok) return -k;
+    }
+    return len;
+}
+
+uint32_t decode(std::string_view s, size_t i, int len) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (len == 1) return c;
+    uint32_t cp = c & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+locale_t c_locale() {
+    // A constant handle, created once; strerror_l needs one and "C" cannot fail.
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        int n = sequence_at(bytes, i);
+        if (n < 0) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        int n = sequence_at(bytes, i);
+        if (n > 0) {
+            out.append(bytes.substr(i, static_cast<size_t>(n)));
+            i += static_cast<size_t>(n);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += static_cast<size_t>(-n);
+        }
+    }
+    return out;
+}
+
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        int n = sequence_at(text, i);
+        if (n < 0) {
+            for (int k = 0; k < -n; ++k) {
+                if (invalid == InvalidUtf8::Escape)
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i + static_cast<size_t>(k)]));
+                else if (k == 0)
+                    out += "\xEF\xBF\xBD";
+            }
+            i += static_cast<size_t>(-n);
+            continue;
+        }
+        uint32_t cp = decode(text, i, n);
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+                    out += fmt::format("\\u{{{:x}}}", cp);
+                else
+                    out.append(text, i, static_cast<size_t>(n));
+        }
+        i += static_cast<size_t>(n);
+    }
+    out += '"';
+    return out;
+}
+
+std::string os_error_text(int err) {
+    const char* text = c_locale() ? strerror_l(err, c_locale()) : nullptr;
+    return fmt::format("{} (os error {})", text ? text : "Unknown error", err);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace qorv

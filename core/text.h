@@ -1,0 +1,30 @@
+// Text helpers shared by the engine: UTF-8 checks and lossy decoding, quoted forms for messages,
+// and the wording of operating-system errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qorv {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD. Cost: one pass.
+std::string utf8_lossy(std::string_view bytes);
+
+// The text in double quotes as messages quote names, with backslash escapes for '"', '\\' and control characters
+// ("\n", "\t", "\r", "\0", else "\u{1b}"). Invalid UTF-8 becomes U+FFFD, or with Escape each of its
+// bytes "\xff" (the form paths take, so the exact bytes stay visible).
+enum class InvalidUtf8 : uint8_t { Replace, Escape };
+std::string debug_quoted(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
+
+// The system's message for an errno value in the C locale, then " (os error N)":
+// ENOENT gives "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// ASCII-only case folding compare: equal length and equal bytes once A-Z are taken as a-z.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+}  // namespace qorv

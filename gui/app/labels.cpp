@@ -1,0 +1,82 @@
+#include "gui/app/labels.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace qorv {
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+}  // namespace
+
+size_t char_count(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string Ready::label(NodeId node) const {
+    if (node != root) return utf8_lossy(tree->name(node));
+    if (node != 0) return utf8_lossy(tree->path(node));
+    std::string out;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        if (i) out += ", ";
+        out += utf8_lossy(roots[i]);
+    }
+    return out;
+}
+
+std::string Ready::short_label(NodeId node) const {
+    std::string l = label(node);
+    // The last path component as the system splits paths: empty and "." pieces do not count.
+    std::string_view last;
+    std::string_view rest = l;
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view piece = rest.substr(0, slash);
+        if (!piece.empty() && piece != ".") last = piece;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (last.empty() || last == "..") return l;
+    return std::string(last);
+}
+
+std::string Ready::crumb_label(NodeId node) const {
+    std::string l = label(node);
+    if (node != root || char_count(l) <= CRUMB_MAX_CHARS) return l;
+    size_t last = l.rfind('/');
+    if (last == std::string::npos) return l;
+    size_t before = last == 0 ? std::string::npos : l.rfind('/', last - 1);
+    size_t p_start = before == std::string::npos ? 0 : before + 1;
+    std::string out(ELLIPSIS);
+    out += '/';
+    out.append(l, p_start, last - p_start);
+    out += '/';
+    out.append(l, last + 1, std::string::npos);
+    return out;
+}
+
+std::vector<Crumb> crumbs(const Ready& ready) {
+    std::vector<NodeId> path{ready.focus};
+    if (ready.focus != ready.root) {
+        for (;;) {
+            NodeId p = ready.tree->node(path.back()).parent;
+            if (p == NO_NODE) break;
+            path.push_back(p);
+            if (p == ready.root) break;
+        }
+    }
+    std::reverse(path.begin(), path.end());
+    std::vector<Crumb> out;
+    if (path.size() <= MAX_CRUMBS) {
+        for (NodeId n : path) out.push_back({false, n});
+    } else {
+        out = {{false, path.front()}, {true, 0}, {false, path[path.size() - 2]}, {false, path.back()}};
+    }
+    return out;
+}
+
+}  // namespace qorv

@@ -1,0 +1,57 @@
+#include "gui/app/pointer.h"
+
+#include <algorithm>
+
+#include "gui/app/nav.h"
+#include "gui/chart.h"
+
+namespace qorv {
+
+bool pointer_move(Ready& ready, const ChartBounds& bounds, const TileCache& tiles, float x, float y) {
+    const PointF p{x - bounds.x, y - bounds.y};
+    const std::optional<Hit> n = chart::hit_test(bounds, tiles, ready, x, y);
+    const Hit next = n ? *n : Hit::none();
+    if (!n && ready.hover.empty()) return false;
+    if (n && next == ready.hover && ready.pointer == p) return false;
+    if (!(next == ready.hover)) ready.menu_open = false;
+    ready.hover = next;
+    ready.pointer = p;
+    return true;
+}
+
+bool pointer_leave(Ready& ready) {
+    if (ready.hover.empty()) return false;
+    ready.hover = Hit::none();
+    return true;
+}
+
+bool right_press(Ready& ready) {
+    ready.menu_open = true;
+    return true;
+}
+
+bool left_press(Ready& ready, const ChartBounds& bounds, const TileCache& tiles, float x, float y) {
+    const std::optional<Hit> n = chart::hit_test(bounds, tiles, ready, x, y);
+    if (!n) return false;
+    if (ready.view_mode == ViewMode::Treemap) {
+        if (n->is_node() && can_zoom_into(ready, n->node)) {
+            zoom_in(ready, n->node);
+        } else if (n->ring >= 2 && can_zoom_into(ready, n->parent)) {
+            zoom_in(ready, n->parent);
+        }
+    } else if (n->ring == 0) {
+        zoom_out(ready);
+    } else if (n->is_node()) {
+        zoom_in(ready, n->node);
+    }
+    return true;
+}
+
+TooltipPlace tooltip_place(PointF pointer, float w, float h) {
+    TooltipPlace t{pointer.x + TOOLTIP_OFFSET, pointer.y + TOOLTIP_OFFSET};
+    if (pointer.x + TOOLTIP_OFFSET + TOOLTIP_WIDTH > w) t.left = std::max(pointer.x - TOOLTIP_WIDTH - TOOLTIP_OFFSET, 0.0f);
+    if (pointer.y + TOOLTIP_OFFSET + TOOLTIP_HEIGHT > h) t.top = std::max(pointer.y - TOOLTIP_HEIGHT, 0.0f);
+    return t;
+}
+
+}  // namespace qorv

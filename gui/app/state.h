@@ -1,0 +1,176 @@
+// Records of the main window: the phase, the ready state with its chart fields, the chart item and
+// the treemap cache (the sunburst path cache lives with the outlines in gui/chart.h). Plain values on
+// the UI thread; the Qt shell holds them and drives the operations.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/job.h"
+#include "core/layout.h"
+#include "core/tree.h"
+#include "gui/app/modes.h"
+
+namespace qorv {
+
+enum class Mode : uint8_t { Storage = 0, Dupes = 1, Clean = 2 };
+enum class ViewMode : uint8_t { Sunburst = 0, Treemap = 1 };
+enum class ColorMode : uint8_t { Structure = 0, FileType = 1, Findings = 2 };
+// Rising precedence: a node that qualifies for several keeps the largest.
+enum class Mark : uint8_t { Clean = 0, File = 1, Similar = 2, Folder = 3 };
+
+inline constexpr uint32_t HIT_REST = 0;
+inline constexpr uint32_t HIT_NODE = 1;
+inline constexpr uint32_t HIT_NONE = 2;
+
+// One chart item: a sunburst segment or a treemap tile, copied field by field from the layout.
+// In Ready::hover a target of HIT_NONE means nothing is hovered; the other fields are then meaningless.
+struct Hit {
+    uint32_t target = HIT_NONE;
+    NodeId node = 0;  // only meaningful for HIT_NODE
+    uint64_t bytes = 0;
+    NodeId parent = 0;
+    uint32_t count = 0;
+    Kind kind = Kind::Other;
+    uint8_t ring = 0;  // sunburst ring, or treemap depth (0 = the focus)
+
+    static Hit none() { return Hit{}; }
+    static Hit from(const layout::Arc& a) {
+        return Hit{a.target, a.node, a.bytes, a.parent, a.count, a.kind, a.ring};
+    }
+    static Hit from(const layout::Tile& t) {
+        return Hit{t.target, t.node, t.bytes, t.parent, t.count, t.kind, t.depth};
+    }
+    bool empty() const { return target == HIT_NONE; }
+    bool is_node() const { return target == HIT_NODE; }
+    bool is_rest() const { return target == HIT_REST; }
+    bool is_node(NodeId id) const { return target == HIT_NODE && node == id; }
+
+    // All fields, except that node counts only for a node item.
+    friend bool operator==(const Hit& a, const Hit& b) {
+        return a.target == b.target && (a.target != HIT_NODE || a.node == b.node) && a.bytes == b.bytes &&
+               a.parent == b.parent && a.count == b.count && a.kind == b.kind && a.ring == b.ring;
+    }
+};
+
+using MarkMap = std::unordered_map<NodeId, Mark>;
+// Published once and never edited: painters may keep an old map while a new one replaces it.
+using Marks = std::shared_ptr<const MarkMap>;
+
+struct PointF {
+    float x = 0;
+    float y = 0;
+    bool operator==(const PointF&) const = default;
+};
+
+// The chart area's origin and size in window pixels, from the last layout pass.
+struct ChartBounds {
+    float x = 0;
+    float y = 0;
+    float w = 0;
+    float h = 0;
+    bool operator==(const ChartBounds&) const = default;
+};
+
+// The running rescan of one folder. The shell keeps the polling timer beside it.
+struct SubScan {
+    std::optional<Job<Tree>> job;
+    NodeId node = 0;
+};
+
+// Treemap cache: tiles laid out for a generation and a whole-pixel size.
+struct TileKey {
+    uint64_t generation = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const TileKey&) const = default;
+};
+struct TileCache {
+    std::optional<TileKey> key;
+    std::vector<layout::Tile> tiles;
+};
+
+// The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.
+struct Ready {
+    SysState sys;
+    std::optional<SubScan> subscan;
+    std::vector<std::string> roots;  // raw path bytes as passed to the scan
+    std::vector<layout::Arc> arcs;
+    DupeState dupes;
+    CleanState clean;
+    Hit hover;
+    std::chrono::nanoseconds elapsed{0};
+    std::shared_ptr<const Tree> tree;
+    Marks marks;
+    CategoryTotals totals{};
+    uint64_t generation = 0;
+    std::optional<PointF> pointer;
+    NodeId root = 0;
+    NodeId focus = 0;
+    ViewMode view_mode = ViewMode::Sunburst;
+    bool menu_open = false;
+    CleanTab clean_tab = CleanTab::System;
+    ColorMode color_mode = ColorMode::Structure;
+    Mode mode = Mode::Storage;
+
+    // Process-unique identity of this ready state, and of the tree version it holds: node ids
+    // captured earlier may only be applied while both still match (see gui/app/trash.h).
+    uint64_t id = 0;
+    uint64_t tree_version = 0;
+
+    // A fresh ready state for a finished scan: root chosen, focus = root, laid out once.
+    static Ready from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string> roots,
+                           std::chrono::nanoseconds elapsed);
+
+    // Makes the tree unique (a deep copy when others still hold it) and starts a new tree version.
+    // Every change of the tree goes through here.
+    Tree& tree_mut();
+
+    // Display names (gui/app/labels.cpp). Read only root, roots and tree.
+    std::string label(NodeId node) const;
+    std::string short_label(NodeId node) const;
+    std::string crumb_label(NodeId node) const;
+
+    // Upkeep of the derived fields (gui/app/upkeep.cpp). None of them repaints.
+    void relayout();
+    void refresh_marks();
+    // `nodes` were just removed from the tree with Tree::remove.
+    void forget_findings(const std::vector<NodeId>& nodes);
+    void show_in_chart(NodeId node);
+
+    // Live children of the focus, largest first, equal sizes in child-range order (gui/app/list.cpp).
+    std::vector<NodeId> list_entries() const;
+};
+
+struct PhaseStart {};
+struct PhaseScanning {
+    std::optional<Job<Tree>> job;
+    std::vector<std::string> roots;
+    ScanProgress progress;
+};
+struct PhaseFailed {
+    std::string error;
+};
+using Phase = std::variant<PhaseStart, PhaseScanning, std::unique_ptr<Ready>, PhaseFailed>;
+
+// The ready state when the phase is ready, else null.
+inline Ready* ready_of(Phase& p) {
+    auto* r = std::get_if<std::unique_ptr<Ready>>(&p);
+    return r ? r->get() : nullptr;
+}
+inline const Ready* ready_of(const Phase& p) {
+    auto* r = std::get_if<std::unique_ptr<Ready>>(&p);
+    return r ? r->get() : nullptr;
+}
+
+// The chart root of a fresh tree: its only live scan root, else node 0.
+NodeId chart_root_of(const Tree& tree);
+
+}  // namespace qorv

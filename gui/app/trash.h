@@ -1,0 +1,44 @@
+// The storage view's move to the trash, from the confirmation dialog to the update of the tree.
+// A ticket taken when the dialog opens carries the node with its path and the identity of the
+// tree it belongs to; the move and the removal happen only while that still denotes the same item.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/actions.h"
+#include "core/result.h"
+#include "gui/app/state.h"
+
+namespace qorv {
+
+struct TrashTicket {
+    uint64_t ready_id = 0;
+    uint64_t tree_version = 0;
+    NodeId node = 0;
+    std::string path;  // raw bytes
+    std::string name;  // label shown in the dialog and the notifications
+};
+
+// Taken when the confirmation dialog opens.
+TrashTicket trash_ticket(const Ready& ready, NodeId node);
+
+// The ticket still names the item it was made for: the same ready state, and either the same tree
+// version or a node that is still live under the same path (a rescan elsewhere, or another
+// removal, happened in between).
+bool ticket_current(const Ready& ready, const TrashTicket& t);
+
+// The path to move when the dialog is confirmed, or none when the ticket is stale: the tree was
+// replaced, or the node was trashed, rescanned away or lies below a removed node.
+std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t);
+
+struct TrashApplied {
+    bool removed = false;  // the tree changed
+};
+// A successful move: removes the node when the ticket is still current, else leaves the tree
+// alone (the item is gone from the disk but this tree no longer holds it as the same node).
+// A failed move changes nothing and is applied by the caller's notification only.
+TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved);
+
+}  // namespace qorv

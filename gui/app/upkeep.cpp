@@ -1,0 +1,194 @@
+#include "gui/app/upkeep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+#include "core/text.h"
+
+namespace qorv {
+namespace {
+
+// Layout generations are unique across all ready states of the process, so a paint cache keyed by
+// generation never serves paths of an older layout.
+std::atomic<uint64_t> NEXT{1};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits with an optional point (either side may be empty, not both), then an optional exponent.
+bool is_decimal(std::string_view s) {
+    size_t i = 0, int_digits = 0, frac_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+std::optional<float> parse_float(std::string_view text) {
+    bool negative = false;
+    std::string_view body = text;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    float value = 0;
+    if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity")) {
+        value = std::numeric_limits<float>::infinity();
+    } else if (equals_ascii_nocase(body, "nan")) {
+        value = std::numeric_limits<float>::quiet_NaN();
+    } else {
+        if (!is_decimal(body)) return std::nullopt;
+        auto res = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+        // Out of range for a float but well formed: it rounds to infinity or to zero.
+        if (res.ec == std::errc::result_out_of_range) {
+            double wide = 0;
+            auto w = std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::general);
+            if (w.ec == std::errc())
+                value = static_cast<float>(wide);
+            else
+                value = body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos
+                            ? 0.0f
+                            : std::numeric_limits<float>::infinity();
+        } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
+}
+
+SunburstParams sunburst_params(const char* env_value) {
+    if (env_value == nullptr) return {};
+    auto v = parse_float(env_value);
+    if (!v) return {};
+    return SunburstParams{*v * DEGREES_TO_RADIANS, OVERRIDE_RING_DEPTH};
+}
+
+SunburstParams sunburst_params_from_env() { return sunburst_params(std::getenv("QORV_MIN_ANGLE")); }
+
+void Ready::relayout() {
+    SunburstParams p = sunburst_params_from_env();
+    arcs = layout::sunburst(*tree, focus, p.depth, p.min_angle);
+    totals = tree->category_totals(focus);
+    generation = NEXT.fetch_add(1, std::memory_order_relaxed);
+    hover = Hit::none();
+}
+
+void Ready::refresh_marks() {
+    auto map = std::make_shared<MarkMap>();
+    if (auto* c = std::get_if<CleanResults>(&clean)) {
+        for (const CleanFinding& f : c->report.findings) {
+            if (!c->show_unsafe && !f.safe) continue;
+            if (!c->show_global && f.kind == CleanKind::GlobalCache) continue;
+            if (f.modified) {
+                uint64_t age = c->time > *f.modified ? c->time - *f.modified : 0;
+                if (age / 86400 < c->min_age_days) continue;
+            }
+            (*map)[f.node] = Mark::Clean;
+        }
+    }
+    if (auto* d = std::get_if<DupeResults>(&dupes)) {
+        MarkMap b;
+        auto raise = [&](NodeId n, Mark m) {
+            auto [it, inserted] = b.try_emplace(n, m);
+            if (!inserted && m > it->second) it->second = m;
+        };
+        for (uint32_t gi : DupeResults::visible_files(*d))
+            for (const Member& m : d->report.files[gi].members) raise(m.node, Mark::File);
+        for (const Finding& f : DupeResults::visible_findings(*d)) {
+            if (f.kind == Finding::Kind::Similar) {
+                const SimilarPair& p = d->report.similar[f.index];
+                raise(p.a, Mark::Similar);
+                raise(p.b, Mark::Similar);
+            } else {
+                for (const Member& m : d->report.folders[f.index].members) raise(m.node, Mark::Folder);
+            }
+        }
+        for (const auto& [n, m] : b) (*map)[n] = m;
+    }
+    marks = std::move(map);
+}
+
+void Ready::forget_findings(const std::vector<NodeId>& nodes) {
+    const Tree& t = *tree;
+    auto touches = [&](NodeId folder) {
+        for (NodeId r : nodes)
+            if (r == folder || t.is_ancestor(r, folder) || t.is_ancestor(folder, r)) return true;
+        return false;
+    };
+    if (auto* d = std::get_if<DupeResults>(&dupes)) {
+        DupeReport::forget(d->report, t, nodes);
+        if (d->compare && (touches(d->compare->a) || touches(d->compare->b))) d->compare.reset();
+        d->view = DupeReport::view(d->report, t, true, d->similarity);
+        DupeResults::prune_selection(*d);
+    }
+    if (auto* c = std::get_if<CleanResults>(&clean)) {
+        CleanReport::forget(c->report, t, nodes);
+        std::unordered_set<NodeId> still;
+        for (const CleanFinding& f : c->report.findings)
+            if (c->selection.count(f.node)) still.insert(f.node);
+        c->selection = std::move(still);
+    }
+    refresh_marks();
+}
+
+void Ready::show_in_chart(NodeId node) {
+    color_mode = ColorMode::Findings;
+    mode = Mode::Storage;
+    NodeId parent = tree->node(node).parent;
+    bool inside = parent != NO_NODE && (parent == root || tree->is_ancestor(root, parent));
+    focus = inside ? parent : root;
+    relayout();
+    for (const layout::Arc& a : arcs) {
+        if (a.target == HIT_NODE && a.node == node) {
+            hover = Hit::from(a);
+            break;
+        }
+    }
+}
+
+NodeId focus_after_removal(const Tree& tree, NodeId focus, std::span<const NodeId> nodes) {
+    for (NodeId n : nodes) {
+        NodeId parent = tree.node(n).parent;
+        if (parent == NO_NODE) continue;
+        if (focus == n || tree.is_ancestor(n, focus)) focus = parent;
+    }
+    return focus;
+}
+
+std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes) {
+    std::vector<NodeId> out;
+    for (NodeId n : nodes) {
+        if (n == 0 || n >= tree.size() || !tree.is_live(n)) continue;
+        bool covered = std::any_of(out.begin(), out.end(),
+                                   [&](NodeId k) { return k == n || tree.is_ancestor(k, n); });
+        if (!covered) out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<NodeId> remove_nodes(Ready& ready, std::span<const NodeId> nodes) {
+    std::vector<NodeId> gone = removable(*ready.tree, nodes);
+    if (gone.empty()) return gone;
+    ready.focus = focus_after_removal(*ready.tree, ready.focus, gone);
+    Tree& t = ready.tree_mut();
+    for (NodeId n : gone) t.remove(n);
+    ready.forget_findings(gone);
+    ready.relayout();
+    return gone;
+}
+
+}  // namespace qorv

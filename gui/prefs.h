@@ -1,0 +1,51 @@
+// The interface preferences (language, appearance, developer data) and their file "gui.toml", which lies next
+// to the configuration file and is the only settings file the program writes itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorv {
+
+enum class Appearance : uint8_t { System = 0, Light = 1, Dark = 2 };
+
+// "system", "light", "dark": the file's spelling.
+std::string_view to_string(Appearance a);
+
+struct Prefs {
+    std::optional<std::string> language;  // none: follow the system locale
+    bool developer = false;
+    Appearance appearance = Appearance::System;
+
+    bool operator==(const Prefs&) const = default;
+
+    // "gui.toml" in the folder of the configuration file; none without a configuration path or when that
+    // path has no parent (a root, an empty path). Reads the environment on each call.
+    static std::optional<std::filesystem::path> path();
+    // The same rule for a given configuration path; a bare file name gives "gui.toml" in the working folder.
+    static std::optional<std::filesystem::path> path_beside(const std::filesystem::path& config);
+
+    // Lenient line reader: "key = value" split at the first "=", both trimmed of white space and the value of
+    // surrounding double quotes; unknown keys and lines without "=" are skipped; the last line of a key wins.
+    static Prefs parse(std::string_view text);
+    // The start-up reader: the file at path(), or the defaults when it is missing, unreadable or not UTF-8.
+    // Never creates the file.
+    static Prefs load();
+    static Prefs load_from(const std::filesystem::path& file);
+
+    // The whole file: header comment, language line (only when set), appearance and developer lines.
+    std::string to_text() const;
+    // Writes the whole file at path(), creating missing folders. The new text replaces the old one atomically
+    // (temporary file in the same folder, then rename), so a failure leaves the previous file as it was.
+    // Returns the error text, "no settings directory" when path() gives none.
+    std::optional<std::string> save() const;
+    std::optional<std::string> save_to(const std::filesystem::path& file) const;
+    // save(), writing "settings: {error}" to err on failure. True when saved.
+    bool save_or_report(std::ostream& err) const;
+};
+
+}  // namespace qorv

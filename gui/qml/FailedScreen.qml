@@ -1,0 +1,33 @@
+// The scan could not start or its worker crashed: the reason and a way to choose another folder.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Item {
+    id: screen
+    required property AppView app
+    objectName: "failed-screen"
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * Theme.rem, 720)
+        spacing: Theme.rem
+
+        Label {
+            objectName: "failed-text"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            text: screen.app.failedText
+            color: Theme.danger
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        PrimaryButton {
+            objectName: "choose"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTrId("start.choose")
+            onClicked: screen.app.choose_folder()
+        }
+    }
+}

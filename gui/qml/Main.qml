@@ -1,0 +1,115 @@
+// The main window: toolbar across the top, the phase's screen in the content area below.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Qt.labs.platform as Platform
+import Qorvane
+
+ApplicationWindow {
+    id: window
+
+    required property AppView app
+    required property Shell shell
+    required property bool globalMenu
+
+    minimumWidth: 760
+    minimumHeight: 480
+    visible: false
+    color: Theme.background
+    // Every role bound, so a theme switch reaches the controls that already exist.
+    palette.window: Theme.roles.window
+    palette.windowText: Theme.roles.windowText
+    palette.base: Theme.roles.base
+    palette.alternateBase: Theme.roles.alternateBase
+    palette.text: Theme.roles.text
+    palette.button: Theme.roles.button
+    palette.buttonText: Theme.roles.buttonText
+    palette.brightText: Theme.roles.brightText
+    palette.highlight: Theme.roles.highlight
+    palette.highlightedText: Theme.roles.highlightedText
+    palette.placeholderText: Theme.roles.placeholderText
+    palette.toolTipBase: Theme.roles.toolTipBase
+    palette.toolTipText: Theme.roles.toolTipText
+    palette.link: Theme.roles.link
+    palette.light: Theme.roles.light
+    palette.midlight: Theme.roles.midlight
+    palette.mid: Theme.roles.mid
+    palette.dark: Theme.roles.dark
+    palette.shadow: Theme.roles.shadow
+    palette.disabled.windowText: Theme.roles.disabledWindowText
+    palette.disabled.text: Theme.roles.disabledText
+    palette.disabled.buttonText: Theme.roles.disabledButtonText
+    palette.disabled.button: Theme.roles.disabledButton
+    palette.disabled.highlight: Theme.roles.disabledHighlight
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Toolbar {
+            app: window.app
+            Layout.fillWidth: true
+        }
+
+        Item {
+            objectName: "content"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+
+            Loader {
+                anchors.fill: parent
+                sourceComponent: {
+                    switch (window.app.phase) {
+                    case AppView.Scanning: return scanning
+                    case AppView.Ready: return ready
+                    case AppView.Failed: return failed
+                    default: return start
+                    }
+                }
+            }
+        }
+    }
+
+    Component { id: start; StartScreen { app: window.app } }
+    Component { id: scanning; ScanningScreen { app: window.app } }
+    Component { id: failed; FailedScreen { app: window.app } }
+    Component { id: ready; ReadyScreen { app: window.app } }
+
+    FolderDialog {
+        id: chooser
+        objectName: "chooser"
+        title: qsTrId("start.dialog")
+        currentFolder: window.shell.homeFolder
+        onAccepted: window.app.folder_chosen([selectedFolder])
+    }
+
+    Connections {
+        target: window.app
+        function onFolder_chooser_requested() { chooser.open() }
+    }
+
+    // The application menu, only where the desktop shows a global one: elsewhere the platform has no
+    // menu bar to hand it to.
+    Loader {
+        active: window.globalMenu
+        sourceComponent: Platform.MenuBar {
+            window: window
+            Platform.Menu {
+                title: "Qorvane"
+                Platform.MenuItem {
+                    text: qsTrId("menu.settings")
+                    shortcut: "Ctrl+,"
+                    onTriggered: window.shell.open_settings()
+                }
+                Platform.MenuSeparator {}
+                Platform.MenuItem {
+                    text: qsTrId("menu.quit")
+                    shortcut: "Ctrl+Q"
+                    onTriggered: window.shell.quit()
+                }
+            }
+        }
+    }
+}

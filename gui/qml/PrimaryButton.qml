@@ -1,0 +1,28 @@
+// The emphasised button of a screen: filled with the accent colour.
+import QtQuick
+import QtQuick.Controls
+import Qorvane
+
+Button {
+    id: button
+
+    leftPadding: 1.25 * Theme.rem
+    rightPadding: 1.25 * Theme.rem
+    topPadding: 0.5 * Theme.rem
+    bottomPadding: 0.5 * Theme.rem
+
+    contentItem: Label {
+        text: button.text
+        font: button.font
+        color: "white"
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        implicitHeight: 2.25 * Theme.rem
+        radius: 6
+        color: button.down ? Qt.darker(Theme.accent, 1.15) : (button.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent)
+        border.width: button.visualFocus ? 2 : 0
+        border.color: Qt.lighter(Theme.accent, 1.4)
+    }
+}

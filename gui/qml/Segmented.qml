@@ -1,0 +1,80 @@
+// A pill-shaped row of buttons; the one whose value equals `selected` is raised. Each button is
+// named controlId-<index>, and a click reports its value even when it is already selected.
+import QtQuick
+import QtQuick.Controls
+import Qorvane
+
+Rectangle {
+    id: pill
+
+    property string controlId
+    // [{ label, icon, tooltip, value }]: label, icon and tooltip may be left out.
+    property var segments: []
+    property var selected
+    signal activated(var value)
+
+    objectName: controlId
+    implicitWidth: row.implicitWidth + 4
+    implicitHeight: row.implicitHeight + 4
+    radius: 7
+    color: Theme.track
+
+    Row {
+        id: row
+        x: 2
+        y: 2
+        spacing: 2
+
+        Repeater {
+            model: pill.segments
+
+            Button {
+                id: seg
+
+                required property var modelData
+                required property int index
+                readonly property bool isSelected: modelData.value === pill.selected
+                readonly property bool hasLabel: (modelData.label ?? "").length > 0
+
+                objectName: pill.controlId + "-" + index
+                flat: true
+                checkable: false
+                text: modelData.label ?? ""
+                icon.source: modelData.icon ?? ""
+                icon.width: 14
+                icon.height: 14
+                icon.color: isSelected ? Theme.selectedText : Theme.muted
+                palette.buttonText: isSelected ? Theme.selectedText : Theme.muted
+                display: hasLabel ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
+                implicitHeight: hasLabel ? Math.max(24, implicitContentHeight + 8) : 24
+                implicitWidth: hasLabel ? implicitContentWidth + 20 : 24
+                padding: hasLabel ? 4 : 0
+                leftPadding: hasLabel ? 10 : 0
+                rightPadding: hasLabel ? 10 : 0
+                font.pixelSize: 0.875 * Theme.rem
+                Accessible.name: modelData.tooltip ?? text
+                ToolTip.text: modelData.tooltip ?? ""
+                ToolTip.visible: hovered && (modelData.tooltip ?? "").length > 0
+
+                background: Item {
+                    // One soft shadow under the raised segment.
+                    Rectangle {
+                        visible: seg.isSelected
+                        anchors.fill: parent
+                        anchors.topMargin: 1
+                        anchors.bottomMargin: -1
+                        radius: 5
+                        color: Qt.rgba(0, 0, 0, 0.05)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 5
+                        color: seg.isSelected ? Theme.raised : (seg.hovered ? Theme.hover : "transparent")
+                    }
+                }
+
+                onClicked: pill.activated(modelData.value)
+            }
+        }
+    }
+}

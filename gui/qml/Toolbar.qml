@@ -1,0 +1,89 @@
+// The toolbar: in the ready phase the mode switch, root chip and rescan button; always the settings button.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Rectangle {
+    id: bar
+
+    required property AppView app
+    readonly property bool ready: app.phase === AppView.Ready
+
+    objectName: "toolbar"
+    implicitHeight: 46
+    color: Theme.background
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.border
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 0.75 * Theme.rem
+        anchors.rightMargin: 0.75 * Theme.rem
+        spacing: 0.5 * Theme.rem
+
+        Segmented {
+            visible: bar.ready
+            controlId: "mode"
+            selected: bar.app.mode
+            segments: [
+                { label: qsTrId("mode.storage"), icon: "qrc:/icons/hard-drive.svg", value: AppView.Storage },
+                { label: qsTrId("mode.dupes"), icon: "qrc:/icons/copy.svg", value: AppView.Dupes },
+                { label: qsTrId("mode.clean"), icon: "qrc:/icons/brush-cleaning.svg", value: AppView.Clean }
+            ]
+            onActivated: value => bar.app.set_mode(value)
+        }
+
+        Item { Layout.fillWidth: true }
+
+        Button {
+            id: chip
+            objectName: "root-chip"
+            visible: bar.ready
+            flat: true
+            text: bar.app.rootLabel
+            icon.source: "qrc:/icons/folder-open.svg"
+            icon.width: 16
+            icon.height: 16
+            icon.color: Theme.muted
+            palette.buttonText: Theme.muted
+            Layout.maximumWidth: 320
+            ToolTip.text: bar.app.rootTip
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            Accessible.name: bar.app.rootTip
+            onClicked: bar.app.choose_folder()
+        }
+
+        IconButton {
+            objectName: "rescan"
+            visible: bar.ready
+            enabled: bar.app.rescanEnabled
+            iconSource: "qrc:/icons/refresh-cw.svg"
+            tip: qsTrId("toolbar.rescan_tip")
+            onClicked: bar.app.rescan_all()
+        }
+
+        Rectangle {
+            visible: bar.ready
+            implicitWidth: 1
+            implicitHeight: 18
+            color: Theme.border
+            Layout.leftMargin: 0.25 * Theme.rem
+            Layout.rightMargin: 0.25 * Theme.rem
+        }
+
+        IconButton {
+            objectName: "settings"
+            iconSource: "qrc:/icons/settings.svg"
+            tip: qsTrId("toolbar.settings")
+            onClicked: bar.app.open_settings()
+        }
+    }
+}

@@ -1,0 +1,153 @@
+#include "gui/shell.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFont>
+#include <QFontInfo>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QShortcut>
+
+#include "gui/settings.h"
+#include "gui/ui/appearance.h"
+#include "gui/ui/key_translator.h"
+#include "gui/ui/theme.h"
+#include "gui/view/app_view.h"
+
+namespace qorv {
+namespace prefs_global {
+namespace {
+// Leaked on purpose: read until the process ends.
+std::optional<Prefs>* value = new std::optional<Prefs>;
+}  // namespace
+
+const Prefs* get() { return *value ? &**value : nullptr; }
+void set(Prefs prefs) { *value = std::move(prefs); }
+}  // namespace prefs_global
+
+namespace {
+
+// Desktops with a global menu bar register this service on the session bus; Qt hands its menu
+// bar to it then.
+constexpr const char* GLOBAL_MENU_SERVICE = "com.canonical.AppMenu.Registrar";
+
+bool global_menu_available() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    return bus.interface()->isServiceRegistered(QString::fromLatin1(GLOBAL_MENU_SERVICE)).value();
+}
+
+const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/Main.qml"));
+
+QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+Shell::Shell(ShellOptions options, QObject* parent)
+    : QObject(parent), folder_(std::move(options.folder)), appearance_(options.appearance) {
+    // Fusion renders the same under the software and the OpenGL scene graph, light and dark.
+    // Qt accepts the style only before the first QML that uses the controls.
+    if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // One rem is the application font's pixel size; bare X servers default to a cramped 12 px.
+    QFont font = QGuiApplication::font();
+    if (QFontInfo(font).pixelSize() < MIN_REM) {
+        font.setPixelSize(MIN_REM);
+        QGuiApplication::setFont(font);
+    }
+    i18n::init(options.prefs.language ? std::optional<std::string_view>(*options.prefs.language) : std::nullopt);
+    prefs_global::set(options.prefs);
+    translator_ = std::make_unique<KeyTranslator>();
+    QCoreApplication::installTranslator(translator_.get());
+    if (!appearance_) appearance_ = new PortalAppearance(this);
+}
+
+Shell::~Shell() {
+    // The window and its view go before the translator they read from.
+    engine_.reset();
+    if (translator_) QCoreApplication::removeTranslator(translator_.get());
+}
+
+void Shell::apply_appearance() {
+    const Prefs* prefs = prefs_global::get();
+    Appearance a = prefs ? prefs->appearance : Appearance::System;
+    bool dark = a == Appearance::Dark || (a == Appearance::System && appearance_->dark());
+    Theme& theme = Theme::instance();
+    theme.set_dark(dark);
+    theme.apply();
+}
+
+std::optional<QString> Shell::open_main_window() {
+    apply_appearance();
+    // A fixed light or dark choice stays; "system" follows every change of the desktop at once.
+    connect(appearance_, &SystemAppearance::scheme_changed, this, [this] {
+        const Prefs* prefs = prefs_global::get();
+        if (!prefs || prefs->appearance == Appearance::System) Theme::instance().set_dark(appearance_->dark());
+    });
+
+    view_ = new AppView(folder_, this);
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    QStringList errors;
+    connect(engine_.get(), &QQmlEngine::warnings, this, [&errors](const QList<QQmlError>& list) {
+        for (const QQmlError& e : list) errors << e.toString();
+    });
+    engine_->setInitialProperties({
+        {QStringLiteral("app"), QVariant::fromValue(view_.data())},
+        {QStringLiteral("shell"), QVariant::fromValue(this)},
+        {QStringLiteral("globalMenu"), global_menu_available()},
+        // The title keeps the language it was created in.
+        {QStringLiteral("title"), qtext(translate("app.title"))},
+    });
+    engine_->load(MAIN_QML);
+    disconnect(engine_.get(), &QQmlEngine::warnings, this, nullptr);
+    window_ = engine_->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+    if (!window_) return errors.isEmpty() ? QStringLiteral("the main window could not be created") : errors.join('\n');
+    view_->set_window(window_);
+
+    auto* quit_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window_, this, &Shell::quit,
+                                   Qt::ApplicationShortcut);
+    auto* settings_key = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window_, this, &Shell::open_settings,
+                                       Qt::ApplicationShortcut);
+    quit_key->setObjectName(QStringLiteral("quit-key"));
+    settings_key->setObjectName(QStringLiteral("settings-key"));
+    window_->installEventFilter(this);
+
+    window_->resize(WIDTH, HEIGHT);
+    if (QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        window_->setPosition(area.x() + (area.width() - WIDTH) / 2, area.y() + (area.height() - HEIGHT) / 2);
+    }
+    window_->show();
+    // Bring the application to the front; platforms without a window system have no front.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        QGuiApplication::platformName() != QLatin1String("minimal")) {
+        window_->raise();
+        window_->requestActivate();
+    }
+    return std::nullopt;
+}
+
+bool Shell::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == window_) quit();
+    return QObject::eventFilter(watched, event);
+}
+
+QUrl Shell::home_folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
+
+void Shell::install_menus() {
+    if (engine_) engine_->retranslate();
+}
+
+void Shell::quit() { QCoreApplication::quit(); }
+
+void Shell::open_settings() {
+    QWindow* target = QGuiApplication::focusWindow();
+    if (!target) target = window_;
+    settings::open(target);
+}
+
+}  // namespace qorv

@@ -1,0 +1,92 @@
+// The application shell: what lives as long as the process besides the root view. The Quit and
+// OpenSettings actions with their keys, the application menu, quitting when a window closes,
+// the theme following the appearance preference, and the main window with its root view.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/view/app_view.h"
+#include "gui/view/deps.h"
+
+class QQmlApplicationEngine;
+class QShortcut;
+
+namespace qorv {
+
+class KeyTranslator;
+class SystemAppearance;
+
+// The preferences in force, application-wide: published by the shell, replaced by the settings
+// dialog. Absent means the defaults.
+namespace prefs_global {
+const Prefs* get();
+void set(Prefs prefs);
+}  // namespace prefs_global
+
+struct ShellOptions {
+    Prefs prefs;
+    std::optional<std::string> folder;  // raw bytes, exactly as typed
+    // The desktop's light or dark appearance; null: the desktop portal.
+    SystemAppearance* appearance = nullptr;
+};
+
+class Shell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The shell is created by main().")
+    // Where the folder chooser opens.
+    Q_PROPERTY(QUrl homeFolder READ home_folder CONSTANT)
+public:
+    static constexpr int WIDTH = 1200;
+    static constexpr int HEIGHT = 820;
+    static constexpr int MIN_WIDTH = 760;
+    static constexpr int MIN_HEIGHT = 480;
+    static constexpr int MIN_REM = 14;
+
+    // The launch steps before the window: style, language, published preferences, translator.
+    explicit Shell(ShellOptions options, QObject* parent = nullptr);
+    ~Shell() override;
+
+    // Applies the appearance, creates the root view (which may start scanning the folder), loads the
+    // frame, binds the keys and shows the window centred and in front. The error text on failure.
+    std::optional<QString> open_main_window();
+
+    QQuickWindow* window() const { return window_; }
+    AppView* view() const { return view_; }
+    QQmlApplicationEngine* engine() const { return engine_.get(); }
+
+    QUrl home_folder() const;
+
+    // Rebuilds the texts of the application menu in the current language.
+    void install_menus();
+
+    // The action handlers: quit the application; open the settings in the active window, else in
+    // the main window.
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void open_settings();
+
+protected:
+    // Closing any window ends the program.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Light or dark from the published preference and the system appearance.
+    void apply_appearance();
+
+    std::optional<std::string> folder_;
+    SystemAppearance* appearance_ = nullptr;
+    std::unique_ptr<KeyTranslator> translator_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<AppView> view_;
+    QPointer<QQuickWindow> window_;
+};
+
+}  // namespace qorv

@@ -1,0 +1,35 @@
+#include "gui/texts.h"
+
+#include <algorithm>
+
+#include "gui/i18n.h"
+
+namespace qorv {
+
+std::string error_text(std::span<const NodeError> errors, NodeId node) {
+    auto it = std::find_if(errors.begin(), errors.end(), [&](const NodeError& e) { return e.node == node; });
+    if (it != errors.end()) {
+        if (it->kind == ErrorKind::PermissionDenied) return translate("error.permission");
+        if (it->kind == ErrorKind::NotFound) return translate("error.not_found");
+    }
+    return translate("error.other");
+}
+
+std::string action_reason(const ActionError& error) {
+    switch (error.kind) {
+        case ErrorKind::PermissionDenied: return translate("error.permission");
+        case ErrorKind::NotFound: return translate("error.not_found");
+        case ErrorKind::Changed: return translate("error.changed");
+        case ErrorKind::Other: break;
+    }
+    return error.detail;
+}
+
+std::string entries_text(uint32_t count) {
+    if (count == 1) return translate("tooltip.entry_one");
+    return translate("tooltip.entries", {{"count", i18n::count(count)}});
+}
+
+std::string category_name(Category category) { return translate(category_key(category)); }
+
+}  // namespace qorv

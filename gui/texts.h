@@ -1,0 +1,25 @@
+// Message texts shared by all views: read errors, failed actions, entry counts and file categories in words.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/actions.h"
+#include "core/category.h"
+#include "core/tree.h"
+
+namespace qorv {
+
+// The translated reason of the first read error recorded for node; "error.other" when there is none.
+// Cost: a linear search of errors.
+std::string error_text(std::span<const NodeError> errors, NodeId node);
+// Why a move to the trash or a last-minute check failed: the kinds the user can act on are translated, any
+// other failure shows the engine's detail unchanged.
+std::string action_reason(const ActionError& error);
+// "1 entry", else "%{count} entries" with thousands separators.
+std::string entries_text(uint32_t count);
+// The translated name of a file category.
+std::string category_name(Category category);
+
+}  // namespace qorv

@@ -1,0 +1,121 @@
+#include "gui/ui/theme.h"
+
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace qorv {
+namespace {
+
+struct Roles {
+    QColor background, text, muted, border, danger, track, raised, selected_text, accent, hover;
+    QColor base, button, tooltip;
+};
+
+const Roles& roles_of(bool dark) {
+    static const Roles light{
+        QColor(0xffffff), QColor(0x1c1c21), QColor(0x6b6b76), QColor(0xe2e2e7), QColor(0xc62828),
+        QColor(0xececf0), QColor(0xffffff), QColor(0x1c1c21), QColor(0x2463eb), QColor(0xf2f2f5),
+        QColor(0xffffff), QColor(0xf6f6f8), QColor(0x2b2b31),
+    };
+    static const Roles night{
+        QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa0a0ab), QColor(0x36363d), QColor(0xf47171),
+        QColor(0x2a2a30), QColor(0x45454d), QColor(0xf8f8fa), QColor(0x4f8cf7), QColor(0x27272d),
+        QColor(0x232328), QColor(0x2d2d33), QColor(0x3a3a41),
+    };
+    return dark ? night : light;
+}
+
+}  // namespace
+
+Theme& Theme::instance() {
+    // Never destroyed: worker threads may outlive main(), and QML may still read it during shutdown.
+    static Theme* theme = new Theme;
+    return *theme;
+}
+
+Theme* Theme::create(QQmlEngine*, QJSEngine*) {
+    Theme* t = &instance();
+    QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
+    return t;
+}
+
+void Theme::set_dark(bool dark) {
+    if (dark_ == dark) return;
+    dark_ = dark;
+    apply();
+    Q_EMIT changed();
+}
+
+qreal Theme::rem() const { return QFontInfo(QGuiApplication::font()).pixelSize(); }
+
+QColor Theme::background() const { return roles_of(dark_).background; }
+QColor Theme::text() const { return roles_of(dark_).text; }
+QColor Theme::muted() const { return roles_of(dark_).muted; }
+QColor Theme::border() const { return roles_of(dark_).border; }
+QColor Theme::danger() const { return roles_of(dark_).danger; }
+QColor Theme::track() const { return roles_of(dark_).track; }
+QColor Theme::raised() const { return roles_of(dark_).raised; }
+QColor Theme::selected_text() const { return roles_of(dark_).selected_text; }
+QColor Theme::accent() const { return roles_of(dark_).accent; }
+QColor Theme::hover() const { return roles_of(dark_).hover; }
+
+QPalette Theme::palette() const {
+    const Roles& r = roles_of(dark_);
+    QPalette p;
+    p.setColor(QPalette::Window, r.background);
+    p.setColor(QPalette::WindowText, r.text);
+    p.setColor(QPalette::Base, r.base);
+    p.setColor(QPalette::AlternateBase, r.track);
+    p.setColor(QPalette::Text, r.text);
+    p.setColor(QPalette::Button, r.button);
+    p.setColor(QPalette::ButtonText, r.text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, r.accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, r.muted);
+    p.setColor(QPalette::ToolTipBase, r.tooltip);
+    p.setColor(QPalette::ToolTipText, QColor(0xf4f4f6));
+    p.setColor(QPalette::Link, r.accent);
+    // Fusion derives its bevels and frames from these.
+    p.setColor(QPalette::Light, dark_ ? r.button.lighter(130) : QColor(0xffffff));
+    p.setColor(QPalette::Midlight, dark_ ? r.button.lighter(115) : r.button.darker(103));
+    p.setColor(QPalette::Mid, dark_ ? r.border.lighter(120) : r.border.darker(110));
+    p.setColor(QPalette::Dark, dark_ ? QColor(0x101013) : r.border.darker(130));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, dark_ ? 160 : 60));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, r.muted);
+    p.setColor(QPalette::Disabled, QPalette::Button, r.track);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, r.muted);
+    return p;
+}
+
+QVariantMap Theme::roles() const {
+    const QPalette p = palette();
+    const struct {
+        const char* name;
+        QPalette::ColorRole role;
+    } names[] = {
+        {"window", QPalette::Window}, {"windowText", QPalette::WindowText}, {"base", QPalette::Base},
+        {"alternateBase", QPalette::AlternateBase}, {"text", QPalette::Text}, {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText}, {"brightText", QPalette::BrightText},
+        {"highlight", QPalette::Highlight}, {"highlightedText", QPalette::HighlightedText},
+        {"placeholderText", QPalette::PlaceholderText}, {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText}, {"link", QPalette::Link}, {"light", QPalette::Light},
+        {"midlight", QPalette::Midlight}, {"mid", QPalette::Mid}, {"dark", QPalette::Dark},
+        {"shadow", QPalette::Shadow},
+    };
+    QVariantMap out;
+    for (const auto& n : names) {
+        QString name = QString::fromLatin1(n.name);
+        out.insert(name, p.color(QPalette::Active, n.role));
+        name[0] = name[0].toUpper();
+        out.insert(QStringLiteral("disabled") + name, p.color(QPalette::Disabled, n.role));
+    }
+    return out;
+}
+
+void Theme::apply() const { QGuiApplication::setPalette(palette()); }
+
+}  // namespace qorv

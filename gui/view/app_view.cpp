@@ -1,0 +1,235 @@
+#include "gui/view/app_view.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "core/text.h"
+#include "gui/app/labels.h"
+#include "gui/app/shutdown.h"
+#include "gui/settings.h"
+
+namespace qorv {
+namespace {
+
+QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+void print_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+std::string joined_roots(const std::vector<std::string>& roots) {
+    std::string out;
+    for (const auto& r : roots) {
+        if (!out.empty()) out += ", ";
+        out += utf8_lossy(r);
+    }
+    return out;
+}
+
+}  // namespace
+
+AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(parent) {
+    auto loaded = Config::load();
+    if (loaded.ok())
+        config_ = std::move(loaded).value();
+    else
+        print_line("settings: " + loaded.error().display());
+    similarity_ = static_cast<float>(config_.similarity * 100.0);
+    profile_ = std::getenv("QORV_PROFILE") != nullptr;
+    phase_ = PhaseStart{};
+    if (folder) start({*folder});
+}
+
+AppView::~AppView() = default;
+
+void AppView::set_phase(Phase next) {
+    scan_task_ = PollTask();
+    phase_ = std::move(next);
+}
+
+void AppView::start(std::vector<std::string> paths) {
+    if (auto problem = reload_config()) print_line(*problem);
+    ScanOptions options;
+    options.roots.assign(paths.begin(), paths.end());
+    options.excludes = config_.excludes;
+    auto job = start_scan(options);
+    if (!job.ok()) {
+        set_phase(PhaseFailed{job.error().to_string()});
+        request_repaint();
+        return;
+    }
+    shutdown::watch(job->cancel);
+    const auto started = std::chrono::steady_clock::now();
+    set_phase(PhaseScanning{std::move(job).value(), std::move(paths), ScanProgress{}});
+    scan_task_ = PollTask::spawn<AppView>(this, [started](AppView& v) { return v.poll_scan(started); });
+    request_repaint();
+}
+
+bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
+    auto* scanning = std::get_if<PhaseScanning>(&phase_);
+    if (!scanning || !scanning->job) return true;
+    if (auto latest = scanning->job->progress->drain_latest<ScanProgress>()) scanning->progress = *latest;
+    if (!scanning->job->is_finished()) {
+        request_repaint();
+        return false;
+    }
+    Job<Tree> job = std::move(*scanning->job);
+    scanning->job.reset();
+    std::vector<std::string> roots = std::move(scanning->roots);
+    auto result = std::move(job).wait();
+    if (result.ok()) {
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        auto tree = std::make_shared<const Tree>(std::move(result).value());
+        auto ready = std::make_unique<Ready>(
+            Ready::from_scan(std::move(tree), std::move(roots),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
+        set_phase(std::move(ready));
+    } else if (result.error() == JobError::Cancelled) {
+        set_phase(PhaseStart{});
+    } else {
+        set_phase(PhaseFailed{to_string(JobError::Panicked)});
+    }
+    request_repaint();
+    return true;
+}
+
+void AppView::choose_folder() { Q_EMIT folder_chooser_requested(); }
+
+void AppView::folder_chosen(const QList<QUrl>& folders) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : folders) {
+        if (!url.isLocalFile()) continue;
+        QByteArray raw = QFile::encodeName(url.toLocalFile());
+        if (!raw.isEmpty()) paths.emplace_back(raw.constData(), size_t(raw.size()));
+    }
+    if (paths.empty()) return;
+    start(std::move(paths));
+}
+
+std::optional<std::string> AppView::reload_config() {
+    auto loaded = Config::load();
+    if (loaded.ok()) {
+        config_ = std::move(loaded).value();
+        return std::nullopt;
+    }
+    std::string error = loaded.error().display();
+    return translate("error.config", {{"error", error}});
+}
+
+void AppView::set_mode(ModeValue value) {
+    if (Ready* ready = ready_of(phase_)) {
+        ready->mode = static_cast<Mode>(value);
+        ready->hover = Hit::none();
+        request_repaint();
+    }
+    // The Clean up mode starts its visible tab's first work here once it exists; outside the ready
+    // phase there is nothing to start.
+}
+
+void AppView::rescan_all() {
+    if (const Ready* ready = ready_of(phase_)) start(ready->roots);
+}
+
+void AppView::cancel_scan() {
+    if (auto* scanning = std::get_if<PhaseScanning>(&phase_); scanning && scanning->job)
+        scanning->job->request_cancel();
+}
+
+void AppView::similarity_changed(double value) {
+    similarity_ = static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX)));
+    Ready* ready = ready_of(phase_);
+    if (!ready) return;
+    auto* results = std::get_if<DupeResults>(&ready->dupes);
+    if (!results) return;
+    const double x = double(static_cast<float>(value)) / 100.0;
+    if (std::abs(results->similarity - x) > std::numeric_limits<double>::epsilon()) {
+        results->similarity = x;
+        results->view = DupeReport::view(results->report, *ready->tree, true, x);
+        DupeResults::prune_selection(*results);
+    }
+    ready->refresh_marks();
+    request_repaint();
+}
+
+void AppView::open_settings() { settings::open(window_); }
+
+AppView::PhaseKind AppView::phase_kind() const {
+    switch (phase_.index()) {
+    case 1: return PhaseKind::Scanning;
+    case 2: return PhaseKind::Ready;
+    case 3: return PhaseKind::Failed;
+    default: return PhaseKind::Start;
+    }
+}
+
+AppView::ModeValue AppView::mode() const {
+    const Ready* ready = ready_of(phase_);
+    return ready ? static_cast<ModeValue>(ready->mode) : ModeValue::Storage;
+}
+
+QString AppView::scan_title() const {
+    auto* scanning = std::get_if<PhaseScanning>(&phase_);
+    if (!scanning) return {};
+    return qtext(translate("scan.scanning", {{"path", joined_roots(scanning->roots)}}));
+}
+
+QString AppView::scan_counters() const {
+    auto* scanning = std::get_if<PhaseScanning>(&phase_);
+    if (!scanning) return {};
+    std::string entries = i18n::count(scanning->progress.entries);
+    std::string bytes = i18n::bytes(scanning->progress.bytes);
+    return qtext(translate("scan.progress", {{"entries", entries}, {"bytes", bytes}}));
+}
+
+QString AppView::failed_text() const {
+    auto* failed = std::get_if<PhaseFailed>(&phase_);
+    if (!failed) return {};
+    return qtext(translate("scan.failed", {{"error", failed->error}}));
+}
+
+QString AppView::root_label() const {
+    const Ready* ready = ready_of(phase_);
+    if (!ready) return {};
+    // The folder's own name when the root path ends in one; else (several roots, "/", "." or "..")
+    // the breadcrumb label.
+    if (ready->root != 0) {
+        std::string full = ready->label(ready->root);
+        std::string last = ready->short_label(ready->root);
+        if (last != full) return qtext(last);
+    }
+    return qtext(ready->crumb_label(ready->root));
+}
+
+QString AppView::root_tip() const {
+    const Ready* ready = ready_of(phase_);
+    if (!ready) return {};
+    return qtext(ready->crumb_label(ready->root) + "\n" + translate("toolbar.choose_tip"));
+}
+
+bool AppView::rescan_enabled() const {
+    const Ready* ready = ready_of(phase_);
+    return ready && !ready->subscan;
+}
+
+QString AppView::summary() const {
+    const Ready* ready = ready_of(phase_);
+    if (!ready) return {};
+    const Tree& t = *ready->tree;
+    const double seconds = std::chrono::duration<double>(ready->elapsed).count();
+    std::string bytes = i18n::bytes(t.nodes[0].disk_bytes);
+    std::string entries = i18n::count(t.files + t.dirs + t.symlinks + t.others);
+    std::string secs = i18n::decimal(seconds, 2);
+    std::string text = translate("status.summary", {{"bytes", bytes}, {"entries", entries}, {"seconds", secs}});
+    if (t.error_count > 0) {
+        std::string n = i18n::count(t.error_count);
+        text += " · " + translate("status.errors", {{"count", n}});
+    }
+    return qtext(text);
+}
+
+}  // namespace qorv

@@ -1,0 +1,112 @@
+// The root view of the main window: owns the phase (start, scanning, ready, failed), the configuration
+// in force and the similarity slider, runs the scan lifecycle, and exposes what the QML frame binds to.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/app/state.h"
+#include "gui/view/deps.h"
+#include "gui/view/poll_task.h"
+
+namespace qorv {
+
+class AppView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The root view is created by the application shell.")
+
+    Q_PROPERTY(PhaseKind phase READ phase_kind NOTIFY changed)
+    Q_PROPERTY(ModeValue mode READ mode NOTIFY changed)
+    Q_PROPERTY(QString scanTitle READ scan_title NOTIFY changed)
+    Q_PROPERTY(QString scanCounters READ scan_counters NOTIFY changed)
+    Q_PROPERTY(QString failedText READ failed_text NOTIFY changed)
+    Q_PROPERTY(QString rootLabel READ root_label NOTIFY changed)
+    Q_PROPERTY(QString rootTip READ root_tip NOTIFY changed)
+    Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY changed)
+    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(double similarity READ similarity NOTIFY changed)
+
+public:
+    enum class PhaseKind { Start, Scanning, Ready, Failed };
+    Q_ENUM(PhaseKind)
+    enum class ModeValue { Storage = 0, Dupes = 1, Clean = 2 };
+    Q_ENUM(ModeValue)
+
+    static constexpr float SIMILARITY_MIN = 50;
+    static constexpr float SIMILARITY_MAX = 100;
+    static constexpr float SIMILARITY_STEP = 0.5f;
+
+    // Loads the configuration ("settings: {e}" on standard error and the defaults when it fails) and,
+    // with a command-line folder, starts scanning it exactly as typed.
+    explicit AppView(std::optional<std::string> folder, QObject* parent = nullptr);
+    ~AppView() override;
+
+    // The window that shows this view; the settings dialog opens in it.
+    void set_window(QWindow* window) { window_ = window; }
+    QWindow* window() const { return window_; }
+
+    // Starts a full scan of paths (raw bytes): the phase becomes scanning, or failed when the scan
+    // cannot start. The previous phase goes at once; whatever ran in it is abandoned, not cancelled.
+    void start(std::vector<std::string> paths);
+    // Asks the frame to open the folder chooser; its answer arrives in folder_chosen().
+    Q_INVOKABLE void choose_folder();
+    // The chooser's answer: local folders start a scan, anything else (or nothing) is ignored.
+    Q_INVOKABLE void folder_chosen(const QList<QUrl>& folders);
+    // Loads the configuration again: none on success, else the translated "error.config" text; the
+    // configuration in force stays then.
+    std::optional<std::string> reload_config();
+    Q_INVOKABLE void set_mode(qorv::AppView::ModeValue mode);
+    Q_INVOKABLE void rescan_all();
+    // Sets the running scan's cancel flag; the phase changes once the worker has stopped.
+    Q_INVOKABLE void cancel_scan();
+    Q_INVOKABLE void similarity_changed(double value);
+    Q_INVOKABLE void open_settings();
+
+    // The polling step of a full scan; true when the task is done. started: when the scan began.
+    bool poll_scan(std::chrono::steady_clock::time_point started);
+
+    const Phase& phase() const { return phase_; }
+    Phase& phase() { return phase_; }
+    const Config& config() const { return config_; }
+    bool profile() const { return profile_; }
+    bool scan_polling() const { return scan_task_.active(); }
+
+    PhaseKind phase_kind() const;
+    ModeValue mode() const;
+    QString scan_title() const;
+    QString scan_counters() const;
+    QString failed_text() const;
+    QString root_label() const;
+    QString root_tip() const;
+    bool rescan_enabled() const;
+    QString summary() const;
+    double similarity() const { return similarity_; }
+
+Q_SIGNALS:
+    // Something the frame shows changed: the "repaint" of this view.
+    void changed();
+    void folder_chooser_requested();
+
+private:
+    // Replaces the phase; the old phase's polling task stops with it.
+    void set_phase(Phase next);
+    void request_repaint() { Q_EMIT changed(); }
+
+    Phase phase_;
+    PollTask scan_task_;  // belongs to a scanning phase; reset with every phase change
+    Config config_;
+    float similarity_ = 90;
+    bool profile_ = false;
+    QPointer<QWindow> window_;
+};
+
+}  // namespace qorv

@@ -1,0 +1,409 @@
+#include "core/actions.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using qorv::ActionError;
+using qorv::ErrorKind;
+using qorv::move_to_trash;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
+constexpr const char* FIXTURE_ENV = "QORV_ACTIONS_PERMISSION_FIXTURE";
+constexpr const char* TRASH_PREFIX = "Error during a `trash` operation: ";
+
+// mkdtemp below /tmp, or below the working directory when /tmp is a tmpfs (which the trash refuses).
+std::string make_temp_dir(const char* tag) {
+    struct statfs sfs;
+    std::string parent = "/tmp";
+    if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
+        parent = fs::current_path().string();
+    std::string templ = parent + "/qorv-" + tag + "-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+        return {};
+    }
+    return templ;
+}
+
+// The trash lives in a fresh XDG_DATA_HOME (and HOME, whose file system decides which trash GIO picks),
+// set before the first GIO call of the process: GLib reads both once.
+class TrashHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        base_ = make_temp_dir("actions");
+        ASSERT_FALSE(base_.empty());
+        fs::create_directories(base_ + "/home");
+        fs::create_directories(base_ + "/data");
+        setenv("HOME", (base_ + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!base_.empty()) fs::remove_all(base_, ec);
+    }
+    static const std::string& base() { return base_; }
+
+private:
+    static inline std::string base_;
+};
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+
+bool exists_no_follow(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+void write_file(const std::string& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// How the trash info records a path: RFC 3986 escapes, '/' kept.
+std::string uri_escaped(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+class MoveToTrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work_ = TrashHome::base() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(work_);
+    }
+    std::string work(const std::string& name) const { return work_ + "/" + name; }
+    static std::string trashed(const std::string& name) { return TrashHome::base() + "/data/Trash/files/" + name; }
+    static std::string info(const std::string& name) {
+        return TrashHome::base() + "/data/Trash/info/" + name + ".trashinfo";
+    }
+    // The item sits in the trash with an info record naming where it came from.
+    static void expect_in_trash(const std::string& name, const std::string& original) {
+        EXPECT_TRUE(exists_no_follow(trashed(name))) << name;
+        const std::string record = read_file(info(name));
+        EXPECT_NE(record.find("[Trash Info]"), std::string::npos) << record;
+        EXPECT_NE(record.find("\nPath=" + uri_escaped(original) + "\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("\nDeletionDate="), std::string::npos) << record;
+    }
+
+    std::string work_;
+};
+
+TEST_F(MoveToTrash, MovesAFileIntoTheHomeTrash) {
+    write_file(work("a.txt"), "alpha");
+    auto r = move_to_trash({work("a.txt")});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("a.txt")));
+    expect_in_trash("a.txt", work("a.txt"));
+    EXPECT_EQ(read_file(trashed("a.txt")), "alpha");
+}
+
+TEST_F(MoveToTrash, EmptyListSucceedsAndTouchesNothing) {
+    write_file(work("stay"), "x");
+    EXPECT_TRUE(move_to_trash({}).ok());
+    EXPECT_TRUE(exists_no_follow(work("stay")));
+}
+
+TEST_F(MoveToTrash, MissingPathIsNotFound) {
+    auto r = move_to_trash({work("gone")});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), (ActionError{work("gone"), ErrorKind::NotFound, "No such file or directory (os error 2)"}));
+}
+
+TEST_F(MoveToTrash, SymlinkIsMovedAsTheLink) {
+    write_file(work("target"), "kept");
+    ASSERT_EQ(symlink("target", work("link").c_str()), 0);
+    auto r = move_to_trash({work("link")});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("link")));
+    EXPECT_EQ(read_file(work("target")), "kept");
+    struct stat st;
+    ASSERT_EQ(lstat(trashed("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fs::read_symlink(trashed("link")), "target");
+    expect_in_trash("link", work("link"));
+}
+
+TEST_F(MoveToTrash, DanglingSymlinkPassesTheCheck) {
+    ASSERT_EQ(symlink("nowhere", work("dangling").c_str()), 0);
+    auto r = move_to_trash({work("dangling")});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("dangling")));
+    expect_in_trash("dangling", work("dangling"));
+}
+
+TEST_F(MoveToTrash, DirectoryGoesWithItsContents) {
+    fs::create_directories(work("proj/sub"));
+    write_file(work("proj/sub/f"), "deep");
+    write_file(work("proj/top"), "top");
+    auto r = move_to_trash({work("proj")});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("proj")));
+    expect_in_trash("proj", work("proj"));
+    EXPECT_EQ(read_file(trashed("proj/sub/f")), "deep");
+    EXPECT_EQ(read_file(trashed("proj/top")), "top");
+}
+
+TEST_F(MoveToTrash, NameThatIsNotUtf8) {
+    const std::string name = "caf\xe9 \xff.bin";
+    write_file(work(name), "raw");
+    auto r = move_to_trash({work(name)});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work(name)));
+    expect_in_trash(name, work(name));
+    EXPECT_EQ(read_file(trashed(name)), "raw");
+}
+
+TEST_F(MoveToTrash, RelativePathIsResolvedAgainstTheWorkingDirectory) {
+    write_file(work("rel.txt"), "r");
+    const fs::path before = fs::current_path();
+    fs::current_path(work_);
+    auto r = move_to_trash({"rel.txt"});
+    fs::current_path(before);
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("rel.txt")));
+    expect_in_trash("rel.txt", work("rel.txt"));
+}
+
+TEST_F(MoveToTrash, StopsAtTheFirstFailure) {
+    write_file(work("one"), "1");
+    write_file(work("three"), "3");
+    auto r = move_to_trash({work("one"), work("two"), work("three")});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, work("two"));
+    EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
+    EXPECT_FALSE(exists_no_follow(work("one")));
+    expect_in_trash("one", work("one"));
+    EXPECT_TRUE(exists_no_follow(work("three")));
+    EXPECT_FALSE(exists_no_follow(trashed("three")));
+}
+
+TEST_F(MoveToTrash, CheckFailuresKeepTheSystemErrorText) {
+    write_file(work("file"), "f");
+    ASSERT_EQ(symlink("loop", work("loop").c_str()), 0);
+    struct Row {
+        std::string path;
+        ErrorKind kind;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {work("file/child"), ErrorKind::Other, "Not a directory (os error 20)"},
+        {work("loop/child"), ErrorKind::Other, "Too many levels of symbolic links (os error 40)"},
+        {work(std::string(300, 'n')), ErrorKind::Other, "File name too long (os error 36)"},
+        {"", ErrorKind::NotFound, "No such file or directory (os error 2)"},
+    };
+    for (const Row& row : rows) {
+        auto r = move_to_trash({row.path});
+        ASSERT_FALSE(r.ok()) << row.path;
+        EXPECT_EQ(r.error(), (ActionError{row.path, row.kind, row.detail}));
+    }
+    EXPECT_TRUE(exists_no_follow(work("file")));
+}
+
+TEST_F(MoveToTrash, PathWithNulByteIsRefusedNotShortened) {
+    write_file(work("victim"), "v");
+    const std::string path = work("victim") + "\0.bak"s;
+    auto r = move_to_trash({path});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, path);
+    EXPECT_EQ(r.error().kind, ErrorKind::Other);
+    EXPECT_TRUE(exists_no_follow(work("victim")));
+}
+
+TEST_F(MoveToTrash, TrashServiceFailureIsOtherWithItsDescription) {
+    // A plain file where the trash folder belongs: the service cannot create its folders.
+    write_file(work("doomed"), "d");
+    const std::string trash = TrashHome::base() + "/data/Trash";
+    const std::string saved = TrashHome::base() + "/data/Trash.saved";
+    const bool had_trash = exists_no_follow(trash);
+    if (had_trash) fs::rename(trash, saved);
+    write_file(trash, "not a folder");
+    auto r = move_to_trash({work("doomed")});
+    fs::remove(trash);
+    if (had_trash) fs::rename(saved, trash);
+
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().path, work("doomed"));
+    EXPECT_EQ(r.error().kind, ErrorKind::Other);
+    EXPECT_EQ(r.error().detail.rfind(TRASH_PREFIX, 0), 0u) << r.error().detail;
+    EXPECT_GT(r.error().detail.size(), std::string(TRASH_PREFIX).size());
+    EXPECT_TRUE(exists_no_follow(work("doomed")));
+}
+
+TEST(ActionErrorFromErrno, MapsKindAndText) {
+    struct Row {
+        int err;
+        ErrorKind kind;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {ENOENT, ErrorKind::NotFound, "No such file or directory (os error 2)"},
+        {EACCES, ErrorKind::PermissionDenied, "Permission denied (os error 13)"},
+        {EPERM, ErrorKind::PermissionDenied, "Operation not permitted (os error 1)"},
+        {ENOTDIR, ErrorKind::Other, "Not a directory (os error 20)"},
+        {EIO, ErrorKind::Other, "Input/output error (os error 5)"},
+    };
+    for (const Row& row : rows) {
+        const ActionError e = ActionError::from_errno("/p", row.err);
+        EXPECT_EQ(e, (ActionError{"/p", row.kind, row.detail})) << row.err;
+    }
+}
+
+TEST(ActionErrorFromErrno, TextIgnoresTheProcessLocale) {
+    // Whatever locale the application runs in, details stay in the system's own English.
+    const char* had = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = had != nullptr ? had : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale installed";
+    const std::string text = qorv::os_error_text(ENOENT);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(text, "No such file or directory (os error 2)");
+}
+
+TEST(ActionErrorDebug, DebugFormEscapesTextAndNamesTheKind) {
+    struct Row {
+        ActionError e;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {{"/a/b", ErrorKind::NotFound, "No such file or directory (os error 2)"},
+         R"x(ActionError { path: "/a/b", kind: NotFound, detail: "No such file or directory (os error 2)" })x"},
+        {{"q\"uote\\", ErrorKind::PermissionDenied, "x"},
+         R"x(ActionError { path: "q\"uote\\", kind: PermissionDenied, detail: "x" })x"},
+        {{"tab\tnl\ncr\r\x01\x7f", ErrorKind::Changed, ""},
+         R"x(ActionError { path: "tab\tnl\ncr\r\u{1}\u{7f}", kind: Changed, detail: "" })x"},
+        {{"caf\xc3\xa9 caf\xe9", ErrorKind::Other, "nul\0!"s},
+         R"x(ActionError { path: "café caf\xe9", kind: Other, detail: "nul\0!" })x"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(qorv::debug_string(row.e), row.expected);
+    EXPECT_EQ(qorv::debug_string(qorv::Result<qorv::Ok, ActionError>(qorv::Ok{})), "Ok(())");
+    EXPECT_EQ(qorv::debug_string(qorv::Result<qorv::Ok, ActionError>(
+                  qorv::Err{ActionError{"/x", ErrorKind::Other, "d"}})),
+              R"x(Err(ActionError { path: "/x", kind: Other, detail: "d" }))x");
+}
+
+// Permission cases need a user that the fixture's modes keep out; as root that user is nobody, reached
+// by running this binary again under setpriv.
+struct PermissionFixture {
+    std::string dir;
+    std::string locked_entry() const { return dir + "/locked/inner"; }  // folder without search permission
+    std::string readonly_entry() const { return dir + "/ro/f"; }       // folder without write permission
+};
+
+PermissionFixture make_permission_fixture() {
+    PermissionFixture f{make_temp_dir("actions-perm")};
+    fs::create_directories(f.dir + "/locked");
+    fs::create_directories(f.dir + "/ro");
+    fs::create_directories(f.dir + "/out");
+    write_file(f.locked_entry(), "l");
+    write_file(f.readonly_entry(), "r");
+    chmod(f.dir.c_str(), 0755);
+    chmod((f.dir + "/locked").c_str(), 0);
+    chmod((f.dir + "/ro").c_str(), 0555);
+    chmod((f.dir + "/out").c_str(), 0777);
+    return f;
+}
+
+void remove_permission_fixture(const PermissionFixture& f) {
+    chmod((f.dir + "/locked").c_str(), 0755);
+    chmod((f.dir + "/ro").c_str(), 0755);
+    std::error_code ec;
+    fs::remove_all(f.dir, ec);
+}
+
+void check_permission_cases(const PermissionFixture& f) {
+    auto locked = move_to_trash({f.locked_entry()});
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error(),
+              (ActionError{f.locked_entry(), ErrorKind::PermissionDenied, "Permission denied (os error 13)"}));
+
+    // The check passes; the service's own refusal is reported as Other with its description.
+    auto readonly = move_to_trash({f.readonly_entry()});
+    ASSERT_FALSE(readonly.ok());
+    EXPECT_EQ(readonly.error().path, f.readonly_entry());
+    EXPECT_EQ(readonly.error().kind, ErrorKind::Other);
+    EXPECT_EQ(readonly.error().detail.rfind(TRASH_PREFIX, 0), 0u) << readonly.error().detail;
+    struct stat st;
+    EXPECT_EQ(lstat(f.readonly_entry().c_str(), &st), 0);
+}
+
+// Runs only inside the re-executed binary.
+TEST(MoveToTrashAsOtherUser, DISABLED_PermissionCases) {
+    const char* dir = std::getenv(FIXTURE_ENV);
+    ASSERT_NE(dir, nullptr);
+    check_permission_cases(PermissionFixture{dir});
+    write_file(std::string(dir) + "/out/done", ::testing::Test::HasFailure() ? "failed" : "ok");
+}
+
+TEST(MoveToTrashPermissions, DeniedEntriesAreReportedNotMoved) {
+    const PermissionFixture f = make_permission_fixture();
+    if (geteuid() != 0) {
+        check_permission_cases(f);
+        remove_permission_fixture(f);
+        return;
+    }
+    // A copy of this binary that nobody may run, whatever the build folder's modes are.
+    const std::string exe = f.dir + "/out/test-bin";
+    fs::copy_file("/proc/self/exe", exe);
+    chmod(exe.c_str(), 0755);
+    // GLib 2.74 leaks a few hundred bytes when a rename into the trash is refused; not ours to report.
+    const std::string suppressions = f.dir + "/out/lsan.supp";
+    write_file(suppressions, "leak:libgio-2.0.so\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv(FIXTURE_ENV, f.dir.c_str(), 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        // Without frame pointers in GLib only the slow unwinder sees the library in the stack.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
+        execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.c_str(),
+               "--gtest_filter=MoveToTrashAsOtherUser.DISABLED_PermissionCases", "--gtest_also_run_disabled_tests",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string done = read_file(f.dir + "/out/done");
+    remove_permission_fixture(f);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && done.empty())
+        GTEST_SKIP() << "setpriv is not available";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(done, "ok");
+}
+
+}  // namespace

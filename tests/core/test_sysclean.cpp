@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "core/sysclean.h"
+#include "support/env.h"
+
+using namespace qorv;
+using qorv::testing::ScopedEnv;
+using qorv::testing::TempDir;
+
+namespace {
+
+class SysTest : public ::testing::Test {
+protected:
+    SysTest() {
+        env.set("HOME", home.str())
+            .unset("XDG_CONFIG_HOME")
+            .unset("XDG_CACHE_HOME")
+            .unset("XDG_DATA_HOME")
+            .unset("FLATPAK_ID")
+            .unset("HOST_XDG_CACHE_HOME")
+            .unset("HOST_XDG_DATA_HOME");
+    }
+    SysPaths paths() { return *SysPaths::detect(); }
+    TempDir home;
+    ScopedEnv env;
+};
+
+std::vector<std::string> ids(const std::vector<SysTarget>& targets) {
+    std::vector<std::string> out;
+    for (const SysTarget& t : targets) out.push_back(t.id);
+    return out;
+}
+
+const std::vector<std::string> ALL_IDS = {"browser-chrome", "browser-chromium", "browser-brave", "browser-firefox",
+                                          "app-caches",     "temp",             "trash",         "installers"};
+
+}  // namespace
+
+TEST_F(SysTest, DetectNeedsHome) {
+    SysPaths p = paths();
+    EXPECT_EQ(p.home, home.str());
+    EXPECT_EQ(p.tmp, "/tmp");
+    EXPECT_EQ(p.downloads, home.str("Downloads"));
+    ASSERT_EQ(p.dev_caches.size(), 10u);
+    EXPECT_EQ(p.dev_caches[6], home.str(".cache/pip"));
+
+    env.unset("HOME");
+    EXPECT_FALSE(SysPaths::detect());
+}
+
+TEST_F(SysTest, DownloadFolderFromUserDirs) {
+    struct Case {
+        const char* line;
+        std::string downloads;
+    };
+    const Case cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n", home.str("Dl")},
+        {"# c\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "/srv/dl"},
+        {"XDG_DOWNLOAD_DIR=\"relative\"\n", home.str("Downloads")},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", home.str("Downloads")},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/My \\\"Files\\\"\"\n", home.str("My \"Files\"")},
+    };
+    for (const Case& c : cases) {
+        home.write(".config/user-dirs.dirs", c.line);
+        EXPECT_EQ(paths().downloads, c.downloads) << c.line;
+    }
+    TempDir xdg;
+    xdg.write("user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/from/xdg\"\n");
+    env.set("XDG_CONFIG_HOME", xdg.str());
+    EXPECT_EQ(paths().downloads, "/from/xdg");
+}
+
+TEST_F(SysTest, XdgDirs) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> vars;
+        std::string cache;
+    };
+    const Case cases[] = {
+        {"unset", {}, home.str(".cache")},
+        {"absolute", {{"XDG_CACHE_HOME", "/c"}}, "/c"},
+        {"relative", {{"XDG_CACHE_HOME", "c"}}, home.str(".cache")},
+        {"empty", {{"XDG_CACHE_HOME", ""}}, home.str(".cache")},
+        {"flatpak reads only HOST_", {{"FLATPAK_ID", ""}, {"XDG_CACHE_HOME", "/c"}}, home.str(".cache")},
+        {"flatpak with HOST_", {{"FLATPAK_ID", "x"}, {"XDG_CACHE_HOME", "/c"}, {"HOST_XDG_CACHE_HOME", "/h"}}, "/h"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv e;
+        for (auto [k, v] : c.vars) e.set(k, v);
+        std::vector<SysTarget> t = default_system_targets(paths(), 1, 30);
+        EXPECT_EQ(t[4].path, c.cache) << c.name;
+    }
+}
+
+TEST_F(SysTest, BuiltInTargets) {
+    env.set("XDG_CACHE_HOME", "/c").set("XDG_DATA_HOME", "/d");
+    std::vector<SysTarget> t = default_system_targets(paths(), 2, 40);
+    ASSERT_EQ(ids(t), ALL_IDS);
+    EXPECT_EQ(t[0].path, "/c/google-chrome");
+    EXPECT_EQ(t[1].processes, (std::vector<std::string>{"chromium", "chromium-browser"}));
+    EXPECT_EQ(t[3].path, "/c/mozilla/firefox/*/cache2");
+    EXPECT_TRUE(t[3].mode.is<SysMode::WholeDir>());
+    ASSERT_TRUE(t[4].mode.is<SysMode::PerEntry>());
+    const auto& except = t[4].mode.get<SysMode::PerEntry>()->except;
+    ASSERT_EQ(except.size(), 12u);
+    EXPECT_EQ(except.front(), "CloudKit");
+    EXPECT_EQ(except.back(), APP_ID);
+    EXPECT_EQ(t[5].path, "/tmp");
+    EXPECT_EQ(*t[5].mode.get<SysMode::OlderThan>(), (SysMode::OlderThan{2, true}));
+    EXPECT_EQ(t[6].path, "/d/Trash/files");
+    EXPECT_EQ(t[6].extra, std::vector<std::string>{"/d/Trash/info"});
+    EXPECT_EQ(t[7].path, home.str("Downloads"));
+    EXPECT_EQ(*t[7].mode.get<SysMode::InstallerFiles>(),
+              (SysMode::InstallerFiles{{"deb", "rpm", "appimage"}, 40}));
+    const SysCategory cats[] = {SysCategory::Browser, SysCategory::Browser, SysCategory::Browser,
+                                SysCategory::Browser, SysCategory::AppCache, SysCategory::Temp,
+                                SysCategory::Trash,   SysCategory::Installers};
+    for (size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i].category, cats[i]) << t[i].id;
+        EXPECT_EQ(t[i].extra.empty(), t[i].id != "trash");
+    }
+    EXPECT_STREQ(to_string(SysCategory::AppCache), "AppCache");
+    EXPECT_STREQ(to_string(SysCategory::DevCache), "DevCache");
+}
+
+TEST_F(SysTest, OptionsDropDisabledTargets) {
+    struct Case {
+        std::vector<std::string> disabled;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> without_trash = ALL_IDS;
+    without_trash.erase(without_trash.begin() + 6);
+    std::vector<std::string> without_temp = ALL_IDS;
+    without_temp.erase(without_temp.begin() + 5);
+    const Case cases[] = {
+        {{}, ALL_IDS},
+        {{"trash", "no-such-target"}, without_trash},
+        {{"Trash", " trash"}, ALL_IDS},
+        {{"temp"}, without_temp},
+    };
+    for (const Case& c : cases) {
+        SysOptions o = SysOptions::make(paths(), 1, 30, c.disabled);
+        EXPECT_EQ(ids(o.targets), c.ids);
+        EXPECT_EQ(o.dev_caches, paths().dev_caches);
+    }
+}
+
+TEST_F(SysTest, ItemsStartUnmeasured) {
+    std::vector<SysTarget> t = default_system_targets(paths(), 1, 30);
+    for (const SysTarget& target : t) {
+        SysItem i = sysclean::item(target, target.id, target.label, target.path, SysItemKind::ClearContents);
+        EXPECT_EQ(i.permanent, target.id != "installers") << target.id;
+        EXPECT_FALSE(i.info_only);
+        EXPECT_FALSE(i.status);
+        EXPECT_FALSE(i.running);
+        EXPECT_EQ(i.bytes, 0u);
+        EXPECT_EQ(i.files, 0u);
+        EXPECT_TRUE(i.paths.empty());
+        EXPECT_EQ(i.extra, target.extra);
+        EXPECT_EQ(i.category, target.category);
+    }
+    SysTarget info = sysclean::target("x", SysCategory::Info, "X", "/x", SysMode::InfoOnly{}, {});
+    SysItem i = sysclean::item(info, "x", "X", "/x", SysItemKind::Untouched);
+    EXPECT_TRUE(i.info_only);
+    EXPECT_TRUE(i.permanent);
+    EXPECT_EQ(i.kind, SysItemKind::Untouched);
+}
+
+TEST(SysNames, DevCacheTableAndExceptions) {
+    EXPECT_TRUE(is_dev_cache_name("JetBrains"));
+    EXPECT_TRUE(is_dev_cache_name("jetbrains"));
+    EXPECT_TRUE(is_dev_cache_name("go-build"));
+    EXPECT_FALSE(is_dev_cache_name("jetbrains2"));
+    EXPECT_FALSE(is_dev_cache_name("CloudKit"));
+    const auto& except = app_cache_exceptions();
+    EXPECT_NE(std::find(except.begin(), except.end(), "CloudKit"), except.end());
+    EXPECT_EQ(std::find(except.begin(), except.end(), "cloudkit"), except.end());
+}

@@ -1,0 +1,23 @@
+# QtTest programs of the application shell: tests/gui/test_shell*.cpp. Logic and QML tests run on the
+# offscreen platform; those that look at pixels run under Xvfb and carry the label xvfb.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Quick QuickControls2 QuickTest Test DBus Svg Concurrent)
+file(GLOB QORV_SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_shell*.cpp)
+set(QORV_XVFB_RUN xvfb-run -a -s "-screen 0 1280x900x24")
+foreach(src ${QORV_SHELL_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  qt_add_executable(gui_${name} ${src} ${CMAKE_CURRENT_SOURCE_DIR}/shell_support.h)
+  set_target_properties(gui_${name} PROPERTIES AUTOMOC ON)
+  target_compile_options(gui_${name} PRIVATE ${QORV_WARNINGS})
+  target_include_directories(gui_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(gui_${name} PRIVATE qorv_shell qorv_shellplugin Qt6::Test)
+  target_compile_definitions(gui_${name} PRIVATE QORV_BINARY="$<TARGET_FILE:qorvane>")
+  if(name MATCHES "_xvfb$")
+    add_dependencies(gui_${name} qorvane)
+    add_test(NAME gui.${name} COMMAND ${QORV_XVFB_RUN} $<TARGET_FILE:gui_${name}>)
+    set_tests_properties(gui.${name} PROPERTIES LABELS "gui;xvfb" TIMEOUT 240)
+  else()
+    add_test(NAME gui.${name} COMMAND gui_${name})
+    set_tests_properties(gui.${name} PROPERTIES LABELS gui TIMEOUT 240
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endforeach()

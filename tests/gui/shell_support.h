@@ -1,0 +1,82 @@
+// Fixture folders on disk and helpers shared by the shell's Qt tests.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace qorv::shelltest {
+
+inline void write_file(const QString& path, qsizetype bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write fixture %s", qPrintable(path));
+    f.write(QByteArray(bytes, 'q'));
+}
+
+inline std::string raw(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// A handful of files in two folders: scanned in a blink.
+inline QString make_small(const QString& under) {
+    QString root = under + "/photos-2024";
+    write_file(root + "/holiday/beach.jpg", 40000);
+    write_file(root + "/holiday/dunes.jpg", 25000);
+    write_file(root + "/notes/list.txt", 3000);
+    write_file(root + "/readme.md", 100);
+    return root;
+}
+
+// Thousands of folders: a scan that is still walking long after a cancel flag was set right
+// after its start, also on a fast machine.
+inline QString make_large(const QString& under, int dirs = 2500, int files_per_dir = 4) {
+    QString root = under + "/big";
+    for (int d = 0; d < dirs; ++d) {
+        QString folder = QStringLiteral("%1/d%2/s%3").arg(root).arg(d % 50).arg(d);
+        QDir().mkpath(folder);
+        for (int f = 0; f < files_per_dir; ++f) write_file(QStringLiteral("%1/f%2").arg(folder).arg(f), 10);
+    }
+    return root;
+}
+
+// Collects what is written to standard error (file descriptor 2) while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string text() {
+        restore();
+        std::string out;
+        std::rewind(file_);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+}  // namespace qorv::shelltest

@@ -1,0 +1,224 @@
+// The root view's scan lifecycle, driven through AppView without a window.
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "gui/app/shutdown.h"
+#include "gui/view/app_view.h"
+#include "gui/view/poll_task.h"
+#include "shell_support.h"
+
+using namespace qorv;
+using namespace qorv::shelltest;
+using PK = AppView::PhaseKind;
+
+namespace {
+// Scans here end in well under a second; a loaded two-core machine gets plenty more.
+constexpr int SCAN_TIMEOUT_MS = 30000;
+}  // namespace
+
+class ShellViewTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString small_;
+    QString large_;
+
+    void use_config(const QByteArray& text) {
+        QString path = tmp_.path() + "/config.toml";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        qputenv("QORV_CONFIG", QFile::encodeName(path));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        small_ = make_small(tmp_.path());
+        large_ = make_large(tmp_.path());
+        // Keep the user's own configuration out of the tests.
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
+    }
+
+    void folder_argument_reaches_ready() {
+        AppView view(raw(small_));
+        QCOMPARE(view.phase_kind(), PK::Scanning);
+        QVERIFY(view.scan_title().contains(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        const Ready* ready = ready_of(view.phase());
+        QVERIFY(ready);
+        QCOMPARE(ready->roots, std::vector<std::string>{raw(small_)});
+        // One root: the chart root is that root's node, focused.
+        QCOMPARE(ready->root, ready->tree->node(0).first_child);
+        QCOMPARE(ready->focus, ready->root);
+        QCOMPARE(view.root_label(), QStringLiteral("photos-2024"));
+        QCOMPARE(view.root_tip(), QString::fromStdString(ready->crumb_label(ready->root) + "\nOpen another folder …"));
+        QVERIFY(view.summary().contains(QStringLiteral(" entries")));
+        QVERIFY(view.rescan_enabled());
+        QVERIFY(!view.scan_polling());
+    }
+
+    void a_folder_name_that_is_not_utf8_is_kept_as_bytes() {
+        std::string root = raw(tmp_.path()) + "/caf\xe9-\xff";
+        QVERIFY(::mkdir(root.c_str(), 0755) == 0);
+        std::ofstream(root + "/x.bin") << std::string(4096, 'q');
+        AppView view(root);
+        // Shown with replacement characters, scanned under the exact bytes.
+        QVERIFY(view.scan_title().contains(QStringLiteral("caf\uFFFD-\uFFFD")));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        const Ready* ready = ready_of(view.phase());
+        QCOMPARE(ready->roots, std::vector<std::string>{root});
+        QCOMPARE(ready->tree->node(ready->root).descendants, uint32_t{1});
+        QCOMPARE(view.root_label(), QStringLiteral("caf\uFFFD-\uFFFD"));
+    }
+
+    void several_roots_are_children_of_node_zero() {
+        QString second = make_small(tmp_.path() + "/second");
+        AppView view(std::nullopt);
+        view.start({raw(small_), raw(second)});
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        const Ready* ready = ready_of(view.phase());
+        QCOMPARE(ready->root, NodeId{0});
+        QCOMPARE(ready->tree->children(0).size(), size_t{2});
+        // The chip names the joined roots, not the last folder.
+        QCOMPARE(view.root_label(), QString::fromStdString(ready->crumb_label(0)));
+        QVERIFY(view.root_label() != QStringLiteral("photos-2024"));
+    }
+
+    void cancel_returns_to_start() {
+        AppView view(std::nullopt);
+        view.start({raw(large_)});
+        QCOMPARE(view.phase_kind(), PK::Scanning);
+        QSignalSpy repaints(&view, &AppView::changed);
+        view.cancel_scan();
+        // Cancelling only sets the flag: the scanning screen stays until the worker stops.
+        QCOMPARE(view.phase_kind(), PK::Scanning);
+        QCOMPARE(repaints.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Start, SCAN_TIMEOUT_MS);
+        // The roots went with the cancelled scan.
+        view.rescan_all();
+        QCOMPARE(view.phase_kind(), PK::Start);
+    }
+
+    void failed_starts_show_the_reason() {
+        struct Case {
+            const char* name;
+            std::vector<std::string> roots;
+            QString text;
+        };
+        std::string missing = raw(tmp_.path() + "/no-such-folder");
+        const Case cases[] = {
+            {"missing root", {missing}, "Cannot scan: cannot read " + QString::fromStdString(missing) + ": NotFound"},
+            {"no roots", {}, QStringLiteral("Cannot scan: no scan roots given")},
+        };
+        for (const Case& c : cases) {
+            AppView view(std::nullopt);
+            QSignalSpy repaints(&view, &AppView::changed);
+            view.start(c.roots);
+            QVERIFY2(view.phase_kind() == PK::Failed, c.name);
+            QCOMPARE(view.failed_text(), c.text);
+            QCOMPARE(repaints.count(), 1);
+            QVERIFY(!view.scan_polling());
+        }
+        // A missing command-line folder ends the same way.
+        AppView view(missing);
+        QCOMPARE(view.phase_kind(), PK::Failed);
+    }
+
+    void rescan_of_a_vanished_folder_fails_and_drops_the_tree() {
+        QTemporaryDir gone;
+        QString root = make_small(gone.path());
+        AppView view(raw(root));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QVERIFY(gone.remove());
+        view.rescan_all();
+        QCOMPARE(view.phase_kind(), PK::Failed);
+        QVERIFY(view.failed_text().endsWith(QStringLiteral(": NotFound")));
+        QVERIFY(!ready_of(view.phase()));
+    }
+
+    void a_second_start_replaces_the_first_scan() {
+        AppView view(std::nullopt);
+        view.start({raw(large_)});
+        auto* first = std::get_if<PhaseScanning>(&view.phase());
+        QVERIFY(first && first->job);
+        std::weak_ptr<std::atomic<bool>> first_cancel = first->job->cancel;
+        view.start({raw(small_)});
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QCOMPARE(ready_of(view.phase())->roots, std::vector<std::string>{raw(small_)});
+        // Abandoned, not cancelled; and its result never replaces the one shown.
+        if (auto flag = first_cancel.lock()) QVERIFY(!flag->load());
+        const Ready* shown = ready_of(view.phase());
+        QTest::qWait(3 * int(PollTask::TICK.count()));
+        QCOMPARE(ready_of(view.phase()), shown);
+    }
+
+    void bad_configuration_prints_two_lines_and_still_scans() {
+        use_config("[scan]\nno_such_key = 1\n");
+        auto expected = Config::load();
+        QVERIFY(!expected.ok());
+        std::string e = expected.error().display();
+        std::string text;
+        std::optional<AppView> view;
+        {
+            StderrCapture err;
+            view.emplace(raw(small_));
+            text = err.text();
+        }
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
+        QCOMPARE(QString::fromStdString(text),
+                 QString::fromStdString("settings: " + e + "\n" + translate("error.config", {{"error", e}}) + "\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(view->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+    }
+
+    void mode_switch_needs_a_tree() {
+        AppView view(std::nullopt);
+        QSignalSpy repaints(&view, &AppView::changed);
+        view.set_mode(AppView::ModeValue::Clean);
+        QCOMPARE(repaints.count(), 0);
+        view.start({raw(small_)});
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        ready_of(view.phase())->hover.target = HIT_NODE;
+        view.set_mode(AppView::ModeValue::Dupes);
+        QCOMPARE(view.mode(), AppView::ModeValue::Dupes);
+        QVERIFY(ready_of(view.phase())->hover.empty());
+    }
+
+    void similarity_slider_acts_only_on_duplicate_results() {
+        AppView view(std::nullopt);
+        QCOMPARE(view.similarity(), 90.0);
+        QSignalSpy repaints(&view, &AppView::changed);
+        view.similarity_changed(75);
+        QCOMPARE(repaints.count(), 0);
+        view.start({raw(small_)});
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        DupeResults results;
+        results.report.similar = {{1, 2, 0.8}, {1, 3, 0.6}};
+        results.similarity = 0.9;
+        ready->dupes = std::move(results);
+        repaints.clear();
+        view.similarity_changed(70);
+        auto& shown = std::get<DupeResults>(ready->dupes);
+        QCOMPARE(shown.similarity, 0.7);
+        QCOMPARE(shown.view.similar, std::vector<uint32_t>{0});
+        QCOMPARE(repaints.count(), 1);
+        // The slider keeps its value across scans.
+        QCOMPARE(view.similarity(), 70.0);
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ShellViewTest test;
+    // Abandoned scans may still run; end the way the program does.
+    shutdown::finish(QTest::qExec(&test, argc, argv), std::chrono::milliseconds(0));
+}
+
+#include "test_shell_view.moc"

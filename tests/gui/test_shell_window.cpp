@@ -1,0 +1,252 @@
+// The main window as QML draws it, on the offscreen platform: every phase loads without a single QML
+// warning, the toolbar shows what the phase allows, clicks reach the root view, the theme follows the
+// system appearance, and closing the window or Ctrl+Q ends the event loop.
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "gui/app/shutdown.h"
+#include "gui/shell.h"
+#include "gui/ui/appearance.h"
+#include "gui/ui/theme.h"
+#include "gui/view/app_view.h"
+#include "shell_support.h"
+
+using namespace qorv;
+using namespace qorv::shelltest;
+using PK = AppView::PhaseKind;
+using Scheme = SystemAppearance::Scheme;
+
+namespace {
+
+constexpr int SCAN_TIMEOUT_MS = 30000;
+
+QStringList* warnings = new QStringList;
+QtMessageHandler previous_handler = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    // The test environment's runtime folder is no concern of the window.
+    if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith(QLatin1String("QStandardPaths:")))
+        warnings->append(msg);
+    previous_handler(type, ctx, msg);
+}
+
+// The visible item of that name; screens the Loader dropped linger until deferred deletion.
+QQuickItem* find_visible(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = find_visible(child, name)) return found;
+    }
+    return nullptr;
+}
+QQuickItem* item(QQuickWindow* w, const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return find_visible(w->contentItem(), QString::fromLatin1(name));
+}
+
+void click(QQuickWindow* w, QQuickItem* it) {
+    QPointF centre = it->mapToScene(QPointF(it->width() / 2, it->height() / 2));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+struct Opened {
+    FixedAppearance appearance;
+    std::unique_ptr<Shell> shell;
+
+    explicit Opened(Appearance pref = Appearance::System, Scheme system = Scheme::NoPreference,
+                    std::optional<std::string> folder = std::nullopt)
+        : appearance(system) {
+        Prefs prefs;
+        prefs.appearance = pref;
+        shell = std::make_unique<Shell>(ShellOptions{prefs, std::move(folder), &appearance});
+        auto error = shell->open_main_window();
+        if (error) qWarning("window: %s", qPrintable(*error));
+    }
+    QQuickWindow* window() const { return shell->window(); }
+    AppView* view() const { return shell->view(); }
+};
+
+}  // namespace
+
+class ShellWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString small_;
+    QString large_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        small_ = make_small(tmp_.path());
+        large_ = make_large(tmp_.path());
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
+    }
+
+    void init() { warnings->clear(); }
+    void cleanup() { QVERIFY2(warnings->isEmpty(), qPrintable(warnings->join('\n'))); }
+
+    void every_phase_draws_its_screen() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QVERIFY(w);
+        QCOMPARE(w->title(), QStringLiteral("Qorvane"));
+        QCOMPARE(w->size(), QSize(Shell::WIDTH, Shell::HEIGHT));
+        QCOMPARE(w->minimumSize(), QSize(Shell::MIN_WIDTH, Shell::MIN_HEIGHT));
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        // Before a tree exists the toolbar holds only the settings button, at its right end.
+        auto toolbar_without_tree = [&] {
+            QVERIFY(item(w, "settings"));
+            for (const char* name : {"mode", "root-chip", "rescan"}) QVERIFY2(!item(w, name), name);
+            QQuickItem* settings = item(w, "settings");
+            QVERIFY(settings->mapToScene(QPointF(settings->width(), 0)).x() > w->width() - 2 * Theme::instance().rem());
+        };
+
+        QVERIFY(item(w, "start-screen"));
+        QCOMPARE(item(w, "start-headline")->property("text").toString(), QStringLiteral("Where did the disk space go?"));
+        QCOMPARE(item(w, "choose")->property("text").toString(), QStringLiteral("Choose folder …"));
+        toolbar_without_tree();
+
+        o.view()->start({raw(large_)});
+        QVERIFY(item(w, "scanning-screen"));
+        QVERIFY(item(w, "scan-progress")->property("indeterminate").toBool());
+        QCOMPARE(item(w, "scan-title")->property("text").toString(), QStringLiteral("Scanning %1 …").arg(large_));
+        QCOMPARE(item(w, "scan-counters")->property("text").toString(), QStringLiteral("0 entries · 0 B"));
+        toolbar_without_tree();
+        // The phase changes only on a polling tick, 100 ms away: the job is still held here even if
+        // its worker is already done, and the button must set its flag.
+        std::shared_ptr<std::atomic<bool>> cancel = std::get<PhaseScanning>(o.view()->phase()).job->cancel;
+        click(w, item(w, "cancel"));
+        QVERIFY(cancel->load());
+        QTRY_VERIFY_WITH_TIMEOUT(o.view()->phase_kind() != PK::Scanning, SCAN_TIMEOUT_MS);
+
+        QString missing = tmp_.path() + "/gone";
+        o.view()->start({raw(missing)});
+        QVERIFY(item(w, "failed-screen"));
+        QCOMPARE(item(w, "failed-text")->property("text").toString(),
+                 QStringLiteral("Cannot scan: cannot read %1: NotFound").arg(missing));
+        QVERIFY(item(w, "choose"));
+        toolbar_without_tree();
+
+        o.view()->start({raw(small_)});
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QTRY_VERIFY(item(w, "ready-screen"));
+        for (const char* name : {"mode", "mode-0", "mode-1", "mode-2", "root-chip", "rescan", "settings"})
+            QVERIFY2(item(w, name), name);
+        QCOMPARE(item(w, "mode-0")->property("text").toString(), QStringLiteral("Storage"));
+        QCOMPARE(item(w, "mode-2")->property("text").toString(), QStringLiteral("Clean up"));
+        QCOMPARE(item(w, "root-chip")->property("text").toString(), QStringLiteral("photos-2024"));
+        QVERIFY(item(w, "rescan")->isEnabled());
+        QVERIFY(!item(w, "ready-summary")->property("text").toString().isEmpty());
+
+        // The mode switch reaches the root view; a click on the selected segment is harmless.
+        click(w, item(w, "mode-1"));
+        QCOMPARE(o.view()->mode(), AppView::ModeValue::Dupes);
+        click(w, item(w, "mode-1"));
+        QCOMPARE(o.view()->mode(), AppView::ModeValue::Dupes);
+        click(w, item(w, "mode-0"));
+        QCOMPARE(o.view()->mode(), AppView::ModeValue::Storage);
+
+        // The rescan button scans the same roots again.
+        click(w, item(w, "rescan"));
+        QVERIFY(o.view()->phase_kind() != PK::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+    }
+
+    void choose_opens_the_folder_chooser() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QObject* chooser = w->findChild<QObject*>(QStringLiteral("chooser"));
+        QVERIFY(chooser);
+        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Scan"));
+        click(w, item(w, "choose"));
+        QTRY_VERIFY(chooser->property("visible").toBool());
+        QMetaObject::invokeMethod(chooser, "reject");
+        QTRY_VERIFY(!chooser->property("visible").toBool());
+        // Dismissed: nothing changes.
+        QCOMPARE(o.view()->phase_kind(), PK::Start);
+    }
+
+    void theme_follows_the_system_unless_fixed() {
+        {
+            Opened o(Appearance::System, Scheme::Dark);
+            QVERIFY(Theme::instance().dark());
+            QCOMPARE(QGuiApplication::palette().color(QPalette::Window), Theme::instance().background());
+            o.appearance.set(Scheme::Light);
+            QVERIFY(!Theme::instance().dark());
+            o.appearance.set(Scheme::Dark);
+            QVERIFY(Theme::instance().dark());
+            QCOMPARE(o.window()->color(), Theme::instance().background());
+            // Controls that exist already take the new palette, not only the application default.
+            QColor button = QQmlProperty::read(item(o.window(), "choose"), "palette.button").value<QColor>();
+            QCOMPARE(button, Theme::instance().palette().color(QPalette::Button));
+        }
+        {
+            Opened o(Appearance::Light, Scheme::Dark);
+            QVERIFY(!Theme::instance().dark());
+            o.appearance.set(Scheme::Light);
+            o.appearance.set(Scheme::Dark);
+            QVERIFY(!Theme::instance().dark());
+        }
+        {
+            Opened o(Appearance::Dark, Scheme::Light);
+            QVERIFY(Theme::instance().dark());
+            o.appearance.set(Scheme::NoPreference);
+            QVERIFY(Theme::instance().dark());
+        }
+    }
+
+    void portal_values_map_to_schemes() {
+        const struct {
+            QVariant value;
+            Scheme scheme;
+        } cases[] = {
+            {QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u)))), Scheme::Dark},
+            {QVariant::fromValue(QDBusVariant(2u)), Scheme::Light},
+            {QVariant(0u), Scheme::NoPreference},
+            {QVariant(7u), Scheme::NoPreference},
+            {QVariant(QStringLiteral("dark")), Scheme::NoPreference},
+        };
+        for (const auto& c : cases) QCOMPARE(scheme_from_portal_value(c.value), c.scheme);
+    }
+
+    void closing_the_window_or_ctrl_q_quits() {
+        for (bool by_key : {false, true}) {
+            Opened o(Appearance::System, Scheme::NoPreference, raw(large_));
+            QQuickWindow* w = o.window();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QTimer::singleShot(0, w, [w, by_key] {
+                if (by_key)
+                    QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+                else
+                    w->close();
+            });
+            // A window that does not quit leaves the loop through this timer instead, with 99.
+            QTimer guard;
+            guard.setSingleShot(true);
+            connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+            guard.start(20000);
+            QCOMPARE(QGuiApplication::exec(), 0);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    previous_handler = qInstallMessageHandler(collect);
+    QGuiApplication app(argc, argv);
+    // A window closed in one case must not end the test program's own later cases.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ShellWindowTest test;
+    shutdown::finish(QTest::qExec(&test, argc, argv), std::chrono::milliseconds(0));
+}
+
+#include "test_shell_window.moc"

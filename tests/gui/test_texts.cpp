@@ -1,0 +1,69 @@
+#include "gui/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gui/i18n.h"
+
+namespace qorv {
+namespace {
+
+class Texts : public ::testing::Test {
+protected:
+    void SetUp() override { i18n::init("en"); }
+    void TearDown() override { i18n::init("en"); }
+};
+
+TEST_F(Texts, ErrorTextTakesTheFirstRecordOfTheNode) {
+    const std::vector<NodeError> errors = {
+        {3, ErrorKind::PermissionDenied}, {5, ErrorKind::NotFound}, {5, ErrorKind::PermissionDenied},
+        {7, ErrorKind::Changed},          {8, ErrorKind::Other},
+    };
+    EXPECT_EQ(error_text(errors, 3), "Permission denied");
+    EXPECT_EQ(error_text(errors, 5), "Not found");
+    EXPECT_EQ(error_text(errors, 7), "Read error");  // only the two kinds above have their own text
+    EXPECT_EQ(error_text(errors, 8), "Read error");
+    EXPECT_EQ(error_text(errors, 4), "Read error");  // no record
+    EXPECT_EQ(error_text({}, 0), "Read error");
+    i18n::init("de");
+    EXPECT_EQ(error_text(errors, 5), "Nicht gefunden");
+}
+
+TEST_F(Texts, EntriesText) {
+    EXPECT_EQ(entries_text(0), "0 entries");
+    EXPECT_EQ(entries_text(1), "1 entry");
+    EXPECT_EQ(entries_text(2), "2 entries");
+    EXPECT_EQ(entries_text(1234), "1,234 entries");
+    EXPECT_EQ(entries_text(4294967295u), "4,294,967,295 entries");
+    i18n::init("de");
+    EXPECT_EQ(entries_text(1), "1 Eintrag");
+    EXPECT_EQ(entries_text(1234), "1.234 Einträge");
+}
+
+TEST_F(Texts, EveryCategoryHasAName) {
+    const std::pair<Category, std::string_view> en[] = {
+        {Category::Video, "Video"},       {Category::Audio, "Audio"},       {Category::Image, "Images"},
+        {Category::Archive, "Archives & disk images"}, {Category::Program, "Programs"},
+        {Category::Document, "Documents"}, {Category::Other, "Other"},
+    };
+    static_assert(std::size(en) == CATEGORY_COUNT);
+    for (const auto& [c, name] : en) EXPECT_EQ(category_name(c), name);
+    i18n::init("de");
+    for (const auto& [c, name] : en) EXPECT_NE(category_name(c), category_key(c));
+}
+
+TEST_F(Texts, ActionReason) {
+    const std::string detail = "Error during a `trash` operation: Trashing on system internal mounts is not supported";
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::PermissionDenied, "EACCES"}), "Permission denied");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::NotFound, "No such file (os error 2)"}), "Not found");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Changed since the scan");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, ""}), "");
+    i18n::init("de");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Seit dem Scan verändert");
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
+}
+
+}  // namespace
+}  // namespace qorv
