@@ -76,9 +76,6 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options);
 // The same scan, synchronously; its progress is never read.
 Result<Tree, ScanError> scan_blocking(const ScanOptions& options);
 
-// "text" in double quotes with quotes, backslashes and control characters escaped, as error texts show it.
-std::string debug_quoted(std::string_view text);
-
 // ---- Parts of the scanner that tests exercise on their own.
 
 // Compiled exclude patterns: a name set (patterns without '/', '*' and '?' match anything) and a path set

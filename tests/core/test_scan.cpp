@@ -342,7 +342,8 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
     };
     const std::vector<Case> cases = {
         {{}, {"[bad"}, "no scan roots given"},
-        {{dir / "missing"}, {"ok", "[bad"}, "invalid exclude pattern \"[bad\": "},
+        {{dir / "missing"}, {"ok", "[bad"},
+         "invalid exclude pattern \"[bad\": error parsing glob '[bad': unclosed character class; missing ']'"},
         {{dir / "ok"}, {"a/[bad"}, "invalid exclude pattern \"a/[bad\": "},
         {{dir / "ok"}, {"{a,b"}, "invalid exclude pattern \"{a,b\": "},
         {{dir / "ok"}, {"x\\"}, "invalid exclude pattern \"x\\\\\": "},
@@ -359,14 +360,6 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
         ASSERT_FALSE(blocking);
         EXPECT_EQ(blocking.error().to_string(), started.error().to_string());
     }
-}
-
-TEST(ScanStart, DebugQuotingEscapes) {
-    EXPECT_EQ(debug_quoted("plain"), "\"plain\"");
-    EXPECT_EQ(debug_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(debug_quoted("tab\tnl\n"), "\"tab\\tnl\\n\"");
-    EXPECT_EQ(debug_quoted(std::string("\x01", 1)), "\"\\u{1}\"");
-    EXPECT_EQ(debug_quoted("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
 }
 
 // ---------------------------------------------------------------------------------------------
