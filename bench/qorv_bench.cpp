@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/scan.h"
 
 namespace {
-
-// The configuration's built-in [scan] excludes (none). To be replaced by the configuration module's
-// default list once it exists.
-const std::vector<std::string> DEFAULT_EXCLUDES = {};
 
 int usage() {
     std::fprintf(stderr, "usage: qorv-bench scan PATH...\n");
@@ -26,7 +23,7 @@ int usage() {
 int run_scan(const std::vector<std::string>& roots) {
     qorv::ScanOptions options;
     options.roots = roots;
-    options.excludes = DEFAULT_EXCLUDES;
+    options.excludes = qorv::Config().excludes;  // the configuration's built-in [scan] excludes
     const auto start = std::chrono::steady_clock::now();
     auto started = qorv::start_scan(options);
     if (!started) {

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <malloc.h>
-#include <re2/re2.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -23,186 +22,59 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <random>
 #include <system_error>
 
+#include "core/glob.h"
+#include "core/text.h"
+
 namespace qorv {
 
 // ============================================================================================
-// Exclude matching. A stand-in glob compiler until the shared glob module lands: everything the
-// scanner needs from it is glob_compile() and GlobSet::matches().
-namespace {
-
-struct GlobSet {
-    std::vector<std::unique_ptr<RE2>> patterns;
-    bool matches(std::string_view text) const {
-        re2::StringPiece sp(text.data(), text.size());
-        for (const auto& re : patterns)
-            if (RE2::FullMatch(sp, *re)) return true;
-        return false;
-    }
-};
-
-// Glob to RE2 syntax over raw bytes. Empty error on success.
-std::string glob_to_regex(const std::string& glob, bool literal_separator, std::string& error) {
-    std::string out = "(?s)";
-    const std::string any_one = literal_separator ? "[^/]" : ".";
-    const std::string any_run = literal_separator ? "[^/]*" : ".*";
-    int alternation = 0;
-    const size_t n = glob.size();
-    for (size_t i = 0; i < n;) {
-        char c = glob[i];
-        if (c == '\\') {
-            if (i + 1 == n) {
-                error = "dangling '\\'";
-                return {};
-            }
-            out += RE2::QuoteMeta(std::string_view(&glob[i + 1], 1));
-            i += 2;
-        } else if (c == '?') {
-            out += any_one;
-            ++i;
-        } else if (c == '*') {
-            size_t j = i;
-            while (j < n && glob[j] == '*') ++j;
-            bool double_star = j - i >= 2;
-            bool starts_component = i == 0 || glob[i - 1] == '/';
-            bool ends_component = j == n || glob[j] == '/';
-            if (!literal_separator || !double_star) {
-                out += any_run;
-            } else if (starts_component && ends_component) {
-                if (j == n) {
-                    out += ".*";
-                } else {
-                    out += "(?:.*/)?";  // "**/" : any number of whole folder levels
-                    ++j;
-                }
-            } else {
-                out += any_run;
-            }
-            i = j;
-        } else if (c == '[') {
-            size_t j = i + 1;
-            std::string cls = "[";
-            if (j < n && (glob[j] == '!' || glob[j] == '^')) {
-                cls += '^';
-                ++j;
-            }
-            bool first = true;
-            bool closed = false;
-            for (; j < n; ++j) {
-                char d = glob[j];
-                if (d == ']' && !first) {
-                    closed = true;
-                    break;
-                }
-                if (d == '\\' || d == ']' || d == '[' || d == '^') cls += '\\';
-                cls += d;
-                first = false;
-            }
-            if (!closed) {
-                error = "unclosed character class; missing ']'";
-                return {};
-            }
-            out += cls + "]";
-            i = j + 1;
-        } else if (c == '{') {
-            ++alternation;
-            out += "(?:";
-            ++i;
-        } else if (c == '}' && alternation > 0) {
-            --alternation;
-            out += ")";
-            ++i;
-        } else if (c == ',' && alternation > 0) {
-            out += "|";
-            ++i;
-        } else {
-            out += RE2::QuoteMeta(std::string_view(&glob[i], 1));
-            ++i;
-        }
-    }
-    if (alternation > 0) {
-        error = "unclosed alternate group; missing '}'";
-        return {};
-    }
-    return out;
-}
-
-// Compiles one pattern; on failure returns nullptr and the matcher's message.
-std::unique_ptr<RE2> glob_compile(const std::string& glob, bool literal_separator, std::string& error) {
-    std::string regex = glob_to_regex(glob, literal_separator, error);
-    if (!error.empty()) return nullptr;
-    RE2::Options opts;
-    opts.set_encoding(RE2::Options::EncodingLatin1);  // names are raw bytes
-    opts.set_log_errors(false);
-    opts.set_case_sensitive(true);
-    auto re = std::make_unique<RE2>(regex, opts);
-    if (!re->ok()) {
-        error = re->error();
-        return nullptr;
-    }
-    return re;
-}
-
-}  // namespace
+// Excludes
 
 struct Excludes::Sets {
-    std::optional<GlobSet> names;
-    std::optional<GlobSet> paths;
+    GlobSet names;  // empty: absent
+    GlobSet paths;
 };
 
 Result<Excludes, StartError> Excludes::create(const std::vector<std::string>& patterns) {
-    auto sets = std::make_shared<Sets>();
-    GlobSet names, paths;
+    std::vector<std::string> names, paths;
     for (const std::string& p : patterns) {
-        bool is_path = p.find('/') != std::string::npos;
-        std::string error;
-        auto re = glob_compile(p, is_path, error);
-        if (!re) return Err{StartError{StartError::InvalidExclude{p, error}}};
-        (is_path ? paths : names).patterns.push_back(std::move(re));
+        if (auto bad = GlobSet::check(p)) return Err{StartError{StartError::InvalidExclude{p, bad->message()}}};
+        (p.find('/') != std::string::npos ? paths : names).push_back(p);
     }
-    if (!names.patterns.empty()) sets->names = std::move(names);
-    if (!paths.patterns.empty()) sets->paths = std::move(paths);
+    auto sets = std::make_shared<Sets>();
+    auto build = [&](const std::vector<std::string>& list, GlobMode mode, GlobSet& out) -> std::optional<StartError> {
+        if (list.empty()) return std::nullopt;
+        auto set = GlobSet::compile(list, mode);
+        if (set) {
+            out = std::move(set).value();
+            return std::nullopt;
+        }
+        const GlobError& e = set.error();
+        if (e.kind != GlobError::Kind::SetFailed) return StartError{StartError::InvalidExclude{e.pattern, e.message()}};
+        std::string all;
+        for (const std::string& p : patterns) all += (all.empty() ? "" : ", ") + p;
+        return StartError{StartError::InvalidExclude{all, e.message()}};
+    };
+    if (auto e = build(names, GlobMode::Name, sets->names)) return Err{std::move(*e)};
+    if (auto e = build(paths, GlobMode::Path, sets->paths)) return Err{std::move(*e)};
     Excludes ex;
     ex.sets_ = std::move(sets);
     return ex;
 }
 
-bool Excludes::has_name_set() const { return sets_ && sets_->names; }
-bool Excludes::has_path_set() const { return sets_ && sets_->paths; }
-bool Excludes::excludes_name(std::string_view name) const { return has_name_set() && sets_->names->matches(name); }
-bool Excludes::excludes_path(std::string_view path) const { return has_path_set() && sets_->paths->matches(path); }
+bool Excludes::has_name_set() const { return sets_ && !sets_->names.empty(); }
+bool Excludes::has_path_set() const { return sets_ && !sets_->paths.empty(); }
+bool Excludes::excludes_name(std::string_view name) const { return has_name_set() && sets_->names.matches(name); }
+bool Excludes::excludes_path(std::string_view path) const { return has_path_set() && sets_->paths.matches(path); }
 
 // ============================================================================================
 // Errors
-
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string StartError::to_string() const {
     struct Text {

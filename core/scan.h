@@ -76,9 +76,6 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options);
 // The same scan, synchronously; its progress is never read.
 Result<Tree, ScanError> scan_blocking(const ScanOptions& options);
 
-// "text" in double quotes with quotes, backslashes and control characters escaped, as error texts show it.
-std::string debug_quoted(std::string_view text);
-
 // ---- Parts of the scanner that tests exercise on their own.
 
 // Compiled exclude patterns: a name set (patterns without '/', '*' and '?' match anything) and a path set
@@ -139,9 +136,13 @@ private:
 };
 
 // The scan's worker pool: a oneTBB arena with `threads` slots whose workers carry 8 MiB stacks and, while
-// they work in this arena, the names "qorv-scan-{slot}" (slot 0..threads-1). Workers belong to TBB's
-// process-wide pool: a worker that leaves this arena gets its previous name back, and two pools running
-// at once both have a "qorv-scan-0". The thread calling run() does not take part; it only waits.
+// they work in this arena, the names "qorv-scan-{slot}" (slot 0..threads-1). How exact the names are:
+// workers belong to TBB's process-wide pool, so a name is set when a worker enters this arena and the
+// previous one is given back when it leaves; two pools running at once both have a "qorv-scan-0"; the
+// stack size holds for workers TBB creates after this module's static set-up, that is all of them unless
+// TBB was used earlier during static initialisation. A folder nested so deep that a worker's stack is
+// nearly full is walked on an extra thread named "qorv-scan-deep". The thread calling run() does not take
+// part; it only waits.
 class ScanPool {
 public:
     // Throws std::exception when the arena cannot be built.

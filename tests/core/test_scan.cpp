@@ -342,7 +342,8 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
     };
     const std::vector<Case> cases = {
         {{}, {"[bad"}, "no scan roots given"},
-        {{dir / "missing"}, {"ok", "[bad"}, "invalid exclude pattern \"[bad\": "},
+        {{dir / "missing"}, {"ok", "[bad"},
+         "invalid exclude pattern \"[bad\": error parsing glob '[bad': unclosed character class; missing ']'"},
         {{dir / "ok"}, {"a/[bad"}, "invalid exclude pattern \"a/[bad\": "},
         {{dir / "ok"}, {"{a,b"}, "invalid exclude pattern \"{a,b\": "},
         {{dir / "ok"}, {"x\\"}, "invalid exclude pattern \"x\\\\\": "},
@@ -359,14 +360,6 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
         ASSERT_FALSE(blocking);
         EXPECT_EQ(blocking.error().to_string(), started.error().to_string());
     }
-}
-
-TEST(ScanStart, DebugQuotingEscapes) {
-    EXPECT_EQ(debug_quoted("plain"), "\"plain\"");
-    EXPECT_EQ(debug_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(debug_quoted("tab\tnl\n"), "\"tab\\tnl\\n\"");
-    EXPECT_EQ(debug_quoted(std::string("\x01", 1)), "\"\\u{1}\"");
-    EXPECT_EQ(debug_quoted("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,6 +550,45 @@ TEST(ScanTree, LargeFolder) {
     EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
 }
 
+// Runs a scan with the soft descriptor limit lowered for its duration.
+Tree scan_with_fd_limit(const std::string& root, rlim_t limit) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min(limit, old.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    Tree t = scan({root});
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    return t;
+}
+
+// Many folders listed at once under a limit that leaves only a few descriptors to keep open: the
+// folders below open themselves name by name from further up, and nothing is lost.
+TEST(ScanTree, BushyTreeUnderATightDescriptorLimit) {
+    constexpr int FANOUT = 12;
+    constexpr rlim_t FD_LIMIT = 40;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    for (int a = 0; a < FANOUT; ++a) {
+        const std::string da = r + "/a" + std::to_string(a);
+        make_dir(da);
+        for (int b = 0; b < FANOUT; ++b) {
+            const std::string db = da + "/b" + std::to_string(b);
+            make_dir(db);
+            for (int c = 0; c < FANOUT; ++c) {
+                make_dir(db + "/c" + std::to_string(c));
+                make_file(db + "/c" + std::to_string(c) + "/f", 0);
+            }
+        }
+    }
+    Tree t = scan_with_fd_limit(r, FD_LIMIT);
+    expect_well_formed(t);
+    EXPECT_EQ(t.error_count, 0u);
+    EXPECT_EQ(t.dirs, 1u + FANOUT + FANOUT * FANOUT + FANOUT * FANOUT * FANOUT);
+    EXPECT_EQ(t.files, static_cast<uint64_t>(FANOUT * FANOUT * FANOUT));
+}
+
 // Deeper than PATH_MAX allows, with a side folder at every level so the walk has siblings waiting
 // all the way down, under a descriptor limit far below the depth.
 TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
@@ -581,14 +613,7 @@ TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
     }
     ::close(cur);
 
-    rlimit old{};
-    ::getrlimit(RLIMIT_NOFILE, &old);
-    rlimit low = old;
-    low.rlim_cur = std::min(FD_LIMIT, old.rlim_cur);
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    Tree t = scan({r});
-    ::setrlimit(RLIMIT_NOFILE, &old);
-
+    Tree t = scan_with_fd_limit(r, FD_LIMIT);
     expect_well_formed(t);
     EXPECT_EQ(t.error_count, 0u);
     EXPECT_EQ(t.dirs, 1u + 2 * DEPTH);

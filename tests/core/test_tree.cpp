@@ -512,7 +512,7 @@ TEST(TreeReplace, ErrorsAndUnreadableFlagFollowTheRescan) {
 
 TEST(TreeReplace, OnlyLiveRootsCount) {
     // A fresh tree whose first root was removed: its one live root sits at id 2.
-    Tree fresh = build_tree({dir("/gone", {file("g", 1)}), dir("/home/u", {dir("s", {file("f", 7)}), file("k", 2)})});
+    Tree fresh = build_tree({dir("/gone", {file("g", 100)}), dir("/home/u", {dir("s", {file("f", 7)}), file("k", 2)})});
     fresh.remove(1);
     Tree t = sample();
     const NodeId u = find(t, "/home/u");

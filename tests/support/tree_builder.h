@@ -54,9 +54,11 @@ inline void finish(Entry& e) {
 }
 }  // namespace detail
 
-// Roots keep their given order (the scanner keeps the order the roots were passed in).
+// Roots are ordered like any other children, as the scanner orders them.
 inline Tree build_tree(std::vector<Entry> roots) {
-    for (auto& r : roots) detail::finish(r);
+    Entry top = dir("", std::move(roots));
+    detail::finish(top);
+    roots = std::move(top.children);
     Tree t = Tree::empty();
     struct Pending {
         const std::vector<Entry>* list;
