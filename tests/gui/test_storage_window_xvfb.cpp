@@ -357,6 +357,25 @@ private Q_SLOTS:
         QVERIFY(r.tree->is_live(three));
     }
 
+    void rescan_through_the_menu() {
+        const QString root = fixture("rescan");
+        open(root);
+        Ready& r = o_->ready();
+        const NodeId pair = child(r.root, "pair");
+        const uint64_t before = r.tree->node(pair).disk_bytes;
+        write_file(root + "/pair/c.dat", MiB);
+
+        menu_at(segment(pair));
+        click_menu_entry(MenuAction::Rescan);
+        QTRY_VERIFY_WITH_TIMEOUT(r.tree->node(pair).descendants == 3, TIMEOUT_MS);
+        QVERIFY(!r.subscan);
+        QVERIFY(r.tree->node(pair).disk_bytes >= before + MiB);
+        QTRY_COMPARE_WITH_TIMEOUT(item("status-right")->property("text").toString(),
+                                  QStringLiteral("Click to zoom in, right-click for the menu."), TIMEOUT_MS);
+        QVERIFY(item("rescan")->isEnabled());
+        QVERIFY2(Notifications::instance().notes().empty(), "no findings were there to go stale");
+    }
+
     // The program itself, as a user starts it.
     void the_program_prints_its_profile_lines() {
         const QString root = fixture("program");
