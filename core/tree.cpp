@@ -168,7 +168,7 @@ void Tree::remove(NodeId id) {
     }
 }
 
-std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits) {
+std::optional<ReplaceError> Tree::check_replace(NodeId target, const Tree& fresh, NodeId* fresh_root_out) const {
     // A default-constructed tree lacks even node 0, so it has no root either.
     if (fresh.nodes.empty()) return ReplaceError::NotOneRoot;
     NodeId fresh_root = NO_NODE;
@@ -179,6 +179,13 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     });
     if (live_roots != 1) return ReplaceError::NotOneRoot;
     if (!nodes[target].is_dir() || !fresh.nodes[fresh_root].is_dir()) return ReplaceError::NotDirectory;
+    if (fresh_root_out) *fresh_root_out = fresh_root;
+    return std::nullopt;
+}
+
+std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits) {
+    NodeId fresh_root = NO_NODE;
+    if (auto refused = check_replace(target, fresh, &fresh_root)) return refused;
 
     const uint64_t n_before = nodes.size();
     const uint64_t b_before = names.size();

@@ -145,6 +145,9 @@ public:
     // ReplaceError nothing changed. Past the limits it throws LimitError ("more than 4 billion entries",
     // "name buffer exceeds 4 GiB"), also leaving the tree unchanged.
     std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {});
+    // The refusals replace_subtree would give, without changing anything: lets a holder skip its
+    // copy-on-write copy for a graft that cannot happen. Optionally yields the fresh root.
+    std::optional<ReplaceError> check_replace(NodeId target, const Tree& fresh, NodeId* fresh_root = nullptr) const;
 };
 
 }  // namespace qorv

@@ -41,17 +41,9 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
         const bool focus_inside = ready.tree->is_ancestor(node, ready.focus);
         // Check before copying: a refused graft changes nothing and needs no copy of the tree.
         const Tree& fresh = result.value();
-        int fresh_roots = 0;
-        NodeId fresh_root = 0;
-        fresh.for_each_child(0, [&](NodeId c) {
-            ++fresh_roots;
-            fresh_root = c;
-        });
-        if (fresh_roots != 1) {
-            end.error = to_string(ReplaceError::NotOneRoot);
-        } else if (!ready.tree->node(node).is_dir() || !fresh.node(fresh_root).is_dir()) {
-            end.error = to_string(ReplaceError::NotDirectory);
-        } else if (auto err = ready.tree_mut().replace_subtree(node, fresh)) {
+        if (auto refused = ready.tree->check_replace(node, fresh)) {
+            end.error = to_string(*refused);
+        } else if (auto err = ready.tree_mut(&fresh).replace_subtree(node, fresh)) {
             end.error = to_string(*err);
         } else {
             end.grafted = true;

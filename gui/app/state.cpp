@@ -37,10 +37,11 @@ Ready Ready::from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string
     return r;
 }
 
-Tree& Ready::tree_mut() {
+Tree& Ready::tree_mut(const Tree* graft) {
     // use_count is exact here: every other holder keeps a strong reference of its own, and new
     // references are only made on this thread.
-    if (tree.use_count() != 1) tree = std::make_shared<const Tree>(*tree);
+    if (tree.use_count() != 1)
+        tree = std::make_shared<const Tree>(graft ? tree->copy_for_graft(*graft) : Tree(*tree));
     tree_version = take_identity();
     // The tree was created non-const by make_shared and is owned by this state alone.
     return const_cast<Tree&>(*tree);

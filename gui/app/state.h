@@ -131,7 +131,8 @@ struct Ready {
 
     // Makes the tree unique (a deep copy when others still hold it) and starts a new tree version.
     // Every change of the tree goes through here.
-    Tree& tree_mut();
+    // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
+    Tree& tree_mut(const Tree* graft = nullptr);
 
     // Display names (gui/app/labels.cpp). Read only root, roots and tree.
     std::string label(NodeId node) const;
