@@ -6,11 +6,15 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "support/stderr_capture.h"
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 namespace qorv::shelltest {
+
+using qorv::testing::StderrCapture;
 
 inline void write_file(const QString& path, qsizetype bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -42,41 +46,5 @@ inline QString make_large(const QString& under, int dirs = 2500, int files_per_d
     }
     return root;
 }
-
-// Collects what is written to standard error (file descriptor 2) while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-    ~StderrCapture() {
-        restore();
-        std::fclose(file_);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    std::string text() {
-        restore();
-        std::string out;
-        std::rewind(file_);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-};
 
 }  // namespace qorv::shelltest
