@@ -1,11 +1,11 @@
 #include "core/actions.h"
 #include "core/text.h"
+#include "support/trash_home.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,49 +26,15 @@ using qorv::ErrorKind;
 using qorv::move_to_trash;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
+using qorv::testing::make_trashable_temp_dir;
+using qorv::testing::TrashHome;
 
 namespace {
 
-constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
 constexpr const char* FIXTURE_ENV = "QORV_ACTIONS_PERMISSION_FIXTURE";
 constexpr const char* TRASH_PREFIX = "Error during a `trash` operation: ";
 
-// mkdtemp below /tmp, or below the working directory when /tmp is a tmpfs (which the trash refuses).
-std::string make_temp_dir(const char* tag) {
-    struct statfs sfs;
-    std::string parent = "/tmp";
-    if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
-        parent = fs::current_path().string();
-    std::string templ = parent + "/qorv-" + tag + "-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
-        return {};
-    }
-    return templ;
-}
-
-// The trash lives in a fresh XDG_DATA_HOME (and HOME, whose file system decides which trash GIO picks),
-// set before the first GIO call of the process: GLib reads both once.
-class TrashHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        base_ = make_temp_dir("actions");
-        ASSERT_FALSE(base_.empty());
-        fs::create_directories(base_ + "/home");
-        fs::create_directories(base_ + "/data");
-        setenv("HOME", (base_ + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!base_.empty()) fs::remove_all(base_, ec);
-    }
-    static const std::string& base() { return base_; }
-
-private:
-    static inline std::string base_;
-};
-const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome("actions"));
 
 bool exists_no_follow(const std::string& p) {
     struct stat st;
@@ -325,7 +291,7 @@ struct PermissionFixture {
 };
 
 PermissionFixture make_permission_fixture() {
-    PermissionFixture f{make_temp_dir("actions-perm")};
+    PermissionFixture f{make_trashable_temp_dir("actions-perm")};
     fs::create_directories(f.dir + "/locked");
     fs::create_directories(f.dir + "/ro");
     fs::create_directories(f.dir + "/out");

@@ -1,8 +1,6 @@
 // The rescan and trash flows over real scans of temporary folders.
 #include <gtest/gtest.h>
 
-#include <sys/vfs.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "gui/app/trash.h"
 #include "ready_support.h"
 #include "support/env.h"
+#include "support/trash_home.h"
 
 #include <fstream>
 
@@ -21,37 +20,12 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
-
-// Fixtures and the trash on one real file system (the trash refuses tmpfs): below /tmp unless that
-// is a tmpfs, then below the working directory. HOME and XDG_DATA_HOME are set before GIO first runs.
-class TrashHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        struct statfs sfs;
-        std::string parent = "/tmp";
-        if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
-            parent = fs::current_path().string();
-        std::string templ = parent + "/qorv-flow-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        base_ = templ;
-        fs::create_directories(base_ + "/home");
-        fs::create_directories(base_ + "/data");
-        setenv("HOME", (base_ + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!base_.empty()) fs::remove_all(base_, ec);
-    }
-    static inline std::string base_;
-};
-const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome);
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome("flow"));
 
 // A fixture folder inside the trash's file system.
 struct Fixture {
     std::string root;
-    explicit Fixture(const std::string& name) : root(TrashHome::base_ + "/" + name) { fs::create_directories(root); }
+    explicit Fixture(const std::string& name) : root(TrashHome::base() + "/" + name) { fs::create_directories(root); }
     ~Fixture() {
         std::error_code ec;
         fs::remove_all(root, ec);

@@ -19,26 +19,18 @@
 #include "gui/ui/appearance.h"
 #include "gui/ui/theme.h"
 #include "gui/view/app_view.h"
+#include "qt_warnings.h"
 #include "shell_support.h"
 
 using namespace qorv;
 using namespace qorv::shelltest;
+using qorv::qttest::warnings;
 using PK = AppView::PhaseKind;
 using Scheme = SystemAppearance::Scheme;
 
 namespace {
 
 constexpr int SCAN_TIMEOUT_MS = 30000;
-
-QStringList* warnings = new QStringList;
-QtMessageHandler previous_handler = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-    // The test environment's runtime folder is no concern of the window.
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith(QLatin1String("QStandardPaths:")))
-        warnings->append(msg);
-    previous_handler(type, ctx, msg);
-}
 
 // The visible item of that name; screens the Loader dropped linger until deferred deletion.
 QQuickItem* find_visible(QQuickItem* under, const QString& name) {
@@ -288,7 +280,7 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     // English whatever the machine's locale.
     qputenv("LANGUAGE", "en");
-    previous_handler = qInstallMessageHandler(collect);
+    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     // A window closed in one case must not end the test program's own later cases.
     QGuiApplication::setQuitOnLastWindowClosed(false);

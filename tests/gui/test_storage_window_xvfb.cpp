@@ -21,10 +21,12 @@
 #include "gui/storage/storage_view.h"
 #include "gui/ui/appearance.h"
 #include "gui/view/app_view.h"
+#include "qt_warnings.h"
 #include "storage_support.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using qorv::qttest::warnings;
 using PK = AppView::PhaseKind;
 
 namespace {
@@ -34,15 +36,6 @@ constexpr qint64 MiB = 1 << 20;
 
 // Created before the application: GLib reads the data folder once.
 QTemporaryDir* data_home = nullptr;
-
-// Every warning the window prints fails the test that caused it.
-QStringList* warnings = new QStringList;
-QtMessageHandler previous_handler = nullptr;
-void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-    if (type != QtDebugMsg && type != QtInfoMsg && !msg.startsWith(QLatin1String("QStandardPaths:")))
-        warnings->append(msg);
-    previous_handler(type, ctx, msg);
-}
 
 void write_file(const QString& path, qint64 bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -393,7 +386,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    previous_handler = qInstallMessageHandler(collect);
+    qttest::collect_warnings();
     data_home = new QTemporaryDir(QDir::tempPath() + "/qorv-data-XXXXXX");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_home->path()));
     QGuiApplication app(argc, argv);

@@ -1,0 +1,55 @@
+// A temporary HOME and XDG_DATA_HOME for tests that move things to the trash. GLib reads both once, so
+// this is a global test environment, set up before the first GIO call. The folder lies on a real file
+// system (the trash refuses tmpfs): below /tmp unless that is a tmpfs, else below the working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/vfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace qorv::testing {
+
+// A fresh folder "qorv-<tag>-XXXXXX" on a file system that has a trash; empty (and a test failure) when
+// it cannot be made.
+inline std::string make_trashable_temp_dir(const char* tag) {
+    constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
+    struct statfs sfs;
+    std::string parent = "/tmp";
+    if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
+        parent = std::filesystem::current_path().string();
+    std::string templ = parent + "/qorv-" + tag + "-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+        return {};
+    }
+    return templ;
+}
+
+class TrashHome : public ::testing::Environment {
+public:
+    explicit TrashHome(const char* tag) : tag_(tag) {}
+    void SetUp() override {
+        base_ = make_trashable_temp_dir(tag_);
+        ASSERT_FALSE(base_.empty());
+        std::filesystem::create_directories(base_ + "/home");
+        std::filesystem::create_directories(base_ + "/data");
+        setenv("HOME", (base_ + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!base_.empty()) std::filesystem::remove_all(base_, ec);
+    }
+    static const std::string& base() { return base_; }
+
+private:
+    const char* tag_;
+    static inline std::string base_;
+};
+
+}  // namespace qorv::testing
