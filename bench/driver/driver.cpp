@@ -1,0 +1,75 @@
+// Benchmark driver: `qorv-bench COMMAND ARGS...`; each command prints one JSON object on standard
+// output. Scripts read its keys: keep them stable.
+#include "bench/driver/driver.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "core/config.h"
+#include "core/scan.h"
+
+namespace qorv::bench {
+namespace {
+
+struct Command {
+    const char* usage;
+    CommandFn fn;
+};
+
+std::map<std::string, Command>& commands() {
+    static std::map<std::string, Command> all;
+    return all;
+}
+
+}  // namespace
+
+Registrar::Registrar(const char* name, const char* usage, CommandFn fn) { commands()[name] = Command{usage, fn}; }
+
+uint64_t peak_rss() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<uint64_t>(ru.ru_maxrss) * 1024ull;
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double seconds_since(int64_t start_ns) { return static_cast<double>(now_ns() - start_ns) / 1e9; }
+
+bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall) {
+    ScanOptions options;
+    options.roots = roots;
+    options.excludes = Config().excludes;
+    const int64_t start = now_ns();
+    auto started = start_scan(options);
+    if (!started) {
+        std::fprintf(stderr, "qorv-bench: %s\n", started.error().to_string().c_str());
+        return false;
+    }
+    auto done = std::move(started).value().wait();
+    wall = seconds_since(start);
+    if (!done) {
+        std::fprintf(stderr, "qorv-bench: %s\n", to_string(done.error()));
+        return false;
+    }
+    out = std::move(done).value();
+    return true;
+}
+
+}  // namespace qorv::bench
+
+int main(int argc, char** argv) {
+    auto& all = qorv::bench::commands();
+    auto it = argc >= 2 ? all.find(argv[1]) : all.end();
+    if (it == all.end()) {
+        for (const auto& [name, cmd] : all) std::fprintf(stderr, "usage: qorv-bench %s\n", cmd.usage);
+        return 2;
+    }
+    return it->second.fn(std::vector<std::string>(argv + 2, argv + argc));
+}
