@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "core/fs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -131,41 +132,6 @@ std::string float_text(double v) {
     std::string s = shortest_decimal(v);
     if (std::isfinite(v) && s.find('.') == std::string::npos) s += ".0";
     return s;
-}
-
-// Unicode White_Space, as trimming of size texts understands it.
-bool is_space(uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Code point at s[i] and its length; invalid bytes count as one non-space unit.
-std::pair<uint32_t, size_t> code_point(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return {0xFFFFFFFF, 1};
-    if (len == 1) return {b, 1};
-    uint32_t cp = b & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, len};
-}
-
-std::string_view trim(std::string_view s) {
-    size_t begin = s.size(), end = 0;
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = code_point(s, i);
-        if (!is_space(cp)) {
-            if (begin == s.size()) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    return begin == s.size() ? std::string_view() : s.substr(begin, end - begin);
 }
 
 // A number made of digits and at most one point ("5.", ".5"); none for "", "." or "1.2.3".
@@ -576,39 +542,6 @@ int make_dirs(const std::string& dir) {
     return err;
 }
 
-// Whole file contents, or the errno value of the failed step.
-Result<std::string, int> read_all(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err{errno};
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            close(fd);
-            return Err{err};
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::string expand_home(const std::string& entry) {
     if (entry.size() >= 2 && entry[0] == '~' && (entry[1] == '/' || entry[1] == '\\')) {
         if (auto home = env_var("HOME")) return join_path(*home, std::string_view(entry).substr(2));
@@ -801,12 +734,12 @@ std::optional<SysOptions> Config::system_options() const {
 }
 
 Result<uint64_t, std::string> parse_size(std::string_view text) {
-    std::string_view t = trim(text);
+    std::string_view t = trim_white_space(text);
     size_t n = 0;
     while (n < t.size() && ((t[n] >= '0' && t[n] <= '9') || t[n] == '.')) ++n;
     auto number = parse_decimal(t.substr(0, n));
     if (!number) return Err{fmt::format("invalid size: {}", t)};
-    std::string unit(trim(t.substr(n)));
+    std::string unit(trim_white_space(t.substr(n)));
     for (char& ch : unit)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     double multiplier = 1;
