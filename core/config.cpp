@@ -153,12 +153,6 @@ std::optional<double> parse_decimal(std::string_view num) {
 
 // ---- The reader's error text ----------------------------------------------------------------
 
-size_t char_count(std::string_view s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::string_view line_of(std::string_view text, uint32_t line) {
     size_t start = 0;
     for (uint32_t l = 1; l < line; ++l) {
@@ -172,21 +166,44 @@ std::string_view line_of(std::string_view text, uint32_t line) {
     return rest;
 }
 
-// "TOML parse error at line L, column C", the line with a marker under the span, the reason.
+// Byte offset of each character of s (UTF-8), and s.size() at the end.
+std::vector<size_t> char_starts(std::string_view s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    out.push_back(s.size());
+    return out;
+}
+
+// "TOML parse error at line L, column C", the line with a marker under the span, the reason. A long line
+// is shown as an excerpt around the column, so a huge one-line document does not make a huge message.
 std::string render_error(std::string_view text, const toml::source_region& at, std::string_view reason) {
+    constexpr size_t EXCERPT_CHARS = 80, LEAD_CHARS = 20;
     uint32_t line = std::max<uint32_t>(at.begin.line, 1);
     uint32_t column = std::max<uint32_t>(at.begin.column, 1);
-    std::string content = utf8_lossy(line_of(text, line));
-    size_t remaining = char_count(content) >= column - 1 ? char_count(content) - (column - 1) : 0;
+    std::string full = utf8_lossy(line_of(text, line));
+    const std::vector<size_t> starts = char_starts(full);
+    const size_t chars = starts.size() - 1;
+    size_t first = 0, last = chars;
+    if (chars > EXCERPT_CHARS) {
+        if (column - 1 > LEAD_CHARS) first = std::min<size_t>(column - 1 - LEAD_CHARS, chars - EXCERPT_CHARS);
+        last = first + EXCERPT_CHARS;
+    }
+    std::string content;
+    if (first > 0) content += "\u2026";
+    content.append(full, starts[first], starts[last] - starts[first]);
+    if (last < chars) content += "\u2026";
+    size_t remaining = last >= column - 1 ? last - (column - 1) : 0;
     size_t span = 1;
     if (at.end.line == at.begin.line && at.end.column > at.begin.column)
         span = at.end.column - at.begin.column;
     else if (at.end.line > at.begin.line)
         span = remaining;
     span = std::max<size_t>(1, std::min(span, remaining));
+    const size_t indent = column - first + (first > 0 ? 1 : 0);
     std::string gutter(fmt::formatted_size("{}", line) + 1, ' ');
     return utf8_lossy(fmt::format("TOML parse error at line {}, column {}\n{}|\n{} | {}\n{}|{}{}\n{}", line, column,
-                                  gutter, line, content, gutter, std::string(column, ' '), std::string(span, '^'),
+                                  gutter, line, content, gutter, std::string(indent, ' '), std::string(span, '^'),
                                   reason));
 }
 
@@ -580,10 +597,11 @@ Result<Config, ConfigError> Config::load() {
 }
 
 Result<Config, ConfigError> Config::load_from(const std::string& path) {
-    auto text = read_all(path);
+    // A FIFO or a device in its place must not hang the start or fill the memory.
+    auto text = read_regular_file(path, ReadOptions{MAX_CONFIG_BYTES, true});
     if (!text) {
-        if (text.error() == ENOENT) return Config();
-        return Err{ConfigError{os_error_text(text.error()), path}};
+        if (text.error().missing()) return Config();
+        return Err{ConfigError{text.error().text(), path}};
     }
     if (!is_utf8(*text)) return Err{ConfigError{"stream did not contain valid UTF-8", path}};
     auto parsed = parse(*text);

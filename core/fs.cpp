@@ -81,6 +81,8 @@ Result<std::string, FileReadError> read_regular_file(const std::string& path, co
     if (!fd) return Err{FileReadError{Kind::Os, errno, 0}};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Err{FileReadError{Kind::Os, errno, 0}};
+    // A folder opens for reading; say so as a plain read() would.
+    if (S_ISDIR(st.st_mode)) return Err{FileReadError{Kind::Os, EISDIR, 0}};
     if (!S_ISREG(st.st_mode)) return Err{FileReadError{Kind::NotRegular, 0, 0}};
     if (static_cast<uint64_t>(st.st_size) > options.max_bytes)
         return Err{FileReadError{Kind::TooLarge, 0, options.max_bytes}};

@@ -73,7 +73,8 @@ struct ReadOptions {
 };
 
 // Reads a file from outside the program (settings): opened O_RDONLY|O_NONBLOCK|O_CLOEXEC, so a FIFO or a
-// device cannot block the open; the open descriptor must be a regular file (fstat), and reading stops with
+// device cannot block the open; the open descriptor must be a regular file (fstat; a folder gives EISDIR,
+// anything else NotRegular), and reading stops with
 // TooLarge past max_bytes, so /dev/zero or a growing file cannot exhaust memory.
 Result<std::string, FileReadError> read_regular_file(const std::string& path, const ReadOptions& options = {});
 

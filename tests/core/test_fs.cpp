@@ -55,7 +55,7 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNotAPlainFile) {
         // A FIFO without a writer would block a plain open forever.
         {"fifo", fifo, {}, FileReadError::Kind::NotRegular, 0, "not a regular file"},
         {"device", "/dev/zero", {}, FileReadError::Kind::NotRegular, 0, "not a regular file"},
-        {"folder", dir.str(), {}, FileReadError::Kind::NotRegular, 0, "not a regular file"},
+        {"folder", dir.str(), {}, FileReadError::Kind::Os, EISDIR, "Is a directory (os error 21)"},
         {"over the cap", big, {1024, true}, FileReadError::Kind::TooLarge, 0, "larger than 1 KiB"},
         {"missing", dir.str("none"), {}, FileReadError::Kind::Os, ENOENT, "No such file or directory (os error 2)"},
         {"link, not followed", dir.str("link"), {1024, false}, FileReadError::Kind::Os, ELOOP, nullptr},
