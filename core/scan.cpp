@@ -578,6 +578,8 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
             record_dir_error(ctx, rec, errno);  // the listing ends here; what was read stays
             break;
         }
+        // A huge folder takes seconds to list; a cancelled scan's tree is thrown away, so stop here.
+        if (ctx.cancel->load(std::memory_order_relaxed)) break;
         for (ssize_t off = 0; off < got;) {
             auto* de = reinterpret_cast<struct dirent64*>(buf + off);
             off += de->d_reclen;
