@@ -1,4 +1,5 @@
 #include "core/scan.h"
+#include "core/scan/parts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
