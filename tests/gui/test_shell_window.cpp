@@ -172,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QObject* chooser = w->findChild<QObject*>(QStringLiteral("chooser"));
         QVERIFY(chooser);
-        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("acceptLabel").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Choose folder …"));
         click(w, item(w, "choose"));
         QTRY_VERIFY(chooser->property("visible").toBool());
         QMetaObject::invokeMethod(chooser, "reject");
