@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
@@ -180,6 +182,26 @@ private Q_SLOTS:
         QTRY_VERIFY(!chooser->property("visible").toBool());
         // Dismissed: nothing changes.
         QCOMPARE(o.view()->phase_kind(), PK::Start);
+    }
+
+    void text_colours_reach_the_contrast_for_reading() {
+        // WCAG contrast ratio of two colours.
+        auto contrast = [](QColor a, QColor b) {
+            auto lum = [](QColor c) {
+                auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+            };
+            const double x = lum(a), y = lum(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        Theme& t = Theme::instance();
+        const bool was = t.dark();
+        for (bool dark : {false, true}) {
+            t.set_dark(dark);
+            QVERIFY2(contrast(QColor(Qt::white), t.danger_fill()) >= 4.5, dark ? "dark" : "light");
+            QVERIFY2(contrast(t.danger(), t.background()) >= 4.5, dark ? "dark" : "light");
+        }
+        t.set_dark(was);
     }
 
     void theme_follows_the_system_unless_fixed() {
