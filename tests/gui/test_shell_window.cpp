@@ -12,17 +12,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
-#include "gui/shell.h"
-#include "gui/ui/appearance.h"
-#include "gui/ui/theme.h"
-#include "gui/view/app_view.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/shell.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/theme.h"
+#include "gui/shell/app_view.h"
 #include "qt_warnings.h"
+#include "support/quick_items.h"
 #include "shell_support.h"
 
 using namespace qorv;
+using qorv::testing::find_visible;
 using namespace qorv::shelltest;
 using qorv::qttest::warnings;
 using PK = AppView::PhaseKind;
@@ -32,15 +36,6 @@ namespace {
 
 constexpr int SCAN_TIMEOUT_MS = 30000;
 
-// The visible item of that name; screens the Loader dropped linger until deferred deletion.
-QQuickItem* find_visible(QQuickItem* under, const QString& name) {
-    for (QQuickItem* child : under->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_visible(child, name)) return found;
-    }
-    return nullptr;
-}
 QQuickItem* item(QQuickWindow* w, const char* name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return find_visible(w->contentItem(), QString::fromLatin1(name));
@@ -179,13 +174,34 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QObject* chooser = w->findChild<QObject*>(QStringLiteral("chooser"));
         QVERIFY(chooser);
-        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("acceptLabel").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Choose folder …"));
         click(w, item(w, "choose"));
         QTRY_VERIFY(chooser->property("visible").toBool());
         QMetaObject::invokeMethod(chooser, "reject");
         QTRY_VERIFY(!chooser->property("visible").toBool());
         // Dismissed: nothing changes.
         QCOMPARE(o.view()->phase_kind(), PK::Start);
+    }
+
+    void text_colours_reach_the_contrast_for_reading() {
+        // WCAG contrast ratio of two colours.
+        auto contrast = [](QColor a, QColor b) {
+            auto lum = [](QColor c) {
+                auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+            };
+            const double x = lum(a), y = lum(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        Theme& t = Theme::instance();
+        const bool was = t.dark();
+        for (bool dark : {false, true}) {
+            t.set_dark(dark);
+            QVERIFY2(contrast(QColor(Qt::white), t.danger_fill()) >= 4.5, dark ? "dark" : "light");
+            QVERIFY2(contrast(t.danger(), t.background()) >= 4.5, dark ? "dark" : "light");
+        }
+        t.set_dark(was);
     }
 
     void theme_follows_the_system_unless_fixed() {

@@ -1,4 +1,4 @@
-#include "gui/ui/theme.h"
+#include "gui/shell/theme.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -11,18 +11,19 @@ namespace {
 struct Roles {
     QColor background, text, muted, border, danger, track, raised, selected_text, accent, hover;
     QColor base, button, tooltip;
+    QColor danger_fill;  // behind white text: the text colour itself is too light for that on dark
 };
 
 const Roles& roles_of(bool dark) {
     static const Roles light{
         QColor(0xffffff), QColor(0x1c1c21), QColor(0x6b6b76), QColor(0xe2e2e7), QColor(0xc62828),
         QColor(0xececf0), QColor(0xffffff), QColor(0x1c1c21), QColor(0x2463eb), QColor(0xf2f2f5),
-        QColor(0xffffff), QColor(0xf6f6f8), QColor(0x2b2b31),
+        QColor(0xffffff), QColor(0xf6f6f8), QColor(0x2b2b31), QColor(0xc62828),
     };
     static const Roles night{
         QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa0a0ab), QColor(0x36363d), QColor(0xf47171),
         QColor(0x2a2a30), QColor(0x45454d), QColor(0xf8f8fa), QColor(0x4f8cf7), QColor(0x27272d),
-        QColor(0x232328), QColor(0x2d2d33), QColor(0x3a3a41),
+        QColor(0x232328), QColor(0x2d2d33), QColor(0x3a3a41), QColor(0xc62828),
     };
     return dark ? night : light;
 }
@@ -55,6 +56,7 @@ QColor Theme::text() const { return roles_of(dark_).text; }
 QColor Theme::muted() const { return roles_of(dark_).muted; }
 QColor Theme::border() const { return roles_of(dark_).border; }
 QColor Theme::danger() const { return roles_of(dark_).danger; }
+QColor Theme::danger_fill() const { return roles_of(dark_).danger_fill; }
 QColor Theme::track() const { return roles_of(dark_).track; }
 QColor Theme::raised() const { return roles_of(dark_).raised; }
 QColor Theme::selected_text() const { return roles_of(dark_).selected_text; }

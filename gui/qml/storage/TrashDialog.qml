@@ -91,9 +91,9 @@ Dialog {
                 background: Rectangle {
                     implicitHeight: cancel.implicitHeight
                     radius: 5
-                    color: ok.down ? Qt.darker(Theme.danger, 1.2) : (ok.hovered ? Qt.darker(Theme.danger, 1.08) : Theme.danger)
+                    color: ok.down ? Qt.darker(Theme.dangerFill, 1.2) : (ok.hovered ? Qt.darker(Theme.dangerFill, 1.08) : Theme.dangerFill)
                     border.width: ok.visualFocus ? 2 : 0
-                    border.color: Qt.lighter(Theme.danger, 1.4)
+                    border.color: Qt.lighter(Theme.dangerFill, 1.4)
                 }
                 onClicked: dialog.accept()
             }

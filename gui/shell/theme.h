@@ -23,6 +23,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor muted READ muted NOTIFY changed)
     Q_PROPERTY(QColor border READ border NOTIFY changed)
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
+    Q_PROPERTY(QColor dangerFill READ danger_fill NOTIFY changed)
     Q_PROPERTY(QColor track READ track NOTIFY changed)
     Q_PROPERTY(QColor raised READ raised NOTIFY changed)
     Q_PROPERTY(QColor selectedText READ selected_text NOTIFY changed)
@@ -49,6 +50,7 @@ public:
     QColor muted() const;
     QColor border() const;
     QColor danger() const;
+    QColor danger_fill() const;
     QColor track() const;
     QColor raised() const;
     QColor selected_text() const;
