@@ -27,12 +27,17 @@ struct Opened {
     struct stat st {};
 };
 
-// Metadata through links first, as the size check always did; the open then refuses links and
-// anything but a regular file.
-Result<Opened, ActionError> open_copy(const std::string& path, uint64_t size) {
+Result<struct stat, ActionError> stat_copy(const std::string& path, uint64_t size) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
     if (static_cast<uint64_t>(st.st_size) != size) return Err{changed(path, "size changed since scan")};
+    return st;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The open refuses links and anything but a regular file; what is read is what fstat saw.
+Result<Opened, ActionError> open_copy(const std::string& path, uint64_t size) {
     auto f = open_regular(path);
     if (!f) return Err{read_failure(path, f.error())};
     Opened o{std::move(f).value(), {}};
@@ -52,13 +57,18 @@ Result<Hash32, ActionError> content_hash(const std::string& path, const Opened& 
 
 Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::string& victim, uint64_t size,
                                          const std::optional<Hash32>& group_hash) {
+    // Metadata through links, so that a kept path that became a link to the victim is caught as such;
+    // a hard link or bind mount reaches the victim the same way.
+    auto sk = stat_copy(kept, size);
+    if (!sk) return Err{std::move(sk).error()};
+    auto sv = stat_copy(victim, size);
+    if (!sv) return Err{std::move(sv).error()};
+    if (same_file(*sk, *sv)) return Err{changed(victim, "the kept copy is the same file")};
     auto k = open_copy(kept, size);
     if (!k) return Err{std::move(k).error()};
     auto v = open_copy(victim, size);
     if (!v) return Err{std::move(v).error()};
-    // A link, hard link or bind mount can make the kept path reach the victim itself.
-    if (k->st.st_dev == v->st.st_dev && k->st.st_ino == v->st.st_ino)
-        return Err{changed(victim, "the kept copy is the same file")};
+    if (same_file(k->st, v->st)) return Err{changed(victim, "the kept copy is the same file")};
     auto hk = content_hash(kept, *k, size);
     if (!hk) return Err{std::move(hk).error()};
     auto hv = content_hash(victim, *v, size);
