@@ -25,16 +25,8 @@ done
 [[ ${#trees[@]} -gt 0 ]] || { echo "usage: $0 [--runs N] medium|large|PATH..." >&2; exit 2; }
 
 fixtures=${QORV_FIXTURES:-/work/tmp-bench/dupes-files}
-find_shared() {
-  if [[ -n "${QORV_SHARED:-}" ]]; then echo "$QORV_SHARED"; return; fi
-  local common
-  common=$(git -C "$repo" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
-  for cand in "$repo/../shared" "${common:+$common/../../shared}"; do
-    [[ -n "$cand" && -f "$cand/bench/make-tree.py" ]] && { (cd "$cand" && pwd); return; }
-  done
-  echo "cannot find shared/bench/make-tree.py; set QORV_SHARED" >&2
-  return 1
-}
+# shellcheck source=bench/common.sh
+source "$repo/bench/common.sh"
 
 missing=()
 for pkg in jdupes rdfind fdupes duff rmlint hyperfine; do

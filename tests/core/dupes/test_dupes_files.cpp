@@ -11,32 +11,17 @@
 #include "core/dupes/search.h"
 #include "core/scan.h"
 #include "support/env.h"
+#include "support/scanned.h"
 
 using namespace qorv;
 using qorv::testing::TempDir;
+using qorv::testing::content;
+using qorv::testing::node_at;
+using qorv::testing::scan_folder;
+using qorv::testing::write_all;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytes(size_t n, char seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 251);
-    return s;
-}
-
-Tree scan(const TempDir& dir) {
-    ScanOptions o;
-    o.roots = {dir.str()};
-    auto t = scan_blocking(o);
-    if (!t) throw std::runtime_error(t.error().to_string());
-    return std::move(t).value();
-}
-
-NodeId find(const Tree& t, const std::string& path) {
-    for (NodeId i = 0; i < t.nodes.size(); ++i)
-        if (t.path(i) == path) return i;
-    throw std::runtime_error("no node " + path);
-}
 
 struct Found {
     dupes::FileStage stage;
@@ -68,7 +53,7 @@ TEST(BuildIgnore, PatternsMatchWholeNamesCaseSensitively) {
 
     auto bad = build_ignore({"ok", "["});
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().rfind("invalid ignore pattern \"[\": ", 0), 0u) << bad.error();
+    EXPECT_TRUE(qorv::testing::is_bracket_error(bad.error())) << bad.error();
 
     auto set = build_ignore(DupeOptions{}.ignore_names);
     ASSERT_TRUE(set.ok() && set->has_value());
@@ -91,16 +76,16 @@ TEST(FindDuplicates, SizeLimitsAndBytesRead) {
     for (auto c : {Case{4095, false, 0}, Case{4096, true, 2 * 4096}, Case{32768, true, 2 * 32768},
                    Case{32769, true, 2 * 32768 + 2 * 32769}}) {
         TempDir dir;
-        dir.write("a/x", bytes(c.size, 1));
-        dir.write("b/x", bytes(c.size, 1));
-        Tree t = scan(dir);
+        dir.write("a/x", content(c.size, 1));
+        dir.write("b/x", content(c.size, 1));
+        Tree t = scan_folder(dir.str());
         Found r = run(t);
         EXPECT_EQ(r.stage.groups.size(), c.grouped ? 1u : 0u) << c.size;
         EXPECT_EQ(r.stage.candidates, c.grouped ? 2u : 0u) << c.size;
         EXPECT_EQ(r.bytes_read, c.bytes_read) << c.size;
         if (c.grouped) {
             EXPECT_EQ(r.stage.groups[0].size, c.size);
-            EXPECT_EQ(r.stage.group_of[find(t, dir.str("a/x"))], 0u);
+            EXPECT_EQ(r.stage.group_of[node_at(t, dir.str("a/x"))], 0u);
             EXPECT_EQ(r.stage.group_of.size(), t.nodes.size());
         }
     }
@@ -108,12 +93,12 @@ TEST(FindDuplicates, SizeLimitsAndBytesRead) {
 
 TEST(FindDuplicates, SameEdgesDifferentMiddleFallApart) {
     TempDir dir;
-    std::string a = bytes(100000, 3), b = a;
+    std::string a = content(100000, 3), b = a;
     b[50000] ^= 1;
     dir.write("a", a);
     dir.write("b", b);
     dir.write("c", a);
-    Found r = run(scan(dir));
+    Found r = run(scan_folder(dir.str()));
     ASSERT_EQ(r.paths.size(), 1u);
     EXPECT_EQ(r.paths[0], (std::vector<std::string>{dir.str("a"), dir.str("c")}));
     EXPECT_EQ(r.bytes_read, 3 * 32768u + 3 * 100000u);
@@ -137,8 +122,8 @@ TEST(FindDuplicates, FilesChangedAfterTheScan) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        for (auto n : {"1", "2", "3"}) dir.write(n, bytes(c.size, 9));
-        Tree t = scan(dir);
+        for (auto n : {"1", "2", "3"}) dir.write(n, content(c.size, 9));
+        Tree t = scan_folder(dir.str());
         c.change(dir.str("3"));
         Found r = run(t);
         EXPECT_EQ(r.unreadable, 1u) << c.name;
@@ -147,9 +132,9 @@ TEST(FindDuplicates, FilesChangedAfterTheScan) {
     }
     // With one other copy left, nothing is grouped.
     TempDir dir;
-    dir.write("1", bytes(5000, 2));
-    dir.write("2", bytes(5000, 2));
-    Tree t = scan(dir);
+    dir.write("1", content(5000, 2));
+    dir.write("2", content(5000, 2));
+    Tree t = scan_folder(dir.str());
     fs::resize_file(dir.str("2"), 4999);
     Found r = run(t);
     EXPECT_TRUE(r.paths.empty());
@@ -158,33 +143,29 @@ TEST(FindDuplicates, FilesChangedAfterTheScan) {
 
 TEST(FindDuplicates, HardLinksIgnoredNamesAndInvalidUtf8) {
     TempDir dir;
-    dir.write("a", bytes(8000, 4));
+    dir.write("a", content(8000, 4));
     fs::create_hard_link(dir.str("a"), dir.str("a-link"));
-    dir.write("t/Thumbs.db", bytes(9000, 5));
-    dir.write("u/Thumbs.db", bytes(9000, 5));
-    dir.write("n\xff\xfe", bytes(7000, 6));
-    dir.write("m", bytes(7000, 6));
-    Found r = run(scan(dir));
+    dir.write("t/Thumbs.db", content(9000, 5));
+    dir.write("u/Thumbs.db", content(9000, 5));
+    dir.write("n\xff\xfe", content(7000, 6));
+    dir.write("m", content(7000, 6));
+    Found r = run(scan_folder(dir.str()));
     ASSERT_EQ(r.paths.size(), 1u);
     EXPECT_EQ(r.paths[0], (std::vector<std::string>{dir.str("m"), dir.str("n\xff\xfe")}));
 
     DupeOptions all;
     all.ignore_names = {"*"};
-    EXPECT_EQ(run(scan(dir), all).stage.candidates, 0u);
+    EXPECT_EQ(run(scan_folder(dir.str()), all).stage.candidates, 0u);
 }
 
 // Standalone before embedded, paths by component; equal savings by hash.
 TEST(FindDuplicates, MemberAndGroupOrder) {
     TempDir dir;
-    dir.write("d/a-b/x", bytes(6000, 1));
-    dir.write("d/a/x", bytes(6000, 1));
-    dir.write("keep/x", bytes(6000, 1));
-    dir.write("p/y", bytes(6000, 2));
-    dir.write("q/y", bytes(6000, 2));
+    write_all(dir, {{"d/a-b/x", 6000, 1}, {"d/a/x", 6000, 1}, {"keep/x", 6000, 1}, {"p/y", 6000, 2}, {"q/y", 6000, 2}});
     DupeOptions opts;
     opts.rules = RiskRules{};
     opts.rules.names = {"keep"};
-    Found r = run(scan(dir), opts);
+    Found r = run(scan_folder(dir.str()), opts);
     ASSERT_EQ(r.paths.size(), 2u);
     const auto& three = r.paths[0].size() == 3 ? r.paths[0] : r.paths[1];
     EXPECT_EQ(three, (std::vector<std::string>{dir.str("d/a/x"), dir.str("d/a-b/x"), dir.str("keep/x")}));
@@ -192,11 +173,8 @@ TEST(FindDuplicates, MemberAndGroupOrder) {
     EXPECT_EQ(r.stage.groups[0].members[2].cls, CopyClass::Embedded);
 
     TempDir same;
-    same.write("a1", bytes(6000, 1));
-    same.write("a2", bytes(6000, 1));
-    same.write("b1", bytes(6000, 2));
-    same.write("b2", bytes(6000, 2));
-    Found s = run(scan(same));
+    write_all(same, {{"a1", 6000, 1}, {"a2", 6000, 1}, {"b1", 6000, 2}, {"b2", 6000, 2}});
+    Found s = run(scan_folder(same.str()));
     ASSERT_EQ(s.stage.groups.size(), 2u);
     EXPECT_EQ(s.stage.groups[0].savings(), s.stage.groups[1].savings());
     EXPECT_LT(s.stage.groups[0].hash, s.stage.groups[1].hash);
@@ -221,11 +199,8 @@ TEST(FindDuplicates, TreeOfOnlyTheRoot) {
 
 TEST(DupeSearch, FinishesInAnalyzeAndNeverGoesBack) {
     TempDir dir;
-    dir.write("a", bytes(50000, 1));
-    dir.write("b", bytes(50000, 1));
-    dir.write("c", bytes(5000, 2));
-    dir.write("d", bytes(5000, 2));
-    auto tree = std::make_shared<const Tree>(scan(dir));
+    write_all(dir, {{"a", 50000, 1}, {"b", 50000, 1}, {"c", 5000, 2}, {"d", 5000, 2}});
+    auto tree = std::make_shared<const Tree>(scan_folder(dir.str()));
     auto job = start_dupe_search(tree, DupeOptions{});
     ASSERT_TRUE(job.ok());
     auto progress = job->progress;
@@ -249,12 +224,12 @@ TEST(DupeSearch, StartErrorAndCancel) {
     bad.ignore_names = {"["};
     auto refused = start_dupe_search(tree, bad);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().rfind("invalid ignore pattern \"[\": ", 0), 0u);
+    EXPECT_TRUE(qorv::testing::is_bracket_error(refused.error()));
 
     // Many candidates, cancelled at once: the job ends cancelled, its last message the counters at the stop.
     TempDir dir;
-    for (int i = 0; i < 400; ++i) dir.write("f" + std::to_string(i), bytes(40000, 1));
-    auto big = std::make_shared<const Tree>(scan(dir));
+    for (int i = 0; i < 400; ++i) dir.write("f" + std::to_string(i), content(40000, 1));
+    auto big = std::make_shared<const Tree>(scan_folder(dir.str()));
     auto job = start_dupe_search(big, DupeOptions{});
     ASSERT_TRUE(job.ok());
     job->request_cancel();

@@ -10,32 +10,17 @@
 #include "core/dupes/verify.h"
 #include "core/scan.h"
 #include "support/env.h"
+#include "support/scanned.h"
 
 using namespace qorv;
 using qorv::testing::TempDir;
+using qorv::testing::content;
+using qorv::testing::node_at;
+using qorv::testing::scan_folder;
+using qorv::testing::write_all;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytes(size_t n, char seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13 + i / 509);
-    return s;
-}
-
-Tree scan(const std::string& root) {
-    ScanOptions o;
-    o.roots = {root};
-    auto t = scan_blocking(o);
-    if (!t) throw std::runtime_error(t.error().to_string());
-    return std::move(t).value();
-}
-
-NodeId find(const Tree& t, const std::string& path) {
-    for (NodeId i = 0; i < t.nodes.size(); ++i)
-        if (t.path(i) == path) return i;
-    throw std::runtime_error("no node " + path);
-}
 
 void overwrite_at(const std::string& path, uint64_t off, char c) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -78,8 +63,8 @@ TEST(VerifyDuplicate, Failures) {
     };
     for (const Case& c : cases) {
         TempDir d;
-        d.write("kept", bytes(c.size, 1));
-        d.write("victim", bytes(c.size, 1));
+        d.write("kept", content(c.size, 1));
+        d.write("victim", content(c.size, 1));
         c.change(d);
         auto r = verify_duplicate(d.str("kept"), d.str("victim"), c.size);
         if (c.failing.empty()) {
@@ -97,8 +82,8 @@ TEST(VerifyDuplicate, Failures) {
 
 TEST(VerifyDuplicate, BothCopiesMustMatchTheGroupHash) {
     TempDir d;
-    d.write("kept", bytes(200000, 1));
-    d.write("victim", bytes(200000, 1));
+    d.write("kept", content(200000, 1));
+    d.write("victim", content(200000, 1));
     auto h = full_hash(d.str("kept"));
     ASSERT_TRUE(h.ok());
     EXPECT_TRUE(verify_duplicate(d.str("kept"), d.str("victim"), 200000, h->hash).ok());
@@ -136,11 +121,11 @@ TEST(VerifyFolder, Failures) {
     };
     for (const Case& c : cases) {
         TempDir d;
-        d.write("f/a", bytes(100, 1));
-        d.write("f/b", bytes(300, 2));
-        Tree t = scan(d.str());
+        d.write("f/a", content(100, 1));
+        d.write("f/b", content(300, 2));
+        Tree t = scan_folder(d.str());
         c.change(d);
-        auto r = verify_folder(t, find(t, d.str("f")));
+        auto r = verify_folder(t, node_at(t, d.str("f")));
         if (c.passes) {
             EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().detail;
             continue;
@@ -167,8 +152,8 @@ struct Compared {
 };
 
 Compared compare(const TempDir& d, DupeReport report = {}) {
-    auto tree = std::make_shared<const Tree>(scan(d.str()));
-    NodeId a = find(*tree, d.str("a")), b = find(*tree, d.str("b"));
+    auto tree = std::make_shared<const Tree>(scan_folder(d.str()));
+    NodeId a = node_at(*tree, d.str("a")), b = node_at(*tree, d.str("b"));
     auto job = compare_folders(tree, report, a, b, DupeOptions{});
     EXPECT_TRUE(job.ok());
     auto r = std::move(*job).wait();
@@ -181,8 +166,8 @@ Compared compare(const TempDir& d, DupeReport report = {}) {
 TEST(CompareFolders, IdenticalFoldersAndLinks) {
     TempDir d;
     for (auto side : {"a", "b"}) {
-        d.write(std::string(side) + "/s", bytes(100, 1));
-        d.write(std::string(side) + "/Thumbs.db", bytes(50, std::string(side) == "a" ? 1 : 2));
+        d.write(std::string(side) + "/s", content(100, 1));
+        d.write(std::string(side) + "/Thumbs.db", content(50, std::string(side) == "a" ? 1 : 2));
         fs::create_directories(d.str(std::string(side) + "/empty"));
     }
     fs::create_symlink("x//y", d.str("a/l"));
@@ -195,13 +180,13 @@ TEST(CompareFolders, IdenticalFoldersAndLinks) {
 
 TEST(CompareFolders, SamePathVerdicts) {
     TempDir d;
-    d.write("a/small-same", bytes(100, 1));
-    d.write("b/small-same", bytes(100, 1));
-    d.write("a/small-diff", bytes(100, 1));
-    d.write("b/small-diff", bytes(100, 2));
-    d.write("a/large-nogroup", bytes(10000, 1));  // not in a group: different, never hashed
-    d.write("b/large-nogroup", bytes(10000, 1));
-    d.write("a/kind", bytes(100, 1));
+    d.write("a/small-same", content(100, 1));
+    d.write("b/small-same", content(100, 1));
+    d.write("a/small-diff", content(100, 1));
+    d.write("b/small-diff", content(100, 2));
+    d.write("a/large-nogroup", content(10000, 1));  // not in a group: different, never hashed
+    d.write("b/large-nogroup", content(10000, 1));
+    d.write("a/kind", content(100, 1));
     fs::create_symlink("kind", d.str("b/kind"));
     Compared c = compare(d);
     std::set<std::string> different;
@@ -221,18 +206,18 @@ TEST(CompareFolders, SamePathVerdicts) {
 
 TEST(CompareFolders, MovedPairingAndLeftovers) {
     TempDir d;
-    d.write("a/p", bytes(100, 7));
-    d.write("a/q", bytes(100, 7));
-    for (auto n : {"x", "y", "z"}) d.write(std::string("b/") + n, bytes(100, 7));
-    d.write("a/unique-large", bytes(9000, 3));  // no group, no key: only in a
-    d.write("a/sub/big", bytes(9000, 4));
-    d.write("b/elsewhere/big", bytes(9000, 4));
+    d.write("a/p", content(100, 7));
+    d.write("a/q", content(100, 7));
+    for (auto n : {"x", "y", "z"}) d.write(std::string("b/") + n, content(100, 7));
+    d.write("a/unique-large", content(9000, 3));  // no group, no key: only in a
+    d.write("a/sub/big", content(9000, 4));
+    d.write("b/elsewhere/big", content(9000, 4));
     // The large pair is decided by its group.
-    auto tree = scan(d.str());
+    auto tree = scan_folder(d.str());
     DupeReport report;
     FileGroup g;
     g.size = 9000;
-    g.members = {Member{find(tree, d.str("a/sub/big"))}, Member{find(tree, d.str("b/elsewhere/big"))}};
+    g.members = {Member{node_at(tree, d.str("a/sub/big"))}, Member{node_at(tree, d.str("b/elsewhere/big"))}};
     report.files.push_back(g);
     Compared c = compare(d, report);
     std::set<std::pair<std::string, std::string>> moved;
@@ -250,5 +235,5 @@ TEST(CompareFolders, BadIgnorePatternIsTheStartError) {
     bad.ignore_names = {"["};
     auto r = compare_folders(tree, DupeReport{}, 0, 0, bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("invalid ignore pattern \"[\": ", 0), 0u);
+    EXPECT_TRUE(qorv::testing::is_bracket_error(r.error()));
 }
