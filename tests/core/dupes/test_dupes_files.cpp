@@ -14,11 +14,7 @@
 #include "support/scanned.h"
 
 using namespace qorv;
-using qorv::testing::TempDir;
-using qorv::testing::content;
-using qorv::testing::node_at;
-using qorv::testing::scan_folder;
-using qorv::testing::write_all;
+using namespace qorv::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +49,7 @@ TEST(BuildIgnore, PatternsMatchWholeNamesCaseSensitively) {
 
     auto bad = build_ignore({"ok", "["});
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(qorv::testing::is_bracket_error(bad.error())) << bad.error();
+    EXPECT_TRUE(is_bracket_error(bad.error())) << bad.error();
 
     auto set = build_ignore(DupeOptions{}.ignore_names);
     ASSERT_TRUE(set.ok() && set->has_value());
@@ -224,7 +220,7 @@ TEST(DupeSearch, StartErrorAndCancel) {
     bad.ignore_names = {"["};
     auto refused = start_dupe_search(tree, bad);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(qorv::testing::is_bracket_error(refused.error()));
+    EXPECT_TRUE(is_bracket_error(refused.error()));
 
     // Many candidates, cancelled at once: the job ends cancelled, its last message the counters at the stop.
     TempDir dir;

@@ -13,11 +13,7 @@
 #include "support/scanned.h"
 
 using namespace qorv;
-using qorv::testing::TempDir;
-using qorv::testing::content;
-using qorv::testing::node_at;
-using qorv::testing::scan_folder;
-using qorv::testing::write_all;
+using namespace qorv::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -235,5 +231,5 @@ TEST(CompareFolders, BadIgnorePatternIsTheStartError) {
     bad.ignore_names = {"["};
     auto r = compare_folders(tree, DupeReport{}, 0, 0, bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(qorv::testing::is_bracket_error(r.error()));
+    EXPECT_TRUE(is_bracket_error(r.error()));
 }
