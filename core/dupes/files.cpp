@@ -25,19 +25,10 @@ constexpr size_t FEED_PIECE = 64 * 1024;
 
 ReadError os_error(int err) { return ReadError{err, os_error_text(err)}; }
 
-// Reads up to len bytes at off; fewer only at the end of the file.
 Result<size_t, ReadError> pread_some(int fd, uint8_t* buf, size_t len, uint64_t off) {
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(off + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err{os_error(errno)};
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+    ssize_t n = pread_full(fd, buf, len, static_cast<off_t>(off));
+    if (n < 0) return Err{os_error(errno)};
+    return static_cast<size_t>(n);
 }
 
 Result<Ok, ReadError> pread_exact(int fd, uint8_t* buf, size_t len, uint64_t off) {
@@ -61,25 +52,12 @@ Hash32 finish(blake3_hasher& h) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Result<FileHandle, ReadError> open_regular(const std::string& path) {
+Result<UniqueFd, ReadError> open_regular(const std::string& path) {
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return Err{os_error(errno)};
-    FileHandle h(fd);
+    UniqueFd h(fd);
     struct stat st;
     if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
     if (!S_ISREG(st.st_mode)) return Err{ReadError{0, "not a regular file"}};
@@ -111,7 +89,7 @@ Result<Hashed, ReadError> partial_hash_fd(int fd, uint64_t size) {
 Result<Hashed, ReadError> partial_hash(const std::string& path, uint64_t size) {
     auto f = open_regular(path);
     if (!f) return Err{std::move(f).error()};
-    return partial_hash_fd(f->fd(), size);
+    return partial_hash_fd(f->get(), size);
 }
 
 Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) {
@@ -135,7 +113,7 @@ Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) 
 Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel) {
     auto f = open_regular(path);
     if (!f) return Err{std::move(f).error()};
-    return full_hash_fd(f->fd(), cancel);
+    return full_hash_fd(f->get(), cancel);
 }
 
 namespace dupes {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dupes/report.h"
+#include "core/fs.h"
 #include "core/glob.h"
 #include "core/job.h"
 #include "core/tree.h"
@@ -25,25 +26,9 @@ struct ReadError {
     bool cancelled = false;  // stopped by the cancel flag, not a fault of the file
 };
 
-// A read-only descriptor of a regular file, closed on destruction.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    FileHandle& operator=(FileHandle&& o) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // Opens without following a final link and without blocking on FIFOs; anything but a regular file
 // fails, so a file swapped for a link or a FIFO since the scan is never read through.
-Result<FileHandle, ReadError> open_regular(const std::string& path);
+Result<UniqueFd, ReadError> open_regular(const std::string& path);
 
 struct Hashed {
     Hash32 hash{};

@@ -23,7 +23,7 @@ ActionError changed(const std::string& path, std::string detail) {
 }
 
 struct Opened {
-    FileHandle file;
+    UniqueFd file;
     struct stat st {};
 };
 
@@ -41,13 +41,13 @@ Result<Opened, ActionError> open_copy(const std::string& path, uint64_t size) {
     auto f = open_regular(path);
     if (!f) return Err{read_failure(path, f.error())};
     Opened o{std::move(f).value(), {}};
-    if (::fstat(o.file.fd(), &o.st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (::fstat(o.file.get(), &o.st) != 0) return Err{ActionError::from_errno(path, errno)};
     if (static_cast<uint64_t>(o.st.st_size) != size) return Err{changed(path, "size changed since scan")};
     return o;
 }
 
 Result<Hash32, ActionError> content_hash(const std::string& path, const Opened& o, uint64_t size) {
-    auto h = size <= PARTIAL_LIMIT ? partial_hash_fd(o.file.fd(), size) : full_hash_fd(o.file.fd());
+    auto h = size <= PARTIAL_LIMIT ? partial_hash_fd(o.file.get(), size) : full_hash_fd(o.file.get());
     if (!h) return Err{read_failure(path, h.error())};
     if (h->bytes != size) return Err{changed(path, "size changed since scan")};
     return h->hash;
