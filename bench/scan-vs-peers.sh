@@ -26,16 +26,8 @@ while [[ $# -gt 0 ]]; do
 done
 [[ ${#trees[@]} -gt 0 ]] || { echo "usage: $0 [--runs N] [--keep] small|medium|large|PATH..." >&2; exit 2; }
 
-find_shared() {
-  if [[ -n "${QORV_SHARED:-}" ]]; then echo "$QORV_SHARED"; return; fi
-  local common
-  common=$(git -C "$repo" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
-  for cand in "$repo/../shared" "${common:+$common/../../shared}"; do
-    [[ -n "$cand" && -f "$cand/bench/make-tree.py" ]] && { (cd "$cand" && pwd); return; }
-  done
-  echo "cannot find shared/bench/make-tree.py; set QORV_SHARED" >&2
-  return 1
-}
+# shellcheck source=bench/common.sh
+source "$repo/bench/common.sh"
 
 build=${QORV_BUILD:-$repo/build}
 if [[ ! -x "$build/bench/qorv-bench" || ! -x "$build/bench/qorv-bare-walk" ]]; then
