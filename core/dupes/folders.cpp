@@ -1,7 +1,6 @@
 #include "core/dupes/folders.h"
 
 #include <blake3.h>
-#include <fcntl.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/dupes/files.h"
 #include "core/risk.h"
 
 namespace qorv {
@@ -28,7 +28,7 @@ constexpr uint8_t K_FILE = static_cast<uint8_t>(Kind::File);
 constexpr uint8_t K_LINK = static_cast<uint8_t>(Kind::Symlink);
 constexpr uint8_t K_OTHER = static_cast<uint8_t>(Kind::Other);
 
-bool cancelled(const CancelFlag& c) { return c && c->load(std::memory_order_relaxed); }
+bool cancelled(const std::atomic<bool>& c) { return c.load(std::memory_order_relaxed); }
 
 void put_le(uint8_t* out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -44,38 +44,6 @@ U128 first16(const uint8_t* digest) { return U128{get_le(digest), get_le(digest 
 
 bool is_ignored(const std::optional<GlobSet>& ignore, const Tree& tree, NodeId n) {
     return ignore && ignore->matches(tree.name(n));
-}
-
-// Digest of a small file as the partial hash makes it: 8-byte size, then the whole content.
-std::optional<U128> small_file_digest(const std::string& path, uint64_t size, uint64_t& read_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    blake3_hasher h;
-    blake3_hasher_init(&h);
-    uint8_t le[8];
-    put_le(le, size);
-    blake3_hasher_update(&h, le, sizeof le);
-    uint8_t buf[8192];
-    uint64_t got = 0;
-    bool ok = true;
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (r == 0) break;
-        got += static_cast<uint64_t>(r);
-        if (got > size) break;
-        blake3_hasher_update(&h, buf, static_cast<size_t>(r));
-    }
-    ::close(fd);
-    if (!ok || got != size) return std::nullopt;
-    read_bytes = got;
-    uint8_t out[BLAKE3_OUT_LEN];
-    blake3_hasher_finalize(&h, out, sizeof out);
-    return first16(out);
 }
 
 std::optional<U128> link_digest(const std::string& path) {
@@ -110,17 +78,6 @@ void release(Map& m) {
 }
 
 }  // namespace
-
-bool path_less(std::string_view a, std::string_view b) {
-    // '/' ranks below every name byte: the same order as comparing component by component.
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned ca = a[i] == '/' ? 0u : static_cast<unsigned char>(a[i]) + 1u;
-        unsigned cb = b[i] == '/' ? 0u : static_cast<unsigned char>(b[i]) + 1u;
-        if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
-}
 
 U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
     std::sort(entries.begin(), entries.end(),
@@ -230,7 +187,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
 JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, const DupeOptions& options,
                                                              const std::optional<GlobSet>& ignore,
                                                              std::span<const uint32_t> group_of, Pass1& pass,
-                                                             const CancelFlag& cancel, DupeCounters& counters) {
+                                                             const std::atomic<bool>& cancel, DupeCounters& counters) {
     std::vector<std::vector<NodeId>> groups;
     {
         std::vector<std::pair<U128, NodeId>> cands;
@@ -311,11 +268,11 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
             if (it.kind == Kind::Symlink) {
                 d = link_digest(path);
             } else {
-                uint64_t read = 0;
-                d = small_file_digest(path, it.size, read);
-                if (d) {
-                    counters.bytes_done.fetch_add(read, std::memory_order_relaxed);
-                    counters.bytes_read.fetch_add(read, std::memory_order_relaxed);
+                auto h = partial_hash(path, it.size);
+                if (h) {
+                    d = first16(h->hash.data());
+                    counters.bytes_done.fetch_add(h->bytes, std::memory_order_relaxed);
+                    counters.bytes_read.fetch_add(h->bytes, std::memory_order_relaxed);
                 }
             }
             if (d) {
@@ -439,7 +396,7 @@ std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& opt
                               tree.path(m)});
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
             if (x.m.cls != y.m.cls) return x.m.cls < y.m.cls;
-            return path_less(x.path, y.path);
+            return dupes::path_less(x.path, y.path);
         });
         FolderGroup fg;
         for (auto& r : ranked) fg.members.push_back(r.m);
@@ -522,7 +479,7 @@ double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<FileGroup>& groups,
                                                   std::span<const uint32_t> group_of, const Pass1& pass,
-                                                  const IdenticalOf& identical_of, const CancelFlag& cancel,
+                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
                                                   DupeCounters& counters) {
     const auto& depth = pass.depth;
     const double floor = options.similarity_floor;
@@ -637,7 +594,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         NodeId skip_a[] = {b}, skip_b[] = {a};
         CopyClass ca = classifier.embedded(a, skip_a) ? CopyClass::Embedded : CopyClass::Standalone;
         CopyClass cb = classifier.embedded(b, skip_b) ? CopyClass::Embedded : CopyClass::Standalone;
-        bool swap = ca != cb ? ca == CopyClass::Embedded : path_less(tree.path(b), tree.path(a));
+        bool swap = ca != cb ? ca == CopyClass::Embedded : dupes::path_less(tree.path(b), tree.path(a));
         if (swap) {
             std::swap(a, b);
             std::swap(ca, cb);
@@ -662,7 +619,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
 
 JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& options,
                                        const std::optional<GlobSet>& ignore, const std::vector<FileGroup>& groups,
-                                       std::span<const uint32_t> group_of, const CancelFlag& cancel,
+                                       std::span<const uint32_t> group_of, const std::atomic<bool>& cancel,
                                        DupeCounters& counters) {
     Pass1 pass = pass1(tree, options, ignore, group_of);
     if (cancelled(cancel)) return Err{JobError::Cancelled};

@@ -3,6 +3,7 @@
 // fingerprint only knows their sizes, and similar pairs rated by the bytes of shared file groups.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,7 +62,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
 JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, const DupeOptions& options,
                                                              const std::optional<GlobSet>& ignore,
                                                              std::span<const uint32_t> group_of, Pass1& pass,
-                                                             const CancelFlag& cancel, DupeCounters& counters);
+                                                             const std::atomic<bool>& cancel, DupeCounters& counters);
 
 // Folder -> index of its identical group.
 using IdenticalOf = std::vector<std::pair<NodeId, uint32_t>>;  // sorted by node
@@ -83,7 +84,7 @@ double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b);
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<FileGroup>& groups,
                                                   std::span<const uint32_t> group_of, const Pass1& pass,
-                                                  const IdenticalOf& identical_of, const CancelFlag& cancel,
+                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
                                                   DupeCounters& counters);
 
 struct FolderFindings {
@@ -94,10 +95,7 @@ struct FolderFindings {
 // The folder half of the search; runs its parallel steps on the calling thread's pool.
 JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& options,
                                        const std::optional<GlobSet>& ignore, const std::vector<FileGroup>& groups,
-                                       std::span<const uint32_t> group_of, const CancelFlag& cancel,
+                                       std::span<const uint32_t> group_of, const std::atomic<bool>& cancel,
                                        DupeCounters& counters);
-
-// Paths compared component by component, so "a/b" sorts before "a-b".
-bool path_less(std::string_view a, std::string_view b);
 
 }  // namespace qorv

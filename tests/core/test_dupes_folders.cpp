@@ -52,7 +52,7 @@ FolderFindings search(const Tree& t, DupeOptions o = {}, DupeCounters* counters 
     auto ignore = build_ignore(o.ignore_names);
     FileStage fs = groups_by_size(t, o, *ignore);
     DupeCounters local;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> cancel{false};
     auto r = find_folders(t, o, *ignore, fs.groups, fs.group_of, cancel, counters ? *counters : local);
     EXPECT_TRUE(r.ok());
     return r.ok() ? std::move(r).value() : FolderFindings{};
@@ -97,13 +97,6 @@ TEST(FolderFingerprint, EncodingExampleAndEmptyList) {
     std::vector<FolderEntry> x{{b, 1, U128{10, SIZE_TAG}}, {a, 1, U128{100, SIZE_TAG}}};
     std::vector<FolderEntry> y{{a, 1, U128{100, SIZE_TAG}}, {b, 1, U128{10, SIZE_TAG}}};
     EXPECT_EQ(hash_entries(t, x), hash_entries(t, y));
-}
-
-TEST(FolderFingerprint, PathOrderIsByComponent) {
-    EXPECT_TRUE(path_less("d/a/x", "d/a-b/x"));
-    EXPECT_FALSE(path_less("d/a-b/x", "d/a/x"));
-    EXPECT_TRUE(path_less("a", "a/b"));
-    EXPECT_TRUE(path_less("a/b", "ab"));
 }
 
 struct IdenticalCase {
@@ -253,7 +246,7 @@ TEST_F(ExactCheck, ProgressAndCancel) {
     auto ignore = build_ignore(o.ignore_names);
     FileStage fs = groups_by_size(u, o, *ignore);
     Pass1 p = pass1(u, o, *ignore, fs.group_of);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> flag{false};
     auto g = identical_groups(u, o, *ignore, fs.group_of, p, flag, c);
     ASSERT_TRUE(g.ok());
     EXPECT_EQ(c.phase.load(), static_cast<uint64_t>(DupePhase::Folders));
@@ -262,7 +255,7 @@ TEST_F(ExactCheck, ProgressAndCancel) {
     EXPECT_EQ(c.bytes_total.load(), 8u);
     EXPECT_EQ(c.bytes_done.load(), 8u);
 
-    flag->store(true);
+    flag.store(true);
     Pass1 q = pass1(u, o, *ignore, fs.group_of);
     EXPECT_FALSE(identical_groups(u, o, *ignore, fs.group_of, q, flag, c).ok());
     EXPECT_FALSE(find_folders(u, o, *ignore, fs.groups, fs.group_of, flag, c).ok());
