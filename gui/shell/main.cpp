@@ -3,16 +3,17 @@
 #include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <iostream>
 
 #include "gui/app/shutdown.h"
-#include "gui/shell.h"
-#include "gui/i18n.h"
-#include "gui/prefs.h"
+#include "gui/shell/shell.h"
+#include "gui/app/i18n.h"
+#include "gui/app/prefs.h"
 
 Q_IMPORT_QML_PLUGIN(QorvanePlugin)
 
 int main(int argc, char** argv) {
-    qorv::Prefs prefs = qorv::Prefs::load();
+    qorv::Prefs prefs = qorv::Prefs::load(&std::cerr);
     qorv::i18n::init(prefs.language ? std::optional<std::string_view>(*prefs.language) : std::nullopt);
 
     QGuiApplication app(argc, argv);
