@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core/cleaner.h"
+#include "core/clean/dev_rules.h"
 #include "support/env.h"
 
 using namespace qorv;

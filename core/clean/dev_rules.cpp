@@ -1,4 +1,4 @@
-#include "core/cleaner.h"
+#include "core/clean/dev_rules.h"
 
 #include "core/paths.h"
 
