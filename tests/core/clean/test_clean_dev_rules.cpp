@@ -57,3 +57,97 @@ TEST(DefaultGlobalCaches, BelowHomeOnly) {
     };
     EXPECT_EQ(caches, expected);
 }
+
+namespace {
+CleanOptions options_with(std::vector<CleanRule> rules, bool tag = true) {
+    CleanOptions o;
+    o.rules = std::move(rules);
+    o.caches = {{"a", "A", "/x/a"}, {"b", "B", "/x/b"}};
+    o.cachedir_tag = tag;
+    return o;
+}
+}  // namespace
+
+TEST(Compiled, InfosInProducerOrder) {
+    struct Case {
+        const char* name;
+        size_t rules;
+        bool tag;
+        size_t tag_info, first_cache;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"all", 2, true, 2, 3, {"rust-target", "node-modules", "cachedir-tag", "a", "b"}},
+        {"no tag", 2, false, 2, 2, {"rust-target", "node-modules", "a", "b"}},
+        {"no rules", 0, true, 0, 1, {"cachedir-tag", "a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rules = default_rules();
+        rules.resize(c.rules);
+        auto compiled = Compiled::make(options_with(rules, c.tag));
+        ASSERT_TRUE(compiled);
+        EXPECT_EQ(compiled->tag_info, c.tag_info);
+        EXPECT_EQ(compiled->first_cache_info, c.first_cache);
+        std::vector<std::string> ids;
+        for (const auto& i : compiled->infos) ids.push_back(i.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+    auto compiled = Compiled::make(options_with(default_rules()));
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(compiled->infos[17], (CleanRuleInfo{"cachedir-tag", "Cache", std::nullopt, CleanKind::CacheDirTag}));
+    EXPECT_EQ(compiled->infos[0], (CleanRuleInfo{"rust-target", "Rust", "cargo build", CleanKind::Rule}));
+    EXPECT_EQ(compiled->infos[18].kind, CleanKind::GlobalCache);
+}
+
+TEST(Compiled, MatchingIsCaseSensitiveWithGlobs) {
+    auto compiled = Compiled::make(options_with(default_rules()));
+    ASSERT_TRUE(compiled);
+    EXPECT_TRUE(compiled->rules[0].dirs.matches("target"));
+    EXPECT_FALSE(compiled->rules[0].dirs.matches("Target"));
+    EXPECT_TRUE(compiled->rules[4].project_files->matches("requirements-dev.txt"));
+    EXPECT_TRUE(compiled->rules[12].dirs.matches("cmake-build-debug"));
+    EXPECT_FALSE(compiled->rules[5].project_files.has_value());
+}
+
+TEST(Compiled, ProtectedNamesLoseTheRulesFolderNames) {
+    auto with = [](std::vector<CleanRule> rules) {
+        auto c = Compiled::make(options_with(std::move(rules)));
+        EXPECT_TRUE(c);
+        return std::set<std::string>(c->protected_names.begin(), c->protected_names.end());
+    };
+    auto all = with(default_rules());
+    EXPECT_FALSE(all.contains("node_modules"));
+    EXPECT_FALSE(all.contains(".venv"));
+    EXPECT_FALSE(all.contains("venv"));
+    EXPECT_TRUE(all.contains(".git"));
+
+    auto rules = default_rules();
+    std::erase_if(rules, [](const CleanRule& r) { return r.id == "python-venv"; });
+    auto no_venv = with(rules);
+    EXPECT_TRUE(no_venv.contains(".venv"));
+    EXPECT_TRUE(no_venv.contains("venv"));
+
+    auto custom = default_rules();
+    custom.push_back(cleaner::rule("mine", "Mine", {".GIT"}, {}, {"x"}, std::nullopt));
+    EXPECT_FALSE(with(custom).contains(".git"));
+}
+
+TEST(Compiled, FirstBadRuleDecides) {
+    const auto bad_marker = cleaner::rule("bad", "Bad", {"x"}, {}, {"ok", "[a"}, std::nullopt);
+    const auto no_dirs = cleaner::rule("empty", "Empty", {}, {"p"}, {}, std::nullopt);
+    const auto no_evidence = cleaner::rule("bare\"id", "Bare", {"x"}, {}, {}, std::nullopt);
+
+    auto r = Compiled::make(options_with({bad_marker, no_dirs}));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("invalid pattern \"[a\": ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("invalid pattern \"[a\": ").size());
+
+    r = Compiled::make(options_with({no_dirs, bad_marker}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rule \"empty\" needs folder names and project files or markers");
+
+    r = Compiled::make(options_with({no_evidence}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rule \"bare\\\"id\" needs folder names and project files or markers");
+}
