@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
+
+#include <tbb/parallel_for.h>
 
 #include "core/paths.h"
 
@@ -65,14 +68,94 @@ std::optional<uint64_t> project_time(const CheckContext& ctx, NodeId parent, con
     return newest;
 }
 
-// Whether the folder lies in a Git work tree within the scanned folders.
-bool in_work_tree(const Tree& tree, NodeId parent) {
+// The nearest folder from parent upwards that holds ".git", within the scanned folders.
+NodeId work_tree_of(const Tree& tree, NodeId parent) {
     for (NodeId n = parent; n != 0 && n != NO_NODE; n = tree.node(n).parent) {
         bool found = false;
         tree.for_each_child(n, [&](NodeId c) { found = found || tree.name(c) == ".git"; });
-        if (found) return true;
+        if (found) return n;
     }
-    return false;
+    return NO_NODE;
+}
+
+constexpr size_t BATCH_OUTPUT_CAP = size_t{64} << 20;
+constexpr size_t BATCH_ARG_BYTES = size_t{512} << 10;
+
+void add_reason(CleanFinding& f, CleanReason r) {
+    f.reasons.push_back(r);
+    f.safe = false;
+}
+
+// One work tree: its findings' paths relative to it go to one ls-files call (split only when the
+// argument list would grow too long); a tracked path marks the finding that contains it.
+void mark_in_work_tree(const Tree& tree, NodeId work_tree, std::vector<CleanFinding*>& group,
+                       const std::atomic<bool>* cancel) {
+    const std::string base = tree.path(work_tree);
+    const size_t cut = base.ends_with('/') ? base.size() : base.size() + 1;
+    std::unordered_map<std::string, CleanFinding*> by_rel;
+    std::vector<std::string> rels;
+    for (CleanFinding* f : group) {
+        std::string rel = tree.path(f->node).substr(cut);
+        by_rel.emplace(rel, f);
+        rels.push_back(std::move(rel));
+    }
+    size_t i = 0;
+    while (i < rels.size()) {
+        std::vector<std::string> args = {"-C", base, "ls-files", "-z", "--"};
+        size_t bytes = 0;
+        const size_t first = i;
+        for (; i < rels.size() && (i == first || bytes + rels[i].size() < BATCH_ARG_BYTES); ++i) {
+            bytes += rels[i].size() + 1;
+            args.push_back(rels[i]);
+        }
+        process::Command c = git_command(std::move(args));
+        c.mode = process::Mode::Capture;
+        c.cap = BATCH_OUTPUT_CAP;
+        c.timeout = 10s;
+        c.cancel = cancel;
+        auto start = std::chrono::steady_clock::now();
+        process::RunResult r = process::run(c);
+        GitStats& stats = git_stats();
+        stats.calls.fetch_add(1, std::memory_order_relaxed);
+        stats.wall_ns.fetch_add(
+            static_cast<uint64_t>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count()),
+            std::memory_order_relaxed);
+
+        if (r.outcome == process::Outcome::Ended) {
+            // Too much tracked output to sort: ask per folder, one byte each.
+            for (size_t k = first; k < i; ++k) {
+                auto split = split_parent(tree.path(by_rel[rels[k]]->node));
+                Tracked t = split ? git_tracks(split->first, split->second, cancel) : Tracked::No;
+                if (t != Tracked::No) add_reason(*by_rel[rels[k]], t == Tracked::Yes ? CleanReason::Tracked : CleanReason::GitFailed);
+            }
+            continue;
+        }
+        if (!r.succeeded()) {
+            for (size_t k = first; k < i; ++k) add_reason(*by_rel[rels[k]], CleanReason::GitFailed);
+            continue;
+        }
+        std::unordered_set<CleanFinding*> tracked;
+        std::string_view out = r.output;
+        while (!out.empty()) {
+            size_t nul = out.find('\0');
+            std::string_view entry = out.substr(0, nul);
+            out = nul == std::string_view::npos ? std::string_view{} : out.substr(nul + 1);
+            // The finding is the longest listed folder that the entry starts with.
+            std::string_view prefix = entry;
+            for (;;) {
+                auto it = by_rel.find(std::string(prefix));
+                if (it != by_rel.end()) {
+                    tracked.insert(it->second);
+                    break;
+                }
+                size_t slash = prefix.rfind('/');
+                if (slash == std::string_view::npos) break;
+                prefix = prefix.substr(0, slash);
+            }
+        }
+        for (size_t k = first; k < i; ++k)
+            if (tracked.contains(by_rel[rels[k]])) add_reason(*by_rel[rels[k]], CleanReason::Tracked);
+    }
 }
 
 }  // namespace
@@ -168,15 +251,22 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
     }
     if (split && parent != 0 && parent != NO_NODE) out.mtime = project_time(ctx, parent, split->first);
     if (!out.mtime) out.mtime = mtime(path);
-
-    if (ctx.git_available && split && in_work_tree(tree, parent)) {
-        Tracked t = git_tracks(split->first, split->second, &ctx.cancel);
-        if (t != Tracked::No) {
-            out.reasons.push_back(t == Tracked::Yes ? CleanReason::Tracked : CleanReason::GitFailed);
-            out.safe = false;
-        }
-    }
     return out;
+}
+
+void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel) {
+    std::unordered_map<NodeId, std::vector<CleanFinding*>> groups;
+    for (CleanFinding& f : findings) {
+        if (f.kind == CleanKind::GlobalCache) continue;
+        if (!split_parent(tree.path(f.node))) continue;
+        NodeId w = work_tree_of(tree, tree.node(f.node).parent);
+        if (w != NO_NODE) groups[w].push_back(&f);
+    }
+    std::vector<std::pair<NodeId, std::vector<CleanFinding*>>> list(groups.begin(), groups.end());
+    tbb::parallel_for(size_t{0}, list.size(), [&](size_t i) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        mark_in_work_tree(tree, list[i].first, list[i].second, cancel);
+    });
 }
 
 }  // namespace qorv::cleaner

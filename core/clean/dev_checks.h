@@ -42,10 +42,14 @@ struct CheckContext {
     const std::atomic<bool>& cancel;
     std::atomic<uint64_t>& done;
     const std::unordered_set<NodeId>& candidates;
-    bool git_available = false;
     uint64_t now = 0;
 };
 
+// Size, cache tag and last change; the Git test runs afterwards for all findings at once.
 std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
+
+// Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
+// tell): one ls-files per work tree for all its findings, the work trees in parallel.
+void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel);
 
 }  // namespace qorv::cleaner

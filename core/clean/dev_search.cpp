@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
-#include <thread>
 
 #include <tbb/parallel_for.h>
 
@@ -256,43 +253,21 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
         for (const auto& k : candidates) ids.insert(k.node);
 
         std::atomic<uint64_t> done{0};
-        const uint64_t total = candidates.size();
-        std::mutex mu;
-        std::condition_variable cv;
-        bool stop = false;
-        std::thread ticker([&] {
-            std::unique_lock lk(mu);
-            while (!cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return stop; }))
-                sender.send(CleanProgress{done.load(std::memory_order_relaxed), total});
-        });
-
-        cleaner::CheckContext ctx{t, *cancel, done, ids, git, now_seconds()};
-        std::vector<std::optional<CleanFinding>> slots(candidates.size());
-        try {
+        CleanReport report;
+        {
+            const uint64_t total = candidates.size();
+            Ticker ticker(sender, [&done, total] { return Progress{CleanProgress{done.load(std::memory_order_relaxed), total}}; });
+            cleaner::CheckContext ctx{t, *cancel, done, ids, now_seconds()};
+            std::vector<std::optional<CleanFinding>> slots(candidates.size());
             tbb::parallel_for(size_t{0}, candidates.size(),
                               [&](size_t i) { slots[i] = cleaner::check_candidate(ctx, candidates[i]); });
-        } catch (...) {
-            {
-                std::lock_guard lk(mu);
-                stop = true;
-            }
-            cv.notify_all();
-            ticker.join();
-            throw;
+            for (auto& s : slots)
+                if (s) report.findings.push_back(std::move(*s));
+            if (git && !cancel->load()) cleaner::mark_tracked(t, report.findings, cancel.get());
         }
-        {
-            std::lock_guard lk(mu);
-            stop = true;
-        }
-        cv.notify_all();
-        ticker.join();
         if (cancel->load()) return Err{JobError::Cancelled};
-
-        CleanReport report;
         report.infos = c.infos;
         report.git_checked = git;
-        for (auto& s : slots)
-            if (s) report.findings.push_back(std::move(*s));
         std::stable_sort(report.findings.begin(), report.findings.end(), [](const CleanFinding& a, const CleanFinding& b) {
             return a.size != b.size ? a.size > b.size : a.node < b.node;
         });

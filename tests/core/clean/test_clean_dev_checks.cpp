@@ -165,6 +165,24 @@ TEST_F(GitTraps, TrackedAndUntracked) {
     EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 3"}));
 }
 
+// One ls-files per work tree decides for each of its findings alone.
+TEST_F(GitTraps, OneCallPerWorkTree) {
+    tmp.write("r/repo/a/package.json", "{}");
+    tmp.write("r/repo/a/node_modules/.bin/x", "x");
+    git_commit_all(repo);
+    tmp.write("r/repo/b/package.json", "{}");
+    tmp.write("r/repo/b/node_modules/.bin/x", "x");
+    tmp.write("r/repo/b/node_modules2/.bin/x", "x");  // shares a prefix with no finding
+    tmp.write("r/repo/sub dir/n*/package.json", "{}");
+    tmp.write("r/repo/sub dir/n*/node_modules/.bin/x", "x");
+    const uint64_t before = cleaner::git_stats().calls.load();
+    Search s = search(root);
+    EXPECT_EQ(cleaner::git_stats().calls.load() - before, 1u);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/a/node_modules node-modules 3", "repo/b/node_modules node-modules",
+                                                 "repo/node_modules node-modules 3",
+                                                 "repo/sub dir/n*/node_modules node-modules"}));
+}
+
 TEST_F(GitTraps, PathspecIsLiteral) {
     git_commit_all(repo);
     fs::create_directories(repo + "/n*");
