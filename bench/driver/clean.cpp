@@ -1,4 +1,4 @@
-// qorv-bench clean PATH... [--list]   scans, then runs the development-data search with the built-in
+// qorv-bench clean PATH... [--list] [--no-git]   scans, then runs the development-data search with the built-in
 // rules and caches; prints one JSON object:
 //   {"scan_wall","search_wall","findings","rule","cache_tag","global","safe","git_calls","git_wall",
 //    "peak_rss"} and with --list "paths": [{"path","rule","reasons"}] relative to the first scanned folder.
@@ -28,8 +28,10 @@ const char* reason_name(qorv::CleanReason r) {
 int run_clean(const std::vector<std::string>& args) {
     std::vector<std::string> roots;
     bool list = false;
+    bool git = true;
     for (const auto& a : args) {
         if (a == "--list") list = true;
+        else if (a == "--no-git") git = false;
         else roots.push_back(a);
     }
     if (roots.empty()) return 2;
@@ -41,6 +43,7 @@ int run_clean(const std::vector<std::string>& args) {
     qorv::CleanOptions options;
     options.rules = qorv::default_rules();
     options.caches = qorv::default_global_caches();
+    options.git_check = git;
     auto& stats = qorv::cleaner::git_stats();
     const int64_t start = qorv::bench::now_ns();
     auto job = qorv::start_clean_search(tree, options);
@@ -90,4 +93,4 @@ int run_clean(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QORV_BENCH_COMMAND(clean, "clean PATH... [--list]", run_clean);
+QORV_BENCH_COMMAND(clean, "clean PATH... [--list] [--no-git]", run_clean);

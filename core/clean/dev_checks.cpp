@@ -78,6 +78,16 @@ NodeId work_tree_of(const Tree& tree, NodeId parent) {
     return NO_NODE;
 }
 
+process::RunResult run_counted(const process::Command& c) {
+    auto start = std::chrono::steady_clock::now();
+    process::RunResult r = process::run(c);
+    GitStats& stats = git_stats();
+    stats.calls.fetch_add(1, std::memory_order_relaxed);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    stats.wall_ns.fetch_add(static_cast<uint64_t>(ns), std::memory_order_relaxed);
+    return r;
+}
+
 constexpr size_t BATCH_OUTPUT_CAP = size_t{64} << 20;
 constexpr size_t BATCH_ARG_BYTES = size_t{512} << 10;
 
@@ -113,13 +123,7 @@ void mark_in_work_tree(const Tree& tree, NodeId work_tree, std::vector<CleanFind
         c.cap = BATCH_OUTPUT_CAP;
         c.timeout = 10s;
         c.cancel = cancel;
-        auto start = std::chrono::steady_clock::now();
-        process::RunResult r = process::run(c);
-        GitStats& stats = git_stats();
-        stats.calls.fetch_add(1, std::memory_order_relaxed);
-        stats.wall_ns.fetch_add(
-            static_cast<uint64_t>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count()),
-            std::memory_order_relaxed);
+        process::RunResult r = run_counted(c);
 
         if (r.outcome == process::Outcome::Ended) {
             // Too much tracked output to sort: ask per folder, one byte each.
@@ -186,12 +190,7 @@ Tracked git_tracks(const std::string& folder, const std::string& name, const std
     c.mode = process::Mode::FirstByte;
     c.timeout = 10s;
     c.cancel = cancel;
-    auto start = std::chrono::steady_clock::now();
-    process::RunResult r = process::run(c);
-    GitStats& stats = git_stats();
-    stats.calls.fetch_add(1, std::memory_order_relaxed);
-    stats.wall_ns.fetch_add(static_cast<uint64_t>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count()),
-                            std::memory_order_relaxed);
+    process::RunResult r = run_counted(c);
     if (!r.output.empty()) return Tracked::Yes;
     // Silence only means "untracked" when Git says so with status 0.
     return r.succeeded() ? Tracked::No : Tracked::Failed;

@@ -5,19 +5,6 @@
 
 namespace qorv {
 
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 namespace cleaner {
 Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns) {
     auto set = GlobSet::compile(patterns, GlobMode::Name);
@@ -118,7 +105,7 @@ Result<Compiled, std::string> Compiled::make(const CleanOptions& options) {
     for (const std::string& name : options.risk.names) {
         bool spelled = false;
         for (const CleanRule& r : options.rules)
-            for (const std::string& d : r.dirs) spelled = spelled || ascii_iequal(name, d);
+            for (const std::string& d : r.dirs) spelled = spelled || equals_ascii_nocase(name, d);
         if (!spelled) c.protected_names.push_back(name);
     }
     c.program_dirs = options.risk.program_dirs;

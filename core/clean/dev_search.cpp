@@ -11,6 +11,7 @@
 #include "core/clean/dev_checks.h"
 #include "core/paths.h"
 #include "core/risk.h"
+#include "core/text.h"
 
 namespace qorv {
 
@@ -24,16 +25,8 @@ std::optional<std::string> canonical(const std::string& path) {
     return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 bool any_iequal(const std::vector<std::string>& list, std::string_view name) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return ascii_iequal(s, name); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return equals_ascii_nocase(s, name); });
 }
 
 struct RuleMatch {
