@@ -1,10 +1,14 @@
 #include "core/actions.h"
 
+#include "core/fs.h"
 #include "core/text.h"
 
 #include <gio/gio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qorv {
@@ -22,18 +26,81 @@ std::string debug_string(const Result<Ok, ActionError>& r) {
     return r.ok() ? std::string("Ok(())") : "Err(" + debug_string(r.error()) + ")";
 }
 
-Result<Ok, ActionError> move_to_trash(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
+TrashItem trash_item(const Tree& tree, NodeId id) {
+    TrashItem item;
+    item.path = tree.path(id);
+    std::vector<NodeId> chain;
+    for (NodeId cur = id; cur != 0 && cur != NO_NODE; cur = tree.node(cur).parent) chain.push_back(cur);
+    item.root = std::string(tree.name(chain.back()));
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) item.names.emplace_back(tree.name(*it));
+    const Node& n = tree.node(id);
+    item.kind = n.node_kind();
+    // A second link of a counted file, or an entry whose metadata could not be read, carries no size.
+    if (item.kind == Kind::File && !(n.flags & (HARDLINK_COUNTED | UNREADABLE))) item.size = n.apparent_bytes;
+    return item;
+}
+
+namespace {
+
+Kind kind_of_mode(mode_t mode) {
+    if (S_ISDIR(mode)) return Kind::Dir;
+    if (S_ISREG(mode)) return Kind::File;
+    if (S_ISLNK(mode)) return Kind::Symlink;
+    return Kind::Other;
+}
+
+ActionError changed(const std::string& path) { return ActionError{path, ErrorKind::Changed, {}}; }
+
+// Whether the item is still the one the scan saw. Every folder on the way is opened without following
+// links and must lie on the root's file system, so a folder swapped for a link cannot redirect the move.
+std::optional<ActionError> recheck(const TrashItem& item) {
+    const int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // The root itself was given by the user and followed once by the scan: so it is here.
+    UniqueFd cur(::open(item.root.c_str(), dir_flags));
+    if (!cur) {
+        const int err = errno;
+        if (item.names.empty() && err == ENOTDIR) {
+            struct stat st;
+            if (::stat(item.root.c_str(), &st) == 0 && kind_of_mode(st.st_mode) == item.kind) return std::nullopt;
+        }
+        return ActionError::from_errno(item.path, err);
+    }
+    struct stat root_st;
+    if (::fstat(cur.get(), &root_st) != 0) return ActionError::from_errno(item.path, errno);
+    if (item.names.empty()) return item.kind == Kind::Dir ? std::nullopt : std::optional(changed(item.path));
+    for (size_t i = 0; i + 1 < item.names.size(); ++i) {
+        UniqueFd next(::openat(cur.get(), item.names[i].c_str(), dir_flags | O_NOFOLLOW));
+        if (!next) {
+            const int err = errno;
+            if (err == ELOOP || err == ENOTDIR) return changed(item.path);
+            return ActionError::from_errno(item.path, err);
+        }
+        struct stat st;
+        if (::fstat(next.get(), &st) != 0) return ActionError::from_errno(item.path, errno);
+        if (st.st_dev != root_st.st_dev) return changed(item.path);
+        cur = std::move(next);
+    }
+    struct stat st;
+    if (::fstatat(cur.get(), item.names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ActionError::from_errno(item.path, errno);
+    if (kind_of_mode(st.st_mode) != item.kind || st.st_dev != root_st.st_dev) return changed(item.path);
+    if (item.kind == Kind::File && item.size && static_cast<uint64_t>(st.st_size) != *item.size)
+        return changed(item.path);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
+    for (const TrashItem& item : items) {
+        const std::string& path = item.path;
         // A C string would silently name a shorter path: refuse instead of trashing something else.
-        if (path.find('\0') != std::string::npos)
+        auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+        if (has_nul(path) || has_nul(item.root) || std::any_of(item.names.begin(), item.names.end(), has_nul))
             return Err{ActionError{path, ErrorKind::Other, "file name contained an unexpected NUL byte"}};
 
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            const int err = errno;  // before the path copy can touch it
-            return Err{ActionError::from_errno(path, err)};
-        }
-
+        if (auto e = recheck(item)) return Err{std::move(*e)};
+        // The move follows at once: the check and the move share the smallest window the path interface allows.
         GFile* file = g_file_new_for_path(path.c_str());
         GError* error = nullptr;
         const gboolean moved = g_file_trash(file, nullptr, &error);

@@ -1,6 +1,8 @@
 // Moving paths to the desktop trash, and the error record of that move and of the last-minute re-checks.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +29,27 @@ std::string debug_string(const ActionError& e);
 // "Ok(())" or "Err(" + debug_string(error) + ")".
 std::string debug_string(const Result<Ok, ActionError>& r);
 
-// Moves each path in order to the user's trash, following the freedesktop trash layout, after checking
-// that the entry itself still exists (a symbolic link is moved as the link). The first failure stops
-// the call; paths moved before it stay in the trash and nothing is rolled back. Blocks while the trash
-// service works, so call it off the UI thread. Safe to call from several threads.
-Result<Ok, ActionError> move_to_trash(const std::vector<std::string>& paths);
+// An item to move as the scan saw it, so that the move can refuse what is no longer that item.
+struct TrashItem {
+    std::string path;                // where it is: the root, then the names below it
+    std::string root;                // the scan root it lies below, as the scan was given it
+    std::vector<std::string> names;  // the components from the root down to the item; empty: the root
+    Kind kind = Kind::File;
+    std::optional<uint64_t> size;    // apparent bytes, compared for files; none when the scan did not count it
+
+    bool operator==(const TrashItem&) const = default;
+};
+
+// The item of a node of a scanned tree (not node 0).
+TrashItem trash_item(const Tree& tree, NodeId id);
+
+// Moves each item in order to the user's trash, following the freedesktop trash layout (a symbolic link is
+// moved as the link). Just before each move the item is checked against what the scan saw: walked from its
+// root one name at a time without following links, a symbolic link or another file system on the way, an
+// item of another kind, or a file of another size refuses with ErrorKind::Changed; a missing one gives
+// NotFound. The first failure stops the call; items moved before it stay in the trash and nothing is rolled
+// back. Blocks while the trash service works, so call it off the UI thread. Safe to call from several
+// threads.
+Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items);
 
 }  // namespace qorv

@@ -5,6 +5,7 @@
 
 #include "bench/driver/driver.h"
 #include "core/scan.h"
+#include "core/scan/parts.h"
 
 namespace {
 

@@ -47,6 +47,11 @@ std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) 
     return t.path;
 }
 
+std::optional<TrashItem> trash_item(const Ready* ready, const TrashTicket& t) {
+    if (!trash_path(ready, t)) return std::nullopt;
+    return qorv::trash_item(*ready->tree, t.node);
+}
+
 TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved) {
     if (!moved.ok() || !ticket_current(ready, t)) return {};
     NodeId n = t.node;

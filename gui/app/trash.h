@@ -48,6 +48,8 @@ bool ticket_current(const Ready& ready, const TrashTicket& t);
 // The path to move when the dialog is confirmed, or none when the ticket is stale: the tree was
 // replaced, or the node was trashed, rescanned away or lies below a removed node.
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t);
+// The same check, giving what the scan saw of the item, for move_to_trash's last re-check.
+std::optional<TrashItem> trash_item(const Ready* ready, const TrashTicket& t);
 
 struct TrashApplied {
     bool removed = false;  // the tree changed

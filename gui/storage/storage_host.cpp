@@ -47,8 +47,8 @@ void StorageHost::poll_rescan_step() {
 }
 
 void StorageHost::trash(const TrashTicket& ticket) {
-    const std::optional<std::string> path = trash_path(ready(), ticket);
-    if (!path) {
+    const std::optional<TrashItem> item = trash_item(ready(), ticket);
+    if (!item) {
         // Confirmed, but the item is no longer the one the dialog named: say so rather than move it.
         if (ready()) notify(Notifications::Kind::Error, trash_stale_text(ticket));
         return;
@@ -73,10 +73,10 @@ void StorageHost::trash(const TrashTicket& ticket) {
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
         repaint();
     });
-    watcher->setFuture(QtConcurrent::run([p = *path] {
+    watcher->setFuture(QtConcurrent::run([item = *item] {
         // Quitting waits a moment for this move rather than cut it in half.
         shutdown::MoveGuard guard;
-        return move_to_trash({p});
+        return move_to_trash({item});
     }));
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,23 @@ std::string read_file(const std::string& p) {
     return ss.str();
 }
 
+// The item as a scan of root would have seen it now; a missing one as a file of no known size.
+qorv::TrashItem seen(const std::string& root, const std::string& rel) {
+    qorv::TrashItem item{root + "/" + rel, root, {}, qorv::Kind::File, std::nullopt};
+    for (size_t pos = 0; pos <= rel.size();) {
+        const size_t slash = std::min(rel.find('/', pos), rel.size());
+        item.names.push_back(rel.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    struct stat st;
+    if (lstat(item.path.c_str(), &st) == 0) {
+        item.kind = S_ISDIR(st.st_mode) ? qorv::Kind::Dir : S_ISREG(st.st_mode) ? qorv::Kind::File
+                  : S_ISLNK(st.st_mode) ? qorv::Kind::Symlink : qorv::Kind::Other;
+        if (item.kind == qorv::Kind::File) item.size = static_cast<uint64_t>(st.st_size);
+    }
+    return item;
+}
+
 // How the trash info records a path: RFC 3986 escapes, '/' kept.
 std::string uri_escaped(const std::string& path) {
     std::string out;
@@ -74,6 +92,7 @@ protected:
         fs::create_directories(work_);
     }
     std::string work(const std::string& name) const { return work_ + "/" + name; }
+    qorv::TrashItem seen(const std::string& rel) const { return ::seen(work_, rel); }
     static std::string trashed(const std::string& name) { return TrashHome::base() + "/data/Trash/files/" + name; }
     static std::string info(const std::string& name) {
         return TrashHome::base() + "/data/Trash/info/" + name + ".trashinfo";
@@ -92,7 +111,7 @@ protected:
 
 TEST_F(MoveToTrash, MovesAFileIntoTheHomeTrash) {
     write_file(work("a.txt"), "alpha");
-    auto r = move_to_trash({work("a.txt")});
+    auto r = move_to_trash({seen("a.txt")});
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work("a.txt")));
     expect_in_trash("a.txt", work("a.txt"));
@@ -106,7 +125,7 @@ TEST_F(MoveToTrash, EmptyListSucceedsAndTouchesNothing) {
 }
 
 TEST_F(MoveToTrash, MissingPathIsNotFound) {
-    auto r = move_to_trash({work("gone")});
+    auto r = move_to_trash({seen("gone")});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), (ActionError{work("gone"), ErrorKind::NotFound, "No such file or directory (os error 2)"}));
 }
@@ -114,7 +133,7 @@ TEST_F(MoveToTrash, MissingPathIsNotFound) {
 TEST_F(MoveToTrash, SymlinkIsMovedAsTheLink) {
     write_file(work("target"), "kept");
     ASSERT_EQ(symlink("target", work("link").c_str()), 0);
-    auto r = move_to_trash({work("link")});
+    auto r = move_to_trash({seen("link")});
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work("link")));
     EXPECT_EQ(read_file(work("target")), "kept");
@@ -127,7 +146,7 @@ TEST_F(MoveToTrash, SymlinkIsMovedAsTheLink) {
 
 TEST_F(MoveToTrash, DanglingSymlinkPassesTheCheck) {
     ASSERT_EQ(symlink("nowhere", work("dangling").c_str()), 0);
-    auto r = move_to_trash({work("dangling")});
+    auto r = move_to_trash({seen("dangling")});
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work("dangling")));
     expect_in_trash("dangling", work("dangling"));
@@ -137,7 +156,7 @@ TEST_F(MoveToTrash, DirectoryGoesWithItsContents) {
     fs::create_directories(work("proj/sub"));
     write_file(work("proj/sub/f"), "deep");
     write_file(work("proj/top"), "top");
-    auto r = move_to_trash({work("proj")});
+    auto r = move_to_trash({seen("proj")});
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work("proj")));
     expect_in_trash("proj", work("proj"));
@@ -148,7 +167,7 @@ TEST_F(MoveToTrash, DirectoryGoesWithItsContents) {
 TEST_F(MoveToTrash, NameThatIsNotUtf8) {
     const std::string name = "caf\xe9 \xff.bin";
     write_file(work(name), "raw");
-    auto r = move_to_trash({work(name)});
+    auto r = move_to_trash({seen(name)});
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work(name)));
     expect_in_trash(name, work(name));
@@ -159,7 +178,7 @@ TEST_F(MoveToTrash, RelativePathIsResolvedAgainstTheWorkingDirectory) {
     write_file(work("rel.txt"), "r");
     const fs::path before = fs::current_path();
     fs::current_path(work_);
-    auto r = move_to_trash({"rel.txt"});
+    auto r = move_to_trash({qorv::TrashItem{"rel.txt", ".", {"rel.txt"}, qorv::Kind::File, 1}});
     fs::current_path(before);
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_FALSE(exists_no_follow(work("rel.txt")));
@@ -169,7 +188,7 @@ TEST_F(MoveToTrash, RelativePathIsResolvedAgainstTheWorkingDirectory) {
 TEST_F(MoveToTrash, StopsAtTheFirstFailure) {
     write_file(work("one"), "1");
     write_file(work("three"), "3");
-    auto r = move_to_trash({work("one"), work("two"), work("three")});
+    auto r = move_to_trash({seen("one"), seen("two"), seen("three")});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().path, work("two"));
     EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
@@ -183,28 +202,90 @@ TEST_F(MoveToTrash, CheckFailuresKeepTheSystemErrorText) {
     write_file(work("file"), "f");
     ASSERT_EQ(symlink("loop", work("loop").c_str()), 0);
     struct Row {
-        std::string path;
+        qorv::TrashItem item;
         ErrorKind kind;
         std::string detail;
     };
     const std::vector<Row> rows = {
-        {work("file/child"), ErrorKind::Other, "Not a directory (os error 20)"},
-        {work("loop/child"), ErrorKind::Other, "Too many levels of symbolic links (os error 40)"},
-        {work(std::string(300, 'n')), ErrorKind::Other, "File name too long (os error 36)"},
-        {"", ErrorKind::NotFound, "No such file or directory (os error 2)"},
+        {seen("file/child"), ErrorKind::Changed, ""},  // the scan saw a folder there
+        {seen("loop/child"), ErrorKind::Changed, ""},
+        {seen(std::string(300, 'n')), ErrorKind::Other, "File name too long (os error 36)"},
+        {qorv::TrashItem{"", "", {}, qorv::Kind::Dir, std::nullopt}, ErrorKind::NotFound,
+         "No such file or directory (os error 2)"},
     };
     for (const Row& row : rows) {
-        auto r = move_to_trash({row.path});
-        ASSERT_FALSE(r.ok()) << row.path;
-        EXPECT_EQ(r.error(), (ActionError{row.path, row.kind, row.detail}));
+        auto r = move_to_trash({row.item});
+        ASSERT_FALSE(r.ok()) << row.item.path;
+        EXPECT_EQ(r.error(), (ActionError{row.item.path, row.kind, row.detail}));
     }
     EXPECT_TRUE(exists_no_follow(work("file")));
 }
 
+// The item is not what the scan saw: nothing moves, whatever now stands at its path.
+TEST_F(MoveToTrash, ChangedItemIsRefused) {
+    fs::create_directories(work("scanned/dir"));
+    write_file(work("scanned/dir/f.bin"), "scanned");
+    fs::create_directories(work("elsewhere/dir"));
+    write_file(work("elsewhere/dir/f.bin"), "other");
+    const qorv::TrashItem file = seen("scanned/dir/f.bin"), dir = seen("scanned/dir");
+
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        qorv::TrashItem item;
+    };
+    const Row rows[] = {
+        // A folder above the item replaced by a link to another folder holding a file of the same name.
+        {"link on the way",
+         [&] {
+             fs::rename(work("scanned"), work("scanned.old"));
+             fs::create_directory_symlink(work("elsewhere"), work("scanned"));
+         },
+         file},
+        {"file of another size", [&] { write_file(work("scanned/dir/f.bin"), "longer now"); }, file},
+        {"folder turned file",
+         [&] {
+             fs::remove_all(work("scanned/dir"));
+             write_file(work("scanned/dir"), "x");
+         },
+         dir},
+        {"file turned link",
+         [&] {
+             fs::remove(work("scanned/dir/f.bin"));
+             fs::create_symlink(work("elsewhere/dir/f.bin"), work("scanned/dir/f.bin"));
+         },
+         file},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(work("scanned"));
+        fs::remove_all(work("scanned.old"));
+        fs::create_directories(work("scanned/dir"));
+        write_file(work("scanned/dir/f.bin"), "scanned");
+        row.change();
+        auto r = move_to_trash({row.item});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), (ActionError{row.item.path, ErrorKind::Changed, ""}));
+        EXPECT_EQ(read_file(work("elsewhere/dir/f.bin")), "other");
+        EXPECT_FALSE(exists_no_follow(trashed("f.bin")));
+        EXPECT_FALSE(exists_no_follow(trashed("dir")));
+    }
+}
+
+TEST_F(MoveToTrash, OtherFileSystemOnTheWayIsChanged) {
+    // /proc is its own file system on every Linux system; a scan of / would never have entered it.
+    qorv::TrashItem item{"/proc/self", "/", {"proc", "self"}, qorv::Kind::Symlink, std::nullopt};
+    auto r = move_to_trash({item});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+}
+
 TEST_F(MoveToTrash, PathWithNulByteIsRefusedNotShortened) {
     write_file(work("victim"), "v");
-    const std::string path = work("victim") + "\0.bak"s;
-    auto r = move_to_trash({path});
+    qorv::TrashItem item = seen("victim");
+    item.names.back() += "\0.bak"s;
+    const std::string path = item.path += "\0.bak"s;
+    auto r = move_to_trash({item});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().path, path);
     EXPECT_EQ(r.error().kind, ErrorKind::Other);
@@ -219,7 +300,7 @@ TEST_F(MoveToTrash, TrashServiceFailureIsOtherWithItsDescription) {
     const bool had_trash = exists_no_follow(trash);
     if (had_trash) fs::rename(trash, saved);
     write_file(trash, "not a folder");
-    auto r = move_to_trash({work("doomed")});
+    auto r = move_to_trash({seen("doomed")});
     fs::remove(trash);
     if (had_trash) fs::rename(saved, trash);
 
@@ -312,13 +393,13 @@ void remove_permission_fixture(const PermissionFixture& f) {
 }
 
 void check_permission_cases(const PermissionFixture& f) {
-    auto locked = move_to_trash({f.locked_entry()});
+    auto locked = move_to_trash({seen(f.dir, "locked/inner")});
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error(),
               (ActionError{f.locked_entry(), ErrorKind::PermissionDenied, "Permission denied (os error 13)"}));
 
     // The check passes; the service's own refusal is reported as Other with its description.
-    auto readonly = move_to_trash({f.readonly_entry()});
+    auto readonly = move_to_trash({seen(f.dir, "ro/f")});
     ASSERT_FALSE(readonly.ok());
     EXPECT_EQ(readonly.error().path, f.readonly_entry());
     EXPECT_EQ(readonly.error().kind, ErrorKind::Other);

@@ -1,4 +1,5 @@
 #include "core/scan.h"
+#include "core/scan/parts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/deep_tree.h"
 
 extern char** environ;
 
@@ -410,36 +413,42 @@ TEST(ScanTree, SizesKindsAndOrder) {
 }
 
 TEST(ScanTree, HardLinksCountOnce) {
-    TempDir dir;
-    const std::string r = dir / "root";
-    make_dir(r);
-    make_dir(r + "/x");
-    make_dir(r + "/y");
-    make_file(r + "/x/orig", 50000);
-    ::link((r + "/x/orig").c_str(), (r + "/y/second").c_str());
-    ::link((r + "/x/orig").c_str(), (r + "/third").c_str());
-    make_file(r + "/single", 50000);
+    // Two links as well as three: a dedupe that only starts at three would count a two-link file twice.
+    for (int links : {2, 3}) {
+        SCOPED_TRACE(links);
+        TempDir dir;
+        const std::string r = dir / "root";
+        make_dir(r);
+        make_dir(r + "/x");
+        make_dir(r + "/y");
+        make_file(r + "/x/orig", 50000);
+        std::vector<std::vector<std::string>> paths{{r, "x", "orig"}, {r, "y", "second"}, {r, "third"}};
+        paths.resize(static_cast<size_t>(links));
+        ::link((r + "/x/orig").c_str(), (r + "/y/second").c_str());
+        if (links == 3) ::link((r + "/x/orig").c_str(), (r + "/third").c_str());
+        make_file(r + "/single", 50000);
 
-    Tree t = scan({r});
-    expect_well_formed(t);
-    int counted = 0, skipped = 0;
-    for (auto path : std::vector<std::vector<std::string>>{{r, "x", "orig"}, {r, "y", "second"}, {r, "third"}}) {
-        NodeId id = find(t, path);
-        ASSERT_NE(id, NO_NODE);
-        if (t.node(id).has(HARDLINK_COUNTED)) {
-            ++skipped;
-            EXPECT_EQ(t.node(id).disk_bytes, 0u);
-            EXPECT_EQ(t.node(id).apparent_bytes, 0u);
-        } else {
-            ++counted;
-            EXPECT_EQ(t.node(id).apparent_bytes, 50000u);
+        Tree t = scan({r});
+        expect_well_formed(t);
+        int counted = 0, skipped = 0;
+        for (const auto& path : paths) {
+            NodeId id = find(t, path);
+            ASSERT_NE(id, NO_NODE);
+            if (t.node(id).has(HARDLINK_COUNTED)) {
+                ++skipped;
+                EXPECT_EQ(t.node(id).disk_bytes, 0u);
+                EXPECT_EQ(t.node(id).apparent_bytes, 0u);
+            } else {
+                ++counted;
+                EXPECT_EQ(t.node(id).apparent_bytes, 50000u);
+            }
         }
+        EXPECT_EQ(counted, 1);
+        EXPECT_EQ(skipped, links - 1);
+        EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
+        EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+        EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
     }
-    EXPECT_EQ(counted, 1);
-    EXPECT_EQ(skipped, 2);
-    EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
-    EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
-    EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
 }
 
 TEST(ScanTree, RootsOfEveryKind) {
@@ -597,21 +606,7 @@ TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
     TempDir dir;
     const std::string r = dir / "root";
     make_dir(r);
-    int cur = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(cur, 0);
-    for (int i = 0; i < DEPTH; ++i) {
-        ASSERT_EQ(::mkdirat(cur, "side", 0755), 0);
-        int side = ::openat(cur, "side", O_RDONLY | O_DIRECTORY);
-        int f = ::openat(side, "f", O_WRONLY | O_CREAT, 0644);
-        ::close(f);
-        ::close(side);
-        ASSERT_EQ(::mkdirat(cur, "level-directory", 0755), 0);
-        int next = ::openat(cur, "level-directory", O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(next, 0);
-        ::close(cur);
-        cur = next;
-    }
-    ::close(cur);
+    testing::build_deep_chain(r, DEPTH, {"level-directory", "side", nullptr, ""});
 
     Tree t = scan_with_fd_limit(r, FD_LIMIT);
     expect_well_formed(t);
@@ -629,19 +624,7 @@ TEST(ScanTree, ChainDeeperThanAStackHolds) {
     TempDir dir;
     const std::string r = dir / "root";
     make_dir(r);
-    int cur = ::open(r.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(cur, 0);
-    for (int i = 0; i < DEPTH; ++i) {
-        ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
-        int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(next, 0);
-        ::close(cur);
-        cur = next;
-    }
-    int f = ::openat(cur, "bottom", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::write(f, "x", 1), 1);
-    ::close(f);
-    ::close(cur);
+    testing::build_deep_chain(r, DEPTH, {"d", nullptr, "bottom", "x"});
 
     Tree t = scan({r});
     expect_well_formed(t);

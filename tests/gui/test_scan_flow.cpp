@@ -115,7 +115,7 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     TrashTicket t = trash_ticket(r, node);
     auto path = trash_path(&r, t);
     ASSERT_EQ(path, doomed);
-    Result<Ok, ActionError> moved = move_to_trash({*path});
+    Result<Ok, ActionError> moved = move_to_trash({*trash_item(&r, t)});
     ASSERT_TRUE(moved.ok());
     EXPECT_FALSE(fs::exists(doomed));
     EXPECT_TRUE(apply_trash(r, t, moved).removed);
@@ -131,7 +131,7 @@ TEST(ScanFlow, TrashOfAFileRemovedOutsideFails) {
     Ready r = scanned(d.root);
     TrashTicket t = trash_ticket(r, id_of(*r.tree, "gone.bin"));
     fs::remove(gone);
-    Result<Ok, ActionError> moved = move_to_trash({*trash_path(&r, t)});
+    Result<Ok, ActionError> moved = move_to_trash({*trash_item(&r, t)});
     ASSERT_FALSE(moved.ok());
     const uint64_t version = r.tree_version;
     EXPECT_FALSE(apply_trash(r, t, moved).removed);

@@ -1,0 +1,188 @@
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/scan/walk.h"
+
+namespace qorv::scan {
+namespace {
+
+// Faults in the pages of byte ranges ahead of use, split among the threads that call run_part().
+class Prefault {
+public:
+    explicit Prefault(int parts) : parts_(static_cast<size_t>(std::max(parts, 1))) {}
+    void clear() {
+        ranges_.clear();
+        next_.store(0, std::memory_order_relaxed);
+    }
+    // Elements [from, to) of an array at `base` whose capacity already covers them.
+    void add(void* base, uint64_t from, uint64_t to, size_t element) {
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + from * element + page - 1) & ~(page - 1);
+        const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + to * element) & ~(page - 1);
+        if (e > b) ranges_.emplace_back(b, e);
+    }
+    void run_part() {
+        const size_t part = next_.fetch_add(1, std::memory_order_relaxed);
+        if (part >= parts_) return;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        for (auto [b, e] : ranges_) {
+            const uintptr_t pages = (e - b) / page;
+            const uintptr_t from = b + pages * part / parts_ * page, to = b + pages * (part + 1) / parts_ * page;
+            // Where the kernel lacks it, the pages simply fault in when they are written.
+            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        }
+    }
+
+private:
+    size_t parts_;
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges_;
+    std::atomic<size_t> next_{0};
+};
+
+}  // namespace
+
+// Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
+// taken in order in small batches, so blocks are still copied, and handed back, front to back.
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads) {
+    constexpr size_t BATCH = 64;           // folders taken at once by one thread
+    constexpr uint64_t SLICE_NODES = 1u << 14;
+    Tree t;
+    t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
+    t.names.reserve(name_bytes);
+    Node zero;
+    zero.disk_bytes = top.disk;
+    zero.apparent_bytes = top.apparent;
+    zero.descendants = top.descendants;
+    zero.parent = NO_NODE;
+    zero.kind = static_cast<uint8_t>(Kind::Dir);
+    t.nodes.push_back(zero);
+
+    struct Pending {
+        DirData* data;
+        NodeId parent;
+    };
+    struct Place {
+        uint64_t id;    // of the first child
+        uint64_t name;  // offset of the first child's name
+        uint64_t next;  // index of the first child folder in the next depth's list
+    };
+    std::vector<Pending> level;
+    if (top.data) level.push_back({top.data, 0});
+    std::vector<Place> places;
+    std::mutex merge;
+    Prefault prefault(threads);
+    while (!level.empty()) {
+        places.resize(level.size());
+        uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
+        for (size_t i = 0; i < level.size(); ++i) {
+            places[i] = {id, name, next};
+            id += level[i].data->count;
+            name += level[i].data->names_len;
+            next += level[i].data->with_data;
+        }
+        if (id > limits.max_nodes) throw LimitError("more than 4 billion entries");
+        std::vector<Pending> below(next);
+        std::vector<NodeError> errors;
+        KindCounts kinds;
+        std::atomic<size_t> cursor{0};
+        size_t slice_end = 0;
+        auto work = [&] {
+            prefault.run_part();
+            KindCounts local;
+            std::vector<NodeError> errs;
+            for (size_t b; (b = cursor.fetch_add(BATCH, std::memory_order_relaxed)) < slice_end;) {
+                for (size_t i = b; i < std::min(slice_end, b + BATCH); ++i) {
+                    const Pending p = level[i];
+                    const Place at = places[i];
+                    Node& parent = t.nodes[p.parent];
+                    parent.first_child = static_cast<NodeId>(at.id);
+                    parent.child_count = p.data->count;
+                    const Tmp* kids = p.data->children();
+                    const char* names = p.data->names();
+                    uint64_t offset = at.name, sub = at.next;
+                    for (size_t k = 0; k < p.data->count; ++k) {
+                        const Tmp& c = kids[k];
+                        const NodeId cid = static_cast<NodeId>(at.id + k);
+                        if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
+                        std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
+                        Node& n = t.nodes[cid];
+                        n.disk_bytes = c.disk;
+                        n.apparent_bytes = c.apparent;
+                        n.parent = p.parent;
+                        n.first_child = 0;
+                        n.child_count = 0;
+                        n.descendants = c.descendants;
+                        n.name_offset = static_cast<uint32_t>(offset);
+                        n.name_len = c.name_len;
+                        n.flags = c.flags;
+                        n.kind = c.kind;
+                        offset += c.name_len;
+                        switch (static_cast<Kind>(c.kind)) {
+                            case Kind::Dir: ++local.dirs; break;
+                            case Kind::File: ++local.files; break;
+                            case Kind::Symlink: ++local.symlinks; break;
+                            case Kind::Other: ++local.others; break;
+                        }
+                        if (c.error != NO_ERROR) errs.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
+                        if (c.data) below[sub++] = {c.data, cid};
+                    }
+                    blocks.consumed(p.data);
+                }
+            }
+            std::lock_guard lk(merge);
+            kinds.files += local.files;
+            kinds.dirs += local.dirs;
+            kinds.symlinks += local.symlinks;
+            kinds.others += local.others;
+            errors.insert(errors.end(), errs.begin(), errs.end());
+        };
+        // The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
+        // blocks it is copied from; the pages of the next slice are faulted in by the threads while they
+        // copy the current one, instead of one page at a time by the thread that grows the arrays.
+        std::vector<size_t> slice_ends;
+        for (size_t first = 0; first < level.size();) {
+            size_t last = first + 1;
+            while (last < level.size() && places[last].id + level[last].data->count - places[first].id <= SLICE_NODES)
+                ++last;
+            slice_ends.push_back(last);
+            first = last;
+        }
+        for (size_t si = 0, first = 0; si < slice_ends.size(); ++si) {
+            const size_t last = slice_ends[si];
+            prefault.clear();
+            if (si + 1 < slice_ends.size()) {
+                const size_t end = slice_ends[si + 1] - 1;
+                prefault.add(t.nodes.data(), places[last - 1].id + level[last - 1].data->count,
+                             places[end].id + level[end].data->count, sizeof(Node));
+                prefault.add(t.names.data(), places[last - 1].name + level[last - 1].data->names_len,
+                             places[end].name + level[end].data->names_len, 1);
+            }
+            t.nodes.resize(places[last - 1].id + level[last - 1].data->count);
+            t.names.resize(places[last - 1].name + level[last - 1].data->names_len);
+            cursor.store(first, std::memory_order_relaxed);
+            slice_end = last;
+            if (last - first <= BATCH) {  // not worth waking the pool for
+                work();
+            } else {
+                // All through the group: an exception thrown beside it while tasks run would end the process.
+                tbb::task_group group;
+                for (int k = 0; k < threads; ++k) group.run(work);
+                group.wait();
+            }
+            first = last;
+        }
+        t.files += kinds.files;
+        t.dirs += kinds.dirs;
+        t.symlinks += kinds.symlinks;
+        t.others += kinds.others;
+        std::sort(errors.begin(), errors.end(), [](const NodeError& a, const NodeError& b) { return a.node < b.node; });
+        t.errors.insert(t.errors.end(), errors.begin(), errors.end());
+        level.swap(below);
+    }
+    t.error_count = t.errors.size();
+    return t;
+}
+
+}  // namespace qorv::scan

@@ -1,0 +1,145 @@
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/scan/walk.h"
+#include "core/text.h"
+
+namespace qorv {
+
+// ============================================================================================
+std::string StartError::to_string() const {
+    struct Text {
+        std::string operator()(const NoRoots&) const { return "no scan roots given"; }
+        std::string operator()(const InvalidExclude& e) const {
+            return "invalid exclude pattern " + debug_quoted(e.pattern) + ": " + e.message;
+        }
+        std::string operator()(const Root& e) const {
+            return "cannot read " + e.path + ": " + qorv::debug_name(e.kind);
+        }
+        std::string operator()(const ThreadPool& e) const { return "cannot start thread pool: " + e.message; }
+    };
+    return std::visit(Text{}, value);
+}
+
+const char* StartError::debug_name() const {
+    static constexpr const char* NAMES[] = {"NoRoots", "InvalidExclude", "Root", "ThreadPool"};
+    return NAMES[value.index()];
+}
+
+std::string ScanError::to_string() const {
+    if (auto* s = std::get_if<StartError>(&value)) return s->to_string();
+    return qorv::to_string(std::get<JobError>(value));
+}
+
+
+namespace scan {
+namespace {
+
+// Descriptors kept open as anchors; the rest of the process and the pool's transient ones need room too.
+int anchor_budget() {
+    constexpr int MIN_BUDGET = 8, MAX_BUDGET = 1024;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return MAX_BUDGET;
+    return static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 4, MIN_BUDGET, MAX_BUDGET));
+}
+
+JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<RootMeta>& roots,
+                    const ScanLimits& limits, const ProgressSender& progress, const CancelFlag& cancel) {
+    Blocks blocks;  // every DirData of this scan; all of it goes when the body ends, however it ends
+    std::vector<Tmp> recs(roots.size());
+    uint64_t name_bytes = 0;
+    {
+        Ctx ctx(blocks, excludes, cancel, limits, anchor_budget());
+        auto counters = [&ctx] {
+            return Progress{ScanProgress{ctx.entries.load(std::memory_order_relaxed),
+                                         ctx.bytes.load(std::memory_order_relaxed),
+                                         ctx.errors.load(std::memory_order_relaxed)}};
+        };
+        {
+            Ticker ticker(progress, counters);
+            pool.run([&] {
+                tbb::task_group group;
+                for (size_t i = 0; i < roots.size(); ++i)
+                    group.run([&ctx, &roots, &recs, i] { scan_root(ctx, roots[i], recs[i]); });
+                group.wait();
+            });
+        }
+        progress.send(counters());
+        name_bytes = ctx.name_bytes.load();
+    }
+    // The sets and the walk's passing allocations are gone; hand their pages back before the tree grows.
+    ::malloc_trim(0);
+    if (cancel->load()) return Err{JobError::Cancelled};
+
+    uint64_t root_names = 0;
+    for (const RootMeta& r : roots) {
+        if (root_names >= limits.max_root_names) throw LimitError("root names exceed 4 GiB");
+        root_names += r.path.size();
+    }
+    Tmp top;
+    DirData* d = blocks.make(0, roots.size(), root_names);
+    top.data = d;
+    size_t offset = 0;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        recs[i].name_offset = static_cast<uint32_t>(offset);
+        recs[i].name_len = static_cast<uint16_t>(roots[i].path.size());
+        std::memcpy(d->names() + offset, roots[i].path.data(), roots[i].path.size());
+        offset += roots[i].path.size();
+        d->children()[i] = recs[i];
+    }
+    finish_dir(top);
+    Tree tree;
+    pool.run([&] { tree = flatten(top, blocks, limits, name_bytes + root_names, pool.threads()); });
+    return tree;
+}
+
+}  // namespace
+}  // namespace scan
+// ============================================================================================
+// Starting
+
+Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
+    if (options.roots.empty()) return Err{StartError{StartError::NoRoots{}}};
+    auto excludes = Excludes::create(options.excludes);
+    if (!excludes) return Err{std::move(excludes).error()};
+
+    std::vector<scan::RootMeta> roots;
+    roots.reserve(options.roots.size());
+    for (const std::string& path : options.roots) {
+        scan::RootMeta meta{path, {}};
+        // A path with a NUL byte would name a different, shorter path to the kernel.
+        if (path.find('\0') != std::string::npos) return Err{StartError{StartError::Root{path, ErrorKind::Other}}};
+        if (::stat(path.c_str(), &meta.st) != 0)
+            return Err{StartError{StartError::Root{path, error_kind_from_errno(errno)}}};
+        roots.push_back(std::move(meta));
+    }
+
+    std::shared_ptr<ScanPool> pool;
+    try {
+        pool = std::make_shared<ScanPool>(ScanPool::available_processors());
+    } catch (const std::exception& e) {
+        return Err{StartError{StartError::ThreadPool{e.what()}}};
+    }
+
+    return Job<Tree>::spawn("qorv-scan", [pool, ex = std::move(excludes).value(), roots = std::move(roots),
+                                          limits = options.limits](ProgressSender progress, CancelFlag cancel) {
+        return scan::run(*pool, ex, roots, limits, progress, cancel);
+    });
+}
+
+Result<Tree, ScanError> scan_blocking(const ScanOptions& options) {
+    auto started = start_scan(options);
+    if (!started) return Err{ScanError{std::move(started).error()}};
+    JobResult<Tree> done = std::move(started).value().wait();
+    if (!done) return Err{ScanError{done.error()}};
+    return std::move(done).value();
+}
+
+}  // namespace qorv
