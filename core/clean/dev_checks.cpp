@@ -11,6 +11,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/fs.h"
 #include "core/paths.h"
 
 namespace qorv::cleaner {
@@ -198,20 +199,13 @@ Tracked git_tracks(const std::string& folder, const std::string& name, const std
 
 bool cachedir_tag_valid(const std::string& dir) {
     // Non-blocking so that a FIFO of that name cannot hold the open; no link is followed.
-    int fd = ::open(join_path(dir, "CACHEDIR.TAG").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(join_path(dir, "CACHEDIR.TAG").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char buf[TAG_SIGNATURE.size()];
-    size_t got = 0;
-    while (ok && got < sizeof buf) {
-        ssize_t n = ::pread(fd, buf + got, sizeof buf - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return ok && std::string_view(buf, sizeof buf) == TAG_SIGNATURE;
+    if (pread_full(fd.get(), buf, sizeof buf, 0) != static_cast<ssize_t>(sizeof buf)) return false;
+    return std::string_view(buf, sizeof buf) == TAG_SIGNATURE;
 }
 
 std::optional<uint64_t> mtime(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/fs.h"
+
 extern char** environ;
 
 namespace qorv::process {
@@ -24,22 +26,6 @@ std::string_view name_of(std::string_view entry) {
     auto eq = entry.find('=');
     return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 class FileActions {
 public:
@@ -129,8 +115,8 @@ RunResult run(const Command& cmd) {
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    Fd read_end(fds[0]);
-    Fd write_end(fds[1]);
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
 
     FileActions fa;
     SpawnAttr attr;
