@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cleaner.h"
+#include "core/clean/dev_rules.h"
+#include "core/clean/sys_targets.h"
 #include "core/dupes/options.h"
 #include "core/result.h"
 #include "core/risk.h"
-#include "core/sysclean.h"
 
 namespace qorv {
 

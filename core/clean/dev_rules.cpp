@@ -1,10 +1,19 @@
-#include "core/cleaner.h"
+#include "core/clean/dev_rules.h"
 
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace qorv {
 
 namespace cleaner {
+Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns) {
+    auto set = GlobSet::compile(patterns, GlobMode::Name);
+    if (set) return std::move(set).value();
+    const GlobError& e = set.error();
+    if (e.kind == GlobError::Kind::SetFailed) return Err{e.message()};
+    return Err{"invalid pattern " + debug_quoted(e.pattern) + ": " + e.message()};
+}
+
 CleanRule rule(std::string_view id, std::string_view label, std::vector<std::string> dirs,
                std::vector<std::string> project_files, std::vector<std::string> markers,
                std::optional<std::string_view> rebuild) {
@@ -62,6 +71,45 @@ std::vector<CleanRule> default_rules() {
     rules.push_back(rule("zig-cache", "Zig", {".zig-cache", "zig-cache", "zig-out"}, {"build.zig"},
                          {"h", "o", "z", "bin", "lib"}, "zig build"));
     return rules;
+}
+
+Result<Compiled, std::string> Compiled::make(const CleanOptions& options) {
+    Compiled c;
+    c.rules.reserve(options.rules.size());
+    for (const CleanRule& r : options.rules) {
+        if (r.dirs.empty() || (r.project_files.empty() && r.markers.empty()))
+            return Err{"rule " + debug_quoted(r.id) + " needs folder names and project files or markers"};
+        CompiledRule cr;
+        auto dirs = cleaner::globs(r.dirs);
+        if (!dirs) return Err{std::move(dirs).error()};
+        cr.dirs = std::move(dirs).value();
+        if (!r.project_files.empty()) {
+            auto pf = cleaner::globs(r.project_files);
+            if (!pf) return Err{std::move(pf).error()};
+            cr.project_files = std::move(pf).value();
+        }
+        if (!r.markers.empty()) {
+            auto m = cleaner::globs(r.markers);
+            if (!m) return Err{std::move(m).error()};
+            cr.markers = std::move(m).value();
+        }
+        cr.markers_all = r.markers_all;
+        c.rules.push_back(std::move(cr));
+        c.infos.push_back({r.id, r.label, r.rebuild, CleanKind::Rule});
+    }
+    c.tag_info = c.rules.size();
+    if (options.cachedir_tag) c.infos.push_back({"cachedir-tag", "Cache", std::nullopt, CleanKind::CacheDirTag});
+    c.first_cache_info = c.infos.size();
+    for (const GlobalCache& g : options.caches) c.infos.push_back({g.id, g.label, std::nullopt, CleanKind::GlobalCache});
+
+    for (const std::string& name : options.risk.names) {
+        bool spelled = false;
+        for (const CleanRule& r : options.rules)
+            for (const std::string& d : r.dirs) spelled = spelled || equals_ascii_nocase(name, d);
+        if (!spelled) c.protected_names.push_back(name);
+    }
+    c.program_dirs = options.risk.program_dirs;
+    return c;
 }
 
 std::vector<GlobalCache> default_global_caches() {

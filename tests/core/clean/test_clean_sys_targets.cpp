@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/sysclean.h"
+#include "core/clean/sys_targets.h"
 #include "support/env.h"
 
 using namespace qorv;

@@ -1,10 +1,10 @@
-#include "core/sysclean.h"
+#include "core/clean/sys_targets.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 
-#include "core/cleaner.h"
+#include "core/clean/dev_rules.h"
 #include "core/paths.h"
 #include "core/text.h"
 

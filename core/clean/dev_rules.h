@@ -1,12 +1,16 @@
-// The development-data cleaner: its rule and cache records, built-in lists and options record
-// (the search itself comes with the cleaner).
+// The development-data cleaner's rules: the rule and cache records, the built-in lists, the options
+// record, and the rule set compiled once per search.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/glob.h"
+#include "core/result.h"
 #include "core/risk.h"
 
 namespace qorv {
@@ -43,7 +47,46 @@ struct CleanOptions {
     bool operator==(const CleanOptions&) const = default;
 };
 
+// What produced a finding.
+enum class CleanKind : uint8_t { Rule = 0, CacheDirTag = 1, GlobalCache = 2 };
+
+// One producer of findings as the report lists it; findings refer to it by index.
+struct CleanRuleInfo {
+    std::string id;
+    std::string label;
+    std::optional<std::string> rebuild;
+    CleanKind kind = CleanKind::Rule;
+
+    bool operator==(const CleanRuleInfo&) const = default;
+};
+
+struct CompiledRule {
+    GlobSet dirs;
+    std::optional<GlobSet> project_files;  // none when the rule lists no project file
+    std::optional<GlobSet> markers;        // none when the rule lists no marker
+    bool markers_all = false;
+};
+
+// Everything one search needs from its options; read-only once built.
+struct Compiled {
+    std::vector<CompiledRule> rules;
+    // Rules in order, then "cachedir-tag" when enabled, then the global caches.
+    std::vector<CleanRuleInfo> infos;
+    size_t tag_info = 0;          // the number of rules
+    size_t first_cache_info = 0;  // after the rules and the tag entry, if any
+    std::vector<std::string> program_dirs;
+    // Protected names minus those a rule's folder pattern spells out (ASCII case-insensitive).
+    std::vector<std::string> protected_names;
+
+    // Fails with "rule {:?} needs folder names and project files or markers" or
+    // "invalid pattern {:?}: {}" for the first bad rule.
+    static Result<Compiled, std::string> make(const CleanOptions& options);
+};
+
 namespace cleaner {
+// Compiles the patterns as one set matching single names; the first bad one is the error.
+Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns);
+
 // A rule with markers_all false; every text is copied.
 CleanRule rule(std::string_view id, std::string_view label, std::vector<std::string> dirs,
                std::vector<std::string> project_files, std::vector<std::string> markers,

@@ -1,0 +1,55 @@
+// The development-data checks: one look at the disk per candidate (size, cache tag, the project's last
+// change, Git-tracked files) turning it into a finding or dropping it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "core/clean/dev_search.h"
+#include "core/clean/process.h"
+
+namespace qorv::cleaner {
+
+// Git with the scanned folder's own configuration and our environment's GIT_* variables kept out:
+// a repository found on a drive or in an archive must not run its commands or redirect the call.
+process::Command git_command(std::vector<std::string> args);
+
+// `git --version` exits with 0 within 5 s.
+bool git_probe(const std::atomic<bool>* cancel = nullptr);
+
+enum class Tracked : uint8_t { No, Yes, Failed };
+// Whether Git lists a tracked path below name inside folder; one byte of output is enough.
+Tracked git_tracks(const std::string& folder, const std::string& name, const std::atomic<bool>* cancel);
+
+// Process-wide counters of the ls-files runs, for benchmarks.
+struct GitStats {
+    std::atomic<uint64_t> calls{0};
+    std::atomic<uint64_t> wall_ns{0};
+};
+GitStats& git_stats();
+
+// A regular file (never a link or a FIFO) whose first 43 bytes are the cache-directory signature.
+bool cachedir_tag_valid(const std::string& dir);
+
+// lstat time in whole seconds; none when unreadable or before the epoch.
+std::optional<uint64_t> mtime(const std::string& path);
+
+struct CheckContext {
+    const Tree& tree;
+    const std::atomic<bool>& cancel;
+    std::atomic<uint64_t>& done;
+    const std::unordered_set<NodeId>& candidates;
+    uint64_t now = 0;
+};
+
+// Size, cache tag and last change; the Git test runs afterwards for all findings at once.
+std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
+
+// Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
+// tell): one ls-files per work tree for all its findings, the work trees in parallel.
+void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel);
+
+}  // namespace qorv::cleaner

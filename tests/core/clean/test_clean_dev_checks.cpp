@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/clean/dev_checks.h"
+#include "core/clean/dev_search.h"
+#include "core/scan.h"
+#include "support/env.h"
+#include "support/fake_bin.h"
+
+namespace qorv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeBin;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+const std::string SIGNATURE = "Signature: 8a477f597d28d172789f06886806bc55";
+
+void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
+
+// A Git repository whose identity and hooks do not depend on the machine.
+void git_init(const std::string& dir) {
+    sh("git init -q '" + dir + "' && git -C '" + dir + "' -c user.email=t@t -c user.name=t commit -q --allow-empty -m init");
+}
+void git_commit_all(const std::string& dir) {
+    sh("git -C '" + dir + "' add -A && git -C '" + dir + "' -c user.email=t@t -c user.name=t commit -q -m files");
+}
+
+struct Search {
+    CleanReport report;
+    std::vector<std::string> lines;  // "relative/path rule-id reasons..."
+};
+
+Search search(const std::string& root, bool git_check = true) {
+    ScanOptions so;
+    so.roots = {root};
+    auto tree = scan_blocking(so);
+    EXPECT_TRUE(tree);
+    auto shared = std::make_shared<const Tree>(std::move(tree).value());
+    CleanOptions o;
+    o.rules = default_rules();
+    o.git_check = git_check;
+    auto job = start_clean_search(shared, o);
+    EXPECT_TRUE(job);
+    auto result = std::move(job).value().wait();
+    EXPECT_TRUE(result);
+    Search s{std::move(result).value(), {}};
+    for (const auto& f : s.report.findings) {
+        std::string line = shared->path(f.node).substr(root.size() + 1) + " " + s.report.infos[f.info].id;
+        for (CleanReason r : f.reasons) line += " " + std::to_string(static_cast<int>(r));
+        EXPECT_EQ(f.safe, f.reasons.empty());
+        s.lines.push_back(line);
+    }
+    std::sort(s.lines.begin(), s.lines.end());
+    return s;
+}
+
+TEST(CacheDirTag, OnlyARegularFileWithTheSignature) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"exact", SIGNATURE, true},
+        {"followed by more", SIGNATURE + "\n# made by a tool\n", true},
+        {"42 bytes", SIGNATURE.substr(0, 42), false},
+        {"other case", "signature: 8a477f597d28d172789f06886806bc55", false},
+        {"leading space", " " + SIGNATURE, false},
+        {"empty", "", false},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.write(std::string(c.name) + "/CACHEDIR.TAG", c.content);
+        EXPECT_EQ(cleaner::cachedir_tag_valid(tmp.str(c.name)), c.valid);
+    }
+    tmp.write("target/CACHEDIR.TAG", SIGNATURE);
+    fs::create_directories(tmp.path() / "link");
+    fs::create_symlink(tmp.path() / "target/CACHEDIR.TAG", tmp.path() / "link/CACHEDIR.TAG");
+    EXPECT_FALSE(cleaner::cachedir_tag_valid(tmp.str("link")));
+    fs::create_directories(tmp.path() / "fifo");
+    ASSERT_EQ(::mkfifo(tmp.str("fifo/CACHEDIR.TAG").c_str(), 0644), 0);
+    EXPECT_FALSE(cleaner::cachedir_tag_valid(tmp.str("fifo")));  // returns instead of waiting for a writer
+    fs::create_directories(tmp.path() / "dir/CACHEDIR.TAG");
+    EXPECT_FALSE(cleaner::cachedir_tag_valid(tmp.str("dir")));
+    EXPECT_FALSE(cleaner::cachedir_tag_valid(tmp.str("missing")));
+}
+
+TEST(CleanChecks, CacheTagFindingsAndProjectTime) {
+    TempDir tmp;
+    const std::string root = tmp.str("r");
+    tmp.write("r/good/CACHEDIR.TAG", SIGNATURE);
+    tmp.write("r/good/data", "x");
+    tmp.write("r/fifo/data", "x");
+    ASSERT_EQ(::mkfifo(tmp.str("r/fifo/CACHEDIR.TAG").c_str(), 0644), 0);
+    tmp.write("r/bad/CACHEDIR.TAG", SIGNATURE.substr(0, 42));
+    tmp.write("r/bad/data", "x");
+    // The sibling from the future is ignored: the folder's own time decides.
+    tmp.write("r/proj/Cargo.toml", "");
+    tmp.write("r/proj/target/debug/x", "x");
+    struct timespec future[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(std::time(nullptr) + 3 * 86400), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.str("r/proj/Cargo.toml").c_str(), future, AT_SYMLINK_NOFOLLOW), 0);
+    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.str("r/proj/target").c_str(), old, 0), 0);
+
+    Search s = search(root, false);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"good cachedir-tag", "proj/target rust-target"}));
+    EXPECT_FALSE(s.report.git_checked);
+    for (const auto& f : s.report.findings)
+        if (f.kind == CleanKind::Rule) {
+            EXPECT_EQ(f.mtime, 1000000u);
+        }
+}
+
+// The project time reads a bounded number of entries however large the project is.
+TEST(CleanChecks, HugeProjectFolderEnds) {
+    TempDir tmp;
+    const std::string root = tmp.str("r");
+    tmp.write("r/p/Cargo.toml", "");
+    tmp.write("r/p/target/debug/x", "x");
+    fs::create_directories(tmp.path() / "r/p/many");
+    for (int i = 0; i < 100000; ++i) {
+        std::string p = tmp.str("r/p/many/f" + std::to_string(i));
+        int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Search s = search(root, false);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"p/target rust-target"}));
+    EXPECT_TRUE(s.report.findings[0].mtime.has_value());
+}
+
+// The traps: each repository is real; nothing Git cannot vouch for may come out safe.
+class GitTraps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = tmp.str("r");
+        repo = root + "/repo";
+        git_init(repo);
+        tmp.write("r/repo/package.json", "{}");
+        tmp.write("r/repo/node_modules/.bin/x", "x");
+    }
+    TempDir tmp;
+    std::string root, repo;
+};
+
+TEST_F(GitTraps, TrackedAndUntracked) {
+    Search s = search(root);
+    EXPECT_TRUE(s.report.git_checked);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules"}));
+    git_commit_all(repo);
+    s = search(root);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 3"}));
+}
+
+// One ls-files per work tree decides for each of its findings alone.
+TEST_F(GitTraps, OneCallPerWorkTree) {
+    tmp.write("r/repo/a/package.json", "{}");
+    tmp.write("r/repo/a/node_modules/.bin/x", "x");
+    git_commit_all(repo);
+    tmp.write("r/repo/b/package.json", "{}");
+    tmp.write("r/repo/b/node_modules/.bin/x", "x");
+    tmp.write("r/repo/b/node_modules2/.bin/x", "x");  // shares a prefix with no finding
+    tmp.write("r/repo/sub dir/n*/package.json", "{}");
+    tmp.write("r/repo/sub dir/n*/node_modules/.bin/x", "x");
+    const uint64_t before = cleaner::git_stats().calls.load();
+    Search s = search(root);
+    EXPECT_EQ(cleaner::git_stats().calls.load() - before, 1u);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/a/node_modules node-modules 3", "repo/b/node_modules node-modules",
+                                                 "repo/node_modules node-modules 3",
+                                                 "repo/sub dir/n*/node_modules node-modules"}));
+}
+
+TEST_F(GitTraps, PathspecIsLiteral) {
+    git_commit_all(repo);
+    fs::create_directories(repo + "/n*");
+    EXPECT_EQ(cleaner::git_tracks(repo, "n*", nullptr), cleaner::Tracked::No);
+    EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", nullptr), cleaner::Tracked::Yes);
+}
+
+TEST_F(GitTraps, RepositoryConfigurationRunsNothing) {
+    const std::string pwned = tmp.str("pwned");
+    git_commit_all(repo);
+    sh("git -C '" + repo + "' config core.fsmonitor 'touch " + pwned + "; false'");
+    EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", nullptr), cleaner::Tracked::Yes);
+    EXPECT_FALSE(fs::exists(pwned));
+}
+
+TEST_F(GitTraps, OurGitVariablesDoNotRedirect) {
+    TempDir other;
+    git_init(other.str());
+    git_commit_all(repo);
+    ScopedEnv env;
+    env.set("GIT_DIR", other.str(".git")).set("GIT_WORK_TREE", other.str()).set("GIT_INDEX_FILE", other.str("nope"));
+    EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", nullptr), cleaner::Tracked::Yes);
+}
+
+TEST_F(GitTraps, FailuresAreUnsafe) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+    sh("chown -R 65534:65534 '" + repo + "'");
+    Search s = search(root);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 4"}));
+}
+
+TEST_F(GitTraps, CorruptIndexIsUnsafe) {
+    git_commit_all(repo);
+    tmp.write("r/repo/.git/index", "DIRC garbage that is no index");
+    Search s = search(root);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 4"}));
+}
+
+TEST_F(GitTraps, HangingGitTimesOutOrIsCancelled) {
+    FakeBin bin;
+    bin.add("git", "for a in \"$@\"; do [ \"$a\" = --version ] && exit 0; done; exec sleep 60");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", nullptr), cleaner::Tracked::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    std::atomic<bool> cancel{false};
+    std::thread t([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+    });
+    EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", &cancel), cleaner::Tracked::Failed);
+    t.join();
+}
+
+TEST_F(GitTraps, NoGitInstalled) {
+    git_commit_all(repo);
+    FakeBin bin(/*only=*/true);
+    EXPECT_FALSE(cleaner::git_probe());
+    Search s = search(root);
+    EXPECT_FALSE(s.report.git_checked);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules"}));
+}
+
+TEST(CleanSearch, BadRuleStartsNoJob) {
+    auto tree = std::make_shared<const Tree>(Tree::empty());
+    CleanOptions o;
+    o.rules = {cleaner::rule("x", "X", {"[x"}, {"p"}, {}, std::nullopt)};
+    auto job = start_clean_search(tree, o);
+    ASSERT_FALSE(job);
+    EXPECT_TRUE(job.error().starts_with("invalid pattern \"[x\": "));
+}
+
+}  // namespace
+}  // namespace qorv
