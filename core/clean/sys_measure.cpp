@@ -112,11 +112,12 @@ void add_size(SysItem& item, const std::string& path) {
 
 void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
     std::vector<std::string> folders = expand_target(t.path);
+    // A profile without a cache folder adds nothing, not even a path to empty.
+    std::erase_if(folders, [](const std::string& f) { return !lstat_dir(f); });
     if (folders.empty()) return;
     SysItem item = sysclean::item(t, t.id, t.label, folders.front(),
                                   t.mode.is<SysMode::InfoOnly>() ? SysItemKind::Untouched : SysItemKind::ClearContents);
-    for (const std::string& f : folders)
-        if (lstat_dir(f)) add_size(item, f);
+    for (const std::string& f : folders) add_size(item, f);
     if (folders.size() > 1) item.paths = folders;
     out.push_back(std::move(item));
 }
@@ -133,7 +134,7 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
     }
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), env.user);
-        if (!facts || facts->crossing || facts->foreign) continue;
+        if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
         item.bytes += facts->size.bytes;
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
