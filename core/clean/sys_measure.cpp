@@ -38,22 +38,10 @@ struct Listing {
     unsigned char type;
 };
 
-// Entries of an open folder, "." and ".." left out; the descriptor is not consumed.
+// Entries of an open folder; their type is looked up when asked for.
 std::vector<Listing> list_fd(int fd) {
     std::vector<Listing> out;
-    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupfd < 0) return out;
-    DIR* d = ::fdopendir(dupfd);
-    if (!d) {
-        ::close(dupfd);
-        return out;
-    }
-    while (dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        out.push_back({n, e->d_type});
-    }
-    ::closedir(d);
+    for (std::string& n : entry_names(fd)) out.push_back({std::move(n), DT_UNKNOWN});
     return out;
 }
 
