@@ -1,5 +1,8 @@
 #include "core/clean/sys_targets.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
@@ -19,21 +22,24 @@ constexpr std::array<std::string_view, 40> DEV_CACHE_NAMES = {
     "copilot", "huggingface", "torch", "bun.sh", "dev.trunkrs.trunk", "mise", "go-build", "pip", "yarn", "pnpm",
 };
 
-// XDG_DOWNLOAD_DIR from the user-dirs file: "$HOME/..." or an absolute path, shell-quoted.
-std::optional<std::string> user_download_dir(const std::string& home) {
+// The XDG_*_DIR entries of the user-dirs file, in file order: "$HOME/..." or an absolute path,
+// shell-quoted; other values are not valid entries.
+std::vector<std::pair<std::string, std::string>> user_dirs(const std::string& home) {
     // The user-dirs file is read where the desktop keeps it, also inside a sandbox.
     auto xdg = env_var("XDG_CONFIG_HOME");
     std::string config = xdg && !xdg->empty() && xdg->front() == '/' ? *xdg : join_path(home, ".config");
     std::ifstream in(join_path(config, "user-dirs.dirs"));
-    if (!in) return std::nullopt;
-    std::optional<std::string> found;
+    std::vector<std::pair<std::string, std::string>> out;
     std::string line;
-    while (std::getline(in, line)) {
+    while (in && std::getline(in, line)) {
         std::string_view l = line;
         while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-        constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
-        if (l.substr(0, key.size()) != key) continue;
-        l.remove_prefix(key.size());
+        size_t eq = l.find('=');
+        if (l.substr(0, 4) != "XDG_" || eq == std::string_view::npos || l.substr(0, eq).size() < 8 ||
+            l.substr(eq - 4, 4) != "_DIR")
+            continue;
+        std::string key(l.substr(0, eq));
+        l.remove_prefix(eq + 1);
         std::string value;
         bool quoted = !l.empty() && l.front() == '"';
         if (quoted) l.remove_prefix(1);
@@ -49,12 +55,33 @@ std::optional<std::string> user_download_dir(const std::string& home) {
             (value.size() == home_var.size() || value[home_var.size()] == '/')) {
             std::string rest = value.substr(home_var.size());
             while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-            found = rest.empty() ? home : join_path(home, rest);
+            out.emplace_back(key, rest.empty() ? home : join_path(home, rest));
         } else if (!value.empty() && value.front() == '/') {
-            found = value;
-        }  // anything else is not a valid entry; a later line may still give one
+            out.emplace_back(key, value);
+        }
     }
+    return out;
+}
+
+std::optional<std::string> user_download_dir(const std::string& home) {
+    std::optional<std::string> found;  // a later line wins
+    for (auto& [key, path] : user_dirs(home))
+        if (key == "XDG_DOWNLOAD_DIR") found = path;
     return found;
+}
+
+// A cache or data folder from the environment that is emptied for good: refused when it would take in
+// the home or a user folder (an unset variable in "$X/" gives "/"), or belongs to someone else.
+std::optional<std::string> base_dir(std::string_view name, const std::string& home) {
+    auto dir = sysclean::xdg_dir(name);
+    if (!dir) return std::nullopt;
+    if (path_components(*dir) == std::vector<std::string_view>{"/"} || path_starts_with(home, *dir))
+        return std::nullopt;
+    for (auto& [key, path] : user_dirs(home))
+        if (path_components(path) == path_components(*dir)) return std::nullopt;
+    struct stat st;
+    if (::stat(dir->c_str(), &st) == 0 && st.st_uid != ::geteuid()) return std::nullopt;
+    return dir;
 }
 
 }  // namespace
@@ -126,7 +153,8 @@ SysItem item(const SysTarget& target, std::string_view id, std::string_view labe
 
 std::optional<SysPaths> SysPaths::detect() {
     auto home = env_var("HOME");
-    if (!home) return std::nullopt;
+    // Everything is found from HOME: a relative one would point wherever the program was started.
+    if (!home || home->empty() || home->front() != '/') return std::nullopt;
     SysPaths p;
     p.home = *home;
     p.tmp = "/tmp";
@@ -137,8 +165,8 @@ std::optional<SysPaths> SysPaths::detect() {
 
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days) {
     using sysclean::target;
-    std::string cache = sysclean::xdg_dir("XDG_CACHE_HOME").value_or(join_path(paths.home, ".cache"));
-    std::string data = sysclean::xdg_dir("XDG_DATA_HOME").value_or(join_path(paths.home, ".local/share"));
+    std::string cache = base_dir("XDG_CACHE_HOME", paths.home).value_or(join_path(paths.home, ".cache"));
+    std::string data = base_dir("XDG_DATA_HOME", paths.home).value_or(join_path(paths.home, ".local/share"));
     std::vector<SysTarget> t;
     t.reserve(8);
     t.push_back(target("browser-chrome", SysCategory::Browser, "Google Chrome", join_path(cache, "google-chrome"),
@@ -148,7 +176,7 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
     t.push_back(target("browser-brave", SysCategory::Browser, "Brave", join_path(cache, "BraveSoftware"),
                        SysMode::WholeDir{}, {"brave"}));
     t.push_back(target("browser-firefox", SysCategory::Browser, "Firefox", join_path(cache, "mozilla/firefox/*/cache2"),
-                       SysMode::WholeDir{}, {"firefox", "firefox-bin"}));
+                       SysMode::WholeDir{}, {"firefox", "firefox-bin", "firefox-esr"}));
     t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
                        SysMode::PerEntry{app_cache_exceptions()}, {}));
     t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,

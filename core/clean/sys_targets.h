@@ -109,7 +109,8 @@ struct SysPaths {
     std::string downloads;                // user-dirs download folder, else home/Downloads
     std::vector<std::string> dev_caches;  // paths of default_global_caches, in order
 
-    // None when HOME is not set. Reads the environment and the user-dirs file at each call.
+    // None when HOME is not set or not an absolute path. Reads the environment and the user-dirs
+    // file at each call.
     static std::optional<SysPaths> detect();
 
     bool operator==(const SysPaths&) const = default;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/clean/sys_targets.h"
 #include "support/env.h"
@@ -44,6 +45,10 @@ TEST_F(SysTest, DetectNeedsHome) {
     ASSERT_EQ(p.dev_caches.size(), 10u);
     EXPECT_EQ(p.dev_caches[6], home.str(".cache/pip"));
 
+    for (const char* bad : {"", "relative/home"}) {
+        env.set("HOME", bad);
+        EXPECT_FALSE(SysPaths::detect()) << bad;
+    }
     env.unset("HOME");
     EXPECT_FALSE(SysPaths::detect());
 }
@@ -76,6 +81,14 @@ TEST_F(SysTest, XdgDirs) {
         std::vector<std::pair<const char*, const char*>> vars;
         std::string cache;
     };
+    const std::string home_slash = home.str() + "/";
+    const std::string parent = home.path().parent_path().string();
+    const std::string docs = home.str("Docs");
+    const std::string below = home.str("Docs/c");
+    home.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    TempDir other;
+    const std::string foreign = other.str();
+    const bool owned = ::chown(foreign.c_str(), 65534, 65534) == 0;
     const Case cases[] = {
         {"unset", {}, home.str(".cache")},
         {"absolute", {{"XDG_CACHE_HOME", "/c"}}, "/c"},
@@ -83,6 +96,15 @@ TEST_F(SysTest, XdgDirs) {
         {"empty", {{"XDG_CACHE_HOME", ""}}, home.str(".cache")},
         {"flatpak reads only HOST_", {{"FLATPAK_ID", ""}, {"XDG_CACHE_HOME", "/c"}}, home.str(".cache")},
         {"flatpak with HOST_", {{"FLATPAK_ID", "x"}, {"XDG_CACHE_HOME", "/c"}, {"HOST_XDG_CACHE_HOME", "/h"}}, "/h"},
+        // Folders emptied for good must never be the home, above it, or a user folder.
+        {"the home itself", {{"XDG_CACHE_HOME", home_slash.c_str()}}, home.str(".cache")},
+        {"root", {{"XDG_CACHE_HOME", "/"}}, home.str(".cache")},
+        {"above the home", {{"XDG_CACHE_HOME", parent.c_str()}}, home.str(".cache")},
+        {"a user folder", {{"XDG_CACHE_HOME", docs.c_str()}}, home.str(".cache")},
+        {"another owner's", {{"XDG_CACHE_HOME", foreign.c_str()}}, owned ? home.str(".cache") : foreign},
+        {"a folder below the home", {{"XDG_CACHE_HOME", below.c_str()}}, below},
+        {"flatpak HOST_ checked too", {{"FLATPAK_ID", "x"}, {"HOST_XDG_CACHE_HOME", home_slash.c_str()}},
+         home.str(".cache")},
     };
     for (const Case& c : cases) {
         ScopedEnv e;
@@ -90,6 +112,9 @@ TEST_F(SysTest, XdgDirs) {
         std::vector<SysTarget> t = default_system_targets(paths(), 1, 30);
         EXPECT_EQ(t[4].path, c.cache) << c.name;
     }
+    ScopedEnv e;
+    e.set("XDG_DATA_HOME", home_slash);
+    EXPECT_EQ(default_system_targets(paths(), 1, 30)[6].path, home.str(".local/share/Trash/files"));
 }
 
 TEST_F(SysTest, BuiltInTargets) {
@@ -98,6 +123,7 @@ TEST_F(SysTest, BuiltInTargets) {
     ASSERT_EQ(ids(t), ALL_IDS);
     EXPECT_EQ(t[0].path, "/c/google-chrome");
     EXPECT_EQ(t[1].processes, (std::vector<std::string>{"chromium", "chromium-browser"}));
+    EXPECT_EQ(t[3].processes, (std::vector<std::string>{"firefox", "firefox-bin", "firefox-esr"}));
     EXPECT_EQ(t[3].path, "/c/mozilla/firefox/*/cache2");
     EXPECT_TRUE(t[3].mode.is<SysMode::WholeDir>());
     ASSERT_TRUE(t[4].mode.is<SysMode::PerEntry>());

@@ -1,0 +1,61 @@
+// qorv-bench sysclean HOME_DIR TMP_DIR [--clean]   measures the system-cleaner targets of that home
+// (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one JSON object:
+//   {"measure_wall","items","bytes","files","blocked"}; with --clean it then cleans the items the
+//   System tab would preselect and adds {"clean_wall","removed","freed","failed"}.
+// Run as root, it measures and cleans as TMP_DIR's owner (root's temporary entries would be none).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/driver/driver.h"
+#include "core/clean/sys_measure.h"
+#include "core/clean/sys_run.h"
+
+namespace {
+
+int run_sysclean(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--clean")) return 2;
+    setenv("HOME", args[0].c_str(), 1);
+    for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "FLATPAK_ID"}) unsetenv(v);
+    auto paths = qorv::SysPaths::detect();
+    if (!paths) {
+        std::fprintf(stderr, "sysclean: HOME_DIR must be an absolute path\n");
+        return 1;
+    }
+    paths->tmp = args[1];
+    qorv::SysOptions options = qorv::SysOptions::make(*paths, 1, 30, {});
+    qorv::SysEnv env = qorv::SysEnv::current();
+    struct stat st;
+    if (env.user == 0 && ::stat(args[1].c_str(), &st) == 0) env.user = st.st_uid;
+
+    int64_t start = qorv::bench::now_ns();
+    qorv::SysReport report = qorv::measure({}, nullptr, options, env);
+    double measure_wall = qorv::bench::seconds_since(start);
+    unsigned long long bytes = 0, files = 0, blocked = 0;
+    std::vector<qorv::SysItem> chosen;
+    for (const qorv::SysItem& i : report.items) {
+        bytes += i.bytes;
+        files += i.files;
+        if (i.running) ++blocked;
+        if (!i.info_only && !i.running && !i.status && i.bytes > 0 && i.category <= qorv::SysCategory::Logs)
+            chosen.push_back(i);
+    }
+    std::printf("{\"measure_wall\": %.6f, \"items\": %zu, \"bytes\": %llu, \"files\": %llu, \"blocked\": %llu",
+                measure_wall, report.items.size(), bytes, files, blocked);
+    if (args.size() == 3) {
+        start = qorv::bench::now_ns();
+        auto result = qorv::clean_system({}, nullptr, chosen, options.targets, env);
+        double clean_wall = qorv::bench::seconds_since(start);
+        if (!result) return 1;
+        std::printf(", \"clean_wall\": %.6f, \"removed\": %llu, \"freed\": %llu, \"failed\": %llu", clean_wall,
+                    static_cast<unsigned long long>(result->removed), static_cast<unsigned long long>(result->freed),
+                    static_cast<unsigned long long>(result->failed));
+    }
+    std::printf("}\n");
+    return 0;
+}
+
+}  // namespace
+
+QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean]", run_sysclean);

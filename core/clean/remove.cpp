@@ -1,0 +1,321 @@
+#include "core/clean/remove.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace qorv {
+namespace {
+
+// Open folders kept at once; deeper levels are closed and found again through "..".
+constexpr size_t MAX_OPEN = 64;
+constexpr unsigned STATX_WANT = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME;
+
+bool stat_at(int dirfd, const char* name, struct statx& st) {
+    return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANT, &st) == 0;
+}
+dev_t dev_of(const struct statx& st) { return makedev(st.stx_dev_major, st.stx_dev_minor); }
+bool is_dir(const struct statx& st) { return S_ISDIR(st.stx_mode); }
+bool mount_root(const struct statx& st) {
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+uint64_t allocated(const struct statx& st) { return st.stx_blocks * 512; }
+
+int open_child(int dirfd, const char* name) {
+    return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names of a folder, NUL-separated, without "." and "..". The descriptor stays open.
+bool list_names(int fd, std::string& out) {
+    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dupfd < 0) return false;
+    DIR* d = ::fdopendir(dupfd);
+    if (!d) {
+        ::close(dupfd);
+        return false;
+    }
+    errno = 0;
+    bool ok = true;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        out.append(n, std::strlen(n) + 1);
+    }
+    if (errno != 0) ok = false;
+    ::closedir(d);
+    return ok;
+}
+
+enum class Visit { Skip, Descend };
+
+// Depth-first walk below one start frame. The visitor sees every entry with its metadata before its
+// contents (entry), is told when a folder could not be opened or listed (error), and sees each folder
+// it descended into again after its contents (leave). Returns false when the walk had to stop because
+// a folder closed for the descriptor bound could not be found again.
+template <class V>
+class Walker {
+public:
+    explicit Walker(V& v) : v_(v) {}
+
+    // Walks the entries of the open folder `fd` (taken over) whose names were listed in `names`.
+    bool run(int fd, bool owned, std::string names) {
+        frames_.push_back(Frame{fd, owned, std::move(names), 0, {}, 0, 0, 0});
+        return loop();
+    }
+
+private:
+    struct Frame {
+        int fd;
+        bool owned;
+        std::string names;
+        size_t pos;
+        std::string name;  // in the parent
+        uint64_t ino;
+        dev_t dev;
+        uint64_t blocks;
+    };
+
+    bool loop() {
+        while (!frames_.empty()) {
+            if (v_.stopped()) break;
+            Frame& f = frames_.back();
+            if (f.pos >= f.names.size()) {
+                if (!pop()) return false;
+                continue;
+            }
+            const char* name = f.names.data() + f.pos;
+            f.pos += std::strlen(name) + 1;
+            struct statx st;
+            if (!stat_at(f.fd, name, st)) {
+                if (errno != ENOENT) v_.error(errno);
+                continue;
+            }
+            if (v_.entry(f.fd, name, st) != Visit::Descend) continue;
+            int cfd = open_child(f.fd, name);
+            if (cfd < 0) {
+                v_.error(errno);
+                continue;
+            }
+            struct stat now;
+            std::string names;
+            if (::fstat(cfd, &now) != 0 || now.st_ino != st.stx_ino || now.st_dev != dev_of(st)) {
+                ::close(cfd);  // swapped between the look and the open
+                v_.error(EAGAIN);
+                continue;
+            }
+            if (!list_names(cfd, names)) v_.error(errno ? errno : EIO);
+            frames_.push_back(Frame{cfd, true, std::move(names), 0, name, st.stx_ino, dev_of(st), st.stx_blocks});
+            if (++open_ > MAX_OPEN) close_lowest();
+        }
+        while (!frames_.empty()) {  // stopped early: close what is open
+            Frame& f = frames_.back();
+            if (f.owned && f.fd >= 0) ::close(f.fd);
+            frames_.pop_back();
+        }
+        return true;
+    }
+
+    void close_lowest() {
+        while (lowest_ + 1 < frames_.size() && (frames_[lowest_].fd < 0 || !frames_[lowest_].owned)) ++lowest_;
+        Frame& f = frames_[lowest_];
+        if (lowest_ + 1 < frames_.size() && f.owned && f.fd >= 0) {
+            ::close(f.fd);
+            f.fd = -1;
+            --open_;
+        }
+    }
+
+    bool pop() {
+        Frame done = std::move(frames_.back());
+        frames_.pop_back();
+        if (frames_.empty()) {
+            if (done.owned) ::close(done.fd);
+            return true;
+        }
+        Frame& parent = frames_.back();
+        if (parent.fd < 0) {
+            int pfd = ::openat(done.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (pfd < 0 || ::fstat(pfd, &st) != 0 || st.st_ino != parent.ino || st.st_dev != parent.dev) {
+                if (pfd >= 0) ::close(pfd);
+                ::close(done.fd);
+                v_.error(EAGAIN);
+                for (Frame& f : frames_)
+                    if (f.owned && f.fd >= 0) ::close(f.fd);
+                frames_.clear();
+                return false;
+            }
+            parent.fd = pfd;
+            ++open_;
+            if (lowest_ > 0) --lowest_;
+        }
+        ::close(done.fd);
+        --open_;
+        v_.leave(parent.fd, done.name.c_str(), done.blocks);
+        return true;
+    }
+
+    V& v_;
+    std::vector<Frame> frames_;
+    size_t open_ = 0;
+    size_t lowest_ = 0;
+};
+
+struct SizeVisitor {
+    dev_t dev;
+    DirSize size;
+    bool stopped() const { return false; }
+    void error(int) {}
+    Visit entry(int, const char*, const struct statx& st) {
+        if (dev_of(st) != dev || mount_root(st)) return Visit::Skip;
+        size.bytes += allocated(st);
+        if (is_dir(st)) return Visit::Descend;
+        ++size.files;
+        return Visit::Skip;
+    }
+    void leave(int, const char*, uint64_t) {}
+};
+
+struct FactsVisitor {
+    dev_t dev;
+    uid_t owner;
+    TreeFacts facts;
+    bool seen = false;
+    bool stopped() const { return facts.special || facts.foreign || facts.crossing; }
+    void error(int) { facts.unreadable = true; }
+    Visit entry(int, const char*, const struct statx& st) {
+        seen = true;
+        if (dev_of(st) != dev || mount_root(st)) {
+            facts.crossing = true;
+            return Visit::Skip;
+        }
+        if (st.stx_uid != owner) facts.foreign = true;
+        mode_t m = st.stx_mode;
+        if (S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m)) facts.special = true;
+        if (st.stx_mtime.tv_sec > facts.newest_mtime) facts.newest_mtime = st.stx_mtime.tv_sec;
+        facts.size.bytes += allocated(st);
+        if (is_dir(st)) return Visit::Descend;
+        ++facts.size.files;
+        return Visit::Skip;
+    }
+    void leave(int, const char*, uint64_t) {}
+};
+
+struct RemoveVisitor {
+    RemoveLimits limits;
+    Removal out;
+    bool stopped() const { return false; }
+    void fail(int err) {
+        if (out.error == 0) out.error = err;
+    }
+    void error(int err) { fail(err); }
+    Visit entry(int dirfd, const char* name, const struct statx& st) {
+        if (dev_of(st) != limits.dev || mount_root(st)) {
+            fail(EXDEV);
+            return Visit::Skip;
+        }
+        if (st.stx_uid != limits.owner) {
+            fail(EPERM);
+            return Visit::Skip;
+        }
+        if (is_dir(st)) return Visit::Descend;
+        if (::unlinkat(dirfd, name, 0) == 0)
+            out.freed += allocated(st);
+        else if (errno != ENOENT)
+            fail(errno);
+        return Visit::Skip;
+    }
+    void leave(int dirfd, const char* name, uint64_t blocks) {
+        if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0)
+            out.freed += blocks * 512;
+        else if (errno != ENOENT && out.error == 0)
+            fail(errno);
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> entry_names(int dirfd) {
+    std::string names;
+    list_names(dirfd, names);
+    std::vector<std::string> out;
+    for (size_t pos = 0; pos < names.size();) {
+        out.emplace_back(names.c_str() + pos);
+        pos += out.back().size() + 1;
+    }
+    return out;
+}
+
+int open_dir_nofollow(const std::string& path) {
+    auto parts = path_components(path);
+    if (parts.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string_view last = parts.back();
+    if (last == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (last == "." || last == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    // The components are views into the path: the parent is everything before the last one.
+    size_t cut = static_cast<size_t>(last.data() - path.data());
+    const std::string parent = cut == 0 ? std::string(".") : path.substr(0, cut);
+    int pfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pfd < 0) return -1;
+    int fd = open_child(pfd, std::string(last).c_str());
+    int err = errno;
+    ::close(pfd);
+    errno = err;
+    return fd;
+}
+
+Result<DirSize, ErrorKind> dir_size(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Err{error_kind_from_errno(errno)};
+    struct stat st;
+    std::string names;
+    if (::fstat(fd, &st) != 0 || !list_names(fd, names)) {
+        int err = errno ? errno : EIO;
+        ::close(fd);
+        return Err{error_kind_from_errno(err)};
+    }
+    SizeVisitor v{st.st_dev, {}};
+    Walker<SizeVisitor>(v).run(fd, true, std::move(names));
+    return v.size;
+}
+
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner) {
+    struct stat st;
+    if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
+    FactsVisitor v{st.st_dev, owner, {}, false};
+    std::string names(name, std::strlen(name) + 1);
+    Walker<FactsVisitor>(v).run(dirfd, false, std::move(names));
+    if (!v.seen) return Err{ErrorKind::NotFound};
+    return v.facts;
+}
+
+Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits) {
+    struct statx st;
+    if (!stat_at(dirfd, name, st)) {
+        Removal r;
+        r.error = errno;
+        r.gone = errno == ENOENT;
+        return r;
+    }
+    RemoveVisitor v{limits, {}};
+    std::string names(name, std::strlen(name) + 1);
+    if (!Walker<RemoveVisitor>(v).run(dirfd, false, std::move(names))) v.fail(EAGAIN);
+    v.out.ok = v.out.error == 0;
+    return v.out;
+}
+
+}  // namespace qorv

@@ -1,0 +1,71 @@
+// The one deleter for every permanent removal, and the walks that measure what it would remove.
+// Everything goes through descriptors: folders are opened with O_NOFOLLOW relative to their parent,
+// entries are removed with unlinkat, symbolic links are removed and never followed, and no walk
+// leaves the file system of the folder it started in (mount points below it are left alone).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/tree.h"
+
+namespace qorv {
+
+struct DirSize {
+    uint64_t bytes = 0;  // allocated: 512-byte blocks * 512, folders included, the start folder not
+    uint64_t files = 0;  // entries that are not folders
+    bool operator==(const DirSize&) const = default;
+};
+
+// Everything below the folder (a symbolic link naming the folder itself is followed), on its file
+// system only. Unreadable entries below it are skipped; the error is that of opening the folder.
+Result<DirSize, ErrorKind> dir_size(const std::string& path);
+
+// What a folder entry holds, for judging whether it may go: its size and newest change, and whether
+// anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
+struct TreeFacts {
+    DirSize size;
+    int64_t newest_mtime = 0;  // seconds, over the entry and everything below it
+    bool special = false;      // a socket, FIFO or device node
+    bool foreign = false;      // an entry not owned by the given user
+    bool crossing = false;     // a mount point or another file system
+    bool unreadable = false;   // part of it could not be listed
+    bool operator==(const TreeFacts&) const = default;
+};
+
+// Facts of the entry `name` of the open folder `dirfd` (not following it when it is a link), judged for
+// the user `owner`. Stops early once something keeps the entry. Not found when it cannot be read.
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner);
+
+// Limits of one removal: the file system of the folder that was measured and the user who must own
+// every entry removed.
+struct RemoveLimits {
+    dev_t dev = 0;
+    uid_t owner = 0;
+};
+
+struct Removal {
+    bool ok = false;     // the entry is gone with everything in it
+    bool gone = false;   // it was already gone before the call
+    uint64_t freed = 0;  // allocated bytes of what was removed (also of a part-way failure)
+    int error = 0;       // the first error met, 0 when none
+};
+
+// Removes the entry `name` of the open folder `dirfd` with everything in it: a symbolic link as the
+// link; a folder depth first with an explicit stack and a bounded number of open descriptors. Entries
+// on another file system than `limits.dev`, mount points and entries of another owner are kept, and
+// the removal then fails as a whole (what could go is gone).
+Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits);
+
+// Names of the entries of an open folder, without "." and ".."; the descriptor stays open.
+std::vector<std::string> entry_names(int dirfd);
+
+// Opens a folder for the deleter: the parent path as given, the last component without following a
+// symbolic link. -1 with errno set on failure.
+int open_dir_nofollow(const std::string& path);
+
+}  // namespace qorv

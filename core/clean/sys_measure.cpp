@@ -1,0 +1,342 @@
+#include "core/clean/sys_measure.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "core/clean/process.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qorv {
+namespace {
+
+constexpr size_t COMM_MAX = 15;  // ps shows the kernel's command name, cut to this many bytes
+constexpr uint64_t DAY = 86400;
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Whether `age` seconds reach `days` days; day counts past 64 bits are never reached.
+bool old_enough(uint64_t age, uint64_t days) {
+    if (days > std::numeric_limits<uint64_t>::max() / DAY) return false;
+    return age >= days * DAY;
+}
+
+struct Listing {
+    std::string name;
+    unsigned char type;
+};
+
+// Entries of an open folder; their type is looked up when asked for.
+std::vector<Listing> list_fd(int fd) {
+    std::vector<Listing> out;
+    for (std::string& n : entry_names(fd)) out.push_back({std::move(n), DT_UNKNOWN});
+    return out;
+}
+
+std::vector<Listing> list_path(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    auto out = list_fd(fd);
+    ::close(fd);
+    return out;
+}
+
+bool listed_dir(int dirfd, const Listing& e) {
+    if (e.type != DT_UNKNOWN) return e.type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool lstat_dir(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The target path with every "*" component replaced by the subfolders at that level.
+std::vector<std::string> expand_target(const std::string& pattern) {
+    std::vector<std::string> out{std::string()};
+    for (std::string_view part : path_components(pattern)) {
+        if (part == "*") {
+            out = expand(out);
+        } else {
+            for (std::string& p : out) p = join_path(p, part);
+        }
+    }
+    return out;
+}
+
+std::string cut_at_star(const std::string& pattern) {
+    std::string out;
+    for (std::string_view part : path_components(pattern)) {
+        if (part == "*") break;
+        out = join_path(out, part);
+    }
+    return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+void add_size(SysItem& item, const std::string& path) {
+    auto size = dir_size(path);
+    if (size) {
+        item.bytes += size->bytes;
+        item.files += size->files;
+    } else {
+        item.status = size.error();
+    }
+}
+
+void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
+    std::vector<std::string> folders = expand_target(t.path);
+    // A profile without a cache folder adds nothing, not even a path to empty.
+    std::erase_if(folders, [](const std::string& f) { return !lstat_dir(f); });
+    if (folders.empty()) return;
+    SysItem item = sysclean::item(t, t.id, t.label, folders.front(),
+                                  t.mode.is<SysMode::InfoOnly>() ? SysItemKind::Untouched : SysItemKind::ClearContents);
+    for (const std::string& f : folders) add_size(item, f);
+    if (folders.size() > 1) item.paths = folders;
+    out.push_back(std::move(item));
+}
+
+// The trash lists its entries, so that the run removes what was shown and nothing put there since.
+void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+    if (!lstat_dir(t.path)) return;
+    SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
+    int fd = open_dir_nofollow(t.path);
+    if (fd < 0) {
+        item.status = error_kind_from_errno(errno);
+        out.push_back(std::move(item));
+        return;
+    }
+    for (const Listing& e : list_fd(fd)) {
+        auto facts = tree_facts(fd, e.name.c_str(), env.user);
+        if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
+        item.bytes += facts->size.bytes;
+        item.files += facts->size.files;
+        item.paths.push_back(join_path(t.path, e.name));
+    }
+    ::close(fd);
+    out.push_back(std::move(item));
+}
+
+void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::vector<SysItem>& out) {
+    const auto& except = t.mode.get<SysMode::PerEntry>()->except;
+    int fd = ::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const Listing& e : list_fd(fd)) {
+        if (!listed_dir(fd, e)) continue;
+        if (std::find(except.begin(), except.end(), e.name) != except.end()) continue;
+        std::string path = join_path(t.path, e.name);
+        bool skipped = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) {
+            return !same_path(s, t.path) && path_starts_with(s, path);
+        });
+        if (skipped) continue;
+        std::string name = utf8_lossy(e.name);
+        SysItem item = sysclean::item(t, t.id + "/" + name, name, path, SysItemKind::ClearContents);
+        if (is_dev_cache_name(name)) item.category = SysCategory::DevCache;
+        add_size(item, path);
+        out.push_back(std::move(item));
+    }
+    ::close(fd);
+}
+
+void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+    const auto& mode = *t.mode.get<SysMode::OlderThan>();
+    if (!lstat_dir(t.path)) return;
+    SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
+    int fd = open_dir_nofollow(t.path);
+    if (fd >= 0) {
+        int64_t now = env.now();
+        for (const Listing& e : list_fd(fd)) {
+            std::optional<TreeFacts> facts;
+            if (mode.own_only) {
+                facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now);
+            } else {
+                auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1));
+                if (f && !f->crossing && f->newest_mtime <= now &&
+                    old_enough(static_cast<uint64_t>(now - f->newest_mtime), mode.days))
+                    facts = *f;
+            }
+            if (!facts) continue;
+            item.bytes += facts->size.bytes;
+            item.files += facts->size.files;
+            item.paths.push_back(join_path(t.path, e.name));
+        }
+        ::close(fd);
+    }
+    out.push_back(std::move(item));
+}
+
+// Text after the last dot of the last component, lower-cased; none for ".." or a leading dot only.
+std::string extension_of(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+    return lower_ascii(utf8_lossy(name.substr(dot + 1)));
+}
+
+void installer_files(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+    const auto& mode = *t.mode.get<SysMode::InstallerFiles>();
+    auto entries = read_entries(t.path);
+    if (!lstat_dir(t.path)) return;
+    SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
+    int64_t now = env.now();
+    for (const std::string& p : entries) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string_view name = path_components(p).back();
+        std::string ext = extension_of(name);
+        if (ext.empty() || std::find(mode.extensions.begin(), mode.extensions.end(), ext) == mode.extensions.end())
+            continue;
+        if (st.st_mtime > now || !old_enough(static_cast<uint64_t>(now - st.st_mtime), mode.days)) continue;
+        item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+        item.files += 1;
+        item.paths.push_back(p);
+    }
+    out.push_back(std::move(item));
+}
+
+}  // namespace
+
+SysEnv SysEnv::current() {
+    SysEnv env;
+    env.user = ::geteuid();
+    env.now = [] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    env.running = running_processes;
+    return env;
+}
+
+RunningList parse_process_names(std::string_view output) {
+    std::string text = utf8_lossy(output);
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+        if (!line.empty() && line.front() == '"') {
+            line.remove_prefix(1);
+            line = line.substr(0, line.find('"'));
+        }
+        if (!line.empty()) names.push_back(lower_ascii(line));
+        start = end + 1;
+    }
+    if (names.empty()) return std::nullopt;
+    return names;
+}
+
+std::optional<std::string> running_name(const SysTarget& target, const RunningList& running) {
+    if (target.processes.empty()) return std::nullopt;
+    if (!running) return target.processes.front();
+    for (const std::string& p : target.processes) {
+        std::string want = lower_ascii(p).substr(0, COMM_MAX);
+        for (const std::string& r : *running)
+            if (std::string_view(r).substr(0, COMM_MAX) == want) return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> read_entries(const std::string& path) {
+    std::vector<std::string> out;
+    if (!lstat_dir(path)) return out;
+    for (const Listing& e : list_path(path)) out.push_back(join_path(path, e.name));
+    return out;
+}
+
+std::vector<std::string> expand(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const std::string& p : paths) {
+        int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (const Listing& e : list_fd(fd))
+            if (listed_dir(fd, e)) out.push_back(join_path(p, e.name));
+        ::close(fd);
+    }
+    return out;
+}
+
+std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now) {
+    if (user == 0) return std::nullopt;  // root would list every user's files
+    auto facts = tree_facts(dirfd, name, user);
+    if (!facts || facts->special || facts->foreign || facts->crossing || facts->unreadable) return std::nullopt;
+    if (facts->newest_mtime > now || !old_enough(static_cast<uint64_t>(now - facts->newest_mtime), days))
+        return std::nullopt;
+    return *facts;
+}
+
+SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
+                  const SysEnv& env) {
+    RunningList running = env.running();
+    std::vector<std::string> skip;
+    for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
+    skip.insert(skip.end(), options.dev_caches.begin(), options.dev_caches.end());
+
+    const uint64_t n = options.targets.size();
+    std::vector<SysItem> items;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (cancel && cancel->load()) break;
+        sender.send(SystemProgress{i, n});
+        const SysTarget& t = options.targets[i];
+        std::vector<SysItem> made;
+        if (t.mode.is<SysMode::WholeDir>() && t.category == SysCategory::Trash)
+            trash_entries(t, env, made);
+        else if (t.mode.is<SysMode::WholeDir>() || t.mode.is<SysMode::InfoOnly>())
+            whole_dir(t, made);
+        else if (t.mode.is<SysMode::PerEntry>())
+            per_entry(t, skip, made);
+        else if (t.mode.is<SysMode::OlderThan>())
+            older_than(t, env, made);
+        else
+            installer_files(t, env, made);
+        std::optional<std::string> name = running_name(t, running);
+        for (SysItem& it : made) {
+            it.running = name;
+            items.push_back(std::move(it));
+        }
+    }
+    sender.send(SystemProgress{n, n});
+    std::erase_if(items, [](const SysItem& it) { return it.bytes == 0 && !it.status; });
+    std::stable_sort(items.begin(), items.end(), [](const SysItem& a, const SysItem& b) {
+        if (a.category != b.category) return a.category < b.category;
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        return a.label < b.label;
+    });
+    return SysReport{std::move(items)};
+}
+
+Job<SysReport> start_system_measure(SysOptions options) {
+    return Job<SysReport>::spawn("qorv-sysclean",
+                                 [options = std::move(options)](ProgressSender sender, CancelFlag cancel) {
+                                     return JobResult<SysReport>(measure(sender, cancel, options));
+                                 });
+}
+
+RunningList running_processes() {
+    process::Command cmd;
+    if (env_var("FLATPAK_ID")) cmd.argv = {"flatpak-spawn", "--host"};
+    for (const char* a : {"ps", "-eo", "comm="}) cmd.argv.emplace_back(a);
+    cmd.mode = process::Mode::Capture;
+    cmd.timeout = std::chrono::milliseconds(3000);  // a hanging ps counts as failed: browsers stay untouched
+    process::RunResult r = process::run(cmd);
+    if (!r.succeeded()) return std::nullopt;
+    return parse_process_names(r.output);
+}
+
+}  // namespace qorv

@@ -1,0 +1,64 @@
+// Measuring the system-cleaner targets: which folders and entries each holds, how large they are,
+// whether they can be read, and which running program uses them. Reads only; changes nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clean/remove.h"
+#include "core/clean/sys_targets.h"
+#include "core/job.h"
+
+namespace qorv {
+
+struct SysReport {
+    std::vector<SysItem> items;  // without empty items, by category, then larger first, then label
+    bool operator==(const SysReport&) const = default;
+};
+
+// Lower-case names of the running programs; none when they could not be listed or none was named.
+using RunningList = std::optional<std::vector<std::string>>;
+
+// What measuring and cleaning take from the process they run in; tests replace it.
+struct SysEnv {
+    uid_t user = 0;                       // owner of the temporary entries that may go; never root's
+    std::function<int64_t()> now;         // wall clock, seconds
+    std::function<RunningList()> running;
+
+    static SysEnv current();
+};
+
+// The names of `ps -eo comm=` output: lines trimmed, a leading quote taken up to the next, lower-cased.
+RunningList parse_process_names(std::string_view output);
+// Runs ps (through flatpak-spawn --host inside Flatpak); none when it cannot run, fails or names nothing.
+RunningList running_processes();
+
+// The target's process name that runs: none without process names, the first one when the running
+// list is none, else the first whose name matches a running one. ps cuts names to 15 bytes, so only
+// the first 15 bytes are compared.
+std::optional<std::string> running_name(const SysTarget& target, const RunningList& running);
+
+// Full paths of the entries of a folder (not of a symbolic link to one), in listing order.
+std::vector<std::string> read_entries(const std::string& path);
+// Full paths of the subfolders of each path in turn (a link naming the path itself is followed).
+std::vector<std::string> expand(const std::vector<std::string>& paths);
+
+// Facts of the entry `name` of the temporary folder `dirfd` when it may go as an old temporary entry:
+// owned by `user` (never root) with everything in it, no socket, FIFO, device or mount point in it,
+// and its newest time at least `days` days before `now` and not in the future.
+std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now);
+
+// The worker's body.
+SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
+                  const SysEnv& env = SysEnv::current());
+
+// Measures on the worker thread "qorv-sysclean".
+Job<SysReport> start_system_measure(SysOptions options);
+
+}  // namespace qorv

@@ -1,0 +1,171 @@
+#include "core/clean/sys_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/actions.h"
+#include "core/clean/remove.h"
+#include "core/paths.h"
+
+namespace qorv {
+namespace {
+
+// A folder descriptor closed with its scope.
+struct Dir {
+    int fd = -1;
+    explicit Dir(const std::string& path) : fd(open_dir_nofollow(path)) {}
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    ~Dir() {
+        if (fd >= 0) ::close(fd);
+    }
+    dev_t dev() const {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+    }
+};
+
+const SysTarget* target_of(const SysItem& item, const std::vector<SysTarget>& targets) {
+    std::string_view id = item.id;
+    id = id.substr(0, id.find('/'));
+    for (const SysTarget& t : targets)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+// The last component of a path whose parent is `parent`; empty when it lies elsewhere.
+std::string name_below(const std::string& path, const std::string& parent) {
+    auto parts = path_components(path);
+    if (parts.size() < 2 || parts.back() == "/" || parts.back() == "." || parts.back() == "..") return {};
+    std::string_view last = parts.back();
+    parts.pop_back();
+    if (parts != path_components(parent)) return {};
+    return std::string(last);
+}
+
+void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
+    std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
+    const size_t counted = folders.size();
+    folders.insert(folders.end(), item.extra.begin(), item.extra.end());
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const std::string& f = folders[i];
+        bool counts = i < counted && std::none_of(item.extra.begin(), item.extra.end(),
+                                                   [&](const std::string& e) { return same_path(e, f); });
+        Dir dir(f);  // a folder swapped for a link is not opened
+        if (dir.fd < 0) continue;
+        RemoveLimits limits{dir.dev(), env.user};
+        for (const std::string& name : entry_names(dir.fd)) {
+            Removal out = remove_entry(dir.fd, name.c_str(), limits);
+            if (out.gone || !counts) continue;
+            if (out.ok) {
+                r.freed += out.freed;
+                ++r.removed;
+            } else {
+                ++r.failed;
+            }
+        }
+    }
+}
+
+// Old temporary entries and trash entries: only what measuring listed, checked again.
+void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
+    Dir dir(item.path);
+    const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
+    int64_t now = env.now();
+    std::vector<int> info;  // the trash's restore records
+    if (item.category == SysCategory::Trash)
+        for (const std::string& e : item.extra) info.push_back(open_dir_nofollow(e));
+    for (const std::string& p : item.paths) {
+        std::string name = name_below(p, item.path);
+        if (name.empty()) continue;
+        struct stat st;
+        if (dir.fd < 0 || ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (dir.fd < 0 && errno != ENOENT) ++r.failed;
+            continue;
+        }
+        if (temp && temp->own_only && !old_temp_entry(dir.fd, name.c_str(), temp->days, env.user, now)) {
+            ++r.failed;  // changed, or no longer this user's alone, since it was shown
+            continue;
+        }
+        Removal out = remove_entry(dir.fd, name.c_str(), RemoveLimits{dir.dev(), env.user});
+        if (out.gone) continue;
+        if (!out.ok) {
+            ++r.failed;
+            continue;
+        }
+        r.freed += out.freed;
+        ++r.removed;
+        // A record goes only once its file is gone, so nothing that stays loses its way back.
+        std::string record = name + ".trashinfo";
+        for (int fd : info)
+            if (fd >= 0) ::unlinkat(fd, record.c_str(), 0);
+    }
+    for (int fd : info)
+        if (fd >= 0) ::close(fd);
+}
+
+void move_listed(const SysItem& item, SysCleanResult& r) {
+    for (const std::string& p : item.paths) {
+        if (name_below(p, item.path).empty()) continue;
+        struct stat st;
+        uint64_t w = ::lstat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+        if (move_to_trash({p})) {
+            r.freed += w;
+            ++r.removed;
+        } else {
+            ++r.failed;
+        }
+    }
+}
+
+}  // namespace
+
+JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
+                                       const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
+                                       const SysEnv& env) {
+    RunningList running = env.running();
+    SysCleanResult r;
+    std::vector<const SysItem*> eligible;
+    for (const SysItem& it : items)
+        if (!it.info_only && !it.running && !it.status && it.bytes > 0) eligible.push_back(&it);
+    const uint64_t n = eligible.size();
+    for (uint64_t i = 0; i < n; ++i) {
+        if (cancel && cancel->load()) return Err{JobError::Cancelled};
+        sender.send(SystemProgress{i, n});
+        const SysItem& item = *eligible[i];
+        const SysTarget* target = target_of(item, targets);
+        if (target) {
+            if (auto name = running_name(*target, running)) {
+                r.running.push_back(*name);
+                continue;
+            }
+        }
+        switch (item.kind) {
+            case SysItemKind::ClearContents: clear_contents(item, env, r); break;
+            case SysItemKind::RemoveListed:
+                if (item.permanent)
+                    remove_listed(item, target, env, r);
+                else
+                    move_listed(item, r);
+                break;
+            case SysItemKind::Untouched: break;
+        }
+    }
+    sender.send(SystemProgress{n, n});
+    return r;
+}
+
+Job<SysCleanResult> start_system_clean(std::vector<SysItem> items, std::vector<SysTarget> targets) {
+    return Job<SysCleanResult>::spawn(
+        std::string(SYS_CLEAN_THREAD),
+        [items = std::move(items), targets = std::move(targets)](ProgressSender sender, CancelFlag cancel) {
+            return clean_system(sender, cancel, items, targets);
+        });
+}
+
+}  // namespace qorv

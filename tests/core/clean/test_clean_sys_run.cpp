@@ -1,0 +1,616 @@
+// Measuring and cleaning the system-cleaner targets over fake homes, a fake temporary folder and the
+// test trash; never the real ones.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <thread>
+
+#include "core/clean/remove.h"
+#include "core/clean/sys_measure.h"
+#include "core/clean/sys_run.h"
+#include "support/env.h"
+#include "support/fake_bin.h"
+#include "support/trash_home.h"
+
+using namespace qorv;
+using qorv::testing::FakeBin;
+using qorv::testing::ScopedEnv;
+using qorv::testing::TrashHome;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome("sysrun"));
+
+constexpr uid_t TEMP_USER = 4242;  // the user of the fake temporary folder; root owns the rest
+constexpr int64_t NOW = 2'000'000'000;
+
+void mk(const std::string& p) { fs::create_directories(p); }
+void file(const std::string& p, size_t bytes = 5000) {
+    fs::create_directories(fs::path(p).parent_path());
+    std::string data(bytes, 'x');
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << p;
+    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(fd);
+}
+void age(const std::string& p, int64_t seconds_ago) {
+    timespec t[2] = {{NOW - seconds_ago, 0}, {NOW - seconds_ago, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+// Gives the path and everything below it to the user.
+bool own(const std::string& p, uid_t uid) {
+    if (::lchown(p.c_str(), uid, uid) != 0) return false;
+    if (fs::is_directory(fs::symlink_status(p)))
+        for (auto& e : fs::recursive_directory_iterator(p))
+            if (::lchown(e.path().c_str(), uid, uid) != 0) return false;
+    return true;
+}
+void make_socket(const std::string& p) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(p.size(), sizeof a.sun_path);
+    std::strcpy(a.sun_path, p.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << p;
+    ::close(s);
+}
+bool exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
+
+SysEnv test_env(uid_t user, RunningList running = std::vector<std::string>{"bash"}) {
+    SysEnv e;
+    e.user = user;
+    e.now = [] { return NOW; };
+    e.running = [running] { return running; };
+    return e;
+}
+
+// A fresh folder on the trash's file system for one test.
+class Work : public ::testing::Test {
+protected:
+    Work() {
+        base_ = TrashHome::base() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        mk(base_);
+    }
+    ~Work() override {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    std::string at(const std::string& rel) const { return base_ + "/" + rel; }
+    std::string base_;
+};
+
+const SysItem* find_item(const SysReport& r, const std::string& id) {
+    for (const SysItem& i : r.items)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+std::vector<std::string> names_of(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The deleter and the size walk
+
+TEST_F(Work, RemovalKeepsLinkTargetsAndCountsWhatWent) {
+    file(at("outside/keep"), 3000);
+    file(at("cache/a/b/c"), 9000);
+    file(at("cache/a/f"));
+    fs::create_directory_symlink(at("outside"), at("cache/a/to-outside"));
+    fs::create_symlink(at("outside/keep"), at("cache/link-file"));
+    auto size = dir_size(at("cache"));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->files, 4u);  // two files and two links
+
+    int fd = open_dir_nofollow(at("cache"));
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ::fstat(fd, &st);
+    for (const char* name : {"a", "link-file"}) {
+        Removal r = remove_entry(fd, name, RemoveLimits{st.st_dev, ::geteuid()});
+        EXPECT_TRUE(r.ok) << name << " " << std::strerror(r.error);
+    }
+    ::close(fd);
+    EXPECT_FALSE(exists(at("cache/a")));
+    EXPECT_TRUE(exists(at("outside/keep")));
+    EXPECT_EQ(fs::file_size(at("outside/keep")), 3000u);
+    EXPECT_EQ(dir_size(at("cache"))->files, 0u);
+
+    EXPECT_EQ(dir_size(at("missing")).error(), ErrorKind::NotFound);
+    EXPECT_LT(open_dir_nofollow(at("cache/../outside/keep")), 0);
+}
+
+TEST_F(Work, EntriesOfAnotherOwnerStopTheRemovalAndAreKept) {
+    file(at("cache/d/mine"));
+    file(at("cache/d/theirs"));
+    if (::lchown(at("cache/d/theirs").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot chown here";
+    int fd = open_dir_nofollow(at("cache"));
+    struct stat st;
+    ::fstat(fd, &st);
+    Removal r = remove_entry(fd, "d", RemoveLimits{st.st_dev, ::geteuid()});
+    ::close(fd);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(exists(at("cache/d/mine")));
+    EXPECT_TRUE(exists(at("cache/d/theirs")));
+}
+
+// Deeper than the descriptor limit and than PATH_MAX: the walks neither recurse nor keep a
+// descriptor per level.
+TEST_F(Work, ThirtyThousandDeepFolder) {
+    constexpr int DEPTH = 30000;
+    mk(at("deep"));
+    int fd = ::open(at("deep").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < DEPTH; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int f = ::openat(fd, "leaf", O_WRONLY | O_CREAT, 0644);
+    ::close(f);
+    ::close(fd);
+    auto size = dir_size(at("deep"));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->files, 1u);
+    EXPECT_GE(size->bytes, uint64_t{DEPTH} * 512);
+
+    int top = open_dir_nofollow(at("deep"));
+    struct stat st;
+    ::fstat(top, &st);
+    Removal r = remove_entry(top, "d", RemoveLimits{st.st_dev, ::geteuid()});
+    ::close(top);
+    EXPECT_TRUE(r.ok) << std::strerror(r.error);
+    EXPECT_EQ(r.freed, size->bytes);
+    EXPECT_TRUE(fs::is_empty(at("deep")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running programs
+
+TEST(SysProcesses, NamesAndMatching) {
+    EXPECT_EQ(parse_process_names("  Firefox \r\nfirefox-bin\n\n\"a b\" x\n\"open\n"),
+              (std::vector<std::string>{"firefox", "firefox-bin", "a b", "open"}));
+    EXPECT_FALSE(parse_process_names(" \n\n"));
+
+    SysTarget chromium = sysclean::target("browser-chromium", SysCategory::Browser, "Chromium", "/c", SysMode::WholeDir{},
+                                          {"chromium", "chromium-browser"});
+    SysTarget firefox = sysclean::target("browser-firefox", SysCategory::Browser, "Firefox", "/f", SysMode::WholeDir{},
+                                         {"firefox", "firefox-bin", "firefox-esr"});
+    struct Case {
+        const SysTarget* target;
+        RunningList running;
+        std::optional<std::string> name;
+    };
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        {&chromium, V{"chromium-browse"}, "chromium-browser"},  // ps cuts at 15 bytes
+        {&chromium, V{"chromium-browser"}, "chromium-browser"},
+        {&chromium, V{"chromium"}, "chromium"},
+        {&chromium, V{"chromiu"}, std::nullopt},
+        {&firefox, V{"firefox-esr"}, "firefox-esr"},
+        {&firefox, V{"firefox-bin", "firefox"}, "firefox"},  // the target's order decides
+        {&firefox, std::nullopt, "firefox"},
+        {&firefox, V{"bash"}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(running_name(*c.target, c.running), c.name) << c.target->id;
+    SysTarget none = sysclean::target("temp", SysCategory::Temp, "T", "/t", SysMode::OlderThan{1, true}, {});
+    EXPECT_EQ(running_name(none, std::nullopt), std::nullopt);
+}
+
+TEST(SysProcesses, FakePsOnPath) {
+    ScopedEnv env;
+    env.unset("FLATPAK_ID");
+    struct Case {
+        const char* name;
+        const char* script;  // empty: no ps at all
+        RunningList want;
+    };
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        {"prints names", "printf 'bash\\nFirefox-ESR\\n'", V{"bash", "firefox-esr"}},
+        {"missing", "", std::nullopt},
+        {"fails", "echo firefox; exit 1", std::nullopt},
+        {"prints nothing", "exit 0", std::nullopt},
+        {"hangs", "sleep 20", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeBin bin(true);
+        if (*c.script) bin.add("ps", c.script);
+        EXPECT_EQ(running_processes(), c.want) << c.name;
+    }
+    FakeBin bin(true);
+    bin.add("ps", "echo wrong");
+    bin.add("flatpak-spawn", "[ \"$*\" = '--host ps -eo comm=' ] && echo host-firefox");
+    env.set("FLATPAK_ID", "");
+    EXPECT_EQ(running_processes(), (V{"host-firefox"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measuring a fake home
+
+class SysHome : public Work {
+protected:
+    SysHome() {
+        env.unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME").unset("FLATPAK_ID").unset("XDG_CONFIG_HOME");
+        mk(at("home"));
+        mk(at("tmp"));
+        paths.home = at("home");
+        paths.tmp = at("tmp");
+        paths.downloads = at("home/Downloads");
+        paths.dev_caches = {at("home/.cache/pip")};
+    }
+    SysOptions options() { return SysOptions::make(paths, 1, 30, {}); }
+    SysReport run_measure(const SysEnv& e) { return measure({}, nullptr, options(), e); }
+    ScopedEnv env;
+    SysPaths paths;
+};
+
+TEST_F(SysHome, MeasuresCachesTrashAndInstallers) {
+    file(at("home/.cache/mozilla/firefox/p1/cache2/x"));
+    file(at("home/.cache/mozilla/firefox/p2/cache2/y"));
+    mk(at("home/.cache/mozilla/firefox/p3"));
+    file(at("home/.cache/google-chrome/Default/z"));
+    file(at("home/.cache/pip/wheel"));
+    file(at("home/.cache/JetBrains/a"));
+    file(at("home/.cache/jetbrains/a"));
+    file(at("home/.cache/CloudKit/a"));
+    file(at("home/.cache/cloudkit/a"));
+    file(at("home/.cache/empty/zero"), 0);
+    file(at("home/.cache/plain-file"));
+    file(at("home/.local/share/Trash/files/old.txt"));
+    file(at("home/.local/share/Trash/info/old.txt.trashinfo"), 10);
+    struct Inst {
+        const char* name;
+        int64_t days;
+        bool listed;
+    };
+    const Inst inst[] = {{"Setup.DEB", 31, true}, {".deb", 31, false}, {"pkg.tar.deb", 31, true},
+                         {"new.rpm", 29, false},  {"x.AppImage", 30, true}, {"notes.txt", 90, false}};
+    for (const Inst& i : inst) {
+        file(at("home/Downloads/") + i.name);
+        age(at("home/Downloads/") + i.name, i.days * 86400);
+    }
+    mk(at("home/Downloads/dir.deb"));
+    fs::create_symlink(at("home/Downloads/Setup.DEB"), at("home/Downloads/link.deb"));
+
+    SysReport r = run_measure(test_env(0, std::vector<std::string>{"firefox"}));
+    const SysItem* ff = find_item(r, "browser-firefox");
+    ASSERT_TRUE(ff);
+    EXPECT_EQ(ff->path, at("home/.cache/mozilla/firefox/p1/cache2"));
+    EXPECT_EQ(ff->paths.size(), 2u);
+    EXPECT_EQ(ff->files, 2u);
+    EXPECT_EQ(ff->running, "firefox");
+    EXPECT_EQ(find_item(r, "browser-chrome")->running, std::nullopt);
+    for (const char* never : {"app-caches/google-chrome", "app-caches/mozilla", "app-caches/pip",
+                              "app-caches/CloudKit", "app-caches/empty", "app-caches/plain-file"})
+        EXPECT_FALSE(find_item(r, never)) << never;
+    EXPECT_EQ(find_item(r, "app-caches/JetBrains")->category, SysCategory::DevCache);
+    EXPECT_EQ(find_item(r, "app-caches/jetbrains")->category, SysCategory::DevCache);
+    EXPECT_EQ(find_item(r, "app-caches/cloudkit")->category, SysCategory::AppCache);
+
+    const SysItem* trash = find_item(r, "trash");
+    ASSERT_TRUE(trash);
+    EXPECT_EQ(trash->kind, SysItemKind::RemoveListed);
+    EXPECT_EQ(names_of(trash->paths), std::vector<std::string>{"old.txt"});
+    const SysItem* installers = find_item(r, "installers");
+    ASSERT_TRUE(installers);
+    EXPECT_FALSE(installers->permanent);
+    EXPECT_EQ(names_of(installers->paths), (std::vector<std::string>{"Setup.DEB", "pkg.tar.deb", "x.AppImage"}));
+    for (size_t i = 1; i < r.items.size(); ++i) EXPECT_LE(r.items[i - 1].category, r.items[i].category);
+}
+
+TEST_F(SysHome, ProgressAndCancel) {
+    SysOptions none;
+    auto job = Job<SysReport>::spawn("t", [&](ProgressSender s, CancelFlag c) {
+        return JobResult<SysReport>(measure(s, c, none, test_env(0)));
+    });
+    auto out = std::move(job).wait();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->items.empty());
+
+    CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
+    auto ch = std::make_shared<ProgressChannel>();
+    SysReport r = measure(ProgressSender(ch), cancel, options(), test_env(0));
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_EQ(ch->drain_latest<SystemProgress>(), (SystemProgress{8, 8}));
+}
+
+TEST_F(SysHome, UnreadableCacheAsAnotherUser) {
+    file(at("home/.cache/google-chrome/x"));
+    ::chmod(at("home/.cache/google-chrome").c_str(), 0);
+    // As root nothing is unreadable: the size walk's open is the only place that reports it.
+    if (::geteuid() == 0) {
+        ::chmod(at("home/.cache/google-chrome").c_str(), 0755);
+        GTEST_SKIP() << "root reads every folder";
+    }
+    SysReport r = run_measure(test_env(::geteuid()));
+    const SysItem* chrome = find_item(r, "browser-chrome");
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->status, ErrorKind::PermissionDenied);
+    EXPECT_EQ(chrome->bytes, 0u);
+}
+
+// Old temporary entries: only this user's, nothing live, ages from the newest time inside.
+TEST_F(SysHome, OldTemporaryEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool listed;
+    };
+    const int64_t day = 86400;
+    const Case cases[] = {
+        {"old-file", [&](const std::string& p) { file(p); age(p, 2 * day); }, true},
+        {"exactly-a-day", [&](const std::string& p) { file(p); age(p, day); }, true},
+        {"fresh", [&](const std::string& p) { file(p); age(p, day - 1); }, false},
+        {"future", [&](const std::string& p) { file(p); age(p, -day); }, false},
+        {"old-dir-new-inside", [&](const std::string& p) { file(p + "/f"); age(p + "/f", 60); age(p, 9 * day); }, false},
+        {"old-dir", [&](const std::string& p) { file(p + "/f"); age(p + "/f", 3 * day); age(p, 9 * day); }, true},
+        {"sock", [&](const std::string& p) { make_socket(p); age(p, 9 * day); }, false},
+        {"fifo", [&](const std::string& p) { ::mkfifo(p.c_str(), 0600); age(p, 9 * day); }, false},
+        {"tmux-dir", [&](const std::string& p) { mk(p); make_socket(p + "/s"); age(p + "/s", 9 * day); age(p, 9 * day); }, false},
+    };
+    for (const Case& c : cases) c.make(at("tmp/") + c.name);
+    if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    file(at("tmp/other-user"));
+    age(at("tmp/other-user"), 9 * day);
+    mk(at("tmp/mixed"));
+    file(at("tmp/mixed/theirs"));
+    ::lchown(at("tmp/mixed").c_str(), TEMP_USER, TEMP_USER);
+    age(at("tmp/mixed/theirs"), 9 * day);
+    age(at("tmp/mixed"), 9 * day);
+
+    SysReport r = run_measure(test_env(TEMP_USER));
+    const SysItem* temp = find_item(r, "temp");
+    ASSERT_TRUE(temp);
+    std::vector<std::string> want;
+    for (const Case& c : cases)
+        if (c.listed) want.push_back(c.name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_of(temp->paths), want);
+    EXPECT_EQ(temp->kind, SysItemKind::RemoveListed);
+
+    // Running as root lists nothing at all.
+    EXPECT_FALSE(find_item(run_measure(test_env(0)), "temp"));
+    // Day counts past 64 bits are never reached.
+    int fd = open_dir_nofollow(at("tmp"));
+    EXPECT_FALSE(old_temp_entry(fd, "old-file", UINT64_MAX / 1000, TEMP_USER, NOW));
+    EXPECT_TRUE(old_temp_entry(fd, "fresh", 0, TEMP_USER, NOW));
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cleaning run
+
+TEST_F(SysHome, CleansWhatWasShownAndKeepsTheRest) {
+    file(at("home/.cache/chromium/c1"));
+    file(at("home/.cache/some-app/a/b"));
+    fs::create_directory_symlink(at("home/keep"), at("home/.cache/some-app/link"));
+    file(at("home/keep/precious"));
+    file(at("home/.local/share/Trash/files/gone.txt"));
+    file(at("home/.local/share/Trash/info/gone.txt.trashinfo"), 10);
+    file(at("home/.local/share/Trash/files/stuck/mine"));
+    file(at("home/.local/share/Trash/files/stuck/theirs"));
+    file(at("home/.local/share/Trash/info/stuck.trashinfo"), 10);
+    bool chowned = ::lchown(at("home/.local/share/Trash/files/stuck/theirs").c_str(), 65534, 65534) == 0;
+    file(at("tmp/old"));
+    age(at("tmp/old"), 5 * 86400);
+    if (!chowned || !own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+
+    SysOptions o = options();
+    SysEnv e = test_env(0);
+    SysReport r = measure({}, nullptr, o, e);
+    // What arrives after measuring is not what the user chose.
+    file(at("home/.local/share/Trash/files/new-since.txt"));
+    file(at("home/.local/share/Trash/info/new-since.txt.trashinfo"), 10);
+    file(at("tmp/new-old"));
+    age(at("tmp/new-old"), 5 * 86400);
+    own(at("tmp/new-old"), TEMP_USER);
+
+    e.user = TEMP_USER;
+    SysReport temp = measure({}, nullptr, o, e);
+    std::vector<SysItem> chosen;
+    for (const SysItem& i : r.items)
+        if (i.id != "temp" && i.id != "installers") chosen.push_back(i);
+    const SysItem* t = find_item(temp, "temp");
+    ASSERT_TRUE(t);
+    SysItem temp_item = *t;
+    std::erase_if(temp_item.paths, [&](const std::string& p) { return p != at("tmp/old"); });
+
+    // The user started Chromium in the meantime.
+    auto ch = std::make_shared<ProgressChannel>();
+    auto root_run = clean_system(ProgressSender(ch), nullptr, chosen, o.targets,
+                                 test_env(0, std::vector<std::string>{"chromium-browse"}));
+    ASSERT_TRUE(root_run);
+    EXPECT_EQ(root_run->running, std::vector<std::string>{"chromium-browser"});
+    EXPECT_TRUE(exists(at("home/.cache/chromium/c1")));
+    EXPECT_FALSE(exists(at("home/.cache/some-app/a")));
+    EXPECT_FALSE(exists(at("home/.cache/some-app/link")));
+    EXPECT_TRUE(exists(at("home/keep/precious")));
+    EXPECT_FALSE(exists(at("home/.local/share/Trash/files/gone.txt")));
+    EXPECT_FALSE(exists(at("home/.local/share/Trash/info/gone.txt.trashinfo")));
+    // A trash entry that could not go keeps its restore record.
+    EXPECT_TRUE(exists(at("home/.local/share/Trash/files/stuck/theirs")));
+    EXPECT_TRUE(exists(at("home/.local/share/Trash/info/stuck.trashinfo")));
+    EXPECT_TRUE(exists(at("home/.local/share/Trash/files/new-since.txt")));
+    EXPECT_TRUE(exists(at("home/.local/share/Trash/info/new-since.txt.trashinfo")));
+    EXPECT_EQ(root_run->removed, 3u);  // some-app's a and link, gone.txt
+    EXPECT_EQ(root_run->failed, 1u);   // stuck
+    EXPECT_GT(root_run->freed, 0u);
+    auto progress = ch->drain();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(std::get<SystemProgress>(progress.back()), (SystemProgress{chosen.size(), chosen.size()}));
+
+    auto temp_run = clean_system({}, nullptr, {temp_item}, o.targets, test_env(TEMP_USER));
+    ASSERT_TRUE(temp_run);
+    EXPECT_EQ(temp_run->failed, 0u);
+    EXPECT_EQ(temp_run->removed, 1u);
+    EXPECT_FALSE(exists(at("tmp/old")));
+    EXPECT_TRUE(exists(at("tmp/new-old")));
+}
+
+TEST_F(SysHome, ChecksAgainRightBeforeDeleting) {
+    file(at("home/.cache/some-app/x"));
+    file(at("home/elsewhere/important"));
+    file(at("tmp/t1"));
+    file(at("tmp/t2"));
+    file(at("tmp/t3/f"));
+    for (const char* n : {"t1", "t2", "t3/f", "t3"}) age(at("tmp/") + n, 5 * 86400);
+    if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(TEMP_USER));
+    ASSERT_TRUE(find_item(r, "temp"));
+    ASSERT_TRUE(find_item(r, "app-caches/some-app"));
+
+    // Swapped for a link, touched, handed to another user, deleted, or given a socket since then.
+    fs::remove_all(at("home/.cache/some-app"));
+    fs::create_directory_symlink(at("home/elsewhere"), at("home/.cache/some-app"));
+    age(at("tmp/t1"), 60);
+    ::lchown(at("tmp/t2").c_str(), 0, 0);
+    make_socket(at("tmp/t3/s"));
+    ::lchown(at("tmp/t3/s").c_str(), TEMP_USER, TEMP_USER);
+    age(at("tmp/t3"), 5 * 86400);
+
+    SysItem listed = *find_item(r, "temp");
+    listed.paths.push_back(at("home/elsewhere/important"));  // not below the item's folder
+    listed.paths.push_back(at("tmp/vanished"));
+    auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/some-app"), listed}, o.targets,
+                            test_env(TEMP_USER));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(exists(at("home/elsewhere/important")));
+    for (const char* n : {"t1", "t2", "t3/s"}) EXPECT_TRUE(exists(at("tmp/") + n)) << n;
+    EXPECT_EQ(out->removed, 0u);
+    EXPECT_EQ(out->failed, 3u);
+}
+
+TEST_F(SysHome, EligibilityCancelAndInstallers) {
+    SysTarget cache = sysclean::target("c", SysCategory::AppCache, "C", at("c"), SysMode::WholeDir{}, {});
+    SysItem info = sysclean::item(cache, "c", "C", at("c"), SysItemKind::Untouched);
+    info.info_only = true;
+    info.bytes = 10;
+    SysItem blocked = sysclean::item(cache, "c", "C", at("c"), SysItemKind::ClearContents);
+    blocked.bytes = 10;
+    blocked.running = "x";
+    SysItem broken = blocked;
+    broken.running.reset();
+    broken.status = ErrorKind::PermissionDenied;
+    SysItem empty = broken;
+    empty.status.reset();
+    empty.bytes = 0;
+    file(at("c/f"));
+    auto ch = std::make_shared<ProgressChannel>();
+    auto out = clean_system(ProgressSender(ch), nullptr, {info, blocked, broken, empty}, {cache}, test_env(0));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, SysCleanResult{});
+    EXPECT_EQ(ch->drain(), (std::vector<Progress>{SystemProgress{0, 0}}));
+    EXPECT_TRUE(exists(at("c/f")));
+
+    CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
+    SysItem good = empty;
+    good.bytes = 10;
+    EXPECT_EQ(clean_system({}, cancel, {good}, {cache}, test_env(0)).error(), JobError::Cancelled);
+    EXPECT_TRUE(exists(at("c/f")));
+
+}
+
+// Installers go to the trash; one deleted meanwhile is a failure.
+TEST_F(Work, InstallersGoToTheTrash) {
+    mk(at("dl"));
+    file(at("dl/a.deb"));
+    SysTarget inst = sysclean::target("installers", SysCategory::Installers, "I", at("dl"),
+                                      SysMode::InstallerFiles{{"deb"}, 0}, {});
+    SysItem item = sysclean::item(inst, "installers", "I", at("dl"), SysItemKind::RemoveListed);
+    item.paths = {at("dl/a.deb"), at("dl/gone.deb")};
+    item.bytes = 4096;
+    auto moved = clean_system({}, nullptr, {item}, {inst}, test_env(0));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->removed, 1u);
+    EXPECT_EQ(moved->failed, 1u);
+    EXPECT_FALSE(exists(at("dl/a.deb")));
+    EXPECT_TRUE(exists(TrashHome::base() + "/data/Trash/files/a.deb"));
+}
+
+// The worker's name is what the system shows: a fake ps started by the run records its parent's threads.
+TEST_F(SysHome, RunThreadName) {
+    ScopedEnv e;
+    e.unset("FLATPAK_ID");
+    FakeBin bin;
+    bin.add("ps", "cat /proc/$PPID/task/*/comm > " + at("threads") + "; echo bash");
+    auto out = std::move(start_system_clean({}, {})).wait();
+    ASSERT_TRUE(out);
+    std::string threads = qorv::testing::read_file(at("threads"));
+    EXPECT_NE(threads.find("qorv-sysclean-r\n"), std::string::npos) << threads;
+}
+
+// A tmpfs and a bind mount inside a cache: neither measured nor emptied.
+void check_mounts_in_cache(const std::string& base) {
+    const std::string cache = base + "/cache";
+    if (::mount("tmpfs", (cache + "/app/tmpfs").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mount((base + "/outside").c_str(), (cache + "/app/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    file(cache + "/app/tmpfs/on-tmpfs");
+    auto size = dir_size(cache + "/app");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->files, 1u);  // plain only
+    SysTarget t = sysclean::target("c", SysCategory::AppCache, "C", cache, SysMode::WholeDir{}, {});
+    SysItem item = sysclean::item(t, "c", "C", cache, SysItemKind::ClearContents);
+    item.bytes = size->bytes;
+    auto out = clean_system({}, nullptr, {item}, {t}, test_env(0));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->failed, 1u);
+    EXPECT_FALSE(exists(cache + "/app/plain"));
+    EXPECT_TRUE(exists(cache + "/app/tmpfs/on-tmpfs"));
+    EXPECT_TRUE(exists(base + "/outside/kept"));
+    ::umount2((cache + "/app/tmpfs").c_str(), MNT_DETACH);
+    ::umount2((cache + "/app/bound").c_str(), MNT_DETACH);
+}
+
+constexpr const char* CHILD_FIXTURE = "QORV_SYSRUN_TEST_FIXTURE";
+
+TEST_F(Work, MountsInsideACache) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_mounts_in_cache(fixture);
+    mk(at("cache/app/tmpfs"));
+    mk(at("cache/app/bound"));
+    file(at("cache/app/plain"));
+    file(at("outside/kept"));
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto run = [&](std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        envs.push_back(std::string(CHILD_FIXTURE) + "=" + base_);
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    if (run({"unshare", "-m", "--propagation", "private", "true"}) != 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(run({"unshare", "-m", "--propagation", "private", self, filter}), 0);
+    EXPECT_TRUE(exists(at("outside/kept")));
+}
