@@ -47,17 +47,6 @@ void DupeReport::forget(DupeReport& report, const Tree& tree, const std::vector<
     });
 }
 
-std::vector<uint32_t> DupeResults::visible_files(const DupeResults& r) { return r.view.files; }
-
-std::vector<Finding> DupeResults::visible_findings(const DupeResults& r) {
-    std::vector<Finding> out;
-    for (uint32_t i : r.view.folders) out.push_back({Finding::Kind::Folder, i});
-    for (uint32_t i : r.view.similar) out.push_back({Finding::Kind::Similar, i});
-    return out;
-}
-
-void DupeResults::prune_selection(DupeResults&) {}
-
 void CleanReport::forget(CleanReport& report, const Tree& tree, const std::vector<NodeId>& removed) {
     std::erase_if(report.findings, [&](const CleanFinding& f) { return touched(tree, removed, f.node); });
 }

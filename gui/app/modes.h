@@ -1,7 +1,6 @@
-// States of the Duplicates and Clean up modes as the ready state holds them, reduced to what the
-// storage view and the ready-state upkeep read: idle states, the running searches' jobs, and the
-// result fields the findings marks and the removal of trashed nodes need. The mode views replace
-// these with their full records.
+// States of the Clean up mode as the ready state holds them, reduced to what the storage view and
+// the ready-state upkeep read, and the duplicate finder's report records the Duplicates mode
+// (gui/app/dupes/) reads until the engine's own replace them.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +27,20 @@ struct Member {
 struct FileGroup {
     uint64_t size = 0;  // bytes of one copy
     std::vector<Member> members;
+    uint64_t disk_size = 0;  // allocated bytes standing for every copy
 };
 struct FolderGroup {
     uint64_t size = 0;
     std::vector<Member> members;
+    uint64_t disk_size = 0;
 };
 struct SimilarPair {
     NodeId a = 0;
     NodeId b = 0;
     double similarity = 0;
+    CopyClass class_a = CopyClass::Standalone;
+    CopyClass class_b = CopyClass::Standalone;
+    uint64_t min_disk_size = 0;
 };
 
 // Indices into a report of what is visible at one similarity threshold.
@@ -52,6 +56,7 @@ struct DupeReport {
     std::vector<FileGroup> files;
     std::vector<FolderGroup> folders;
     std::vector<SimilarPair> similar;
+    uint64_t unreadable = 0;
 
     // Reads report and tree, changes neither.
     static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
@@ -68,33 +73,6 @@ struct Comparison {
     std::optional<Job<FolderDiff>> job;
     std::set<uint32_t> open_sections;
 };
-
-// One entry of the Folders tab: an identical-folder group or a similar pair, by index.
-struct Finding {
-    enum class Kind : uint8_t { Folder = 0, Similar = 1 };
-    Kind kind = Kind::Folder;
-    uint32_t index = 0;
-};
-
-struct DupeResults {
-    DupeReport report;
-    DupeView view;
-    double similarity = 0.9;
-    std::optional<Comparison> compare;
-
-    static std::vector<uint32_t> visible_files(const DupeResults& r);
-    static std::vector<Finding> visible_findings(const DupeResults& r);
-    static void prune_selection(DupeResults& r);
-};
-
-struct DupeIdle {};
-struct DupeSearch {
-    std::optional<Job<DupeReport>> job;
-};
-struct DupeFailed {
-    std::string error;
-};
-using DupeState = std::variant<DupeIdle, DupeSearch, DupeResults, DupeFailed>;
 
 // ---- Development-data results -------------------------------------------------------------------
 
