@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 #include "support/tree_builder.h"
 
 namespace qorv {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/text.h"
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {

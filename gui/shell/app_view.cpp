@@ -1,4 +1,4 @@
-#include "gui/view/app_view.h"
+#include "gui/shell/app_view.h"
 
 #include <QFile>
 #include <algorithm>
@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "core/scan.h"
 #include "core/text.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
-#include "gui/settings.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/settings.h"
 
 namespace qorv {
 namespace {
@@ -48,6 +49,19 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
 }
 
 AppView::~AppView() = default;
+
+void AppView::request_repaint() {
+    Q_EMIT changed();
+    Shown now{phase_kind(), mode(),      failed_text(), scan_title(), scan_counters(),
+              root_label(), root_tip(), summary(),     rescan_enabled(), similarity()};
+    Shown was = std::exchange(shown_, now);
+    if (now.phase != was.phase || now.mode != was.mode || now.failed != was.failed) Q_EMIT phase_changed();
+    if (now.scan_title != was.scan_title || now.scan_counters != was.scan_counters) Q_EMIT scan_changed();
+    if (now.root_label != was.root_label || now.root_tip != was.root_tip || now.rescan != was.rescan)
+        Q_EMIT toolbar_changed();
+    if (now.summary != was.summary) Q_EMIT summary_changed();
+    if (now.similarity != was.similarity) Q_EMIT slider_changed();
+}
 
 void AppView::set_phase(Phase next) {
     scan_task_ = PollTask();
