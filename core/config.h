@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/cleaner.h"
-#include "core/dupes.h"
+#include "core/dupes/options.h"
 #include "core/result.h"
 #include "core/risk.h"
 #include "core/sysclean.h"

@@ -184,19 +184,25 @@ thread_local char name_before_pool[THREAD_NAME_MAX];
 
 class PoolNamer : public tbb::task_scheduler_observer {
 public:
-    explicit PoolNamer(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    PoolNamer(tbb::task_arena& arena, std::string prefix)
+        : tbb::task_scheduler_observer(arena), prefix_(std::move(prefix)) {
+        observe(true);
+    }
     ~PoolNamer() override { observe(false); }
 
     void on_scheduler_entry(bool is_worker) override {
         if (!is_worker) return;
         pthread_getname_np(pthread_self(), name_before_pool, sizeof name_before_pool);
         char name[THREAD_NAME_MAX];
-        std::snprintf(name, sizeof name, "qorv-scan-%d", tbb::this_task_arena::current_thread_index());
+        std::snprintf(name, sizeof name, "%s-%d", prefix_.c_str(), tbb::this_task_arena::current_thread_index());
         pthread_setname_np(pthread_self(), name);
     }
     void on_scheduler_exit(bool is_worker) override {
         if (is_worker) pthread_setname_np(pthread_self(), name_before_pool);
     }
+
+private:
+    std::string prefix_;
 };
 
 }  // namespace
@@ -207,15 +213,16 @@ struct ScanPool::Impl {
     tbb::task_arena arena;  // no slot kept for the caller: it only waits
     std::unique_ptr<PoolNamer> namer;
 
-    explicit Impl(int threads)
+    Impl(int threads, std::string prefix)
         : parallelism(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads) + 1),
           arena(threads, 0) {
         arena.initialize();
-        namer = std::make_unique<PoolNamer>(arena);
+        namer = std::make_unique<PoolNamer>(arena, std::move(prefix));
     }
 };
 
-ScanPool::ScanPool(int threads) : threads_(std::max(threads, 1)), impl_(std::make_unique<Impl>(threads_)) {}
+ScanPool::ScanPool(int threads, std::string name_prefix)
+    : threads_(std::max(threads, 1)), impl_(std::make_unique<Impl>(threads_, std::move(name_prefix))) {}
 
 ScanPool::~ScanPool() = default;
 

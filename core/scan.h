@@ -142,11 +142,11 @@ private:
 // stack size holds for workers TBB creates after this module's static set-up, that is all of them unless
 // TBB was used earlier during static initialisation. A folder nested so deep that a worker's stack is
 // nearly full is walked on an extra thread named "qorv-scan-deep". The thread calling run() does not take
-// part; it only waits.
+// part; it only waits. Other engines with a pool of their own (the duplicate search) pass their prefix.
 class ScanPool {
 public:
     // Throws std::exception when the arena cannot be built.
-    explicit ScanPool(int threads);
+    explicit ScanPool(int threads, std::string name_prefix = "qorv-scan");
     ~ScanPool();
     ScanPool(const ScanPool&) = delete;
     ScanPool& operator=(const ScanPool&) = delete;

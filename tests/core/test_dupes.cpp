@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/dupes.h"
+#include "core/dupes/options.h"
 #include "support/env.h"
 
 using namespace qorv;

@@ -1,4 +1,5 @@
-// The duplicate search: its options record (the search itself comes with the finder).
+// Options of the duplicate search and the folder comparison. Kept apart from the report records so
+// that the configuration can hold them without pulling in the finder.
 #pragma once
 
 #include <cstdint>

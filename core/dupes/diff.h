@@ -1,0 +1,43 @@
+// Comparing two folders of the tree entry by entry: same, different, moved, only on one side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dupes/report.h"
+#include "core/job.h"
+#include "core/result.h"
+#include "core/tree.h"
+
+namespace qorv {
+
+struct DiffEntry {
+    std::optional<NodeId> a;
+    std::optional<NodeId> b;
+    uint64_t size_a = 0;
+    uint64_t size_b = 0;
+    bool operator==(const DiffEntry&) const = default;
+};
+
+struct FolderDiff {
+    std::vector<DiffEntry> different;
+    std::vector<DiffEntry> moved;
+    std::vector<DiffEntry> only_a;
+    std::vector<DiffEntry> only_b;
+    uint64_t same_files = 0;
+    uint64_t same_bytes = 0;
+    uint64_t unreadable = 0;  // same-path comparisons that failed to read (also in different)
+    NodeId a = 0;
+    NodeId b = 0;
+};
+
+// Large unflagged files are decided by the report's file groups and never read; small or flagged
+// files are hashed, link targets read. Job "qorv-compare", no progress messages. The only start
+// error is build_ignore's text.
+Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                     NodeId a, NodeId b, const DupeOptions& options);
+
+}  // namespace qorv

@@ -1,0 +1,328 @@
+#include "core/dupes/files.h"
+
+#include <blake3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/risk.h"
+#include "core/text.h"
+
+namespace qorv {
+
+namespace {
+
+constexpr size_t FULL_BUFFER = 1 << 20;
+constexpr size_t FEED_PIECE = 64 * 1024;
+
+ReadError os_error(int err) { return ReadError{err, os_error_text(err)}; }
+
+// Reads up to len bytes at off; fewer only at the end of the file.
+Result<size_t, ReadError> pread_some(int fd, uint8_t* buf, size_t len, uint64_t off) {
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(off + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Err{os_error(errno)};
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+Result<Ok, ReadError> pread_exact(int fd, uint8_t* buf, size_t len, uint64_t off) {
+    auto got = pread_some(fd, buf, len, off);
+    if (!got) return Err{std::move(got).error()};
+    if (*got != len) return Err{ReadError{0, "unexpected end of file"}};
+    return Ok{};
+}
+
+void feed_size(blake3_hasher& h, uint64_t size) {
+    uint8_t le[8];
+    for (int i = 0; i < 8; ++i) le[i] = static_cast<uint8_t>(size >> (8 * i));
+    blake3_hasher_update(&h, le, sizeof le);
+}
+
+Hash32 finish(blake3_hasher& h) {
+    Hash32 out;
+    blake3_hasher_finalize(&h, out.data(), out.size());
+    return out;
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileHandle, ReadError> open_regular(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Err{os_error(errno)};
+    FileHandle h(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
+    if (!S_ISREG(st.st_mode)) return Err{ReadError{0, "not a regular file"}};
+    return h;
+}
+
+Result<Hashed, ReadError> partial_hash_fd(int fd, uint64_t size) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);  // read-ahead would pull in far more than the edges
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    feed_size(h, size);
+    if (size > PARTIAL_LIMIT) {
+        uint8_t buf[PARTIAL_EDGE];
+        for (uint64_t off : {uint64_t{0}, size - PARTIAL_EDGE}) {
+            if (auto r = pread_exact(fd, buf, sizeof buf, off); !r) return Err{std::move(r).error()};
+            blake3_hasher_update(&h, buf, sizeof buf);
+        }
+        return Hashed{finish(h), PARTIAL_LIMIT};
+    }
+    // One byte more than expected tells a grown file from an intact one.
+    uint8_t buf[PARTIAL_LIMIT + 1];
+    auto got = pread_some(fd, buf, static_cast<size_t>(size) + 1, 0);
+    if (!got) return Err{std::move(got).error()};
+    if (*got != size) return Err{ReadError{0, "file size changed"}};
+    blake3_hasher_update(&h, buf, *got);
+    return Hashed{finish(h), size};
+}
+
+Result<Hashed, ReadError> partial_hash(const std::string& path, uint64_t size) {
+    auto f = open_regular(path);
+    if (!f) return Err{std::move(f).error()};
+    return partial_hash_fd(f->fd(), size);
+}
+
+Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    thread_local std::vector<uint8_t> buf(FULL_BUFFER);
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    uint64_t off = 0;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return Err{ReadError{0, "cancelled", true}};
+        auto got = pread_some(fd, buf.data(), buf.size(), off);
+        if (!got) return Err{std::move(got).error()};
+        for (size_t p = 0; p < *got; p += FEED_PIECE)
+            blake3_hasher_update(&h, buf.data() + p, std::min(FEED_PIECE, *got - p));
+        off += *got;
+        if (*got < buf.size()) break;
+    }
+    return Hashed{finish(h), off};
+}
+
+Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel) {
+    auto f = open_regular(path);
+    if (!f) return Err{std::move(f).error()};
+    return full_hash_fd(f->fd(), cancel);
+}
+
+namespace dupes {
+
+bool path_less(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    for (;;) {
+        if (i >= a.size() || j >= b.size()) return i >= a.size() && j < b.size();
+        size_t ei = a.find('/', i), ej = b.find('/', j);
+        if (ei == std::string_view::npos) ei = a.size();
+        if (ej == std::string_view::npos) ej = b.size();
+        std::string_view ca = a.substr(i, ei - i), cb = b.substr(j, ej - j);
+        if (int c = ca.compare(cb); c != 0) return c < 0;  // string_view compares bytes unsigned
+        i = ei + 1;
+        j = ej + 1;
+        if (ei == a.size() || ej == b.size()) return ei == a.size() && ej != b.size();
+    }
+}
+
+std::vector<HashedCandidate> hash_all(const std::vector<Candidate>& candidates, const std::atomic<bool>& cancel,
+                                      DupeCounters& counters, HashKind kind) {
+    const size_t n = candidates.size();
+    std::vector<std::optional<Hash32>> out(n);
+    auto one = [&](size_t i) {
+        if (cancel.load(std::memory_order_relaxed)) return;
+        const Candidate& c = candidates[i];
+        auto r = kind == HashKind::Partial ? partial_hash(c.path, c.size) : full_hash(c.path, &cancel);
+        if (!r && r.error().cancelled) return;
+        counters.done.fetch_add(1, std::memory_order_relaxed);
+        if (r) {
+            counters.bytes_done.fetch_add(r->bytes, std::memory_order_relaxed);
+            counters.bytes_read.fetch_add(r->bytes, std::memory_order_relaxed);
+            out[i] = r->hash;
+        } else {
+            counters.unreadable.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    if (kind == HashKind::Partial) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 16), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i < r.end(); ++i) one(i);
+        });
+    } else {
+        // Largest first, one file per task: a huge file starts early instead of holding the phase's end.
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return candidates[a].size > candidates[b].size; });
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, n, 1),
+            [&](const tbb::blocked_range<size_t>& r) {
+                for (size_t k = r.begin(); k < r.end(); ++k) one(order[k]);
+            },
+            tbb::simple_partitioner());
+    }
+    std::vector<HashedCandidate> kept;
+    kept.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (out[i]) kept.push_back(HashedCandidate{candidates[i], *out[i]});
+    return kept;
+}
+
+std::vector<std::vector<HashedCandidate>> group_by(std::vector<HashedCandidate> hashed) {
+    std::map<std::pair<uint64_t, Hash32>, std::vector<HashedCandidate>> by_key;
+    for (auto& h : hashed) {
+        auto key = std::make_pair(h.c.size, h.hash);
+        by_key[key].push_back(std::move(h));
+    }
+    std::vector<std::vector<HashedCandidate>> groups;
+    for (auto& [key, list] : by_key)
+        if (list.size() >= 2) groups.push_back(std::move(list));
+    return groups;
+}
+
+}  // namespace dupes
+
+using namespace dupes;
+
+JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& options,
+                                     const std::optional<GlobSet>& ignore, const std::atomic<bool>& cancel,
+                                     DupeCounters& counters) {
+    // 1. Candidate walk, from memory only.
+    std::unordered_map<uint64_t, std::vector<NodeId>> buckets;
+    std::vector<NodeId> stack{0};
+    while (!stack.empty()) {
+        NodeId id = stack.back();
+        stack.pop_back();
+        tree.for_each_child(id, [&](NodeId c) {
+            const Node& n = tree.node(c);
+            if (n.has(REMOVED)) return;
+            if (n.node_kind() == Kind::Dir) {
+                stack.push_back(c);
+            } else if (n.node_kind() == Kind::File && !n.has(UNREADABLE) && !n.has(HARDLINK_COUNTED) &&
+                       n.apparent_bytes >= options.hash_min_size && !(ignore && ignore->matches(tree.name(c)))) {
+                buckets[n.apparent_bytes].push_back(c);
+            }
+        });
+    }
+
+    // 2. Candidates: sizes met at least twice.
+    std::vector<Candidate> candidates;
+    uint64_t partial_bytes = 0;
+    for (auto& [size, nodes] : buckets) {
+        if (nodes.size() < 2) continue;
+        for (NodeId id : nodes) {
+            candidates.push_back(Candidate{tree.path(id), size, id});
+            partial_bytes += std::min(size, PARTIAL_LIMIT);
+        }
+    }
+    buckets.clear();
+    if (cancel.load()) return Err{JobError::Cancelled};
+    FileStage stage;
+    stage.candidates = candidates.size();
+
+    // 3. Partial hashes.
+    counters.enter(DupePhase::Partial, candidates.size(), partial_bytes);
+    auto partial = hash_all(candidates, cancel, counters, HashKind::Partial);
+    candidates.clear();
+    candidates.shrink_to_fit();
+    if (cancel.load()) return Err{JobError::Cancelled};
+
+    // 4. Small groups are final; the members of large ones go on to full hashes.
+    std::vector<HashedCandidate> small;
+    std::vector<Candidate> large;
+    uint64_t large_bytes = 0;
+    for (auto& g : group_by(std::move(partial))) {
+        for (auto& h : g) {
+            if (h.c.size <= PARTIAL_LIMIT) {
+                small.push_back(std::move(h));
+            } else {
+                large_bytes += h.c.size;
+                large.push_back(std::move(h.c));
+            }
+        }
+    }
+
+    // 5. Full hashes.
+    counters.enter(DupePhase::Full, large.size(), large_bytes);
+    auto full = hash_all(large, cancel, counters, HashKind::Full);
+    large.clear();
+    if (cancel.load()) return Err{JobError::Cancelled};
+
+    // 6. Final grouping.
+    counters.enter(DupePhase::Analyze, 0, 0);
+    for (auto& h : full) small.push_back(std::move(h));
+    auto groups = group_by(std::move(small));
+
+    // 7. Copies of each group. Each group came out of the map in input order only per key; walk order
+    // is the node's place among the candidates, which group_by preserved.
+    Classifier classifier(tree, options.rules);
+    stage.groups.reserve(groups.size());
+    for (auto& g : groups) {
+        std::vector<NodeId> nodes;
+        nodes.reserve(g.size());
+        for (auto& h : g) nodes.push_back(h.c.node);
+        struct Keyed {
+            Member m;
+            const std::string* path;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(g.size());
+        for (auto& h : g) {
+            bool embedded = classifier.embedded(h.c.node, nodes);
+            keyed.push_back(Keyed{Member{h.c.node, embedded ? CopyClass::Embedded : CopyClass::Standalone}, &h.c.path});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.m.cls != b.m.cls) return a.m.cls < b.m.cls;
+            return path_less(*a.path, *b.path);
+        });
+        FileGroup fg;
+        fg.size = g.front().c.size;
+        fg.disk_size = tree.node(g.front().c.node).disk_bytes;
+        fg.hash = g.front().hash;
+        for (auto& k : keyed) fg.members.push_back(k.m);
+        stage.groups.push_back(std::move(fg));
+    }
+
+    // 8. Group order: savings descending, then hash.
+    std::stable_sort(stage.groups.begin(), stage.groups.end(), [](const FileGroup& a, const FileGroup& b) {
+        if (a.savings() != b.savings()) return a.savings() > b.savings();
+        return a.hash < b.hash;
+    });
+
+    // 9. Node-to-group index.
+    stage.group_of.assign(tree.nodes.size(), NO_GROUP);
+    for (uint32_t i = 0; i < stage.groups.size(); ++i)
+        for (const Member& m : stage.groups[i].members) stage.group_of[m.node] = i;
+    return stage;
+}
+
+}  // namespace qorv

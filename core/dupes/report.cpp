@@ -1,0 +1,32 @@
+#include "core/dupes/report.h"
+
+#include "core/text.h"
+
+namespace qorv {
+
+void DupeCounters::enter(DupePhase p, uint64_t total_units, uint64_t total_bytes) {
+    phase.store(static_cast<uint64_t>(p));
+    done.store(0);
+    bytes_done.store(0);
+    total.store(total_units);
+    bytes_total.store(total_bytes);
+}
+
+DupesProgress DupeCounters::progress() const {
+    return DupesProgress{dupe_phase_clamped(phase.load(std::memory_order_relaxed)),
+                         done.load(std::memory_order_relaxed), total.load(std::memory_order_relaxed),
+                         bytes_done.load(std::memory_order_relaxed), bytes_total.load(std::memory_order_relaxed)};
+}
+
+Result<std::optional<GlobSet>, std::string> build_ignore(const std::vector<std::string>& patterns) {
+    if (patterns.empty()) return std::optional<GlobSet>{};
+    auto set = GlobSet::compile(patterns, GlobMode::Name);
+    if (!set) {
+        const GlobError& e = set.error();
+        if (e.kind == GlobError::Kind::SetFailed) return Err{e.message()};
+        return Err{"invalid ignore pattern " + debug_quoted(e.pattern) + ": " + e.message()};
+    }
+    return std::optional<GlobSet>{std::move(set).value()};
+}
+
+}  // namespace qorv

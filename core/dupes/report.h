@@ -1,0 +1,108 @@
+// Records shared by the whole duplicate finder: the report with its groups and copies, the
+// counters the search reports progress from, and the ignore-name matcher.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dupes/options.h"
+#include "core/glob.h"
+#include "core/job.h"
+#include "core/result.h"
+#include "core/tree.h"
+
+namespace qorv {
+
+// 32-byte BLAKE3 digest.
+using Hash32 = std::array<uint8_t, 32>;
+
+enum class CopyClass : uint8_t { Standalone = 0, Embedded = 1 };
+
+// One copy inside a group.
+struct Member {
+    NodeId node = 0;
+    CopyClass cls = CopyClass::Standalone;
+    bool operator==(const Member&) const = default;
+};
+
+// Files of identical content.
+struct FileGroup {
+    std::vector<Member> members;  // at least two; standalone first, then by path
+    uint64_t size = 0;            // apparent size of each copy, as scanned
+    uint64_t disk_size = 0;       // disk bytes of the copy the walk met first; stands for every copy
+    Hash32 hash{};                // partial hash up to 32 KiB, full hash above
+
+    uint64_t savings() const { return members.empty() ? 0 : (members.size() - 1) * disk_size; }
+    bool operator==(const FileGroup&) const = default;
+};
+
+// Folders of identical content.
+struct FolderGroup {
+    std::vector<Member> members;  // standalone first, then by path
+    uint64_t disk_size = 0;       // of the member with the lowest NodeId
+    uint64_t size = 0;            // apparent bytes of that member
+    uint32_t entries = 0;         // descendants of that member
+
+    uint64_t savings() const { return members.empty() ? 0 : (members.size() - 1) * disk_size; }
+    bool operator==(const FolderGroup&) const = default;
+};
+
+// Two folders much of whose bytes are the same files.
+struct SimilarPair {
+    double similarity = 0;         // shared / (counted_a + counted_b - shared)
+    double parent_similarity = 0;  // of the parents' pair when it was rated, else 0
+    uint64_t shared = 0;
+    uint64_t counted_a = 0;
+    uint64_t counted_b = 0;
+    uint64_t min_disk_size = 0;  // shown as the pair's savings
+    NodeId a = 0;
+    CopyClass class_a = CopyClass::Standalone;
+    NodeId b = 0;
+    CopyClass class_b = CopyClass::Standalone;
+    bool operator==(const SimilarPair&) const = default;
+};
+
+struct DupeView;
+
+// What one search found. Changed afterwards only by forget.
+struct DupeReport {
+    std::vector<FileGroup> files;     // savings descending, then hash ascending
+    std::vector<FolderGroup> folders;
+    std::vector<SimilarPair> similar;
+    uint64_t candidates = 0;  // files that entered the partial hashes
+    uint64_t bytes_read = 0;  // by all hashing of the search
+    uint64_t unreadable = 0;  // files the partial or full hashes could not read
+
+    // Indices of what is shown at a threshold. Reads report and tree, changes neither.
+    static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
+    // Drops what lies at or under removed nodes (and folder findings containing them).
+    static void forget(DupeReport& report, const Tree& tree, const std::vector<NodeId>& removed);
+
+    bool operator==(const DupeReport&) const = default;
+};
+
+// Shared by every thread of one search. Workers only add; the leading thread stores phase changes.
+struct DupeCounters {
+    std::atomic<uint64_t> phase{0};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    std::atomic<uint64_t> bytes_done{0};
+    std::atomic<uint64_t> bytes_total{0};
+    std::atomic<uint64_t> bytes_read{0};  // never reset
+    std::atomic<uint64_t> unreadable{0};  // never reset
+
+    // Enters a phase: done and bytes_done restart from 0.
+    void enter(DupePhase p, uint64_t total_units, uint64_t total_bytes);
+    // The counters as a progress message (no consistency between them is promised).
+    DupesProgress progress() const;
+};
+
+// The compiled ignore_names: none when the list is empty, or
+// "invalid ignore pattern \"[\": <the matcher's text>" for a pattern that does not compile.
+Result<std::optional<GlobSet>, std::string> build_ignore(const std::vector<std::string>& patterns);
+
+}  // namespace qorv

@@ -1,0 +1,127 @@
+#include "core/dupes/verify.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <tuple>
+
+#include "core/dupes/files.h"
+#include "core/scan.h"
+#include "core/text.h"
+
+namespace qorv {
+
+namespace {
+
+ActionError read_failure(const std::string& path, const ReadError& e) {
+    if (e.err != 0) return ActionError::from_errno(path, e.err);
+    return ActionError{path, ErrorKind::Other, e.text};
+}
+
+ActionError changed(const std::string& path, std::string detail) {
+    return ActionError{path, ErrorKind::Changed, std::move(detail)};
+}
+
+struct Opened {
+    FileHandle file;
+    struct stat st {};
+};
+
+Result<struct stat, ActionError> stat_copy(const std::string& path, uint64_t size) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (static_cast<uint64_t>(st.st_size) != size) return Err{changed(path, "size changed since scan")};
+    return st;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The open refuses links and anything but a regular file; what is read is what fstat saw.
+Result<Opened, ActionError> open_copy(const std::string& path, uint64_t size) {
+    auto f = open_regular(path);
+    if (!f) return Err{read_failure(path, f.error())};
+    Opened o{std::move(f).value(), {}};
+    if (::fstat(o.file.fd(), &o.st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (static_cast<uint64_t>(o.st.st_size) != size) return Err{changed(path, "size changed since scan")};
+    return o;
+}
+
+Result<Hash32, ActionError> content_hash(const std::string& path, const Opened& o, uint64_t size) {
+    auto h = size <= PARTIAL_LIMIT ? partial_hash_fd(o.file.fd(), size) : full_hash_fd(o.file.fd());
+    if (!h) return Err{read_failure(path, h.error())};
+    if (h->bytes != size) return Err{changed(path, "size changed since scan")};
+    return h->hash;
+}
+
+}  // namespace
+
+Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::string& victim, uint64_t size,
+                                         const std::optional<Hash32>& group_hash) {
+    // Metadata through links, so that a kept path that became a link to the victim is caught as such;
+    // a hard link or bind mount reaches the victim the same way.
+    auto sk = stat_copy(kept, size);
+    if (!sk) return Err{std::move(sk).error()};
+    auto sv = stat_copy(victim, size);
+    if (!sv) return Err{std::move(sv).error()};
+    if (same_file(*sk, *sv)) return Err{changed(victim, "the kept copy is the same file")};
+    auto k = open_copy(kept, size);
+    if (!k) return Err{std::move(k).error()};
+    auto v = open_copy(victim, size);
+    if (!v) return Err{std::move(v).error()};
+    if (same_file(k->st, v->st)) return Err{changed(victim, "the kept copy is the same file")};
+    auto hk = content_hash(kept, *k, size);
+    if (!hk) return Err{std::move(hk).error()};
+    auto hv = content_hash(victim, *v, size);
+    if (!hv) return Err{std::move(hv).error()};
+    if (*hk != *hv || (group_hash && *hv != *group_hash))
+        return Err{changed(victim, "content differs from the kept copy")};
+    return Ok{};
+}
+
+namespace {
+
+using Entries = std::map<std::string, std::pair<Kind, uint64_t>>;
+
+// Every live entry below the folder by relative path.
+Entries entries_below(const Tree& tree, NodeId folder) {
+    Entries out;
+    std::vector<std::pair<NodeId, std::string>> stack{{folder, std::string()}};
+    while (!stack.empty()) {
+        auto [id, prefix] = std::move(stack.back());
+        stack.pop_back();
+        tree.for_each_child(id, [&](NodeId c) {
+            const Node& n = tree.node(c);
+            if (n.has(REMOVED)) return;
+            std::string rel = prefix.empty() ? std::string(tree.name(c)) : prefix + "/" + std::string(tree.name(c));
+            out.emplace(rel, std::make_pair(n.node_kind(), n.is_dir() ? 0 : n.apparent_bytes));
+            if (n.is_dir()) stack.emplace_back(c, std::move(rel));
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder) {
+    std::string path = tree.path(folder);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (!S_ISDIR(st.st_mode)) return Err{changed(path, "no longer a directory")};
+    ScanOptions opts;
+    opts.roots = {path};
+    auto fresh = scan_blocking(opts);
+    if (!fresh) return Err{ActionError{path, ErrorKind::Other, fresh.error().to_string()}};
+    std::optional<NodeId> root;
+    fresh->for_each_child(0, [&](NodeId c) {
+        if (!root && !fresh->node(c).has(REMOVED)) root = c;
+    });
+    if (!root) return Err{ActionError{path, ErrorKind::NotFound, "folder vanished"}};
+    const Node& now = fresh->node(*root);
+    const Node& then = tree.node(folder);
+    if (now.apparent_bytes != then.apparent_bytes || now.descendants != then.descendants ||
+        entries_below(*fresh, *root) != entries_below(tree, folder))
+        return Err{changed(path, "folder changed since scan")};
+    return Ok{};
+}
+
+}  // namespace qorv

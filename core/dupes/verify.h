@@ -1,0 +1,24 @@
+// Last checks before a duplicate goes to the trash: the disk must still hold what the search saw.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/actions.h"
+#include "core/dupes/report.h"
+#include "core/result.h"
+#include "core/tree.h"
+
+namespace qorv {
+
+// Both copies must still be regular files of the group's size, distinct files, and of equal content:
+// the whole file up to 32 KiB, a full hash of both above (an edit in the middle must not pass). When
+// group_hash is given (FileGroup::hash), both must also match it.
+Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::string& victim, uint64_t size,
+                                         const std::optional<Hash32>& group_hash = std::nullopt);
+
+// Rescans the folder without excludes; it must still be a directory whose entries (relative path,
+// kind, apparent size) and totals equal the node's in the given tree.
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder);
+
+}  // namespace qorv
