@@ -31,10 +31,7 @@ DupeView DupeReport::view(const DupeReport& report, const Tree&, bool, double th
     for (uint32_t i = 0; i < report.files.size(); ++i) v.files.push_back(i);
     for (uint32_t i = 0; i < report.folders.size(); ++i) v.folders.push_back(i);
     for (uint32_t i = 0; i < report.similar.size(); ++i) {
-        if (report.similar[i].similarity >= threshold)
-            v.similar.push_back(i);
-        else
-            ++v.hidden_similar;
+        if (report.similar[i].similarity >= threshold) v.pairs.push_back(i);
     }
     return v;
 }

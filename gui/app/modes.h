@@ -1,6 +1,6 @@
 // States of the Clean up mode as the ready state holds them, reduced to what the storage view and
-// the ready-state upkeep read, and the duplicate finder's report records the Duplicates mode
-// (gui/app/dupes/) reads until the engine's own replace them.
+// the ready-state upkeep read, and the report view of the duplicate finder until the engine's own
+// replaces it (DupeReport::view and forget are defined in modes.cpp until then).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/dupes/report.h"
 #include "core/job.h"
 #include "core/tree.h"
 
@@ -18,51 +19,12 @@ namespace qorv {
 
 // ---- Duplicate finder results -------------------------------------------------------------------
 
-enum class CopyClass : uint8_t { Standalone = 0, Embedded = 1 };
-
-struct Member {
-    NodeId node = 0;
-    CopyClass cls = CopyClass::Standalone;
-};
-struct FileGroup {
-    uint64_t size = 0;  // bytes of one copy
-    std::vector<Member> members;
-    uint64_t disk_size = 0;  // allocated bytes standing for every copy
-};
-struct FolderGroup {
-    uint64_t size = 0;
-    std::vector<Member> members;
-    uint64_t disk_size = 0;
-};
-struct SimilarPair {
-    NodeId a = 0;
-    NodeId b = 0;
-    double similarity = 0;
-    CopyClass class_a = CopyClass::Standalone;
-    CopyClass class_b = CopyClass::Standalone;
-    uint64_t min_disk_size = 0;
-};
-
 // Indices into a report of what is visible at one similarity threshold.
 struct DupeView {
     std::vector<uint32_t> files;
     std::vector<uint32_t> folders;
-    std::vector<uint32_t> similar;
-    uint32_t hidden_nested = 0;
-    uint32_t hidden_similar = 0;
-};
-
-struct DupeReport {
-    std::vector<FileGroup> files;
-    std::vector<FolderGroup> folders;
-    std::vector<SimilarPair> similar;
-    uint64_t unreadable = 0;
-
-    // Reads report and tree, changes neither.
-    static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
-    // Drops members that are, or lie below, a removed node; groups left with fewer than two
-    // members; pairs one of whose folders is, lies below or contains a removed node.
-    static void forget(DupeReport& report, const Tree& tree, const std::vector<NodeId>& removed);
+    std::vector<uint32_t> pairs;
+    uint32_t nested = 0;
 };
 
 struct FolderDiff {};

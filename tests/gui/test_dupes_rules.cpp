@@ -29,12 +29,20 @@ DupeResults results(std::vector<FileGroup> files, std::vector<FolderGroup> folde
     r.report.similar = std::move(pairs);
     for (uint32_t i = 0; i < r.report.files.size(); ++i) r.view.files.push_back(i);
     for (uint32_t i = 0; i < r.report.folders.size(); ++i) r.view.folders.push_back(i);
-    for (uint32_t i = 0; i < r.report.similar.size(); ++i) r.view.similar.push_back(i);
+    for (uint32_t i = 0; i < r.report.similar.size(); ++i) r.view.pairs.push_back(i);
     return r;
 }
 
+FolderGroup folder(std::vector<Member> members, uint64_t disk) {
+    return FolderGroup{.members = std::move(members), .disk_size = disk};
+}
+
+SimilarPair pair(NodeId a, NodeId b, CopyClass ca, CopyClass cb, uint64_t savings) {
+    return SimilarPair{.similarity = 0.9, .min_disk_size = savings, .a = a, .class_a = ca, .b = b, .class_b = cb};
+}
+
 FileGroup group(uint64_t size, std::vector<Member> members, uint64_t disk = 0) {
-    return FileGroup{size, std::move(members), disk ? disk : size};
+    return FileGroup{.members = std::move(members), .size = size, .disk_size = disk ? disk : size};
 }
 
 TEST(KeepOnePick, Table) {
@@ -96,7 +104,7 @@ TEST(VisibleFiles, FiltersInOrder) {
                              group(5 * MiB - 1, {m(5), m(6)}), group(20 * MiB, {m(7, E), m(8, E)}),
                              group(6 * MiB, {m(9), m(10, E)})});
     r.view.files = {0, 1, 2, 3};  // group 4 is nested
-    r.view.hidden_nested = 1;
+    r.view.nested = 1;
     r.min_size = 5 * MiB;
     struct Case {
         bool hide_nested, show_software;
@@ -113,9 +121,9 @@ TEST(VisibleFiles, FiltersInOrder) {
 }
 
 TEST(VisibleFindings, SoftwareFilterAndOrder) {
-    DupeResults r = results({}, {FolderGroup{0, {m(1), m(2)}, 5}, FolderGroup{0, {m(3, E), m(4, E)}, 50}},
-                            {SimilarPair{5, 6, 0.9, S, E, 5}, SimilarPair{7, 8, 0.9, E, E, 100},
-                             SimilarPair{9, 10, 0.9, S, S, 7}});
+    DupeResults r = results({}, {folder({m(1), m(2)}, 5), folder({m(3, E), m(4, E)}, 50)},
+                            {pair(5, 6, S, E, 5), pair(7, 8, E, E, 100),
+                             pair(9, 10, S, S, 7)});
     using K = Finding::Kind;
     EXPECT_EQ(DupeResults::visible_findings(r),
               (std::vector<Finding>{{K::Similar, 2}, {K::Folder, 0}, {K::Similar, 0}}));  // tie: group first
@@ -123,7 +131,7 @@ TEST(VisibleFindings, SoftwareFilterAndOrder) {
     EXPECT_EQ(DupeResults::visible_findings(r), (std::vector<Finding>{{K::Similar, 1}, {K::Folder, 1},
                                                                       {K::Similar, 2}, {K::Folder, 0},
                                                                       {K::Similar, 0}}));
-    r.view.similar = {0};
+    r.view.pairs = {0};
     r.show_software = false;
     EXPECT_EQ(DupeResults::visible_findings(r), (std::vector<Finding>{{K::Folder, 0}, {K::Similar, 0}}));
 }
@@ -139,7 +147,7 @@ TEST(CanToggleFolder, EveryFindingHoldingItMustKeepACopy) {
         return out;
     };
     const NodeId a = id("a"), b = id("b"), c = id("c"), d = id("d");
-    DupeResults r = results({}, {FolderGroup{0, {m(a), m(b)}, 10}}, {SimilarPair{b, c, 0.9, S, S, 5}});
+    DupeResults r = results({}, {folder({m(a), m(b)}, 10)}, {pair(b, c, S, S, 5)});
     EXPECT_FALSE(r.can_toggle_folder(d));
     EXPECT_TRUE(r.can_toggle_folder(b));
     r.checked_folders = {a};
@@ -195,7 +203,7 @@ TEST(PruneSelection, DropsWhatFiltersHideOrLock) {
     for (const Case& c : cases) {
         DupeResults r = results({group(MiB, {m(1), m(2)}), group(4 * MiB, {m(3), m(4)}),
                                  group(8 * MiB, {m(5, E), m(6, E)})},
-                                {FolderGroup{0, {m(20), m(21)}, 9}}, {SimilarPair{30, 31, 0.9, E, E, 3}});
+                                {folder({m(20), m(21)}, 9)}, {pair(30, 31, E, E, 3)});
         r.view.files = {0, 2};  // group 1 is nested
         r.hide_nested = false;
         r.show_software = true;
@@ -234,7 +242,7 @@ TEST(Results, FromReport) {
     EXPECT_TRUE(r.hide_nested);
     EXPECT_FALSE(r.show_software || r.unlock_embedded || r.trashing);
     DupeReport with_pair = files_only;
-    with_pair.similar = {SimilarPair{2, 3, 0.95}};
+    with_pair.similar = {pair(2, 3, S, S, 1)};
     EXPECT_EQ(DupeResults::from_report(with_pair, {}, t, 0.9, MiB).tab, Tab::Folders);
     EXPECT_EQ(DupeResults::from_report(with_pair, {}, t, 0.9, MiB).similarity, 0.9);
 

@@ -106,12 +106,12 @@ constexpr uint64_t MiB = 1ull << 20;
 
 TEST_F(DupeTexts, FilesSummary) {
     DupeResults r;
-    r.report.files = {FileGroup{2 * MiB, {{1}, {2}, {3}}, 2 * MiB},
-                      FileGroup{MiB, {{4, CopyClass::Embedded}, {5, CopyClass::Embedded}}, MiB},
-                      FileGroup{4096, {{6, CopyClass::Embedded}, {7, CopyClass::Embedded}}, 4096}};
+    r.report.files = {FileGroup{.members = {{1}, {2}, {3}}, .size = 2 * MiB, .disk_size = 2 * MiB},
+                      FileGroup{.members = {{4, CopyClass::Embedded}, {5, CopyClass::Embedded}}, .size = MiB, .disk_size = MiB},
+                      FileGroup{.members = {{6, CopyClass::Embedded}, {7, CopyClass::Embedded}}, .size = 4096, .disk_size = 4096}};
     r.report.unreadable = 2;
     r.view.files = {0, 1, 2};
-    r.view.hidden_nested = 1;
+    r.view.nested = 1;
     r.min_size = MiB;
     std::vector<uint32_t> visible = DupeResults::visible_files(r);
     EXPECT_EQ(files_summary(r, visible),
@@ -138,7 +138,7 @@ TEST_F(DupeTexts, Card) {
     });
     t.for_each_child(photos, [&](NodeId c) { a = c; });
     DupeResults r;
-    r.report.files = {FileGroup{8000, {{a}, {b, CopyClass::Embedded}}, 8192}};
+    r.report.files = {FileGroup{.members = {{a}, {b, CopyClass::Embedded}}, .size = 8000, .disk_size = 8192}};
     r.checked_files = {a};
     GroupCard c = card(r, t, root, 0);
     EXPECT_EQ(c.title, "a.jpg");

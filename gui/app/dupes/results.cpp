@@ -31,7 +31,7 @@ DupeResults DupeResults::from_report(DupeReport report, DupeOptions options, con
     r.size_choices = qorv::size_choices(min_size);
     r.min_size = min_size;
     r.similarity = similarity;
-    r.tab = r.view.folders.empty() && r.view.similar.empty() ? Tab::Files : Tab::Folders;
+    r.tab = r.view.folders.empty() && r.view.pairs.empty() ? Tab::Files : Tab::Folders;
     return r;
 }
 
@@ -70,7 +70,7 @@ std::vector<Finding> DupeResults::visible_findings(const DupeResults& r) {
         if (!r.show_software && !any_standalone(g.members)) continue;
         ranked.push_back({group_savings(g.members.size(), g.disk_size), {Finding::Kind::Folder, i}});
     }
-    for (uint32_t i : r.view.similar) {
+    for (uint32_t i : r.view.pairs) {
         const SimilarPair& p = r.report.similar[i];
         if (!r.show_software && is_embedded(p.class_a) && is_embedded(p.class_b)) continue;
         ranked.push_back({p.min_disk_size, {Finding::Kind::Similar, i}});

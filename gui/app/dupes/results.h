@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/dupes.h"
+#include "core/dupes/options.h"
 #include "core/job.h"
 #include "core/tree.h"
 #include "gui/app/modes.h"

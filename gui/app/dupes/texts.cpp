@@ -142,8 +142,8 @@ std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& vis
         std::string groups = groups_text(visible.size()), bytes = i18n::bytes(savings);
         text = translate("dupes.summary", {{"groups", groups}, {"savings", bytes}});
     }
-    if (r.hide_nested && r.view.hidden_nested != 0) {
-        std::string groups = groups_text(r.view.hidden_nested);
+    if (r.hide_nested && r.view.nested != 0) {
+        std::string groups = groups_text(r.view.nested);
         text += " · " + translate("dupes.nested_hidden", {{"groups", groups}});
     }
     return summary_line(std::move(text), r.report.unreadable, r.show_software, software_only);
