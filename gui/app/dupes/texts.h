@@ -58,6 +58,7 @@ struct MemberRow {
     bool enabled = false;
     std::string path;       // relative to the chart root
     std::string full_path;  // raw bytes, for revealing
+    bool operator==(const MemberRow&) const = default;
 };
 
 // One file group's card.
@@ -68,6 +69,7 @@ struct GroupCard {
     std::string saves;
     bool keep_enabled = false;
     std::vector<MemberRow> rows;
+    bool operator==(const GroupCard&) const = default;
 };
 
 // The card of group g of the report, paths relative to base.
