@@ -1,7 +1,7 @@
 // The Duplicates mode's per-change work on a report of 100,000 file groups (two or three copies
 // each, every tenth with an embedded copy): the visible list, the selection sum, pruning, the 300
 // cards the Files tab shows, and one checkbox click as the controller handles it (toggle, footer
-// text, tab counts, findings marks).
+// text, tab counts and summary, the 300 cards, findings marks).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -98,7 +98,7 @@ void BM_ShownCards(benchmark::State& state) {
 BENCHMARK(BM_ShownCards)->Unit(benchmark::kMillisecond);
 
 // What one checkbox click costs before the frame: the toggle with its rule, the footer's sum and
-// text, the visible list for the tab counts, and the new findings marks.
+// text, the visible list for the tab counts and summary, the shown cards, and the new findings marks.
 void BM_CheckboxClick(benchmark::State& state) {
     Fixture& f = fixture();
     DupeResults& r = *f.results;
@@ -109,7 +109,10 @@ void BM_CheckboxClick(benchmark::State& state) {
         else if (r.can_toggle(g.members, f.click, g.members.front().cls))
             r.checked_files.insert(f.click);
         benchmark::DoNotOptimize(files_selection_text(r));
-        benchmark::DoNotOptimize(DupeResults::visible_files(r).size());
+        std::vector<uint32_t> visible = DupeResults::visible_files(r);
+        benchmark::DoNotOptimize(files_summary(r, visible));
+        for (size_t i = 0; i < std::min(visible.size(), CARD_LIMIT); ++i)
+            benchmark::DoNotOptimize(card(r, *f.ready->tree, f.ready->root, visible[i]));
         f.ready->refresh_marks();
     }
 }
