@@ -142,8 +142,9 @@ bool Classifier::embedded(NodeId node, std::span<const NodeId> leave_out) const 
         for (NodeId c = an.first_child; an.child_count != 0 && c < an.first_child + an.child_count; ++c) {
             if (c == node) continue;
             const Node& cn = tree_.node(c);
-            if (cn.has(REMOVED) || std::find(leave_out.begin(), leave_out.end(), c) != leave_out.end()) continue;
-            if (cn.node_kind() == Kind::File && is_program(tree_.name(c))) return true;
+            // The skip list can hold thousands of copies: look it up only for program files.
+            if (cn.has(REMOVED) || cn.node_kind() != Kind::File || !is_program(tree_.name(c))) continue;
+            if (std::find(leave_out.begin(), leave_out.end(), c) == leave_out.end()) return true;
         }
         a = an.parent;
         if (a == 0 || a == NO_NODE) return false;

@@ -3,28 +3,10 @@
 #include <exception>
 
 #include "core/dupes/files.h"
+#include "core/dupes/folders.h"
 #include "core/scan.h"
 
 namespace qorv {
-
-namespace {
-
-struct FolderFindings {
-    std::vector<FolderGroup> folders;
-    std::vector<SimilarPair> similar;
-};
-
-// The folder stage of the search. Until the folder search lands it finds nothing; replace this one
-// call with find_folders.
-JobResult<FolderFindings> folder_stage(const Tree&, const DupeOptions&, const std::optional<GlobSet>&,
-                                       const std::vector<FileGroup>&, const std::vector<uint32_t>&,
-                                       const std::atomic<bool>& cancel, DupeCounters& counters) {
-    if (cancel.load()) return Err{JobError::Cancelled};
-    counters.enter(DupePhase::Analyze, 0, 0);
-    return FolderFindings{};
-}
-
-}  // namespace
 
 Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tree> tree, DupeOptions options) {
     auto ignore = build_ignore(options.ignore_names);
@@ -52,7 +34,7 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
                             out.emplace(Err{files.error()});
                             return;
                         }
-                        auto folders = folder_stage(*tree, options, *matcher, files->groups, files->group_of,
+                        auto folders = find_folders(*tree, options, *matcher, files->groups, files->group_of,
                                                     *cancel, counters);
                         if (!folders) {
                             out.emplace(Err{folders.error()});

@@ -1,0 +1,640 @@
+#include "core/dupes/folders.h"
+
+#include <blake3.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core/dupes/files.h"
+#include "core/risk.h"
+
+namespace qorv {
+namespace {
+
+// Working bits of the exact check, beside the taint bits of the same byte.
+constexpr uint8_t IN_CHECK = 0x10;     // member of a group that needs the exact check
+constexpr uint8_t UNDER_CHECK = 0x20;  // some ancestor is IN_CHECK
+constexpr uint8_t EXACT_OK = 0x40;     // fingerprint holds the exact digest of this node
+constexpr uint8_t INHERITED = TAINT_NO_MATCH | TAINT_PROVISIONAL | HAS_CONTENT;
+
+constexpr uint8_t K_DIR = static_cast<uint8_t>(Kind::Dir);
+constexpr uint8_t K_FILE = static_cast<uint8_t>(Kind::File);
+constexpr uint8_t K_LINK = static_cast<uint8_t>(Kind::Symlink);
+constexpr uint8_t K_OTHER = static_cast<uint8_t>(Kind::Other);
+
+bool cancelled(const std::atomic<bool>& c) { return c.load(std::memory_order_relaxed); }
+
+void put_le(uint8_t* out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t get_le(const uint8_t* in) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+U128 first16(const uint8_t* digest) { return U128{get_le(digest), get_le(digest + 8)}; }
+
+bool is_ignored(const std::optional<GlobSet>& ignore, const Tree& tree, NodeId n) {
+    return ignore && ignore->matches(tree.name(n));
+}
+
+std::optional<U128> link_digest(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t r = ::readlink(path.c_str(), target.data(), target.size());
+        if (r < 0) return std::nullopt;
+        if (static_cast<size_t>(r) < target.size()) {
+            target.resize(static_cast<size_t>(r));
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    blake3_hasher_update(&h, target.data(), target.size());
+    blake3_hasher_finalize(&h, out, sizeof out);
+    return first16(out);
+}
+
+uint64_t pair_key(NodeId a, NodeId b) {
+    if (a > b) std::swap(a, b);
+    return (uint64_t{a} << 32) | b;
+}
+NodeId key_a(uint64_t k) { return static_cast<NodeId>(k >> 32); }
+NodeId key_b(uint64_t k) { return static_cast<NodeId>(k); }
+
+template <class Map>
+void release(Map& m) {
+    Map{}.swap(m);
+}
+
+}  // namespace
+
+U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [&](const FolderEntry& x, const FolderEntry& y) { return tree.name(x.node) < tree.name(y.node); });
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    for (const FolderEntry& e : entries) {
+        std::string_view name = tree.name(e.node);
+        uint8_t head[5] = {e.kind, 0, 0, 0, 0};
+        auto len = static_cast<uint32_t>(name.size());
+        for (int i = 0; i < 4; ++i) head[1 + i] = static_cast<uint8_t>(len >> (8 * i));
+        blake3_hasher_update(&h, head, sizeof head);
+        blake3_hasher_update(&h, name.data(), name.size());
+        uint8_t value[16];
+        put_le(value, e.value.lo);
+        put_le(value + 8, e.value.hi);
+        blake3_hasher_update(&h, value, sizeof value);
+    }
+    uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&h, out, sizeof out);
+    return first16(out);
+}
+
+Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore,
+            std::span<const uint32_t> group_of) {
+    const size_t n = tree.nodes.size();
+    Pass1 p;
+    p.depth.assign(n, 0);
+    p.fingerprint.assign(n, U128{});
+    p.taint.assign(n, 0);
+    p.counted.assign(n, 0);
+    if (n == 0) return p;
+
+    std::vector<NodeId> stack{0};
+    while (!stack.empty()) {
+        NodeId f = stack.back();
+        stack.pop_back();
+        p.order.push_back(f);
+        tree.for_each_child(f, [&](NodeId c) {
+            if (!tree.nodes[c].is_dir()) return;
+            p.depth[c] = p.depth[f] == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(p.depth[f] + 1);
+            stack.push_back(c);
+        });
+    }
+    release(stack);
+
+    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
+    std::vector<uint64_t> ignored_disk(ignore ? n : 0, 0);
+    const uint64_t min = options.hash_min_size;
+    std::vector<FolderEntry> entries;
+    for (auto it = p.order.rbegin(); it != p.order.rend(); ++it) {
+        NodeId f = *it;
+        const Node& fn = tree.nodes[f];
+        uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
+        uint64_t counted = 0, ignored = 0;
+        entries.clear();
+        tree.for_each_child(f, [&](NodeId c) {
+            const Node& cn = tree.nodes[c];
+            switch (cn.kind) {
+                case K_DIR:
+                    counted += p.counted[c];
+                    if (ignore) ignored += ignored_disk[c];
+                    entries.push_back({c, K_DIR, p.fingerprint[c]});
+                    taint |= p.taint[c] & INHERITED;
+                    return;
+                case K_FILE: {
+                    if (is_ignored(ignore, tree, c)) {
+                        ignored += cn.disk_bytes;
+                        return;
+                    }
+                    taint |= HAS_CONTENT;
+                    const uint64_t size = cn.apparent_bytes;
+                    if (cn.flags & (UNREADABLE | HARDLINK_COUNTED)) {
+                        if (size >= min) counted += size;
+                        taint |= TAINT_NO_MATCH;
+                    } else if (size < min) {
+                        entries.push_back({c, K_FILE, U128{size, SIZE_TAG}});
+                        taint |= TAINT_PROVISIONAL;
+                    } else if (group_of[c] != NO_NODE) {
+                        counted += size;
+                        entries.push_back({c, K_FILE, U128{group_of[c], GROUP_TAG}});
+                    } else {
+                        counted += size;
+                        taint |= TAINT_NO_MATCH;
+                    }
+                    return;
+                }
+                case K_LINK:
+                    taint |= HAS_CONTENT | TAINT_PROVISIONAL;
+                    entries.push_back({c, K_LINK, U128{}});
+                    return;
+                default:
+                    taint |= HAS_CONTENT | TAINT_NO_MATCH;
+                    return;
+            }
+        });
+        p.counted[f] = counted;
+        if (!(taint & TAINT_NO_MATCH)) p.fingerprint[f] = hash_entries(tree, entries);
+        if (ignore) ignored_disk[f] = ignored;
+        uint64_t content_disk = fn.disk_bytes > ignored ? fn.disk_bytes - ignored : 0;
+        if (content_disk >= options.min_folder_size) taint |= BIG_ENOUGH;
+        p.taint[f] = taint;
+    }
+    return p;
+}
+
+JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, const DupeOptions& options,
+                                                             const std::optional<GlobSet>& ignore,
+                                                             std::span<const uint32_t> group_of, Pass1& pass,
+                                                             const std::atomic<bool>& cancel, DupeCounters& counters) {
+    std::vector<std::vector<NodeId>> groups;
+    {
+        std::vector<std::pair<U128, NodeId>> cands;
+        for (NodeId f : pass.order) {
+            uint8_t t = pass.taint[f];
+            if (f != 0 && !(t & TAINT_NO_MATCH) && (t & BIG_ENOUGH) && (t & HAS_CONTENT))
+                cands.emplace_back(pass.fingerprint[f], f);
+        }
+        std::sort(cands.begin(), cands.end());
+        for (size_t i = 0; i < cands.size();) {
+            size_t j = i + 1;
+            while (j < cands.size() && cands[j].first == cands[i].first) ++j;
+            if (j - i >= 2) {
+                auto& g = groups.emplace_back();
+                for (size_t k = i; k < j; ++k) g.push_back(cands[k].second);
+            }
+            i = j;
+        }
+    }
+
+    bool any_check = false;
+    for (const auto& g : groups) {
+        bool prov = std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint[m] & TAINT_PROVISIONAL; });
+        if (!prov) continue;
+        any_check = true;
+        for (NodeId m : g) pass.taint[m] |= IN_CHECK;
+    }
+    if (!any_check) return groups;
+
+    // Pre-order: a folder comes before its child folders, so the "below a check folder" bit flows down.
+    for (NodeId f : pass.order) {
+        if (!(pass.taint[f] & (IN_CHECK | UNDER_CHECK))) continue;
+        tree.for_each_child(f, [&](NodeId c) {
+            if (tree.nodes[c].is_dir()) pass.taint[c] |= UNDER_CHECK;
+        });
+    }
+
+    struct ExactItem {
+        NodeId node;
+        Kind kind;
+        uint64_t size;
+    };
+    std::vector<ExactItem> items;
+    std::vector<NodeId> visited;
+    uint64_t bytes_total = 0;
+    std::vector<NodeId> stack;
+    for (NodeId root : pass.order) {
+        if ((pass.taint[root] & (IN_CHECK | UNDER_CHECK)) != IN_CHECK) continue;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            NodeId f = stack.back();
+            stack.pop_back();
+            visited.push_back(f);
+            tree.for_each_child(f, [&](NodeId c) {
+                const Node& cn = tree.nodes[c];
+                if (cn.kind == K_DIR) {
+                    stack.push_back(c);
+                } else if (cn.kind == K_LINK) {
+                    items.push_back({c, Kind::Symlink, cn.apparent_bytes});
+                    bytes_total += cn.apparent_bytes;
+                } else if (cn.kind == K_FILE && !(cn.flags & (UNREADABLE | HARDLINK_COUNTED)) &&
+                           cn.apparent_bytes < options.hash_min_size && !is_ignored(ignore, tree, c)) {
+                    items.push_back({c, Kind::File, cn.apparent_bytes});
+                    bytes_total += cn.apparent_bytes;
+                }
+            });
+        }
+    }
+
+    counters.enter(DupePhase::Folders, items.size(), bytes_total);
+    // Each item writes only its own node's entries of the arrays.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            if (cancelled(cancel)) return;
+            const ExactItem& it = items[i];
+            std::string path = tree.path(it.node);
+            std::optional<U128> d;
+            if (it.kind == Kind::Symlink) {
+                d = link_digest(path);
+            } else {
+                auto h = partial_hash(path, it.size);
+                if (h) {
+                    d = first16(h->hash.data());
+                    counters.bytes_done.fetch_add(h->bytes, std::memory_order_relaxed);
+                    counters.bytes_read.fetch_add(h->bytes, std::memory_order_relaxed);
+                }
+            }
+            if (d) {
+                pass.fingerprint[it.node] = *d;
+                pass.taint[it.node] |= EXACT_OK;
+            }
+            counters.done.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    if (cancelled(cancel)) return Err{JobError::Cancelled};
+    release(items);
+
+    std::vector<FolderEntry> entries;
+    for (auto it = visited.rbegin(); it != visited.rend(); ++it) {
+        NodeId f = *it;
+        bool bad = pass.taint[f] & TAINT_NO_MATCH;
+        entries.clear();
+        tree.for_each_child(f, [&](NodeId c) {
+            if (bad) return;
+            const Node& cn = tree.nodes[c];
+            switch (cn.kind) {
+                case K_FILE:
+                    if (is_ignored(ignore, tree, c)) return;
+                    if (cn.flags & (UNREADABLE | HARDLINK_COUNTED)) {
+                        bad = true;
+                    } else if (cn.apparent_bytes < options.hash_min_size) {
+                        if (pass.taint[c] & EXACT_OK)
+                            entries.push_back({c, K_FILE, pass.fingerprint[c]});
+                        else
+                            bad = true;
+                    } else if (group_of[c] != NO_NODE) {
+                        entries.push_back({c, K_FILE, U128{group_of[c], GROUP_TAG}});
+                    } else {
+                        bad = true;
+                    }
+                    return;
+                case K_LINK:
+                case K_DIR:
+                    if (pass.taint[c] & EXACT_OK)
+                        entries.push_back({c, cn.kind, pass.fingerprint[c]});
+                    else
+                        bad = true;
+                    return;
+                default:
+                    bad = true;
+                    return;
+            }
+        });
+        if (bad) continue;
+        pass.fingerprint[f] = hash_entries(tree, entries);
+        pass.taint[f] |= EXACT_OK;
+    }
+    release(visited);
+
+    std::vector<std::vector<NodeId>> out;
+    std::vector<std::pair<U128, NodeId>> split;
+    for (auto& g : groups) {
+        if (!std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint[m] & IN_CHECK; })) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        split.clear();
+        for (NodeId m : g)
+            if (pass.taint[m] & EXACT_OK) split.emplace_back(pass.fingerprint[m], m);
+        std::sort(split.begin(), split.end());
+        for (size_t i = 0; i < split.size();) {
+            size_t j = i + 1;
+            while (j < split.size() && split[j].first == split[i].first) ++j;
+            if (j - i >= 2) {
+                auto& sub = out.emplace_back();
+                for (size_t k = i; k < j; ++k) sub.push_back(split[k].second);
+            }
+            i = j;
+        }
+    }
+    return out;
+}
+
+IdenticalOf make_identical_of(const std::vector<std::vector<NodeId>>& groups) {
+    IdenticalOf of;
+    for (uint32_t g = 0; g < groups.size(); ++g)
+        for (NodeId m : groups[g]) of.emplace_back(m, g);
+    std::sort(of.begin(), of.end());
+    return of;
+}
+
+std::optional<uint32_t> identical_index(const IdenticalOf& of, NodeId node) {
+    auto it = std::lower_bound(of.begin(), of.end(), node,
+                               [](const std::pair<NodeId, uint32_t>& e, NodeId v) { return e.first < v; });
+    if (it == of.end() || it->first != node) return std::nullopt;
+    return it->second;
+}
+
+std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& options,
+                                        const std::vector<std::vector<NodeId>>& groups,
+                                        const IdenticalOf& identical_of) {
+    Classifier classifier(tree, options.rules);
+    std::vector<FolderGroup> out;
+    std::vector<NodeId> parents;
+    for (const auto& g : groups) {
+        if (g.empty()) continue;
+        parents.clear();
+        for (NodeId m : g) parents.push_back(tree.nodes[m].parent);
+        std::optional<uint32_t> pg = identical_index(identical_of, parents[0]);
+        bool implied = false;
+        if (pg) {
+            implied = std::all_of(parents.begin(), parents.end(),
+                                  [&](NodeId p) { return identical_index(identical_of, p) == pg; });
+            std::sort(parents.begin(), parents.end());
+            implied = implied && std::adjacent_find(parents.begin(), parents.end()) == parents.end();
+        }
+        if (implied) continue;
+
+        struct Ranked {
+            Member m;
+            std::string path;
+        };
+        std::vector<Ranked> ranked;
+        for (NodeId m : g)
+            ranked.push_back({Member{m, classifier.embedded(m, g) ? CopyClass::Embedded : CopyClass::Standalone},
+                              tree.path(m)});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+            if (x.m.cls != y.m.cls) return x.m.cls < y.m.cls;
+            return dupes::path_less(x.path, y.path);
+        });
+        FolderGroup fg;
+        for (auto& r : ranked) fg.members.push_back(r.m);
+        const Node& low = tree.nodes[g[0]];
+        fg.disk_size = low.disk_bytes;
+        fg.size = low.apparent_bytes;
+        fg.entries = low.descendants;
+        out.push_back(std::move(fg));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FolderGroup& x, const FolderGroup& y) {
+        if (x.savings() != y.savings()) return x.savings() > y.savings();
+        return x.members[0].node < y.members[0].node;
+    });
+    return out;
+}
+
+bool valid_pair(const Tree& tree, std::span<const uint16_t> depth, NodeId a, NodeId b) {
+    if (a == 0 || b == 0 || a == b) return false;
+    uint16_t da = depth[a], db = depth[b];
+    if (da == db) return true;
+    NodeId deep = da > db ? a : b, high = da > db ? b : a;
+    for (unsigned steps = da > db ? da - db : db - da; steps > 0; --steps) {
+        deep = tree.nodes[deep].parent;
+        if (deep == NO_NODE) return true;
+    }
+    return deep != high;
+}
+
+namespace {
+
+// Group indices of the files below a folder, sorted.
+void multiset(const Tree& tree, std::span<const uint32_t> group_of, NodeId root, std::vector<uint32_t>& out,
+              std::vector<NodeId>& stack) {
+    out.clear();
+    stack.assign(1, root);
+    while (!stack.empty()) {
+        NodeId f = stack.back();
+        stack.pop_back();
+        tree.for_each_child(f, [&](NodeId c) {
+            if (tree.nodes[c].is_dir())
+                stack.push_back(c);
+            else if (group_of[c] != NO_NODE)
+                out.push_back(group_of[c]);
+        });
+    }
+    std::sort(out.begin(), out.end());
+}
+
+}  // namespace
+
+uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
+                      NodeId a, NodeId b) {
+    std::vector<uint32_t> ma, mb;
+    std::vector<NodeId> stack;
+    multiset(tree, group_of, a, ma, stack);
+    multiset(tree, group_of, b, mb, stack);
+    uint64_t shared = 0;
+    size_t i = 0, j = 0;
+    while (i < ma.size() && j < mb.size()) {
+        if (ma[i] < mb[j]) {
+            ++i;
+        } else if (mb[j] < ma[i]) {
+            ++j;
+        } else {
+            uint32_t g = ma[i];
+            uint64_t ca = 0, cb = 0;
+            while (i < ma.size() && ma[i] == g) ++i, ++ca;
+            while (j < mb.size() && mb[j] == g) ++j, ++cb;
+            shared += std::min(ca, cb) * groups[g].size;
+        }
+    }
+    return shared;
+}
+
+double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
+    uint64_t d = counted_a + counted_b - shared;
+    return d == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(d);
+}
+
+JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
+                                                  const std::vector<FileGroup>& groups,
+                                                  std::span<const uint32_t> group_of, const Pass1& pass,
+                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
+                                                  DupeCounters& counters) {
+    const auto& depth = pass.depth;
+    const double floor = options.similarity_floor;
+    std::unordered_map<uint64_t, uint64_t> estimates;
+    {
+        std::vector<std::pair<NodeId, uint32_t>> parents;
+        for (const FileGroup& g : groups) {
+            if (g.members.size() > 32) continue;
+            parents.clear();
+            for (const Member& m : g.members) {
+                NodeId p = tree.nodes[m.node].parent;
+                if (p == NO_NODE) continue;
+                auto it = std::find_if(parents.begin(), parents.end(), [&](const auto& e) { return e.first == p; });
+                if (it == parents.end())
+                    parents.emplace_back(p, 1);
+                else
+                    ++it->second;
+            }
+            for (size_t i = 0; i < parents.size(); ++i)
+                for (size_t j = i + 1; j < parents.size(); ++j)
+                    if (valid_pair(tree, depth, parents[i].first, parents[j].first))
+                        estimates[pair_key(parents[i].first, parents[j].first)] +=
+                            std::min(parents[i].second, parents[j].second) * g.size;
+        }
+    }
+    if (cancelled(cancel)) return Err{JobError::Cancelled};
+
+    auto depth_sum = [&](uint64_t k) { return size_t{depth[key_a(k)]} + depth[key_b(k)]; };
+    {
+        size_t top = 0;
+        for (const auto& [k, e] : estimates) top = std::max(top, depth_sum(k));
+        std::vector<std::vector<uint64_t>> buckets(estimates.empty() ? 0 : top + 1);
+        for (const auto& [k, e] : estimates) buckets[depth_sum(k)].push_back(k);
+        for (size_t s = buckets.size(); s-- > 0;) {
+            // Saturated depths can put a parent pair into the bucket being taken: index, not iterators.
+            for (size_t i = 0; i < buckets[s].size(); ++i) {
+                uint64_t k = buckets[s][i];
+                uint64_t e = estimates[k];
+                NodeId pa = tree.nodes[key_a(k)].parent, pb = tree.nodes[key_b(k)].parent;
+                if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, depth, pa, pb)) continue;
+                auto [it, fresh] = estimates.try_emplace(pair_key(pa, pb), 0);
+                it->second += e;
+                if (fresh) buckets[depth_sum(it->first)].push_back(it->first);
+            }
+            release(buckets[s]);
+        }
+    }
+    if (cancelled(cancel)) return Err{JobError::Cancelled};
+
+    std::vector<uint64_t> list;
+    for (const auto& [k, e] : estimates) {
+        NodeId a = key_a(k), b = key_b(k);
+        if (!(pass.taint[a] & BIG_ENOUGH) || !(pass.taint[b] & BIG_ENOUGH)) continue;
+        uint64_t ca = pass.counted[a], cb = pass.counted[b];
+        uint64_t m = std::min({e, ca, cb});
+        if (similarity(m, ca, cb) >= floor) list.push_back(k);
+    }
+    release(estimates);
+    std::sort(list.begin(), list.end());
+
+    struct Rated {
+        double similarity = 0;
+        uint64_t shared = 0;
+    };
+    std::unordered_map<uint64_t, Rated> refined;
+    std::vector<std::optional<Rated>> results;
+    while (!list.empty()) {
+        counters.enter(DupePhase::Similar, list.size(), 0);
+        results.assign(list.size(), std::nullopt);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, list.size()), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t i = r.begin(); i != r.end(); ++i) {
+                if (cancelled(cancel)) return;
+                NodeId a = key_a(list[i]), b = key_b(list[i]);
+                uint64_t s = shared_bytes(tree, groups, group_of, a, b);
+                counters.done.fetch_add(1, std::memory_order_relaxed);
+                results[i] = Rated{similarity(s, pass.counted[a], pass.counted[b]), s};
+            }
+        });
+        if (cancelled(cancel)) return Err{JobError::Cancelled};
+        for (size_t i = 0; i < list.size(); ++i)
+            if (results[i]) refined.emplace(list[i], *results[i]);
+        // Parents of earlier rounds' pairs were rated in the round after them; only this round adds new ones.
+        std::vector<uint64_t> next;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!results[i] || !(results[i]->similarity >= floor)) continue;
+            NodeId pa = tree.nodes[key_a(list[i])].parent, pb = tree.nodes[key_b(list[i])].parent;
+            if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, depth, pa, pb)) continue;
+            uint64_t k = pair_key(pa, pb);
+            if (!refined.contains(k)) next.push_back(k);
+        }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        list.swap(next);
+    }
+
+    Classifier classifier(tree, options.rules);
+    std::vector<SimilarPair> out;
+    std::string pa_path, pb_path;
+    for (const auto& [k, r] : refined) {
+        NodeId a = key_a(k), b = key_b(k);
+        if (!(r.similarity >= floor)) continue;
+        auto ia = identical_index(identical_of, a);
+        if (ia && ia == identical_index(identical_of, b)) continue;
+        SimilarPair sp;
+        sp.similarity = r.similarity;
+        sp.shared = r.shared;
+        NodeId pa = tree.nodes[a].parent, pb = tree.nodes[b].parent;
+        if (pa != NO_NODE && pb != NO_NODE && valid_pair(tree, depth, pa, pb)) {
+            auto it = refined.find(pair_key(pa, pb));
+            if (it != refined.end()) sp.parent_similarity = it->second.similarity;
+        }
+        NodeId skip_a[] = {b}, skip_b[] = {a};
+        CopyClass ca = classifier.embedded(a, skip_a) ? CopyClass::Embedded : CopyClass::Standalone;
+        CopyClass cb = classifier.embedded(b, skip_b) ? CopyClass::Embedded : CopyClass::Standalone;
+        bool swap = ca != cb ? ca == CopyClass::Embedded : dupes::path_less(tree.path(b), tree.path(a));
+        if (swap) {
+            std::swap(a, b);
+            std::swap(ca, cb);
+        }
+        sp.a = a;
+        sp.class_a = ca;
+        sp.counted_a = pass.counted[a];
+        sp.b = b;
+        sp.class_b = cb;
+        sp.counted_b = pass.counted[b];
+        sp.min_disk_size = std::min(tree.nodes[a].disk_bytes, tree.nodes[b].disk_bytes);
+        out.push_back(sp);
+    }
+    std::sort(out.begin(), out.end(), [](const SimilarPair& x, const SimilarPair& y) {
+        if (x.min_disk_size != y.min_disk_size) return x.min_disk_size > y.min_disk_size;
+        if (x.a != y.a) return x.a < y.a;
+        return x.b < y.b;
+    });
+    counters.enter(DupePhase::Analyze, 0, 0);
+    return out;
+}
+
+JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& options,
+                                       const std::optional<GlobSet>& ignore, const std::vector<FileGroup>& groups,
+                                       std::span<const uint32_t> group_of, const std::atomic<bool>& cancel,
+                                       DupeCounters& counters) {
+    Pass1 pass = pass1(tree, options, ignore, group_of);
+    if (cancelled(cancel)) return Err{JobError::Cancelled};
+    auto identical = identical_groups(tree, options, ignore, group_of, pass, cancel, counters);
+    if (!identical) return Err{identical.error()};
+    if (cancelled(cancel)) return Err{JobError::Cancelled};
+    counters.enter(DupePhase::Analyze, 0, 0);
+    release(pass.fingerprint);  // the exact check was its last reader
+    IdenticalOf identical_of = make_identical_of(*identical);
+    auto similar = similar_pairs(tree, options, groups, group_of, pass, identical_of, cancel, counters);
+    if (!similar) return Err{similar.error()};
+    FolderFindings out;
+    out.similar = std::move(similar).value();
+    out.folders = maximal_groups(tree, options, *identical, identical_of);
+    return out;
+}
+
+}  // namespace qorv

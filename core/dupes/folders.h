@@ -1,0 +1,101 @@
+// Identical and similar folders, from the tree's structure and the identical-file groups alone:
+// a 128-bit content fingerprint per folder, an exact check of the small files and links where a
+// fingerprint only knows their sizes, and similar pairs rated by the bytes of shared file groups.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/dupes/report.h"
+
+namespace qorv {
+
+// A folder fingerprint: the first 16 bytes of a BLAKE3 digest, read little-endian.
+struct U128 {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    bool operator==(const U128&) const = default;
+    auto operator<=>(const U128&) const = default;
+};
+
+// Taint bits of a folder; a folder inherits every bit of its child folders.
+inline constexpr uint8_t TAINT_NO_MATCH = 0x01;     // cannot have an identical copy
+inline constexpr uint8_t TAINT_PROVISIONAL = 0x02;  // small files or links below: the exact check confirms
+// Working bits kept in the same byte (not taints): something below is neither a folder nor ignored,
+// and the folder's bytes without ignored files reach min_folder_size.
+inline constexpr uint8_t HAS_CONTENT = 0x04;
+inline constexpr uint8_t BIG_ENOUGH = 0x08;
+
+// Working arrays of one folder search, one entry per node (order: folders only).
+struct Pass1 {
+    std::vector<NodeId> order;         // pre-order from node 0, child folders last first
+    std::vector<uint16_t> depth;       // saturating at 65535; 0 for non-folders
+    std::vector<U128> fingerprint;     // 0 for folders that cannot match
+    std::vector<uint8_t> taint;
+    std::vector<uint64_t> counted;     // apparent bytes of non-ignored files of at least hash_min_size below
+};
+
+// One child of a folder as it enters a fingerprint.
+struct FolderEntry {
+    NodeId node = 0;
+    uint8_t kind = 0;  // Kind value: 0 folder, 1 file, 2 link
+    U128 value;
+};
+
+inline constexpr uint64_t SIZE_TAG = 0x4000000000000000ull;   // high half of a small file's value
+inline constexpr uint64_t GROUP_TAG = 0x8000000000000000ull;  // high half of a grouped file's value
+
+// Sorts the entries by name bytes, then hashes kind, name length (u32 LE), name, value (16 bytes LE).
+U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries);
+
+// Walk and fingerprints. group_of: the node-to-group index (one entry per node).
+Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore,
+            std::span<const uint32_t> group_of);
+
+// Groups of at least two folders (ascending NodeIds) whose content is identical; no folder in two.
+// Runs the exact check (phase Folders) where a group holds small files or links. Uses
+// pass.fingerprint as scratch for the exact check's digests.
+JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, const DupeOptions& options,
+                                                             const std::optional<GlobSet>& ignore,
+                                                             std::span<const uint32_t> group_of, Pass1& pass,
+                                                             const std::atomic<bool>& cancel, DupeCounters& counters);
+
+// Folder -> index of its identical group.
+using IdenticalOf = std::vector<std::pair<NodeId, uint32_t>>;  // sorted by node
+std::optional<uint32_t> identical_index(const IdenticalOf& of, NodeId node);
+IdenticalOf make_identical_of(const std::vector<std::vector<NodeId>>& groups);
+
+// The reported groups: implied groups left out, members classified and ordered, savings descending.
+std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& options,
+                                        const std::vector<std::vector<NodeId>>& groups, const IdenticalOf& identical_of);
+
+// Neither is node 0, they differ, and neither lies above the other.
+bool valid_pair(const Tree& tree, std::span<const uint16_t> depth, NodeId a, NodeId b);
+// Sum over file groups of min(copies below a, copies below b) x the group's file size.
+uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
+                      NodeId a, NodeId b);
+double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b);
+
+// Pairs of similar folders at or above the floor, min_disk_size descending, then a, then b.
+JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
+                                                  const std::vector<FileGroup>& groups,
+                                                  std::span<const uint32_t> group_of, const Pass1& pass,
+                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
+                                                  DupeCounters& counters);
+
+struct FolderFindings {
+    std::vector<FolderGroup> folders;
+    std::vector<SimilarPair> similar;
+};
+
+// The folder half of the search; runs its parallel steps on the calling thread's pool.
+JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& options,
+                                       const std::optional<GlobSet>& ignore, const std::vector<FileGroup>& groups,
+                                       std::span<const uint32_t> group_of, const std::atomic<bool>& cancel,
+                                       DupeCounters& counters);
+
+}  // namespace qorv

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/dupes/diff.h"
+#include "core/dupes/files.h"
+#include "core/dupes/verify.h"
+#include "core/scan.h"
+#include "support/env.h"
+
+using namespace qorv;
+using qorv::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytes(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13 + i / 509);
+    return s;
+}
+
+Tree scan(const std::string& root) {
+    ScanOptions o;
+    o.roots = {root};
+    auto t = scan_blocking(o);
+    if (!t) throw std::runtime_error(t.error().to_string());
+    return std::move(t).value();
+}
+
+NodeId find(const Tree& t, const std::string& path) {
+    for (NodeId i = 0; i < t.nodes.size(); ++i)
+        if (t.path(i) == path) return i;
+    throw std::runtime_error("no node " + path);
+}
+
+void overwrite_at(const std::string& path, uint64_t off, char c) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(off));
+    f.put(c);
+}
+
+}  // namespace
+
+TEST(VerifyDuplicate, Failures) {
+    struct Case {
+        const char* name;
+        size_t size;
+        void (*change)(const TempDir& d);
+        std::string failing;  // "kept", "victim" or "" for success
+        ErrorKind kind;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"unchanged small", 5000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        {"unchanged large", 200000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        {"kept deleted", 5000, [](const TempDir& d) { fs::remove(d.str("kept")); }, "kept", ErrorKind::NotFound, nullptr},
+        {"victim grew", 5000, [](const TempDir& d) { std::ofstream(d.str("victim"), std::ios::app) << "x"; },
+         "victim", ErrorKind::Changed, "size changed since scan"},
+        {"small content changed", 5000, [](const TempDir& d) { overwrite_at(d.str("victim"), 2500, 'Z'); },
+         "victim", ErrorKind::Changed, "content differs from the kept copy"},
+        // A large kept copy edited in place between its edges no longer passes.
+        {"large middle edited", 200000, [](const TempDir& d) { overwrite_at(d.str("kept"), 100000, 'Z'); },
+         "victim", ErrorKind::Changed, "content differs from the kept copy"},
+        // The kept path now reaches the victim itself.
+        {"kept is a link to the victim", 200000,
+         [](const TempDir& d) { fs::remove(d.str("kept")), fs::create_symlink(d.str("victim"), d.str("kept")); },
+         "victim", ErrorKind::Changed, "the kept copy is the same file"},
+        {"kept is a hard link of the victim", 200000,
+         [](const TempDir& d) { fs::remove(d.str("kept")), fs::create_hard_link(d.str("victim"), d.str("kept")); },
+         "victim", ErrorKind::Changed, "the kept copy is the same file"},
+        {"victim became a fifo", 0,
+         [](const TempDir& d) { fs::remove(d.str("victim")), ::mkfifo(d.str("victim").c_str(), 0600); },
+         "victim", ErrorKind::Other, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.write("kept", bytes(c.size, 1));
+        d.write("victim", bytes(c.size, 1));
+        c.change(d);
+        auto r = verify_duplicate(d.str("kept"), d.str("victim"), c.size);
+        if (c.failing.empty()) {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().path, d.str(c.failing)) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+        if (c.detail) {
+            EXPECT_EQ(r.error().detail, c.detail) << c.name;
+        }
+    }
+}
+
+TEST(VerifyDuplicate, BothCopiesMustMatchTheGroupHash) {
+    TempDir d;
+    d.write("kept", bytes(200000, 1));
+    d.write("victim", bytes(200000, 1));
+    auto h = full_hash(d.str("kept"));
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(verify_duplicate(d.str("kept"), d.str("victim"), 200000, h->hash).ok());
+    Hash32 other = h->hash;
+    other[0] ^= 1;
+    auto r = verify_duplicate(d.str("kept"), d.str("victim"), 200000, other);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().detail, "content differs from the kept copy");
+}
+
+TEST(VerifyFolder, Failures) {
+    struct Case {
+        const char* name;
+        void (*change)(const TempDir& d);
+        bool passes;
+        ErrorKind kind;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const TempDir&) {}, true, ErrorKind::Other, ""},
+        {"rewritten in place", [](const TempDir& d) { overwrite_at(d.str("f/a"), 10, 'Q'); }, true, ErrorKind::Other, ""},
+        {"empty file added", [](const TempDir& d) { d.write("f/new", ""); }, false, ErrorKind::Changed,
+         "folder changed since scan"},
+        // Same totals, other names: the entry comparison sees it.
+        {"file renamed", [](const TempDir& d) { fs::rename(d.str("f/a"), d.str("f/c")); }, false, ErrorKind::Changed,
+         "folder changed since scan"},
+        {"sizes swapped", [](const TempDir& d) {
+             fs::rename(d.str("f/a"), d.str("f/tmp")), fs::rename(d.str("f/b"), d.str("f/a")),
+                 fs::rename(d.str("f/tmp"), d.str("f/b"));
+         }, false, ErrorKind::Changed, "folder changed since scan"},
+        {"replaced by a link", [](const TempDir& d) {
+             fs::rename(d.str("f"), d.str("g")), fs::create_directory_symlink(d.str("g"), d.str("f"));
+         }, false, ErrorKind::Changed, "no longer a directory"},
+        {"vanished", [](const TempDir& d) { fs::remove_all(d.str("f")); }, false, ErrorKind::NotFound, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.write("f/a", bytes(100, 1));
+        d.write("f/b", bytes(300, 2));
+        Tree t = scan(d.str());
+        c.change(d);
+        auto r = verify_folder(t, find(t, d.str("f")));
+        if (c.passes) {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << r.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().path, d.str("f")) << c.name;
+        EXPECT_EQ(r.error().kind, c.kind) << c.name;
+        if (c.detail) {
+            EXPECT_EQ(r.error().detail, c.detail) << c.name;
+        }
+    }
+}
+
+// ---- Folder comparison ------------------------------------------------------------------------
+
+namespace {
+
+struct Compared {
+    Tree tree;
+    FolderDiff diff;
+    std::string rel(const std::optional<NodeId>& n, const std::string& root) const {
+        return n ? tree.path(*n).substr(root.size() + 1) : "-";
+    }
+};
+
+Compared compare(const TempDir& d, DupeReport report = {}) {
+    auto tree = std::make_shared<const Tree>(scan(d.str()));
+    NodeId a = find(*tree, d.str("a")), b = find(*tree, d.str("b"));
+    auto job = compare_folders(tree, report, a, b, DupeOptions{});
+    EXPECT_TRUE(job.ok());
+    auto r = std::move(*job).wait();
+    EXPECT_TRUE(r.ok());
+    return Compared{*tree, std::move(r).value()};
+}
+
+}  // namespace
+
+TEST(CompareFolders, IdenticalFoldersAndLinks) {
+    TempDir d;
+    for (auto side : {"a", "b"}) {
+        d.write(std::string(side) + "/s", bytes(100, 1));
+        d.write(std::string(side) + "/Thumbs.db", bytes(50, std::string(side) == "a" ? 1 : 2));
+        fs::create_directories(d.str(std::string(side) + "/empty"));
+    }
+    fs::create_symlink("x//y", d.str("a/l"));
+    fs::create_symlink("x/y", d.str("b/l"));
+    Compared c = compare(d);
+    EXPECT_TRUE(c.diff.different.empty() && c.diff.moved.empty() && c.diff.only_a.empty() && c.diff.only_b.empty());
+    EXPECT_EQ(c.diff.same_files, 2u);  // s and l; the ignored name is not counted
+    EXPECT_EQ(c.diff.unreadable, 0u);
+}
+
+TEST(CompareFolders, SamePathVerdicts) {
+    TempDir d;
+    d.write("a/small-same", bytes(100, 1));
+    d.write("b/small-same", bytes(100, 1));
+    d.write("a/small-diff", bytes(100, 1));
+    d.write("b/small-diff", bytes(100, 2));
+    d.write("a/large-nogroup", bytes(10000, 1));  // not in a group: different, never hashed
+    d.write("b/large-nogroup", bytes(10000, 1));
+    d.write("a/kind", bytes(100, 1));
+    fs::create_symlink("kind", d.str("b/kind"));
+    Compared c = compare(d);
+    std::set<std::string> different;
+    for (auto& e : c.diff.different) different.insert(c.rel(e.a, d.str("a")));
+    EXPECT_EQ(different, (std::set<std::string>{"small-diff", "large-nogroup", "kind"}));
+    EXPECT_EQ(c.diff.same_files, 1u);
+    EXPECT_EQ(c.diff.same_bytes, 100u);
+    EXPECT_EQ(c.diff.unreadable, 0u);
+    // Ties in size by node id; larger first.
+    for (size_t i = 1; i < c.diff.different.size(); ++i) {
+        auto& x = c.diff.different[i - 1];
+        auto& y = c.diff.different[i];
+        EXPECT_TRUE(std::max(x.size_a, x.size_b) > std::max(y.size_a, y.size_b) ||
+                    (std::max(x.size_a, x.size_b) == std::max(y.size_a, y.size_b) && *x.a < *y.a));
+    }
+}
+
+TEST(CompareFolders, MovedPairingAndLeftovers) {
+    TempDir d;
+    d.write("a/p", bytes(100, 7));
+    d.write("a/q", bytes(100, 7));
+    for (auto n : {"x", "y", "z"}) d.write(std::string("b/") + n, bytes(100, 7));
+    d.write("a/unique-large", bytes(9000, 3));  // no group, no key: only in a
+    d.write("a/sub/big", bytes(9000, 4));
+    d.write("b/elsewhere/big", bytes(9000, 4));
+    // The large pair is decided by its group.
+    auto tree = scan(d.str());
+    DupeReport report;
+    FileGroup g;
+    g.size = 9000;
+    g.members = {Member{find(tree, d.str("a/sub/big"))}, Member{find(tree, d.str("b/elsewhere/big"))}};
+    report.files.push_back(g);
+    Compared c = compare(d, report);
+    std::set<std::pair<std::string, std::string>> moved;
+    for (auto& e : c.diff.moved) moved.emplace(c.rel(e.a, d.str("a")), c.rel(e.b, d.str("b")));
+    EXPECT_EQ(moved, (std::set<std::pair<std::string, std::string>>{{"p", "x"}, {"q", "y"}, {"sub/big", "elsewhere/big"}}));
+    ASSERT_EQ(c.diff.only_a.size(), 1u);
+    EXPECT_EQ(c.rel(c.diff.only_a[0].a, d.str("a")), "unique-large");
+    ASSERT_EQ(c.diff.only_b.size(), 1u);
+    EXPECT_EQ(c.rel(c.diff.only_b[0].b, d.str("b")), "z");
+}
+
+TEST(CompareFolders, BadIgnorePatternIsTheStartError) {
+    auto tree = std::make_shared<const Tree>();
+    DupeOptions bad;
+    bad.ignore_names = {"["};
+    auto r = compare_folders(tree, DupeReport{}, 0, 0, bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("invalid ignore pattern \"[\": ", 0), 0u);
+}
