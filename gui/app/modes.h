@@ -1,6 +1,5 @@
 // States of the Clean up mode as the ready state holds them, reduced to what the storage view and
-// the ready-state upkeep read, and the report view of the duplicate finder until the engine's own
-// replaces it (DupeReport::view and forget are defined in modes.cpp until then).
+// the ready-state upkeep read, and the folder comparison's stand-in.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +11,13 @@
 #include <vector>
 
 #include "core/dupes/report.h"
+#include "core/dupes/view.h"
 #include "core/job.h"
 #include "core/tree.h"
 
 namespace qorv {
 
 // ---- Duplicate finder results -------------------------------------------------------------------
-
-// Indices into a report of what is visible at one similarity threshold.
-struct DupeView {
-    std::vector<uint32_t> files;
-    std::vector<uint32_t> folders;
-    std::vector<uint32_t> pairs;
-    uint32_t nested = 0;
-};
 
 struct FolderDiff {};
 

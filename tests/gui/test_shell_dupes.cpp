@@ -25,14 +25,7 @@ class ShellDupesTest : public QObject {
     QString small_;
     QString large_;
 
-    void use_config(const QByteArray& text) {
-        QString path = tmp_.path() + "/config.toml";
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        f.close();
-        qputenv("QORV_CONFIG", QFile::encodeName(path));
-    }
+    void use_config(const QByteArray& text) { QVERIFY(shelltest::use_config(tmp_.path(), text)); }
 
     static Ready* scanned(AppView& view) {
         if (!QTest::qWaitFor([&] { return view.phase_kind() == PK::Ready; }, TIMEOUT_MS)) return nullptr;

@@ -30,14 +30,7 @@ class ShellViewTest : public QObject {
     QString small_;
     QString large_;
 
-    void use_config(const QByteArray& text) {
-        QString path = tmp_.path() + "/config.toml";
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        f.close();
-        qputenv("QORV_CONFIG", QFile::encodeName(path));
-    }
+    void use_config(const QByteArray& text) { QVERIFY(shelltest::use_config(tmp_.path(), text)); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -33,17 +33,6 @@ void write_file(const QString& path, qint64 bytes, char fill) {
     f.write(QByteArray(bytes, fill));
 }
 
-QQuickItem* find_visible(QQuickItem* under, const QString& name) {
-    for (QQuickItem* child : under->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_visible(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QPoint centre_of(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
-
 }  // namespace
 
 class DupesWindowTest : public QObject {

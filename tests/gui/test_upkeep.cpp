@@ -121,6 +121,7 @@ struct MarksFixture : ::testing::Test {
         d.report.similar = {SimilarPair{.similarity = 0.8, .a = a, .b = b}};
         d.similarity = 0.5;
         d.view = DupeReport::view(d.report, t, true, d.similarity);
+        d.hide_nested = false;  // x and y lie inside the pair's sides: marked only with nested groups shown
         return d;
     }
     CleanResults clean() {
