@@ -1,7 +1,5 @@
-// States of the Duplicates and Clean up modes as the ready state holds them, reduced to what the
-// storage view and the ready-state upkeep read: idle states, the running searches' jobs, and the
-// result fields the findings marks and the removal of trashed nodes need. The mode views replace
-// these with their full records.
+// States of the Clean up mode as the ready state holds them, reduced to what the storage view and
+// the ready-state upkeep read, and the folder comparison's stand-in.
 #pragma once
 
 #include <cstdint>
@@ -12,53 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "core/dupes/report.h"
+#include "core/dupes/view.h"
 #include "core/job.h"
 #include "core/tree.h"
 
 namespace qorv {
 
 // ---- Duplicate finder results -------------------------------------------------------------------
-
-enum class CopyClass : uint8_t { Standalone = 0, Embedded = 1 };
-
-struct Member {
-    NodeId node = 0;
-    CopyClass cls = CopyClass::Standalone;
-};
-struct FileGroup {
-    uint64_t size = 0;  // bytes of one copy
-    std::vector<Member> members;
-};
-struct FolderGroup {
-    uint64_t size = 0;
-    std::vector<Member> members;
-};
-struct SimilarPair {
-    NodeId a = 0;
-    NodeId b = 0;
-    double similarity = 0;
-};
-
-// Indices into a report of what is visible at one similarity threshold.
-struct DupeView {
-    std::vector<uint32_t> files;
-    std::vector<uint32_t> folders;
-    std::vector<uint32_t> similar;
-    uint32_t hidden_nested = 0;
-    uint32_t hidden_similar = 0;
-};
-
-struct DupeReport {
-    std::vector<FileGroup> files;
-    std::vector<FolderGroup> folders;
-    std::vector<SimilarPair> similar;
-
-    // Reads report and tree, changes neither.
-    static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
-    // Drops members that are, or lie below, a removed node; groups left with fewer than two
-    // members; pairs one of whose folders is, lies below or contains a removed node.
-    static void forget(DupeReport& report, const Tree& tree, const std::vector<NodeId>& removed);
-};
 
 struct FolderDiff {};
 
@@ -68,33 +27,6 @@ struct Comparison {
     std::optional<Job<FolderDiff>> job;
     std::set<uint32_t> open_sections;
 };
-
-// One entry of the Folders tab: an identical-folder group or a similar pair, by index.
-struct Finding {
-    enum class Kind : uint8_t { Folder = 0, Similar = 1 };
-    Kind kind = Kind::Folder;
-    uint32_t index = 0;
-};
-
-struct DupeResults {
-    DupeReport report;
-    DupeView view;
-    double similarity = 0.9;
-    std::optional<Comparison> compare;
-
-    static std::vector<uint32_t> visible_files(const DupeResults& r);
-    static std::vector<Finding> visible_findings(const DupeResults& r);
-    static void prune_selection(DupeResults& r);
-};
-
-struct DupeIdle {};
-struct DupeSearch {
-    std::optional<Job<DupeReport>> job;
-};
-struct DupeFailed {
-    std::string error;
-};
-using DupeState = std::variant<DupeIdle, DupeSearch, DupeResults, DupeFailed>;
 
 // ---- Development-data results -------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "core/job.h"
 #include "core/layout.h"
 #include "core/tree.h"
+#include "gui/app/dupes/results.h"
 #include "gui/app/modes.h"
 
 namespace qorv {

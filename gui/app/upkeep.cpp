@@ -101,12 +101,16 @@ void Ready::refresh_marks() {
         }
     }
     if (auto* d = std::get_if<DupeResults>(&dupes)) {
-        MarkMap b;
+        // Every duplicate mark outranks Mark::Clean, so raising in place also lets it override.
+        std::vector<uint32_t> files = DupeResults::visible_files(*d);
+        size_t copies = 0;
+        for (uint32_t gi : files) copies += d->report.files[gi].members.size();
+        map->reserve(map->size() + copies);
         auto raise = [&](NodeId n, Mark m) {
-            auto [it, inserted] = b.try_emplace(n, m);
+            auto [it, inserted] = map->try_emplace(n, m);
             if (!inserted && m > it->second) it->second = m;
         };
-        for (uint32_t gi : DupeResults::visible_files(*d))
+        for (uint32_t gi : files)
             for (const Member& m : d->report.files[gi].members) raise(m.node, Mark::File);
         for (const Finding& f : DupeResults::visible_findings(*d)) {
             if (f.kind == Finding::Kind::Similar) {
@@ -117,7 +121,6 @@ void Ready::refresh_marks() {
                 for (const Member& m : d->report.folders[f.index].members) raise(m.node, Mark::Folder);
             }
         }
-        for (const auto& [n, m] : b) (*map)[n] = m;
     }
     marks = std::move(map);
 }

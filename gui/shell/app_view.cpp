@@ -13,6 +13,7 @@
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
 
 namespace qorv {
@@ -45,6 +46,7 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     similarity_ = static_cast<float>(config_.similarity * 100.0);
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
+    dupes_ = new DupesView(this);
     if (folder) start({*folder});
 }
 

@@ -19,10 +19,13 @@
 
 namespace qorv {
 
+class DupesView;
+
 class AppView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The root view is created by the application shell.")
+    Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -36,6 +39,7 @@ class AppView : public QObject {
     Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
     Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
+    Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -92,6 +96,9 @@ public:
     bool rescan_enabled() const;
     QString summary() const;
     double similarity() const { return similarity_; }
+    DupesView* dupes() const { return dupes_; }
+    // The repaint request of the mode views' handlers.
+    void repaint() { request_repaint(); }
 
 Q_SIGNALS:
     // Something the window shows may have changed: the "repaint" of this view, which the mode
@@ -125,6 +132,7 @@ private:
     float similarity_ = 90;
     bool profile_ = false;
     QPointer<QWindow> window_;
+    DupesView* dupes_ = nullptr;  // a child of this view
 };
 
 }  // namespace qorv

@@ -25,6 +25,16 @@ inline void write_file(const QString& path, qsizetype bytes) {
 
 inline std::string raw(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// Writes config.toml in dir and points QORV_CONFIG at it.
+inline bool use_config(const QString& dir, const QByteArray& text) {
+    QFile f(dir + "/config.toml");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.write(text);
+    f.close();
+    qputenv("QORV_CONFIG", QFile::encodeName(dir + "/config.toml"));
+    return true;
+}
+
 // A handful of files in two folders: scanned in a blink.
 inline QString make_small(const QString& under) {
     QString root = under + "/photos-2024";

@@ -44,6 +44,20 @@ public:
     }
 };
 
+// The visible item of that object name below under, depth first.
+inline QQuickItem* find_visible(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = find_visible(child, name)) return found;
+    }
+    return nullptr;
+}
+
+inline QPoint centre_of(QQuickItem* it) {
+    return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();
+}
+
 // Whether the scene graph of this process renders in software (QT_QUICK_BACKEND=software).
 inline bool software_backend() { return QQuickWindow::sceneGraphBackend() == QLatin1String("software"); }
 

@@ -30,14 +30,7 @@ class ShellViewTest : public QObject {
     QString small_;
     QString large_;
 
-    void use_config(const QByteArray& text) {
-        QString path = tmp_.path() + "/config.toml";
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        f.close();
-        qputenv("QORV_CONFIG", QFile::encodeName(path));
-    }
+    void use_config(const QByteArray& text) { QVERIFY(shelltest::use_config(tmp_.path(), text)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -218,25 +211,26 @@ private Q_SLOTS:
 
     void similarity_slider_acts_only_on_duplicate_results() {
         AppView view(std::nullopt);
-        QCOMPARE(view.similarity(), 90.0);
+        QCOMPARE(view.pairsity(), 90.0);
         QSignalSpy repaints(&view, &AppView::changed);
-        view.similarity_changed(75);
+        view.pairsity_changed(75);
         QCOMPARE(repaints.count(), 0);
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         Ready* ready = ready_of(view.phase());
         DupeResults results;
-        results.report.similar = {{1, 2, 0.8}, {1, 3, 0.6}};
+        results.report.similar = {SimilarPair{.similarity = 0.8, .a = 1, .b = 2},
+                                  SimilarPair{.similarity = 0.6, .a = 1, .b = 3}};
         results.similarity = 0.9;
         ready->dupes = std::move(results);
         repaints.clear();
-        view.similarity_changed(70);
+        view.pairsity_changed(70);
         auto& shown = std::get<DupeResults>(ready->dupes);
         QCOMPARE(shown.similarity, 0.7);
-        QCOMPARE(shown.view.similar, std::vector<uint32_t>{0});
+        QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
         QCOMPARE(repaints.count(), 1);
         // The slider keeps its value across scans.
-        QCOMPARE(view.similarity(), 70.0);
+        QCOMPARE(view.pairsity(), 70.0);
     }
 };
 

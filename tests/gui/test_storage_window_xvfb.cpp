@@ -51,8 +51,6 @@ void write_file(const QString& path, qint64 bytes) {
 
 std::string raw(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QPoint centre_of(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
-
 struct Opened {
     FixedAppearance appearance{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell;

@@ -115,11 +115,13 @@ struct MarksFixture : ::testing::Test {
 
     DupeResults dupes() {
         DupeResults d;
-        d.report.files = {FileGroup{100, {{x}, {y, CopyClass::Embedded}}}, FileGroup{100, {{c}, {deep}}}};
-        d.report.folders = {FolderGroup{10, {{a1}, {b}}}};
-        d.report.similar = {SimilarPair{a, b, 0.8}};
+        d.report.files = {FileGroup{.members = {{x}, {y, CopyClass::Embedded}}, .size = 100},
+                          FileGroup{.members = {{c}, {deep}}, .size = 100}};
+        d.report.folders = {FolderGroup{.members = {{a1}, {b}}, .size = 10}};
+        d.report.similar = {SimilarPair{.similarity = 0.8, .a = a, .b = b}};
         d.similarity = 0.5;
         d.view = DupeReport::view(d.report, t, true, d.similarity);
+        d.hide_nested = false;  // x and y lie inside the pair's sides: marked only with nested groups shown
         return d;
     }
     CleanResults clean() {
@@ -169,7 +171,7 @@ TEST_F(MarksFixture, LargestMarkWins) {
     EXPECT_EQ(mark(x), Mark::File);     // file copy beats its clean finding
     EXPECT_EQ(mark(y), Mark::File);     // embedded copies are marked too
     // Hidden similar pairs are not marked.
-    std::get<DupeResults>(r.dupes).view.similar.clear();
+    std::get<DupeResults>(r.dupes).view.pairs.clear();
     r.refresh_marks();
     EXPECT_EQ(mark(a), std::nullopt);
     r.dupes = DupeIdle{};

@@ -1,5 +1,5 @@
-// The scanned tree: the screen of the chosen mode. The Duplicates and Clean up screens take their
-// place here as they land; until then the scan's totals stand in for them.
+// The scanned tree: the screen of the chosen mode. The Clean up screen takes its place here once it
+// lands; until then the scan's totals stand in for it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,12 +12,17 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: screen.app.mode === AppView.Storage ? storage : other
+        sourceComponent: screen.app.mode === AppView.Storage ? storage
+                         : screen.app.mode === AppView.Dupes ? dupes : other
     }
 
     Component {
         id: storage
         StorageScreen { app: screen.app }
+    }
+    Component {
+        id: dupes
+        DupesScreen { app: screen.app }
     }
     Component {
         id: other

@@ -1,0 +1,189 @@
+#include "gui/app/dupes/texts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/text.h"
+#include "gui/app/i18n.h"
+
+namespace qorv {
+namespace {
+
+std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
+    if (n == 1) return translate(one);
+    std::string c = i18n::count(n);
+    return translate(many, {{"count", c}});
+}
+
+// A path component with its byte offset in the path.
+struct Component {
+    std::string_view text;
+    size_t offset;
+};
+
+// Components as the path-joining rules see them: a leading "/" is one, repeated and trailing
+// separators and "." (except a leading one) are none.
+std::vector<Component> components(std::string_view p) {
+    std::vector<Component> out;
+    size_t i = 0;
+    if (!p.empty() && p[0] == '/') {
+        out.push_back({p.substr(0, 1), 0});
+        i = 1;
+    }
+    bool first = out.empty();
+    while (i < p.size()) {
+        size_t end = p.find('/', i);
+        if (end == std::string_view::npos) end = p.size();
+        std::string_view part = p.substr(i, end - i);
+        if (!part.empty() && (part != "." || first)) out.push_back({part, i});
+        if (!part.empty()) first = false;
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view phase_key(DupePhase phase) {
+    switch (phase) {
+    case DupePhase::Sizes: return "dupes.phase_sizes";
+    case DupePhase::Partial: return "dupes.phase_partial";
+    case DupePhase::Full: return "dupes.phase_full";
+    case DupePhase::Folders: return "dupes.phase_folders";
+    case DupePhase::Similar: return "dupes.phase_similar";
+    case DupePhase::Analyze: break;
+    }
+    return "dupes.phase_analyze";
+}
+
+std::string elapsed_text(uint64_t t) {
+    char buf[48];
+    if (t < 3600)
+        std::snprintf(buf, sizeof buf, "%llu:%02llu", (unsigned long long)(t / 60), (unsigned long long)(t % 60));
+    else
+        std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", (unsigned long long)(t / 3600),
+                      (unsigned long long)(t / 60 % 60), (unsigned long long)(t % 60));
+    return buf;
+}
+
+uint64_t elapsed_seconds(std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point now) {
+    if (now <= started) return 0;
+    return uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - started).count());
+}
+
+SearchBar search_bar(const DupesProgress& p) {
+    float f = 0;
+    if (p.phase == DupePhase::Similar)
+        f = float(p.done) / float(std::max<uint64_t>(p.total, 1));
+    else if (p.bytes_total != 0)
+        f = float(p.bytes_done) / float(p.bytes_total);
+    SearchBar bar;
+    bar.value = std::min(100.0f, f * 100.0f);
+    bar.indeterminate = p.phase == DupePhase::Analyze || (p.total == 0 && p.bytes_total == 0) || f >= 0.999f;
+    return bar;
+}
+
+std::string progress_text(const DupesProgress& p, uint64_t elapsed) {
+    std::string time = elapsed_text(elapsed);
+    if (p.phase == DupePhase::Analyze) return translate("dupes.progress_analyze", {{"time", time}});
+    if (p.total == 0 && p.bytes_total == 0) return translate("dupes.progress_running", {{"time", time}});
+    std::string done = i18n::count(p.done), total = i18n::count(p.total);
+    if (p.phase == DupePhase::Similar) return translate("dupes.progress_pairs", {{"done", done}, {"total", total}});
+    std::string bd = i18n::bytes(p.bytes_done), bt = i18n::bytes(p.bytes_total);
+    return translate("dupes.progress",
+                     {{"done", done}, {"total", total}, {"bytes_done", bd}, {"bytes_total", bt}});
+}
+
+std::string similarity_percent(double x) { return i18n::percent(std::floor(x * 1000 + 1e-9) / 1000); }
+
+std::string files_text(uint64_t n) { return count_text(n, "dupes.file_one", "dupes.files"); }
+std::string groups_text(uint64_t n) { return count_text(n, "dupes.group_one", "dupes.groups"); }
+std::string folders_text(uint64_t n) { return count_text(n, "dupes.folder_one", "dupes.folders"); }
+std::string findings_text(uint64_t n) { return count_text(n, "dupes.finding_one", "dupes.findings"); }
+
+std::string relative_to(std::string_view path, std::string_view base) {
+    if (!base.empty()) {
+        std::vector<Component> p = components(path), b = components(base);
+        bool below = b.size() < p.size() && !b.empty();
+        for (size_t i = 0; below && i < b.size(); ++i) below = p[i].text == b[i].text;
+        if (below) return utf8_lossy(path.substr(p[b.size()].offset));
+    }
+    return utf8_lossy(path);
+}
+
+std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden) {
+    if (hidden != 0 && !show_software) {
+        std::string groups = findings_text(hidden);
+        text += " · " + translate("dupes.hidden", {{"groups", groups}});
+    }
+    if (unreadable != 0) {
+        std::string files = files_text(unreadable);
+        text += " · " + translate("dupes.read_errors", {{"files", files}});
+    }
+    return text;
+}
+
+std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& visible) {
+    uint64_t savings = 0;
+    for (uint32_t i : visible) {
+        const FileGroup& g = r.report.files[i];
+        if (g.members.size() > 1) savings += uint64_t(g.members.size() - 1) * g.disk_size;
+    }
+    uint64_t software_only = 0;
+    for (const FileGroup& g : r.report.files)
+        if (g.size >= r.min_size &&
+            std::all_of(g.members.begin(), g.members.end(), [](const Member& m) { return is_embedded(m); }))
+            ++software_only;
+    std::string text;
+    if (visible.empty()) {
+        text = translate("dupes.none");
+    } else {
+        std::string groups = groups_text(visible.size()), bytes = i18n::bytes(savings);
+        text = translate("dupes.summary", {{"groups", groups}, {"savings", bytes}});
+    }
+    if (r.hide_nested && r.view.nested != 0) {
+        std::string groups = groups_text(r.view.nested);
+        text += " · " + translate("dupes.nested_hidden", {{"groups", groups}});
+    }
+    return summary_line(std::move(text), r.report.unreadable, r.show_software, software_only);
+}
+
+std::string files_selection_text(const DupeResults& r) {
+    std::string files = files_text(r.checked_files.size()), size = i18n::bytes(r.selected_bytes());
+    return translate("dupes.selected", {{"files", files}, {"size", size}});
+}
+
+std::string more_text(size_t visible) {
+    if (visible <= CARD_LIMIT) return {};
+    std::string groups = groups_text(visible - CARD_LIMIT);
+    return translate("dupes.more", {{"groups", groups}});
+}
+
+GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) {
+    const FileGroup& group = r.report.files[g];
+    GroupCard c;
+    c.group = g;
+    if (!group.members.empty()) c.title = utf8_lossy(tree.name(group.members.front().node));
+    std::string count = std::to_string(group.members.size()), each = i18n::bytes(group.size);
+    c.copies = translate("dupes.copies", {{"count", count}, {"size", each}});
+    uint64_t saves = group.members.size() > 1 ? uint64_t(group.members.size() - 1) * group.disk_size : 0;
+    std::string saved = i18n::bytes(saves);
+    c.saves = translate("dupes.saves", {{"size", saved}});
+    c.keep_enabled = !r.trashing;
+    const std::string base_path = tree.path(base);
+    c.rows.reserve(group.members.size());
+    for (const Member& m : group.members) {
+        MemberRow row;
+        row.node = m.node;
+        row.embedded = is_embedded(m);
+        row.checked = r.checked_files.count(m.node) > 0;
+        row.enabled = !r.trashing && r.can_toggle(group.members, m.node, m.cls);
+        row.full_path = tree.path(m.node);
+        row.path = relative_to(row.full_path, base_path);
+        c.rows.push_back(std::move(row));
+    }
+    return c;
+}
+
+}  // namespace qorv

@@ -1,0 +1,78 @@
+// Texts and row data of the Duplicates mode: the searching screen's progress, the count words, paths
+// below the scanned folder, the Files tab's summary, cards and footer. Translated, no Qt.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/job.h"
+#include "core/tree.h"
+#include "gui/app/dupes/results.h"
+
+namespace qorv {
+
+// Lists stop after this many cards and say how many more there are.
+inline constexpr size_t CARD_LIMIT = 300;
+
+std::string_view phase_key(DupePhase phase);
+// "m:ss" below an hour, "h:mm:ss" from then on.
+std::string elapsed_text(uint64_t seconds);
+// Whole seconds since started; 0 when the clock reads earlier.
+uint64_t elapsed_seconds(std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point now);
+
+struct SearchBar {
+    float value = 0;  // 0 to 100
+    bool indeterminate = true;
+};
+SearchBar search_bar(const DupesProgress& p);
+std::string progress_text(const DupesProgress& p, uint64_t elapsed);
+
+// A similarity as the user sees it: cut, never rounded up, to a tenth of a percent.
+std::string similarity_percent(double x);
+
+std::string files_text(uint64_t n);
+std::string groups_text(uint64_t n);
+std::string folders_text(uint64_t n);
+std::string findings_text(uint64_t n);
+
+// The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.
+std::string relative_to(std::string_view path, std::string_view base);
+
+// Appends the hidden-software and unreadable parts to a tab's summary.
+std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden);
+// The Files tab's summary for its visible groups.
+std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& visible);
+// The footer text of the Files tab.
+std::string files_selection_text(const DupeResults& r);
+// "dupes.more" for what lies beyond the card limit, or empty.
+std::string more_text(size_t visible);
+
+// One copy as its row shows it.
+struct MemberRow {
+    NodeId node = 0;
+    bool embedded = false;
+    bool checked = false;
+    bool enabled = false;
+    std::string path;       // relative to the chart root
+    std::string full_path;  // raw bytes, for revealing
+    bool operator==(const MemberRow&) const = default;
+};
+
+// One file group's card.
+struct GroupCard {
+    uint32_t group = 0;
+    std::string title;
+    std::string copies;
+    std::string saves;
+    bool keep_enabled = false;
+    std::vector<MemberRow> rows;
+    bool operator==(const GroupCard&) const = default;
+};
+
+// The card of group g of the report, paths relative to base.
+GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g);
+
+}  // namespace qorv

@@ -1,0 +1,59 @@
+// The results screen: the tab control and "Search again", a divider, and the chosen tab.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+ColumnLayout {
+    id: page
+    required property DupesView dupes
+    objectName: "dupes-results"
+    spacing: 0
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: Theme.rem
+        Layout.rightMargin: Theme.rem
+        Layout.topMargin: 0.75 * Theme.rem
+        spacing: 0.75 * Theme.rem
+        Segmented {
+            controlId: "tab"
+            segments: [{ label: page.dupes.foldersLabel, value: 0 }, { label: page.dupes.filesLabel, value: 1 }]
+            selected: page.dupes.tab
+            onActivated: value => page.dupes.set_tab(value)
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "dupes-again"
+            flat: true
+            text: qsTrId("dupes.again")
+            Accessible.name: text
+            onClicked: page.dupes.start()
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 0.5 * Theme.rem
+        implicitHeight: 1
+        color: Theme.border
+    }
+    Loader {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        sourceComponent: page.dupes.tab === 1 ? files : folders
+    }
+    Component {
+        id: files
+        FilesTab { dupes: page.dupes }
+    }
+    Component {
+        id: folders
+        Item {
+            Label {
+                anchors.centerIn: parent
+                text: qsTrId("dupes.folders_none")
+                color: Theme.muted
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+// One copy: its check box, class marker, path below the chart root, "In chart" and "Show".
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+RowLayout {
+    id: member
+    required property DupesView dupes
+    required property var row
+    readonly property color classColor: row.embedded ? Qt.hsla(0.0, 0.7, Theme.dark ? 0.6 : 0.45, 1)
+                                                     : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
+    spacing: 0.5 * Theme.rem
+
+    CheckBox {
+        objectName: "m-" + member.row.node
+        checked: member.row.checked
+        enabled: member.row.enabled
+        Accessible.name: member.row.path
+        // The handler toggles by the current selection; the box follows the state it reports.
+        onClicked: {
+            checked = Qt.binding(() => member.row.checked)
+            member.dupes.toggle_file(member.row.node)
+        }
+    }
+    RowLayout {
+        Layout.preferredWidth: 110
+        Layout.minimumWidth: 110
+        Layout.maximumWidth: 110
+        spacing: 0.25 * Theme.rem
+        Rectangle {
+            width: 0.5 * Theme.rem
+            height: width
+            radius: width / 2
+            color: member.classColor
+        }
+        Label {
+            Layout.fillWidth: true
+            text: member.row.embedded ? qsTrId("dupes.embedded") : qsTrId("dupes.standalone")
+            font.pixelSize: 0.75 * Theme.rem
+            color: member.classColor
+            elide: Text.ElideRight
+        }
+    }
+    Label {
+        Layout.fillWidth: true
+        text: member.row.path
+        font.pixelSize: 0.875 * Theme.rem
+        font.strikeout: member.row.checked
+        color: Theme.text
+        elide: Text.ElideRight
+    }
+    Button {
+        objectName: "chart-m-" + member.row.node
+        text: qsTrId("dupes.show_in_chart")
+        font.pixelSize: 0.875 * Theme.rem
+        topPadding: 2
+        bottomPadding: 2
+        Accessible.name: text + " " + member.row.path
+        onClicked: member.dupes.show_in_chart(member.row.node)
+    }
+    Button {
+        objectName: "rev-m-" + member.row.node
+        text: qsTrId("dupes.reveal")
+        font.pixelSize: 0.875 * Theme.rem
+        topPadding: 2
+        bottomPadding: 2
+        Accessible.name: text + " " + member.row.path
+        onClicked: member.dupes.reveal(member.row.fullPath)
+    }
+}

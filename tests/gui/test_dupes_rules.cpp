@@ -1,0 +1,256 @@
+#include "gui/app/dupes/results.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tree_builder.h"
+
+namespace qorv {
+namespace {
+
+using testing::build_tree;
+using testing::dir;
+using testing::file;
+
+constexpr CopyClass S = CopyClass::Standalone;
+constexpr CopyClass E = CopyClass::Embedded;
+constexpr uint64_t MiB = 1ull << 20;
+
+Member m(NodeId n, CopyClass c = S) { return Member{n, c}; }
+
+// Results over hand-made groups; the view lists every group as the search would show it.
+DupeResults results(std::vector<FileGroup> files, std::vector<FolderGroup> folders = {},
+                    std::vector<SimilarPair> pairs = {}) {
+    DupeResults r;
+    r.report.files = std::move(files);
+    r.report.folders = std::move(folders);
+    r.report.similar = std::move(pairs);
+    for (uint32_t i = 0; i < r.report.files.size(); ++i) r.view.files.push_back(i);
+    for (uint32_t i = 0; i < r.report.folders.size(); ++i) r.view.folders.push_back(i);
+    for (uint32_t i = 0; i < r.report.similar.size(); ++i) r.view.pairs.push_back(i);
+    return r;
+}
+
+FolderGroup folder(std::vector<Member> members, uint64_t disk) {
+    return FolderGroup{.members = std::move(members), .disk_size = disk};
+}
+
+SimilarPair pair(NodeId a, NodeId b, CopyClass ca, CopyClass cb, uint64_t savings) {
+    return SimilarPair{.similarity = 0.9, .min_disk_size = savings, .a = a, .class_a = ca, .b = b, .class_b = cb};
+}
+
+FileGroup group(uint64_t size, std::vector<Member> members, uint64_t disk = 0) {
+    return FileGroup{.members = std::move(members), .size = size, .disk_size = disk ? disk : size};
+}
+
+TEST(KeepOnePick, Table) {
+    struct Case {
+        std::vector<Member> members;
+        bool unlocked;
+        std::vector<NodeId> picks;
+    };
+    const std::vector<Case> cases = {
+        {{m(1), m(2), m(3, E)}, true, {2, 3}},   // S1 S2 E1 unlocked: all but the first
+        {{m(1), m(2), m(3, E)}, false, {1, 2}},  // locked: E1 stays, standalone copies go
+        {{m(1), m(2)}, false, {2}},
+        {{m(1, E), m(2, E)}, false, {}},          // nothing may go
+        {{m(1, E), m(2, E)}, true, {2}},
+        {{m(1), m(2, E), m(3, E)}, false, {1}},  // the first embedded copy is kept
+        {{m(7)}, false, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keep_one_pick(c.members, c.unlocked), c.picks) << c.members.size();
+}
+
+// Ticking in the order given, what can_toggle answers before each step, and what is checked after.
+TEST(CanToggle, OneCopyAlwaysStays) {
+    struct Step {
+        NodeId node;
+        bool allowed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        bool unlocked;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"two standalone", {m(1), m(2)}, false, {{1, true}, {2, false}, {1, true}, {2, true}}},
+        {"three standalone", {m(1), m(2), m(3)}, false, {{1, true}, {2, true}, {3, false}}},
+        {"embedded locked", {m(1), m(2, E)}, false, {{2, false}, {1, true}, {2, false}}},
+        {"embedded unlocked", {m(1), m(2, E)}, true, {{2, true}, {1, false}}},
+        // Only the group's own copies count, locked or not.
+        {"locked other copy keeps it", {m(1), m(2, E)}, false, {{1, true}}},
+    };
+    for (const Case& c : cases) {
+        DupeResults r = results({group(MiB, c.members)});
+        r.unlock_embedded = c.unlocked;
+        for (const Step& s : c.steps) {
+            const Member& mem = *std::find_if(c.members.begin(), c.members.end(),
+                                              [&](const Member& x) { return x.node == s.node; });
+            EXPECT_EQ(r.can_toggle(c.members, s.node, mem.cls), s.allowed) << c.name << " node " << s.node;
+            if (!s.allowed) continue;
+            if (r.checked_files.count(s.node))
+                r.checked_files.erase(s.node);
+            else
+                r.checked_files.insert(s.node);
+        }
+    }
+}
+
+TEST(VisibleFiles, FiltersInOrder) {
+    DupeResults r = results({group(10 * MiB, {m(1), m(2)}), group(5 * MiB, {m(3), m(4)}),
+                             group(5 * MiB - 1, {m(5), m(6)}), group(20 * MiB, {m(7, E), m(8, E)}),
+                             group(6 * MiB, {m(9), m(10, E)})});
+    r.view.files = {0, 1, 2, 3};  // group 4 is nested
+    r.view.nested = 1;
+    r.min_size = 5 * MiB;
+    struct Case {
+        bool hide_nested, show_software;
+        std::vector<uint32_t> shown;
+    };
+    for (const Case& c : std::vector<Case>{{true, false, {0, 1}},
+                                           {true, true, {0, 1, 3}},
+                                           {false, false, {0, 1, 4}},
+                                           {false, true, {0, 1, 3, 4}}}) {
+        r.hide_nested = c.hide_nested;
+        r.show_software = c.show_software;
+        EXPECT_EQ(DupeResults::visible_files(r), c.shown) << c.hide_nested << c.show_software;
+    }
+}
+
+TEST(VisibleFindings, SoftwareFilterAndOrder) {
+    DupeResults r = results({}, {folder({m(1), m(2)}, 5), folder({m(3, E), m(4, E)}, 50)},
+                            {pair(5, 6, S, E, 5), pair(7, 8, E, E, 100),
+                             pair(9, 10, S, S, 7)});
+    using K = Finding::Kind;
+    EXPECT_EQ(DupeResults::visible_findings(r),
+              (std::vector<Finding>{{K::Similar, 2}, {K::Folder, 0}, {K::Similar, 0}}));  // tie: group first
+    r.show_software = true;
+    EXPECT_EQ(DupeResults::visible_findings(r), (std::vector<Finding>{{K::Similar, 1}, {K::Folder, 1},
+                                                                      {K::Similar, 2}, {K::Folder, 0},
+                                                                      {K::Similar, 0}}));
+    r.view.pairs = {0};
+    r.show_software = false;
+    EXPECT_EQ(DupeResults::visible_findings(r), (std::vector<Finding>{{K::Folder, 0}, {K::Similar, 0}}));
+}
+
+TEST(CanToggleFolder, EveryFindingHoldingItMustKeepACopy) {
+    // /r/a and /r/b are identical; /r/b is also similar to /r/c; /r/d lies in no finding.
+    Tree t = build_tree({dir("/r", {dir("a", {file("x", 10)}), dir("b", {file("x", 10)}), dir("c"), dir("d")})});
+    auto id = [&](std::string_view n) {
+        NodeId out = NO_NODE;
+        t.for_each_child(1, [&](NodeId c) {
+            if (t.name(c) == n) out = c;
+        });
+        return out;
+    };
+    const NodeId a = id("a"), b = id("b"), c = id("c"), d = id("d");
+    DupeResults r = results({}, {folder({m(a), m(b)}, 10)}, {pair(b, c, S, S, 5)});
+    EXPECT_FALSE(r.can_toggle_folder(d));
+    EXPECT_TRUE(r.can_toggle_folder(b));
+    r.checked_folders = {a};
+    EXPECT_FALSE(r.can_toggle_folder(b));  // a is the group's only other copy
+    EXPECT_TRUE(r.can_toggle_folder(c));
+    EXPECT_TRUE(r.can_toggle_folder(a));   // unticking is always allowed
+    r.checked_folders = {c};
+    EXPECT_FALSE(r.can_toggle_folder(b));  // the pair would lose its other side
+    r.report.folders[0].members[1].cls = E;
+    r.checked_folders.clear();
+    EXPECT_FALSE(r.can_toggle_folder(b));  // locked
+    r.unlock_embedded = true;
+    EXPECT_TRUE(r.can_toggle_folder(b));
+
+    // A checked folder and one inside it count once.
+    r.checked_folders = {1, a, c};
+    EXPECT_EQ(r.selected_folder_roots(t), std::vector<NodeId>{1});
+    r.checked_folders = {c, a};
+    EXPECT_EQ(r.selected_folder_roots(t), (std::vector<NodeId>{std::min(a, c), std::max(a, c)}));
+    r.checked_folders.clear();
+    EXPECT_TRUE(r.selected_folder_roots(t).empty());
+}
+
+TEST(SelectedBytes, CountsCheckedCopiesOfAllGroups) {
+    DupeResults r = results({group(MiB, {m(1), m(2), m(3)}, 3 * MiB), group(MiB, {m(4), m(5)}, 1)});
+    EXPECT_EQ(r.selected_bytes(), 0u);
+    r.checked_files = {1, 2};
+    EXPECT_EQ(r.selected_bytes(), 6 * MiB);
+    r.min_size = 2 * MiB;  // hidden groups still count
+    EXPECT_EQ(r.selected_bytes(), 6 * MiB);
+    r.checked_files.insert(5);
+    EXPECT_EQ(r.selected_bytes(), 6 * MiB + 1);
+}
+
+// Each filter change prunes what it hides or locks; undoing it brings nothing back.
+TEST(PruneSelection, DropsWhatFiltersHideOrLock) {
+    struct Case {
+        const char* name;
+        void (*change)(DupeResults&);
+        void (*undo)(DupeResults&);
+        std::unordered_set<NodeId> files_left, folders_left;
+    };
+    const std::vector<Case> cases = {
+        {"min size above group 1", [](DupeResults& r) { r.min_size = 2 * MiB; },
+         [](DupeResults& r) { r.min_size = 0; }, {3, 5}, {20, 30}},
+        {"hide nested", [](DupeResults& r) { r.hide_nested = true; },
+         [](DupeResults& r) { r.hide_nested = false; }, {1, 5}, {20, 30}},
+        {"software off", [](DupeResults& r) { r.show_software = false; },
+         [](DupeResults& r) { r.show_software = true; }, {1, 3}, {20}},
+        {"lock embedded", [](DupeResults& r) { r.unlock_embedded = false; },
+         [](DupeResults& r) { r.unlock_embedded = true; }, {1, 3}, {20}},
+    };
+    for (const Case& c : cases) {
+        DupeResults r = results({group(MiB, {m(1), m(2)}), group(4 * MiB, {m(3), m(4)}),
+                                 group(8 * MiB, {m(5, E), m(6, E)})},
+                                {folder({m(20), m(21)}, 9)}, {pair(30, 31, E, E, 3)});
+        r.view.files = {0, 2};  // group 1 is nested
+        r.hide_nested = false;
+        r.show_software = true;
+        r.unlock_embedded = true;
+        r.checked_files = {1, 3, 5};
+        r.checked_folders = {20, 30};
+        DupeResults::prune_selection(r);
+        EXPECT_EQ(r.checked_files, (std::unordered_set<NodeId>{1, 3, 5})) << c.name;
+        c.change(r);
+        DupeResults::prune_selection(r);
+        EXPECT_EQ(r.checked_files, c.files_left) << c.name;
+        EXPECT_EQ(r.checked_folders, c.folders_left) << c.name;
+        c.undo(r);
+        DupeResults::prune_selection(r);
+        EXPECT_EQ(r.checked_files, c.files_left) << c.name << " (undone)";
+    }
+}
+
+TEST(Results, FromReport) {
+    Tree t = build_tree({dir("/r", {file("a", 10), file("b", 10)})});
+    struct Case {
+        uint64_t min_file_size;
+        std::vector<uint64_t> choices;
+    };
+    for (const Case& c : std::vector<Case>{{MiB, {4096, MiB, 10 * MiB, 100 * MiB}},
+                                           {5 * MiB, {4096, MiB, 5 * MiB, 10 * MiB, 100 * MiB}},
+                                           {0, {0, 4096, MiB, 10 * MiB, 100 * MiB}}}) {
+        DupeResults r = DupeResults::from_report({}, {}, t, 0.9, c.min_file_size);
+        EXPECT_EQ(r.size_choices, c.choices);
+        EXPECT_EQ(r.min_size, c.min_file_size);
+    }
+    DupeReport files_only;
+    files_only.files = {group(10, {m(2), m(3)})};
+    DupeResults r = DupeResults::from_report(files_only, {}, t, 0.9, MiB);
+    EXPECT_EQ(r.tab, Tab::Files);
+    EXPECT_TRUE(r.hide_nested);
+    EXPECT_FALSE(r.show_software || r.unlock_embedded || r.trashing);
+    DupeReport with_pair = files_only;
+    with_pair.similar = {pair(2, 3, S, S, 1)};
+    EXPECT_EQ(DupeResults::from_report(with_pair, {}, t, 0.9, MiB).tab, Tab::Folders);
+    EXPECT_EQ(DupeResults::from_report(with_pair, {}, t, 0.9, MiB).similarity, 0.9);
+
+    EXPECT_TRUE(std::holds_alternative<DupeIdle>(state_after_search(Err(JobError::Cancelled), {}, t, 0.9, MiB)));
+    DupeState failed = state_after_search(Err(JobError::Panicked), {}, t, 0.9, MiB);
+    ASSERT_TRUE(std::holds_alternative<DupeFailed>(failed));
+    EXPECT_EQ(std::get<DupeFailed>(failed).error, "job thread panicked");
+}
+
+}  // namespace
+}  // namespace qorv

@@ -1,0 +1,162 @@
+#include "gui/app/dupes/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/app/i18n.h"
+#include "support/tree_builder.h"
+
+namespace qorv {
+namespace {
+
+using testing::build_tree;
+using testing::dir;
+using testing::file;
+
+class DupeTexts : public ::testing::Test {
+protected:
+    void SetUp() override { i18n::init("en"); }
+    void TearDown() override { i18n::init("en"); }
+};
+
+TEST_F(DupeTexts, Elapsed) {
+    struct Case {
+        uint64_t seconds;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, "0:00"}, {7, "0:07"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {36000, "10:00:00"}})
+        EXPECT_EQ(elapsed_text(c.seconds), c.text) << c.seconds;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(elapsed_seconds(t0, t0 - std::chrono::seconds(5)), 0u);
+    EXPECT_EQ(elapsed_seconds(t0, t0 + std::chrono::milliseconds(2999)), 2u);
+}
+
+TEST_F(DupeTexts, SearchProgress) {
+    using P = DupePhase;
+    struct Case {
+        DupesProgress p;
+        float value;
+        bool indeterminate;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {{P::Sizes, 0, 0, 0, 0}, 0, true, "running for 0:07"},
+        {{P::Partial, 5, 10, 512, 2048}, 25, false, "5 of 10 files · 512 B of 2.0 KiB"},
+        {{P::Full, 1234, 2000, 999, 1000}, 99.9f, true, "1,234 of 2,000 files · 999 B of 1000 B"},
+        {{P::Full, 1, 2, 0, 0}, 0, false, "1 of 2 files · 0 B of 0 B"},
+        {{P::Similar, 3, 4, 0, 0}, 75, false, "3 of 4 folder pairs"},
+        {{P::Similar, 0, 0, 0, 0}, 0, true, "running for 0:07"},
+        {{P::Analyze, 2, 4, 1, 2}, 50, true, "Grouping and matching folders · running for 0:07"},
+    };
+    for (const Case& c : cases) {
+        SearchBar bar = search_bar(c.p);
+        EXPECT_FLOAT_EQ(bar.value, c.value) << c.text;
+        EXPECT_EQ(bar.indeterminate, c.indeterminate) << c.text;
+        EXPECT_EQ(progress_text(c.p, 7), c.text);
+    }
+    EXPECT_EQ(translate(phase_key(P::Partial)), "Checking start and end of files");
+    EXPECT_EQ(translate(phase_key(P::Analyze)), "Evaluating results");
+}
+
+TEST_F(DupeTexts, CountWords) {
+    EXPECT_EQ(files_text(0), "0 files");
+    EXPECT_EQ(files_text(1), "1 file");
+    EXPECT_EQ(files_text(1234), "1,234 files");
+    EXPECT_EQ(groups_text(1), "1 group");
+    EXPECT_EQ(folders_text(2), "2 folders");
+    EXPECT_EQ(findings_text(1), "1 finding");
+    // 0.57 is a little below 57 % in binary; 98.765 % must not round up.
+    EXPECT_EQ(similarity_percent(0.57), "57.0%");
+    EXPECT_EQ(similarity_percent(0.98765), "98.7%");
+    EXPECT_EQ(similarity_percent(1.0), "100.0%");
+    i18n::init("de");
+    EXPECT_EQ(similarity_percent(0.57), "57,0 %");
+    EXPECT_EQ(files_text(1234), "1.234 Dateien");
+}
+
+TEST_F(DupeTexts, RelativeTo) {
+    struct Case {
+        std::string path, base, shown;
+    };
+    const std::vector<Case> cases = {
+        {"/data/photos/a.jpg", "/data", "photos/a.jpg"},
+        {"/data/photos/a.jpg", "/data/", "photos/a.jpg"},
+        {"/data/photos/a.jpg", "//data/./", "photos/a.jpg"},
+        {"/data/photos/a.jpg", "/dat", "/data/photos/a.jpg"},
+        {"/data/photos/a.jpg", "/data/photos/a.jpg", "/data/photos/a.jpg"},
+        {"/data/photos/a.jpg", "", "/data/photos/a.jpg"},
+        {"/home/u/photos/a.jpg", "/home/u", "photos/a.jpg"},
+        {"/other/a.jpg", "/home/u", "/other/a.jpg"},
+        {"/data/b\xff.jpg", "/data", "b\xEF\xBF\xBD.jpg"},
+        {"/x/b\xff.jpg", "/data", "/x/b\xEF\xBF\xBD.jpg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(relative_to(c.path, c.base), c.shown) << c.path << " | " << c.base;
+}
+
+TEST_F(DupeTexts, SummaryLine) {
+    EXPECT_EQ(summary_line("x", 1, false, 3), "x · 3 findings inside software hidden · 1 file unreadable");
+    EXPECT_EQ(summary_line("x", 1, true, 3), "x · 1 file unreadable");
+    EXPECT_EQ(summary_line("x", 0, false, 0), "x");
+}
+
+constexpr uint64_t MiB = 1ull << 20;
+
+TEST_F(DupeTexts, FilesSummary) {
+    DupeResults r;
+    r.report.files = {FileGroup{.members = {{1}, {2}, {3}}, .size = 2 * MiB, .disk_size = 2 * MiB},
+                      FileGroup{.members = {{4, CopyClass::Embedded}, {5, CopyClass::Embedded}}, .size = MiB, .disk_size = MiB},
+                      FileGroup{.members = {{6, CopyClass::Embedded}, {7, CopyClass::Embedded}}, .size = 4096, .disk_size = 4096}};
+    r.report.unreadable = 2;
+    r.view.files = {0, 1, 2};
+    r.view.nested = 1;
+    r.min_size = MiB;
+    std::vector<uint32_t> visible = DupeResults::visible_files(r);
+    EXPECT_EQ(files_summary(r, visible),
+              "1 group · 4.0 MiB can be freed · 1 group inside folder findings hidden"
+              " · 1 finding inside software hidden · 2 files unreadable");
+    r.hide_nested = false;
+    r.show_software = true;
+    r.report.unreadable = 0;
+    EXPECT_EQ(files_summary(r, {}), "No duplicates found.");
+}
+
+TEST_F(DupeTexts, CardLimit) {
+    EXPECT_EQ(more_text(300), "");
+    EXPECT_EQ(more_text(301), "1 group not shown");
+    EXPECT_EQ(more_text(100000), "99,700 groups not shown");
+}
+
+TEST_F(DupeTexts, Card) {
+    Tree t = build_tree({dir("/home/u", {dir("photos", {file("a.jpg", 8192)}), file("b.jpg", 8192)})});
+    NodeId root = 1, photos = 0, a = 0, b = 0;
+    t.for_each_child(root, [&](NodeId c) {
+        if (t.name(c) == "photos") photos = c;
+        if (t.name(c) == "b.jpg") b = c;
+    });
+    t.for_each_child(photos, [&](NodeId c) { a = c; });
+    DupeResults r;
+    r.report.files = {FileGroup{.members = {{a}, {b, CopyClass::Embedded}}, .size = 8000, .disk_size = 8192}};
+    r.checked_files = {a};
+    GroupCard c = card(r, t, root, 0);
+    EXPECT_EQ(c.title, "a.jpg");
+    EXPECT_EQ(c.copies, "2 copies · 7.8 KiB each");
+    EXPECT_EQ(c.saves, "saves 8.0 KiB");
+    EXPECT_TRUE(c.keep_enabled);
+    ASSERT_EQ(c.rows.size(), 2u);
+    EXPECT_EQ(c.rows[0].path, "photos/a.jpg");
+    EXPECT_EQ(c.rows[0].full_path, "/home/u/photos/a.jpg");
+    EXPECT_TRUE(c.rows[0].checked && c.rows[0].enabled);
+    EXPECT_TRUE(c.rows[1].embedded);
+    EXPECT_FALSE(c.rows[1].enabled);                        // locked, and the last unticked copy
+    EXPECT_EQ(card(r, t, 0, 0).rows[1].path, "/home/u/b.jpg");  // several roots: full paths
+    r.trashing = true;
+    c = card(r, t, root, 0);
+    EXPECT_FALSE(c.keep_enabled || c.rows[0].enabled);
+    EXPECT_TRUE(c.rows[0].checked);
+}
+
+}  // namespace
+}  // namespace qorv

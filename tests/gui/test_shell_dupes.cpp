@@ -1,0 +1,160 @@
+// The Duplicates mode's controller over real searches: start, cancel, restart, failure, and the
+// Files tab's handlers on the results, driven through the root view without a window.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/shell/app_view.h"
+#include "shell_support.h"
+
+using namespace qorv;
+using namespace qorv::shelltest;
+using PK = AppView::PhaseKind;
+
+namespace {
+constexpr int TIMEOUT_MS = 30000;
+enum { IDLE = 0, SEARCHING = 1, RESULTS = 2, FAILED = 3 };
+}  // namespace
+
+class ShellDupesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString small_;
+    QString large_;
+
+    void use_config(const QByteArray& text) { QVERIFY(shelltest::use_config(tmp_.path(), text)); }
+
+    static Ready* scanned(AppView& view) {
+        if (!QTest::qWaitFor([&] { return view.phase_kind() == PK::Ready; }, TIMEOUT_MS)) return nullptr;
+        return ready_of(view.phase());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        i18n::init("en");
+        // Two identical pairs of different sizes and a lone file.
+        small_ = tmp_.path() + "/copies";
+        write_file(small_ + "/a/big.bin", 3 * 1024 * 1024);
+        write_file(small_ + "/b/big-copy.bin", 3 * 1024 * 1024);
+        write_file(small_ + "/a/small.bin", 20000);
+        write_file(small_ + "/c/small.bin", 20000);
+        write_file(small_ + "/lone.bin", 9000);
+        // Many equal files: a search that is still hashing right after its start.
+        large_ = tmp_.path() + "/many";
+        for (int i = 0; i < 200; ++i) write_file(QStringLiteral("%1/d%2/f%3.bin").arg(large_).arg(i % 20).arg(i), 200000);
+        use_config("[duplicates]\nmin_file_size = 4096\n");
+    }
+
+    void search_then_select() {
+        AppView view(raw(small_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        DupesView& d = *view.dupes();
+        QCOMPARE(d.state(), IDLE);
+        view.set_mode(AppView::ModeValue::Dupes);
+        d.start();
+        QCOMPARE(d.state(), SEARCHING);
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+        QVERIFY(!d.polling());
+        auto& r = std::get<DupeResults>(ready->dupes);
+        QCOMPARE(r.report.files.size(), size_t(2));
+        QCOMPARE(r.min_size, uint64_t(4096));
+        QCOMPARE(d.files_label(), QStringLiteral("Files (2)"));
+        QCOMPARE(d.selection_text(), QStringLiteral("0 files selected · 0 B freed"));
+        QVERIFY(d.footer_disabled());
+        QCOMPARE(d.cards()->rowCount(), 2);
+        QCOMPARE(d.cards()->cards()[0].rows[0].path.rfind("a/", 0) == 0 ||
+                     d.cards()->cards()[0].rows[0].path.rfind("b/", 0) == 0,
+                 true);  // relative to the scanned folder
+
+        // Ticking one copy of a pair disables the other; the footer and marks follow.
+        const FileGroup& big = r.report.files[0];
+        const NodeId first = big.members[0].node, second = big.members[1].node;
+        d.toggle_file(first);
+        QVERIFY(r.checked_files.count(first));
+        QVERIFY(d.selection_text().startsWith(QStringLiteral("1 file selected · 3.0 MiB freed")));
+        QVERIFY(!d.footer_disabled());
+        QVERIFY(!d.cards()->cards()[0].rows[1].enabled);
+        d.toggle_file(second);  // refused: one copy stays
+        QVERIFY(!r.checked_files.count(second));
+        QCOMPARE(ready->marks->at(first), Mark::File);
+
+        // The minimum size hides the small pair and prunes its tick; lowering it brings no tick back.
+        d.keep_one(1);
+        QCOMPARE(r.checked_files.size(), size_t(2));
+        d.set_size_index(1);  // 1 MiB
+        QCOMPARE(r.checked_files.size(), size_t(1));
+        QCOMPARE(d.files_label(), QStringLiteral("Files (1)"));
+        d.set_size_index(0);
+        QCOMPARE(r.checked_files.size(), size_t(1));
+        d.clear_files();
+        QVERIFY(r.checked_files.empty());
+
+        // In chart leaves the results as they are.
+        d.show_in_chart(first);
+        QCOMPARE(view.mode(), AppView::ModeValue::Storage);
+        QCOMPARE(d.state(), RESULTS);
+    }
+
+    void cancel_returns_to_idle_at_once() {
+        AppView view(raw(large_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        DupesView& d = *view.dupes();
+        d.start();
+        QCOMPARE(d.state(), SEARCHING);
+        CancelFlag flag = std::get<DupeSearch>(ready->dupes).job->cancel;
+        d.cancel();
+        QCOMPARE(d.state(), IDLE);
+        QVERIFY(flag->load());
+        QVERIFY(!d.polling());
+        QTest::qWait(300);
+        QCOMPARE(d.state(), IDLE);  // a report the detached worker still makes is never shown
+    }
+
+    void restart_cancels_the_running_search() {
+        AppView view(raw(large_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        DupesView& d = *view.dupes();
+        d.start();
+        CancelFlag old = std::get<DupeSearch>(ready->dupes).job->cancel;
+        d.start();
+        QVERIFY(old->load());
+        CancelFlag current = std::get<DupeSearch>(ready->dupes).job->cancel;
+        QVERIFY(current != old);
+        QVERIFY(!current->load());
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+        QCOMPARE(std::get<DupeResults>(ready->dupes).report.files.size(), size_t(1));
+    }
+
+    void bad_ignore_pattern_fails_and_again_recovers() {
+        AppView view(raw(small_));
+        QVERIFY(scanned(view));
+        DupesView& d = *view.dupes();
+        use_config("[duplicates]\nignore_names = [\"[\"]\n");
+        d.start();
+        QCOMPARE(d.state(), FAILED);
+        QVERIFY(d.failed_text().startsWith(QStringLiteral("invalid ignore pattern \"[\": ")));
+        use_config("[duplicates]\nmin_file_size = 4096\n");
+        d.start();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+    }
+
+    void searching_texts() {
+        AppView view(raw(large_));
+        QVERIFY(scanned(view));
+        DupesView& d = *view.dupes();
+        d.start();
+        QVERIFY(d.progress_text().endsWith(QStringLiteral("0:00")) || d.progress_text().contains(QStringLiteral(" of ")));
+        QVERIFY(!d.phase_text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+    }
+};
+
+QTEST_MAIN(ShellDupesTest)
+#include "test_shell_dupes.moc"

@@ -1,0 +1,140 @@
+// The Duplicates mode in the real main window under Xvfb: a search on a fixture folder, a tick on
+// one copy, the footer's total, and the chart's findings colouring after "In chart", read from the
+// window's pixels and its profile lines.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "gui/app/chart.h"
+#include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/shell.h"
+#include "gui/storage/app_view_host.h"
+#include "qt_warnings.h"
+#include "storage_support.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+using PK = AppView::PhaseKind;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+constexpr qint64 MiB = 1 << 20;
+
+void write_file(const QString& path, qint64 bytes, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(QByteArray(bytes, fill));
+}
+
+}  // namespace
+
+class DupesWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-window-XXXXXX"};
+    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
+    std::unique_ptr<Shell> shell_;
+
+    QQuickWindow* w() { return shell_->window(); }
+    AppView* view() { return shell_->view(); }
+    QQuickItem* item(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return find_visible(w()->contentItem(), name);
+    }
+    QQuickItem* wait_item(const QString& name) {
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) {
+        QQuickItem* it = wait_item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+    }
+
+    void search_tick_footer_and_chart_colouring() {
+        const QString root = tmp_.filePath("scan");
+        write_file(root + "/photos/beach.jpg", 3 * MiB, 'a');
+        write_file(root + "/backup/beach.jpg", 3 * MiB, 'a');
+        write_file(root + "/other.bin", 2 * MiB, 'b');
+        StderrCapture err;
+        qputenv("QORV_PROFILE", "1");
+        Prefs prefs;
+        prefs.language = "en";
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        qunsetenv("QORV_PROFILE");
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+
+        click("mode-1");
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Dupes, TIMEOUT_MS);
+        click("dupes-start");
+        QVERIFY(wait_item("keep-0"));
+        Ready& r = *ready_of(view()->phase());
+        const auto& results = std::get<DupeResults>(r.dupes);
+        QCOMPARE(results.report.files.size(), size_t(1));
+        const FileGroup& g = results.report.files[0];
+        const NodeId first = g.members[0].node, second = g.members[1].node;
+        QCOMPARE(item("dupes-selection")->property("text").toString(), QStringLiteral("0 files selected · 0 B freed"));
+        QVERIFY(!item("dupes-trash")->isEnabled());
+
+        click(QStringLiteral("m-%1").arg(first));
+        QTRY_COMPARE_WITH_TIMEOUT(item("dupes-selection")->property("text").toString(),
+                                  QStringLiteral("1 file selected · 3.0 MiB freed"), TIMEOUT_MS);
+        QVERIFY(item("dupes-trash")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("m-%1").arg(second))->isEnabled(), TIMEOUT_MS);
+
+        // "In chart": the storage view in the findings colouring, the copy's segment in the
+        // duplicate-file hue, painted again (a new profile line).
+        const size_t painted = err.text().size();
+        click(QStringLiteral("chart-m-%1").arg(first));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        QCOMPARE(r.color_mode, ColorMode::Findings);
+        QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
+        const ChartCaches& caches = AppViewHost::of(view())->caches();
+        QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.generation, TIMEOUT_MS);
+        const ChartBounds b = caches.bounds;
+        const chart::Radii rr = chart::radii(b, chart::max_ring(r.arcs));
+        QPoint at;
+        for (const auto& a : r.arcs) {
+            if (a.target != HIT_NODE || a.node != first) continue;
+            const chart::Band band = chart::ring_band(rr, a.ring);
+            const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;
+            at = QPointF(rr.cx + radius * std::sin(angle), rr.cy - radius * std::cos(angle)).toPoint();
+        }
+        QVERIFY(!at.isNull());
+        QColor pixel;
+        QTRY_VERIFY_WITH_TIMEOUT((pixel = w()->grabWindow().pixelColor(at)).hslSaturationF() > 0.5 &&
+                                     std::abs(pixel.hslHueF() - 0.13) < 0.04,
+                                 TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+
+        // Back in the Duplicates mode the results and the tick are as they were.
+        click("mode-1");
+        QTRY_VERIFY_WITH_TIMEOUT(item("dupes-selection") != nullptr, TIMEOUT_MS);
+        QCOMPARE(item("dupes-selection")->property("text").toString(), QStringLiteral("1 file selected · 3.0 MiB freed"));
+    }
+};
+
+int main(int argc, char** argv) {
+    qttest::collect_warnings();
+    QGuiApplication app(argc, argv);
+    DupesWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_storage_dupes_xvfb.moc"
