@@ -56,6 +56,40 @@ target_compile_definitions(qorv_shell PUBLIC QT_NO_KEYWORDS)
 target_link_libraries(qorv_shell PUBLIC
   qorv_gui_logic qorv_core Qt6::Quick Qt6::QuickControls2 Qt6::DBus Qt6::Svg)
 
+# The licence list, made at build time from what an executable linked like the program loads: its shared
+# libraries, the Qt plugins and the QML modules its QML imports (the style too, chosen in code).
+qt_add_executable(qorv_license_probe ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tools/licenses_probe.cpp)
+target_compile_options(qorv_license_probe PRIVATE ${QORV_WARNINGS})
+target_link_libraries(qorv_license_probe PRIVATE qorv_shell qorv_shellplugin)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB_RECURSE QORV_QML_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+set(QORV_LICENSE_JSON ${CMAKE_CURRENT_BINARY_DIR}/licenses.json)
+set(QORV_LICENSE_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/licenses_document.cpp)
+add_custom_command(
+  OUTPUT ${QORV_LICENSE_JSON} ${QORV_LICENSE_SOURCE}
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/licenses.py
+    --binary $<TARGET_FILE:qorv_license_probe>
+    --qt-plugins ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}
+    --plugin platforms/libqxcb.so
+    --plugin xcbglintegrations/libqxcb-glx-integration.so
+    --plugin imageformats/libqsvg.so
+    --plugin iconengines/libqsvgicon.so
+    --plugin platforminputcontexts/libcomposeplatforminputcontextplugin.so
+    --qml-root ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}
+    --qml-dir ${CMAKE_CURRENT_SOURCE_DIR}/qml
+    --qml-module QtQuick.Controls.Fusion
+    --vendored ${CMAKE_CURRENT_SOURCE_DIR}/tools/vendored.json
+    --json ${QORV_LICENSE_JSON} --cpp ${QORV_LICENSE_SOURCE}
+  DEPENDS qorv_license_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/licenses.py
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/vendored.json ${QORV_QML_SOURCES}
+  COMMENT "Collecting the licence list"
+  VERBATIM)
+add_library(qorv_license_doc STATIC ${QORV_LICENSE_SOURCE})
+target_include_directories(qorv_license_doc PRIVATE ${CMAKE_SOURCE_DIR})
+# One literal of about a megabyte, longer than ISO C++ promises to take; GCC takes it.
+target_compile_options(qorv_license_doc PRIVATE ${QORV_WARNINGS} -Wno-overlength-strings)
+
 qt_add_executable(qorvane ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_compile_options(qorvane PRIVATE ${QORV_WARNINGS})
-target_link_libraries(qorvane PRIVATE qorv_shell qorv_shellplugin)
+target_link_libraries(qorvane PRIVATE qorv_shell qorv_shellplugin qorv_license_doc)
