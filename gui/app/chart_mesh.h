@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 
 namespace qorv::chart {
 

@@ -4,7 +4,7 @@
 
 #include "gui/app/labels.h"
 #include "gui/app/nav.h"
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/app/nav.h"
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 
 namespace qorv {
 

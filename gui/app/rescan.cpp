@@ -2,7 +2,7 @@
 
 #include "core/scan.h"
 #include "gui/app/menu.h"
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 

@@ -1,5 +1,5 @@
 // Records of the main window: the phase, the ready state with its chart fields, the chart item and
-// the treemap cache (the sunburst path cache lives with the outlines in gui/chart.h). Plain values on
+// the treemap cache (the sunburst path cache lives with the outlines in gui/app/chart.h). Plain values on
 // the UI thread; the Qt shell holds them and drives the operations.
 #pragma once
 

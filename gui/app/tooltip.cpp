@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/i18n.h"
-#include "gui/texts.h"
+#include "gui/app/i18n.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {

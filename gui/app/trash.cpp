@@ -1,8 +1,8 @@
 #include "gui/app/trash.h"
 
 #include "gui/app/upkeep.h"
-#include "gui/i18n.h"
-#include "gui/texts.h"
+#include "gui/app/i18n.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 

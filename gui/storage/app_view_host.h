@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "gui/storage/storage_host.h"
-#include "gui/view/app_view.h"
+#include "gui/shell/app_view.h"
 
 namespace qorv {
 

@@ -10,7 +10,7 @@
 
 #include "gui/app/chart_mesh.h"
 #include "gui/app/state.h"
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 
 namespace qorv {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "gui/app/chart_mesh.h"
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 
 namespace qorv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "gui/app/chart_mesh.h"
 #include "gui/app/list.h"
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {

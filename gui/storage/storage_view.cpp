@@ -12,11 +12,11 @@
 #include "gui/app/nav.h"
 #include "gui/app/rescan.h"
 #include "gui/app/tooltip.h"
-#include "gui/chart.h"
-#include "gui/i18n.h"
+#include "gui/app/chart.h"
+#include "gui/app/i18n.h"
 #include "gui/storage/app_view_host.h"
 #include "gui/storage/desktop.h"
-#include "gui/texts.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {

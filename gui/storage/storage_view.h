@@ -16,7 +16,7 @@
 #include "gui/app/trash.h"
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
-#include "gui/view/app_view.h"
+#include "gui/shell/app_view.h"
 
 namespace qorv {
 

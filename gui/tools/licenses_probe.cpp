@@ -1,6 +1,6 @@
 // The probe executable is linked exactly as the program but carries an empty licence list, so the list
 // can be made from what the probe loads without depending on itself.
-#include "gui/app/licenses.h"
+#include "gui/app/settings/licenses.h"
 
 namespace qorv::licenses {
 

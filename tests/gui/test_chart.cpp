@@ -1,4 +1,4 @@
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gui/app/licenses.h"
+#include "gui/app/settings/licenses.h"
 
 namespace qorv::licenses {
 namespace {

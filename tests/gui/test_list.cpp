@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 #include "ready_support.h"
 
 namespace qorv {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/prefs.h"
+#include "gui/app/prefs.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>

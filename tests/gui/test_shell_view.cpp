@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
-#include "gui/view/app_view.h"
-#include "gui/view/poll_task.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/poll_task.h"
 #include "shell_support.h"
 
 using namespace qorv;

@@ -14,11 +14,11 @@
 #include <QtTest>
 
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
-#include "gui/shell.h"
-#include "gui/ui/appearance.h"
-#include "gui/ui/theme.h"
-#include "gui/view/app_view.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/shell.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/theme.h"
+#include "gui/shell/app_view.h"
 #include "qt_warnings.h"
 #include "shell_support.h"
 

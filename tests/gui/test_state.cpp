@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 #include "support/tree_builder.h"
 
 namespace qorv {

@@ -9,7 +9,7 @@
 
 #include "gui/app/chart_mesh.h"
 #include "gui/app/nav.h"
-#include "gui/chart.h"
+#include "gui/app/chart.h"
 #include "gui/storage/chart_canvas.h"
 #include "storage_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "gui/app/menu.h"
 #include "gui/app/nav.h"
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 #include "gui/storage/desktop.h"
 #include "gui/storage/notifications.h"
 #include "gui/storage/storage_view.h"

@@ -13,14 +13,14 @@
 #include <regex>
 
 #include "gui/app/menu.h"
-#include "gui/chart.h"
-#include "gui/i18n.h"
-#include "gui/shell.h"
+#include "gui/app/chart.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/shell.h"
 #include "gui/storage/app_view_host.h"
 #include "gui/storage/notifications.h"
 #include "gui/storage/storage_view.h"
-#include "gui/ui/appearance.h"
-#include "gui/view/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/app_view.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
 

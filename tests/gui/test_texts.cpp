@@ -1,10 +1,10 @@
-#include "gui/texts.h"
+#include "gui/app/texts.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/settings.h"
+#include "gui/shell/settings.h"
 
 #include <QWindow>
 

@@ -1,4 +1,4 @@
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gui/locale_tables.h"
+#include "gui/app/locale_tables.h"
 
 namespace qorv {
 namespace i18n {

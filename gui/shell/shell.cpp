@@ -1,4 +1,4 @@
-#include "gui/shell.h"
+#include "gui/shell/shell.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,12 +12,12 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include "gui/i18n.h"
-#include "gui/settings.h"
-#include "gui/ui/appearance.h"
-#include "gui/ui/key_translator.h"
-#include "gui/ui/theme.h"
-#include "gui/view/app_view.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/settings.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/key_translator.h"
+#include "gui/shell/theme.h"
+#include "gui/shell/app_view.h"
 
 namespace qorv {
 namespace prefs_global {
@@ -42,7 +42,7 @@ bool global_menu_available() {
     return bus.interface()->isServiceRegistered(QString::fromLatin1(GLOBAL_MENU_SERVICE)).value();
 }
 
-const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/Main.qml"));
+const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/shell/Main.qml"));
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -103,6 +103,8 @@ std::optional<QString> Shell::open_main_window() {
         // The title keeps the language it was created in.
         {QStringLiteral("title"), qtext(translate("app.title"))},
     });
+    // The module's files sit in one folder per mode; "import Qorvane" finds its qmldir at the root.
+    engine_->addImportPath(QStringLiteral("qrc:/"));
     engine_->load(MAIN_QML);
     disconnect(engine_.get(), &QQmlEngine::warnings, this, nullptr);
     window_ = engine_->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_->rootObjects().first());

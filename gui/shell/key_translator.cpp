@@ -1,6 +1,6 @@
-#include "gui/ui/key_translator.h"
+#include "gui/shell/key_translator.h"
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 

@@ -1,4 +1,4 @@
-#include "gui/view/poll_task.h"
+#include "gui/shell/poll_task.h"
 
 #include <QTimer>
 

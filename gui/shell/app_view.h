@@ -15,7 +15,7 @@
 
 #include "core/config.h"
 #include "gui/app/state.h"
-#include "gui/view/poll_task.h"
+#include "gui/shell/poll_task.h"
 
 namespace qorv {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "gui/app/shutdown.h"
-#include "gui/shell.h"
-#include "gui/i18n.h"
-#include "gui/prefs.h"
+#include "gui/shell/shell.h"
+#include "gui/app/i18n.h"
+#include "gui/app/prefs.h"
 
 Q_IMPORT_QML_PLUGIN(QorvanePlugin)
 

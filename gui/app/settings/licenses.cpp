@@ -1,4 +1,4 @@
-#include "gui/app/licenses.h"
+#include "gui/app/settings/licenses.h"
 
 #include <array>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "gui/texts.h"
+#include "gui/app/texts.h"
 
 #include <algorithm>
 
-#include "gui/i18n.h"
+#include "gui/app/i18n.h"
 
 namespace qorv {
 

@@ -1,4 +1,4 @@
-#include "gui/view/app_view.h"
+#include "gui/shell/app_view.h"
 
 #include <QFile>
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include "core/text.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
-#include "gui/i18n.h"
-#include "gui/settings.h"
+#include "gui/app/i18n.h"
+#include "gui/shell/settings.h"
 
 namespace qorv {
 namespace {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "gui/view/app_view.h"
-#include "gui/prefs.h"
+#include "gui/shell/app_view.h"
+#include "gui/app/prefs.h"
 
 class QQmlApplicationEngine;
 class QShortcut;

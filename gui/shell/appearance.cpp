@@ -1,4 +1,4 @@
-#include "gui/ui/appearance.h"
+#include "gui/shell/appearance.h"
 
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "gui/prefs.h"
+#include "gui/app/prefs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

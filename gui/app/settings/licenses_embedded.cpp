@@ -1,7 +1,7 @@
 // The accessor lives apart from the reader so that programs using only the reader need no embedded list.
 #include <cstdio>
 
-#include "gui/app/licenses.h"
+#include "gui/app/settings/licenses.h"
 
 namespace qorv::licenses {
 

@@ -1,4 +1,4 @@
-#include "gui/ui/theme.h"
+#include "gui/shell/theme.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "core/config.h"
-#include "gui/prefs.h"
+#include "gui/app/prefs.h"
 
 namespace qorv {
 
