@@ -21,7 +21,10 @@ Dialog {
     onOpened: search.forceActiveFocus()
     onClosed: destroy()
 
-    LicenseView { id: view }
+    LicenseView {
+        id: view
+        window: dialog.parent ? dialog.parent.Window.window : null
+    }
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.2)
@@ -108,24 +111,27 @@ Dialog {
                     anchors.margins: 1
                     clip: true
                     spacing: 0.125 * Theme.rem
-                    model: view.rows
+                    model: view.rowModel
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     Accessible.role: Accessible.List
 
                     delegate: Button {
                         id: row
-                        required property var modelData
-                        readonly property bool isShown: modelData.index === view.shown
-                        objectName: "lic-pkg-" + modelData.index
-                        width: ListView.view.width
+                        required property int pkg
+                        required property string name
+                        required property string version
+                        required property string accessible
+                        readonly property bool isShown: pkg === view.shown
+                        objectName: "lic-pkg-" + pkg
+                        width: list.width
                         flat: true
-                        Accessible.name: modelData.accessible
+                        Accessible.name: accessible
                         leftPadding: 0.5 * Theme.rem
                         rightPadding: 0.5 * Theme.rem
                         topPadding: 0.3 * Theme.rem
                         bottomPadding: 0.3 * Theme.rem
-                        onClicked: view.select(modelData.index)
+                        onClicked: view.select(pkg)
                         background: Rectangle {
                             radius: 4
                             color: row.isShown ? Theme.track : (row.hovered ? Theme.hover : "transparent")
@@ -136,14 +142,14 @@ Dialog {
                             spacing: 0.5 * Theme.rem
                             Label {
                                 Layout.fillWidth: true
-                                text: row.modelData.name
+                                text: row.name
                                 elide: Text.ElideRight
                                 font.pixelSize: 0.875 * Theme.rem
                                 font.weight: row.isShown ? Font.DemiBold : Font.Normal
                                 color: Theme.text
                             }
                             Label {
-                                text: row.modelData.version
+                                text: row.version
                                 font.pixelSize: 0.75 * Theme.rem
                                 color: Theme.muted
                             }
@@ -161,85 +167,106 @@ Dialog {
                 }
             }
 
-            ScrollView {
+            // Only the pieces in view are laid out: Qt's own texts run past 100 KB.
+            ListView {
                 id: pane
                 objectName: "lic-text"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
                 Layout.fillHeight: true
                 clip: true
-                contentWidth: availableWidth
+                model: view.pieceModel
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                readonly property real inner: width - 0.75 * Theme.rem
 
-                ColumnLayout {
-                    width: pane.availableWidth - 0.75 * Theme.rem
+                header: RowLayout {
+                    width: pane.inner
                     spacing: 0.75 * Theme.rem
                     visible: view.shown >= 0
-
-                    RowLayout {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 0.75 * Theme.rem
-                        ColumnLayout {
+                        Layout.minimumWidth: 0
+                        spacing: 0.125 * Theme.rem
+                        Label {
+                            objectName: "lic-name"
                             Layout.fillWidth: true
-                            Layout.minimumWidth: 0
-                            spacing: 0.125 * Theme.rem
-                            Label {
-                                objectName: "lic-name"
-                                Layout.fillWidth: true
-                                text: view.shownTitle
-                                font.weight: 600
-                                color: Theme.text
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                objectName: "lic-expression"
-                                Layout.fillWidth: true
-                                text: view.shownLicense
-                                font.pixelSize: 0.875 * Theme.rem
-                                color: Theme.muted
-                                wrapMode: Text.Wrap
-                            }
+                            text: view.shownTitle
+                            font.weight: 600
+                            color: Theme.text
+                            elide: Text.ElideRight
                         }
-                        OutlineButton {
-                            objectName: "lic-repo"
-                            visible: view.shownRepository.length > 0
-                            text: qsTrId("licenses.source")
-                            icon.source: "qrc:/icons/external-link.svg"
-                            tip: view.shownRepository
-                            onClicked: SettingsHost.open_url(view.shownRepository)
+                        Label {
+                            objectName: "lic-expression"
+                            Layout.fillWidth: true
+                            text: view.shownLicense
+                            font.pixelSize: 0.875 * Theme.rem
+                            color: Theme.muted
+                            wrapMode: Text.Wrap
                         }
                     }
+                    OutlineButton {
+                        objectName: "lic-repo"
+                        visible: view.shownRepository.length > 0
+                        text: qsTrId("licenses.source")
+                        icon.source: "qrc:/icons/external-link.svg"
+                        tip: view.shownRepository
+                        onClicked: SettingsHost.open_url(view.shownRepository)
+                    }
+                }
 
-                    Repeater {
-                        model: view.shownTexts
-                        ColumnLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 0.25 * Theme.rem
-                            Label {
-                                text: modelData.title
-                                font.pixelSize: 0.75 * Theme.rem
-                                font.weight: 600
-                                color: Theme.muted
-                            }
-                            Rectangle {
-                                Layout.fillWidth: true
-                                implicitHeight: body.implicitHeight + Theme.rem
-                                radius: 5
-                                color: Theme.track
-                                Text {
-                                    id: body
-                                    x: 0.5 * Theme.rem
-                                    y: 0.5 * Theme.rem
-                                    width: parent.width - Theme.rem
-                                    text: modelData.text
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    font.family: "monospace"
-                                    font.pixelSize: 0.75 * Theme.rem
-                                    color: Theme.text
-                                }
-                            }
+                delegate: Item {
+                    id: piece
+                    required property bool isTitle
+                    required property var title
+                    required property var text
+                    required property var first
+                    required property var last
+                    width: pane.inner
+                    height: isTitle ? title.implicitHeight + 0.75 * Theme.rem + 0.25 * Theme.rem
+                                    : body.implicitHeight + (piece.first ? 0.5 * Theme.rem : 0)
+                                      + (piece.last ? 0.5 * Theme.rem : body.font.pixelSize * 1.2)
+
+                    Label {
+                        id: title
+                        visible: piece.isTitle
+                        y: 0.75 * Theme.rem
+                        text: piece.isTitle ? piece.title : ""
+                        font.pixelSize: 0.75 * Theme.rem
+                        font.weight: 600
+                        color: Theme.muted
+                    }
+                    // One box per text, drawn piece by piece: rounded only at its two ends.
+                    Rectangle {
+                        visible: !piece.isTitle
+                        anchors.fill: parent
+                        radius: 5
+                        color: Theme.track
+                        Rectangle {
+                            visible: !piece.piece.first
+                            anchors { left: parent.left; right: parent.right; top: parent.top }
+                            height: 6
+                            color: Theme.track
                         }
+                        Rectangle {
+                            visible: !piece.piece.last
+                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                            height: 6
+                            color: Theme.track
+                        }
+                    }
+                    Text {
+                        id: body
+                        visible: !piece.isTitle
+                        x: 0.5 * Theme.rem
+                        y: piece.piece.first ? 0.5 * Theme.rem : 0
+                        width: parent.width - Theme.rem
+                        text: piece.isTitle ? "" : piece.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: "monospace"
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.text
                     }
                 }
             }
