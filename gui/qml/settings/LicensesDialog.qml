@@ -243,13 +243,13 @@ Dialog {
                         radius: 5
                         color: Theme.track
                         Rectangle {
-                            visible: !piece.piece.first
+                            visible: !piece.first
                             anchors { left: parent.left; right: parent.right; top: parent.top }
                             height: 6
                             color: Theme.track
                         }
                         Rectangle {
-                            visible: !piece.piece.last
+                            visible: !piece.last
                             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                             height: 6
                             color: Theme.track
@@ -259,7 +259,7 @@ Dialog {
                         id: body
                         visible: !piece.isTitle
                         x: 0.5 * Theme.rem
-                        y: piece.piece.first ? 0.5 * Theme.rem : 0
+                        y: piece.first ? 0.5 * Theme.rem : 0
                         width: parent.width - Theme.rem
                         text: piece.isTitle ? "" : piece.text
                         textFormat: Text.PlainText
