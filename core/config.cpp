@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "core/fs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -133,41 +134,6 @@ std::string float_text(double v) {
     return s;
 }
 
-// Unicode White_Space, as trimming of size texts understands it.
-bool is_space(uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Code point at s[i] and its length; invalid bytes count as one non-space unit.
-std::pair<uint32_t, size_t> code_point(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return {0xFFFFFFFF, 1};
-    if (len == 1) return {b, 1};
-    uint32_t cp = b & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, len};
-}
-
-std::string_view trim(std::string_view s) {
-    size_t begin = s.size(), end = 0;
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = code_point(s, i);
-        if (!is_space(cp)) {
-            if (begin == s.size()) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    return begin == s.size() ? std::string_view() : s.substr(begin, end - begin);
-}
-
 // A number made of digits and at most one point ("5.", ".5"); none for "", "." or "1.2.3".
 std::optional<double> parse_decimal(std::string_view num) {
     if (num.empty() || num == "." || std::count(num.begin(), num.end(), '.') > 1) return std::nullopt;
@@ -187,12 +153,6 @@ std::optional<double> parse_decimal(std::string_view num) {
 
 // ---- The reader's error text ----------------------------------------------------------------
 
-size_t char_count(std::string_view s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::string_view line_of(std::string_view text, uint32_t line) {
     size_t start = 0;
     for (uint32_t l = 1; l < line; ++l) {
@@ -206,21 +166,44 @@ std::string_view line_of(std::string_view text, uint32_t line) {
     return rest;
 }
 
-// "TOML parse error at line L, column C", the line with a marker under the span, the reason.
+// Byte offset of each character of s (UTF-8), and s.size() at the end.
+std::vector<size_t> char_starts(std::string_view s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    out.push_back(s.size());
+    return out;
+}
+
+// "TOML parse error at line L, column C", the line with a marker under the span, the reason. A long line
+// is shown as an excerpt around the column, so a huge one-line document does not make a huge message.
 std::string render_error(std::string_view text, const toml::source_region& at, std::string_view reason) {
+    constexpr size_t EXCERPT_CHARS = 80, LEAD_CHARS = 20;
     uint32_t line = std::max<uint32_t>(at.begin.line, 1);
     uint32_t column = std::max<uint32_t>(at.begin.column, 1);
-    std::string content = utf8_lossy(line_of(text, line));
-    size_t remaining = char_count(content) >= column - 1 ? char_count(content) - (column - 1) : 0;
+    std::string full = utf8_lossy(line_of(text, line));
+    const std::vector<size_t> starts = char_starts(full);
+    const size_t chars = starts.size() - 1;
+    size_t first = 0, last = chars;
+    if (chars > EXCERPT_CHARS) {
+        if (column - 1 > LEAD_CHARS) first = std::min<size_t>(column - 1 - LEAD_CHARS, chars - EXCERPT_CHARS);
+        last = first + EXCERPT_CHARS;
+    }
+    std::string content;
+    if (first > 0) content += "\u2026";
+    content.append(full, starts[first], starts[last] - starts[first]);
+    if (last < chars) content += "\u2026";
+    size_t remaining = last >= column - 1 ? last - (column - 1) : 0;
     size_t span = 1;
     if (at.end.line == at.begin.line && at.end.column > at.begin.column)
         span = at.end.column - at.begin.column;
     else if (at.end.line > at.begin.line)
         span = remaining;
     span = std::max<size_t>(1, std::min(span, remaining));
+    const size_t indent = column - first + (first > 0 ? 1 : 0);
     std::string gutter(fmt::formatted_size("{}", line) + 1, ' ');
     return utf8_lossy(fmt::format("TOML parse error at line {}, column {}\n{}|\n{} | {}\n{}|{}{}\n{}", line, column,
-                                  gutter, line, content, gutter, std::string(column, ' '), std::string(span, '^'),
+                                  gutter, line, content, gutter, std::string(indent, ' '), std::string(span, '^'),
                                   reason));
 }
 
@@ -576,39 +559,6 @@ int make_dirs(const std::string& dir) {
     return err;
 }
 
-// Whole file contents, or the errno value of the failed step.
-Result<std::string, int> read_all(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err{errno};
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            close(fd);
-            return Err{err};
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::string expand_home(const std::string& entry) {
     if (entry.size() >= 2 && entry[0] == '~' && (entry[1] == '/' || entry[1] == '\\')) {
         if (auto home = env_var("HOME")) return join_path(*home, std::string_view(entry).substr(2));
@@ -647,10 +597,11 @@ Result<Config, ConfigError> Config::load() {
 }
 
 Result<Config, ConfigError> Config::load_from(const std::string& path) {
-    auto text = read_all(path);
+    // A FIFO or a device in its place must not hang the start or fill the memory.
+    auto text = read_regular_file(path, ReadOptions{MAX_CONFIG_BYTES, true});
     if (!text) {
-        if (text.error() == ENOENT) return Config();
-        return Err{ConfigError{os_error_text(text.error()), path}};
+        if (text.error().missing()) return Config();
+        return Err{ConfigError{text.error().text(), path}};
     }
     if (!is_utf8(*text)) return Err{ConfigError{"stream did not contain valid UTF-8", path}};
     auto parsed = parse(*text);
@@ -801,12 +752,12 @@ std::optional<SysOptions> Config::system_options() const {
 }
 
 Result<uint64_t, std::string> parse_size(std::string_view text) {
-    std::string_view t = trim(text);
+    std::string_view t = trim_white_space(text);
     size_t n = 0;
     while (n < t.size() && ((t[n] >= '0' && t[n] <= '9') || t[n] == '.')) ++n;
     auto number = parse_decimal(t.substr(0, n));
     if (!number) return Err{fmt::format("invalid size: {}", t)};
-    std::string unit(trim(t.substr(n)));
+    std::string unit(trim_white_space(t.substr(n)));
     for (char& ch : unit)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     double multiplier = 1;

@@ -26,6 +26,7 @@ struct ConfigError {
     bool operator==(const ConfigError&) const = default;
 };
 
+inline constexpr uint64_t MAX_CONFIG_BYTES = uint64_t{16} << 20;  // a larger file is refused
 inline constexpr uint64_t DEFAULT_MIN_FILE_SIZE = 1ull << 20;
 inline constexpr double DEFAULT_SIMILARITY = 0.9;
 inline constexpr uint64_t DEFAULT_RECENT_DAYS = 14;

@@ -28,6 +28,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/fs.h"
 #include "core/glob.h"
 #include "core/text.h"
 
@@ -459,23 +460,6 @@ struct Route {
     std::string rel;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 // Returns the descriptor, or -errno. Every level is opened without following links, so a folder swapped
 // for a symbolic link is never entered, and no path longer than one name is handed to the kernel.
 int open_route(const Route& route) {
@@ -759,7 +743,7 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
         record_dir_error(ctx, rec, -opened);
         return;
     }
-    Fd fd(opened);
+    UniqueFd fd(opened);
     Scratch& s = ctx.scratch.local();
     s.clear();
     uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s);

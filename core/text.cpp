@@ -55,6 +55,31 @@ locale_t c_locale() {
 
 }  // namespace
 
+Utf8Unit utf8_at(std::string_view s, size_t i) {
+    int n = sequence_at(s, i);
+    if (n < 0) return {std::nullopt, static_cast<size_t>(-n)};
+    return {decode(s, i, n), static_cast<size_t>(n)};
+}
+
+bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    size_t begin = s.size(), end = 0;
+    for (size_t i = 0; i < s.size();) {
+        const Utf8Unit u = utf8_at(s, i);
+        if (!u.cp || !is_white_space(*u.cp)) {
+            if (begin == s.size()) begin = i;
+            end = i + u.len;
+        }
+        i += u.len;
+    }
+    return begin == s.size() ? std::string_view() : s.substr(begin, end - begin);
+}
+
 bool is_utf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         int n = sequence_at(bytes, i);

@@ -2,7 +2,9 @@
 // and the wording of operating-system errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,19 @@ namespace qorv {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_utf8(std::string_view bytes);
+
+// One unit of UTF-8 at s[i] (i < s.size()): a well-formed sequence gives its code point and length; an
+// invalid one gives no code point and the length of the maximal invalid subpart (what one U+FFFD replaces).
+struct Utf8Unit {
+    std::optional<char32_t> cp;
+    size_t len;
+};
+Utf8Unit utf8_at(std::string_view s, size_t i);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t cp);
+// The text without leading and trailing White_Space; invalid UTF-8 counts as text, not space.
+std::string_view trim_white_space(std::string_view s);
 
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD. Cost: one pass.
 std::string utf8_lossy(std::string_view bytes);

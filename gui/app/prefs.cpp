@@ -5,8 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include <toml++/toml.h>
+
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/fs.h"
 #include "core/text.h"
 
 namespace qorv {
@@ -15,94 +21,46 @@ namespace {
 constexpr std::string_view HEADER = "# Qorvane: Einstellungen der Oberfläche (von der App geschrieben)";
 constexpr std::string_view FILE_NAME = "gui.toml";
 
-// Decodes one code point of UTF-8 at s[i] (for trimming text already checked); nullopt when invalid.
-std::optional<char32_t> decode(std::string_view s, size_t i, size_t& len) {
-    auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    if (c < 0x80) {
-        len = 1;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + len > s.size()) return std::nullopt;
-    for (size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t MIN_FOR_LEN[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return cp;
-}
-
-// The Unicode White_Space property.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// s must be valid UTF-8.
-std::string_view trim(std::string_view s) {
-    size_t len = 0;
-    while (!s.empty()) {
-        std::optional<char32_t> c = decode(s, 0, len);
-        if (!c || !is_space(*c)) break;
-        s.remove_prefix(len);
-    }
-    while (!s.empty()) {
-        size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::optional<char32_t> c = decode(s, start, len);
-        if (!c || !is_space(*c)) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
-
 std::string_view strip_quotes(std::string_view s) {
     while (s.starts_with('"')) s.remove_prefix(1);
     while (s.ends_with('"')) s.remove_suffix(1);
     return s;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+// The text of a string value as toml++ writes it: quoted, with escapes, so no value can end its line.
+std::string toml_string(const std::string& value) {
+    std::ostringstream out;
+    // Basic strings only: a literal or multi-line string could not hold every value on one line.
+    out << toml::toml_formatter{toml::value<std::string>(value), toml::format_flags::allow_unicode_strings};
+    return out.str();
 }
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
+// The keys' texts when the file is valid TOML: a string as it is, a boolean as "true" or "false".
+std::optional<std::vector<std::pair<std::string, std::string>>> toml_values(std::string_view text) {
+    toml::table parsed;
+    try {
+        parsed = toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
     }
-    return true;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char* key : {"language", "appearance", "developer"}) {
+        const toml::node* n = parsed.get(key);
+        if (!n) continue;
+        if (auto s = n->value_exact<std::string>()) out.emplace_back(key, *s);
+        else if (auto b = n->value_exact<bool>()) out.emplace_back(key, *b ? "true" : "false");
+    }
+    return out;
+}
+
+void apply(Prefs& p, std::string_view key, std::string_view value) {
+    if (key == "language") {
+        if (!value.empty()) p.language = std::string(value);
+    } else if (key == "appearance") {
+        p.appearance = value == "dark" ? Appearance::Dark : value == "light" ? Appearance::Light : Appearance::System;
+    } else if (key == "developer") {
+        p.developer = value == "true";
+    }
 }
 
 }  // namespace
@@ -131,6 +89,11 @@ std::optional<std::filesystem::path> Prefs::path_beside(const std::filesystem::p
 
 Prefs Prefs::parse(std::string_view text) {
     Prefs p;
+    // The file as written is TOML, read with its escapes; a hand-edited one that is not is read line by line.
+    if (auto values = toml_values(text)) {
+        for (const auto& [key, value] : *values) apply(p, key, value);
+        return p;
+    }
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -139,67 +102,56 @@ Prefs Prefs::parse(std::string_view text) {
 
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view key = trim(line.substr(0, eq));
-        std::string_view value = strip_quotes(trim(line.substr(eq + 1)));
-        if (key == "language") {
-            if (!value.empty()) p.language = std::string(value);
-        } else if (key == "appearance") {
-            p.appearance = value == "dark" ? Appearance::Dark : value == "light" ? Appearance::Light
-                                                                                  : Appearance::System;
-        } else if (key == "developer") {
-            p.developer = value == "true";
-        }
+        apply(p, trim_white_space(line.substr(0, eq)), strip_quotes(trim_white_space(line.substr(eq + 1))));
     }
     return p;
 }
 
-Prefs Prefs::load_from(const std::filesystem::path& file) {
-    std::optional<std::string> text = read_file(file);
-    if (!text || !is_utf8(*text)) return Prefs{};
+Prefs Prefs::load_from(const std::filesystem::path& file, std::ostream* err) {
+    // A FIFO or a device in its place must not hang the start or fill the memory.
+    auto text = read_regular_file(file.string(), ReadOptions{MAX_BYTES, true});
+    if (!text) {
+        if (err && !text.error().missing()) *err << "settings: " << file.string() << ": " << text.error().text() << '\n';
+        return Prefs{};
+    }
+    if (!is_utf8(*text)) return Prefs{};
     return parse(*text);
 }
 
 std::string Prefs::to_text() const {
     std::string t(HEADER);
     t += '\n';
-    if (language) t += "language = \"" + *language + "\"\n";
+    if (language) t += "language = " + toml_string(*language) + "\n";
     t += "appearance = \"" + std::string(to_string(appearance)) + "\"\n";
     t += developer ? "developer = true\n" : "developer = false\n";
     return t;
 }
 
 std::optional<std::string> Prefs::save_to(const std::filesystem::path& file) const {
-    std::error_code ec;
-    std::filesystem::path target = file;
-    // A linked preferences file (kept in a dotfiles folder, say) is replaced where it really lives.
-    if (std::filesystem::is_symlink(target, ec)) {
-        std::filesystem::path real = std::filesystem::canonical(target, ec);
-        if (!ec) target = real;
+    const std::string path = file.string();
+    struct stat st{};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return os_error_text(errno);
+    // Only a plain file of its own, which the user may write, is replaced by a new one. A link, a file
+    // with other names, or one the user may not write is written where it is, as any editor would:
+    // the link, the owner and the other names stay, and a read-only file refuses.
+    const bool replace = !exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(path.c_str(), W_OK) == 0);
+    if (replace) {
+        std::error_code ec;
+        if (std::filesystem::path folder = file.parent_path(); !folder.empty()) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) return os_error_text(ec.value());
+        }
+        if (int e = replace_file_atomically(path, to_text())) return os_error_text(e);
+        return std::nullopt;
     }
-    std::filesystem::path folder = target.parent_path();
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return os_error_text(ec.value());
-    }
-
-    std::filesystem::path tmp = target;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return os_error_text(errno);
-    auto fail = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        return os_error_text(err);
-    };
-    // Replacing must not change who may read the file.
-    struct stat old{};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
-        return fail(errno);
-    if (!write_all(fd, to_text()) || ::fsync(fd) != 0) return fail(errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return fail(errno);
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return os_error_text(errno);
+    if (::fstat(fd.get(), &st) != 0) return os_error_text(errno);
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (::ftruncate(fd.get(), 0) != 0 || !write_all(fd.get(), to_text()) || ::fsync(fd.get()) != 0)
+        return os_error_text(errno);
+    if (::close(fd.release()) != 0) return os_error_text(errno);
     return std::nullopt;
 }
 

@@ -32,15 +32,20 @@ struct Prefs {
     // Lenient line reader: "key = value" split at the first "=", both trimmed of white space and the value of
     // surrounding double quotes; unknown keys and lines without "=" are skipped; the last line of a key wins.
     static Prefs parse(std::string_view text);
-    // The start-up reader: the file at path(), or the defaults when it is missing, unreadable or not UTF-8.
-    // Never creates the file.
-    static Prefs load();
-    static Prefs load_from(const std::filesystem::path& file);
+    // Values as toml++ reads them when the text is TOML (escapes and all), else the lenient line reader.
+    // The start-up reader: the file at path(), or the defaults when it is missing, unreadable, not a
+    // regular file, over MAX_BYTES or not UTF-8; a problem other than a missing file is written to err
+    // as "settings: {path}: {reason}". Never creates the file.
+    static constexpr uint64_t MAX_BYTES = uint64_t{1} << 20;
+    static Prefs load(std::ostream* err = nullptr);
+    static Prefs load_from(const std::filesystem::path& file, std::ostream* err = nullptr);
 
     // The whole file: header comment, language line (only when set), appearance and developer lines.
     std::string to_text() const;
-    // Writes the whole file at path(), creating missing folders. The new text replaces the old one atomically
-    // (temporary file in the same folder, then rename), so a failure leaves the previous file as it was.
+    // Writes the whole file at path(), creating missing folders. A missing file or a regular one with a single
+    // link that the user may write is replaced atomically (temporary file in the same folder, then rename), so
+    // a failure leaves the previous file as it was; anything else (a symbolic link, a hard-linked or read-only
+    // file) is written in place through the link, and a file the user may not write fails.
     // Returns the error text, "no settings directory" when path() gives none.
     std::optional<std::string> save() const;
     std::optional<std::string> save_to(const std::filesystem::path& file) const;

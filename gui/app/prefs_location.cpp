@@ -12,9 +12,9 @@ std::optional<std::filesystem::path> Prefs::path() {
     return path_beside(*config);
 }
 
-Prefs Prefs::load() {
+Prefs Prefs::load(std::ostream* err) {
     std::optional<std::filesystem::path> file = path();
-    return file ? load_from(*file) : Prefs{};
+    return file ? load_from(*file, err) : Prefs{};
 }
 
 std::optional<std::string> Prefs::save() const {

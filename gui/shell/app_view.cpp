@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "core/scan.h"
 #include "core/text.h"
@@ -28,7 +29,7 @@ std::string joined_roots(const std::vector<std::string>& roots) {
     std::string out;
     for (const auto& r : roots) {
         if (!out.empty()) out += ", ";
-        out += utf8_lossy(r);
+        out += one_line(utf8_lossy(r));
     }
     return out;
 }
@@ -48,6 +49,19 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
 }
 
 AppView::~AppView() = default;
+
+void AppView::request_repaint() {
+    Q_EMIT changed();
+    Shown now{phase_kind(), mode(),      failed_text(), scan_title(), scan_counters(),
+              root_label(), root_tip(), summary(),     rescan_enabled(), similarity()};
+    Shown was = std::exchange(shown_, now);
+    if (now.phase != was.phase || now.mode != was.mode || now.failed != was.failed) Q_EMIT phase_changed();
+    if (now.scan_title != was.scan_title || now.scan_counters != was.scan_counters) Q_EMIT scan_changed();
+    if (now.root_label != was.root_label || now.root_tip != was.root_tip || now.rescan != was.rescan)
+        Q_EMIT toolbar_changed();
+    if (now.summary != was.summary) Q_EMIT summary_changed();
+    if (now.similarity != was.similarity) Q_EMIT slider_changed();
+}
 
 void AppView::set_phase(Phase next) {
     scan_task_ = PollTask();

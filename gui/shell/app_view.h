@@ -24,16 +24,18 @@ class AppView : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The root view is created by the application shell.")
 
-    Q_PROPERTY(PhaseKind phase READ phase_kind NOTIFY changed)
-    Q_PROPERTY(ModeValue mode READ mode NOTIFY changed)
-    Q_PROPERTY(QString scanTitle READ scan_title NOTIFY changed)
-    Q_PROPERTY(QString scanCounters READ scan_counters NOTIFY changed)
-    Q_PROPERTY(QString failedText READ failed_text NOTIFY changed)
-    Q_PROPERTY(QString rootLabel READ root_label NOTIFY changed)
-    Q_PROPERTY(QString rootTip READ root_tip NOTIFY changed)
-    Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY changed)
-    Q_PROPERTY(QString summary READ summary NOTIFY changed)
-    Q_PROPERTY(double similarity READ similarity NOTIFY changed)
+    // Each group announces itself only when one of its values changed, so a hover over the chart does
+    // not make the toolbar read its texts again.
+    Q_PROPERTY(PhaseKind phase READ phase_kind NOTIFY phase_changed)
+    Q_PROPERTY(ModeValue mode READ mode NOTIFY phase_changed)
+    Q_PROPERTY(QString failedText READ failed_text NOTIFY phase_changed)
+    Q_PROPERTY(QString scanTitle READ scan_title NOTIFY scan_changed)
+    Q_PROPERTY(QString scanCounters READ scan_counters NOTIFY scan_changed)
+    Q_PROPERTY(QString rootLabel READ root_label NOTIFY toolbar_changed)
+    Q_PROPERTY(QString rootTip READ root_tip NOTIFY toolbar_changed)
+    Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
+    Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
+    Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -92,14 +94,30 @@ public:
     double similarity() const { return similarity_; }
 
 Q_SIGNALS:
-    // Something the frame shows changed: the "repaint" of this view.
+    // Something the window shows may have changed: the "repaint" of this view, which the mode
+    // views follow. The groups below are what the frame itself binds to.
     void changed();
+    void phase_changed();
+    void scan_changed();
+    void toolbar_changed();
+    void summary_changed();
+    void slider_changed();
     void folder_chooser_requested();
 
 private:
     // Replaces the phase; the old phase's polling task stops with it.
     void set_phase(Phase next);
-    void request_repaint() { Q_EMIT changed(); }
+    // Emits changed(), then each group whose values differ from the last announced ones.
+    void request_repaint();
+
+    struct Shown {
+        PhaseKind phase = PhaseKind::Start;
+        ModeValue mode = ModeValue::Storage;
+        QString failed, scan_title, scan_counters, root_label, root_tip, summary;
+        bool rescan = false;
+        double similarity = 0;
+    };
+    Shown shown_;
 
     Phase phase_;
     PollTask scan_task_;  // belongs to a scanning phase; reset with every phase change

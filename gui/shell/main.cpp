@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <iostream>
 
 #include "gui/app/shutdown.h"
 #include "gui/shell/shell.h"
@@ -12,7 +13,7 @@
 Q_IMPORT_QML_PLUGIN(QorvanePlugin)
 
 int main(int argc, char** argv) {
-    qorv::Prefs prefs = qorv::Prefs::load();
+    qorv::Prefs prefs = qorv::Prefs::load(&std::cerr);
     qorv::i18n::init(prefs.language ? std::optional<std::string_view>(*prefs.language) : std::nullopt);
 
     QGuiApplication app(argc, argv);

@@ -134,6 +134,27 @@ TEST_F(ConfigTest, ReaderErrorsRenderPositionLineMarkerAndReason) {
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.name;
 }
 
+TEST_F(ConfigTest, LongLineIsQuotedAsAShortExcerpt) {
+    const std::string deep = "[scan]\nexcludes = " + std::string(100000, '[') + std::string(100000, ']') + "\n";
+    const std::string message = error_of(deep);
+    EXPECT_LT(message.size(), 1000u);
+    EXPECT_EQ(message.find(std::string(200, '[')), std::string::npos);
+
+    // Around the column, with ellipses where the line was cut, and the marker still under the column.
+    const std::string tail = "[scan]\nexcludes = [" + std::string(200, ' ') + "2]\n";
+    const std::string m = error_of(tail);
+    const size_t line = m.find("2 | \u2026");
+    ASSERT_NE(line, std::string::npos) << m;
+    const size_t marker = m.find('^');
+    ASSERT_NE(marker, std::string::npos);
+    const size_t line_start = line + 4, marker_line = m.rfind('\n', marker) + 1;
+    // The marker stands under the "2": same character offset on both lines (the ellipsis is one character).
+    const std::string shown = m.substr(line_start, m.find('\n', line_start) - line_start);
+    const size_t two = shown.find('2');
+    ASSERT_NE(two, std::string::npos);
+    EXPECT_EQ(marker - marker_line - 4, two - 2);  // "  | " vs "2 | "; the ellipsis is 3 bytes, 1 column
+}
+
 TEST_F(ConfigTest, ReaderReasons) {
     // The reason is the last line of the reader's text.
     auto reason = [](std::string_view text) {
@@ -448,6 +469,10 @@ TEST_F(ConfigTest, LoadingFiles) {
     const std::string good = dir.write("good.toml", "[cleaner]\nrecent_days = 3\n");
     const std::string bad = dir.write("bad.toml", "[scan]\nexclude = 1\n");
     const std::string latin1 = dir.write("latin1.toml", "# Gr\xf6\xdf" "e\n");
+    const std::string fifo = dir.str("fifo.toml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.write("huge.toml", "");
+    ASSERT_EQ(truncate(huge.c_str(), MAX_CONFIG_BYTES + 1), 0);
 
     env.set("QORV_CONFIG", good);
     ASSERT_TRUE(Config::load());
@@ -465,6 +490,10 @@ TEST_F(ConfigTest, LoadingFiles) {
     const Case cases[] = {
         {dir.str(), "Is a directory (os error 21)"},
         {latin1, "stream did not contain valid UTF-8"},
+        // Neither may hang the start or grow the memory without bound.
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "larger than 16 MiB"},
         {good + "/x", "Not a directory (os error 20)"},
         {bad, error_of("[scan]\nexclude = 1\n")},
     };

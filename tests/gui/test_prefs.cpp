@@ -110,6 +110,20 @@ TEST(PrefsText, ExactLines) {
     EXPECT_EQ(Prefs::parse(german_dark_dev().to_text()), german_dark_dev());
 }
 
+TEST(PrefsText, ValuesAreEscapedAndReadBack) {
+    // A value that a plain quote would let end its line and start another key.
+    const std::string languages[] = {"de\nappearance = \"dark\"", "a\"b", "back\\slash", "tab\tand \xC3\xA4"};
+    for (const std::string& language : languages) {
+        Prefs p;
+        p.language = language;
+        const std::string text = p.to_text();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+        EXPECT_EQ(Prefs::parse(text), p) << text;
+    }
+    // TOML escapes are read as TOML.
+    EXPECT_EQ(Prefs::parse("language = \"d\\u00e9\"\ndeveloper = true\n").language, "d\xC3\xA9");
+}
+
 TEST(PrefsPath, BesideTheConfigFile) {
     const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
         {"/home/u/.config/qorvane/config.toml", "/home/u/.config/qorvane/gui.toml"},
@@ -176,6 +190,55 @@ TEST_F(PrefsFile, SaveKeepsModeAndFollowsLink) {
     struct stat st{};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+std::string as_nobody(const std::function<std::string()>& f);
+
+TEST_F(PrefsFile, HardLinkedFileIsWrittenInPlace) {
+    fs::path file = dir_ / "gui.toml";
+    spit(file, "old\n");
+    fs::create_hard_link(file, dir_ / "other-name");
+    ASSERT_EQ(german_dark_dev().save_to(file), std::nullopt);
+    EXPECT_EQ(slurp(dir_ / "other-name"), german_dark_dev().to_text());
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+}
+
+TEST_F(PrefsFile, ReadOnlyFileRefusesAndStays) {
+    fs::path file = dir_ / "gui.toml";
+    spit(file, "old\n");
+    ::chmod(dir_.c_str(), 0777);  // the folder would allow a replace
+    ::chmod(file.c_str(), 0444);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    std::string e = as_nobody([&] {
+        std::optional<std::string> err = german_dark_dev().save_to(file);
+        return err ? *err : std::string("saved");
+    });
+    EXPECT_EQ(e, "Permission denied (os error 13)");
+    EXPECT_EQ(slurp(file), "old\n");
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"gui.toml"});
+}
+
+TEST_F(PrefsFile, NotARegularFileGivesDefaultsAndAReason) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    spit(dir_ / "huge", std::string(Prefs::MAX_BYTES + 1, '#'));
+    struct Case {
+        fs::path file;
+        std::string reason;
+    } cases[] = {
+        {dir_ / "fifo", "not a regular file"},  // would block an ordinary open for ever
+        {"/dev/zero", "not a regular file"},    // would grow without end
+        {dir_ / "huge", "larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(Prefs::load_from(c.file, &err), Prefs{}) << c.file;
+        EXPECT_EQ(err.str(), "settings: " + c.file.string() + ": " + c.reason + "\n");
+    }
+    std::ostringstream err;
+    EXPECT_EQ(Prefs::load_from(dir_ / "missing", &err), Prefs{});
+    EXPECT_EQ(err.str(), "");  // a missing file is the normal first start
 }
 
 TEST_F(PrefsFile, FailureNamesTheErrorAndLosesNothing) {

@@ -11,6 +11,7 @@
 #include "gui/app/i18n.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
+#include "gui/storage/app_view_host.h"
 #include "shell_support.h"
 
 using namespace qorv;
@@ -63,6 +64,30 @@ private Q_SLOTS:
         QVERIFY(view.summary().contains(QStringLiteral(" entries")));
         QVERIFY(view.rescan_enabled());
         QVERIFY(!view.scan_polling());
+    }
+
+    void the_frame_hears_only_the_groups_that_changed() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        QSignalSpy repaints(&view, &AppView::changed);
+        QSignalSpy phase(&view, &AppView::phase_changed);
+        QSignalSpy toolbar(&view, &AppView::toolbar_changed);
+        QSignalSpy summary(&view, &AppView::summary_changed);
+        QSignalSpy scan(&view, &AppView::scan_changed);
+        // A hover repaints the mode's view, not the toolbar or the phase.
+        ready->hover = Hit::from(ready->arcs.at(1));
+        ready->pointer = PointF{10, 10};
+        AppViewHost::of(&view)->repaint();
+        QCOMPARE(repaints.count(), 1);
+        QCOMPARE(phase.count() + toolbar.count() + summary.count() + scan.count(), 0);
+        view.set_mode(AppView::ModeValue::Dupes);
+        QCOMPARE(phase.count(), 1);
+        QCOMPARE(toolbar.count(), 0);
+        // A new scan changes the phase and the toolbar together.
+        view.rescan_all();
+        QCOMPARE(phase.count(), 2);
+        QCOMPARE(toolbar.count(), 1);
     }
 
     void a_folder_name_that_is_not_utf8_is_kept_as_bytes() {

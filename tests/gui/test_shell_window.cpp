@@ -20,9 +20,11 @@
 #include "gui/shell/theme.h"
 #include "gui/shell/app_view.h"
 #include "qt_warnings.h"
+#include "support/quick_items.h"
 #include "shell_support.h"
 
 using namespace qorv;
+using qorv::testing::find_visible;
 using namespace qorv::shelltest;
 using qorv::qttest::warnings;
 using PK = AppView::PhaseKind;
@@ -32,15 +34,6 @@ namespace {
 
 constexpr int SCAN_TIMEOUT_MS = 30000;
 
-// The visible item of that name; screens the Loader dropped linger until deferred deletion.
-QQuickItem* find_visible(QQuickItem* under, const QString& name) {
-    for (QQuickItem* child : under->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_visible(child, name)) return found;
-    }
-    return nullptr;
-}
 QQuickItem* item(QQuickWindow* w, const char* name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return find_visible(w->contentItem(), QString::fromLatin1(name));
@@ -179,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QObject* chooser = w->findChild<QObject*>(QStringLiteral("chooser"));
         QVERIFY(chooser);
-        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("acceptLabel").toString(), QStringLiteral("Scan"));
+        QCOMPARE(chooser->property("title").toString(), QStringLiteral("Choose folder …"));
         click(w, item(w, "choose"));
         QTRY_VERIFY(chooser->property("visible").toBool());
         QMetaObject::invokeMethod(chooser, "reject");

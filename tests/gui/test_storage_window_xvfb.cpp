@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "gui/shell/shell.h"
 #include "gui/storage/app_view_host.h"
 #include "gui/storage/notifications.h"
+#include "support/quick_items.h"
 #include "gui/storage/storage_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/app_view.h"
@@ -25,6 +27,7 @@
 #include "storage_support.h"
 
 using namespace qorv;
+using qorv::testing::find_visible;
 using namespace qorv::storagetest;
 using qorv::qttest::warnings;
 using PK = AppView::PhaseKind;
@@ -47,15 +50,6 @@ void write_file(const QString& path, qint64 bytes) {
 }
 
 std::string raw(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QQuickItem* find_visible(QQuickItem* under, const QString& name) {
-    for (QQuickItem* child : under->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_visible(child, name)) return found;
-    }
-    return nullptr;
-}
 
 QPoint centre_of(QQuickItem* it) { return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint(); }
 
@@ -301,6 +295,12 @@ private Q_SLOTS:
         QCOMPARE(menu_at(segment(pair)), (QStringList{name(A::ZoomIn), "-", name(A::RevealOther), name(A::CopyPath),
                                                       "-", name(A::Rescan), name(A::Trash)}));
         close_menu();
+        QCOMPARE(menu_at(segment(r.root)),
+                 (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
+        close_menu();
+        // The entries of a closed menu outlive a garbage collection: the next right click opens the menu.
+        // A collected entry stays in the menu until its deferred deletion runs.
+        qmlEngine(popup("storage-menu"))->collectGarbage();
         QCOMPARE(menu_at(segment(r.root)),
                  (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
         close_menu();

@@ -88,7 +88,9 @@ ApplicationWindow {
     FolderDialog {
         id: chooser
         objectName: "chooser"
-        title: qsTrId("start.dialog")
+        // "Scan" names what the accept button does; the title says what is asked.
+        title: qsTrId("start.choose")
+        acceptLabel: qsTrId("start.dialog")
         currentFolder: window.shell.homeFolder
         onAccepted: window.app.folder_chosen([selectedFolder])
     }

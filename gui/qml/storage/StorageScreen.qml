@@ -70,15 +70,23 @@ Item {
         id: menu
         objectName: "storage-menu"
 
+        // Created without a parent, the entries are kept from the garbage collector here: collected
+        // while still listed, takeItem() hands back null and the menu does not open.
+        property var entries: []
+
         function openFor(item, x, y) {
-            while (count > 0)
-                takeItem(0).destroy()
-            for (const e of storage.menu_entries()) {
-                if (e.separator)
-                    addItem(separator.createObject(null))
-                else
-                    addItem(entry.createObject(null, { text: e.text, entry: e.action, enabled: e.enabled }))
+            while (count > 0) {
+                const old = takeItem(0)
+                if (old)
+                    old.destroy()
             }
+            const made = []
+            for (const e of storage.menu_entries()) {
+                made.push(e.separator ? separator.createObject(null)
+                                      : entry.createObject(null, { text: e.text, entry: e.action, enabled: e.enabled }))
+                addItem(made[made.length - 1])
+            }
+            entries = made
             popup(item, x, y)
         }
     }

@@ -1,0 +1,126 @@
+#include "core/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+
+namespace qorv {
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Result<std::string, int> read_all(int fd) {
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Err{errno};
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+Result<std::string, int> read_all(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Err{errno};
+    return read_all(fd.get());
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+ssize_t pread_full(int fd, void* buf, size_t size, off_t offset) {
+    auto* at = static_cast<char*>(buf);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, at + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+std::string FileReadError::text() const {
+    switch (kind) {
+        case Kind::Os: return os_error_text(err);
+        case Kind::NotRegular: return "not a regular file";
+        case Kind::TooLarge: break;
+    }
+    if (limit != 0 && limit % (1u << 20) == 0) return fmt::format("larger than {} MiB", limit >> 20);
+    if (limit != 0 && limit % (1u << 10) == 0) return fmt::format("larger than {} KiB", limit >> 10);
+    return fmt::format("larger than {} bytes", limit);
+}
+
+Result<std::string, FileReadError> read_regular_file(const std::string& path, const ReadOptions& options) {
+    using Kind = FileReadError::Kind;
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options.follow_links ? 0 : O_NOFOLLOW);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) return Err{FileReadError{Kind::Os, errno, 0}};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Err{FileReadError{Kind::Os, errno, 0}};
+    // A folder opens for reading; say so as a plain read() would.
+    if (S_ISDIR(st.st_mode)) return Err{FileReadError{Kind::Os, EISDIR, 0}};
+    if (!S_ISREG(st.st_mode)) return Err{FileReadError{Kind::NotRegular, 0, 0}};
+    if (static_cast<uint64_t>(st.st_size) > options.max_bytes)
+        return Err{FileReadError{Kind::TooLarge, 0, options.max_bytes}};
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Err{FileReadError{Kind::Os, errno, 0}};
+        }
+        if (n == 0) break;
+        // The size seen by fstat is only a hint: the file may grow while it is read.
+        if (out.size() + static_cast<size_t>(n) > options.max_bytes)
+            return Err{FileReadError{Kind::TooLarge, 0, options.max_bytes}};
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+int replace_file_atomically(const std::string& path, std::string_view data) {
+    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) return errno;
+    auto fail = [&](int err) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        return err;
+    };
+    // Replacing must not change who may read the file.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+        return fail(errno);
+    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    return 0;
+}
+
+}  // namespace qorv

@@ -1,0 +1,88 @@
+// File helpers shared by the engine and the application: an owned descriptor, whole-file reads and writes,
+// reads of untrusted settings files that cannot hang or grow without bound, and the atomic replace.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/result.h"
+
+namespace qorv {
+
+// An open descriptor, closed when the owner goes. Move-only; -1 holds nothing.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    // Gives up ownership without closing.
+    int release() { return std::exchange(fd_, -1); }
+    // Closes the held descriptor (errors ignored) and takes `fd`.
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
+Result<std::string, int> read_all(int fd);
+// The whole file at path, opened for reading only (links followed, any kind of file, no size limit: for
+// files the program trusts). The error is the errno value of the failed step (ENOENT when it is missing).
+Result<std::string, int> read_all(const std::string& path);
+
+// Writes all of data, retrying short writes and EINTR. False with errno set on failure.
+bool write_all(int fd, std::string_view data);
+
+// pread until `size` bytes are read or the end of the file, retrying EINTR and short reads. The bytes read
+// (fewer than size only at the end of the file), or -1 with errno set.
+ssize_t pread_full(int fd, void* buf, size_t size, off_t offset);
+
+// Why read_regular_file failed.
+struct FileReadError {
+    enum class Kind : uint8_t { Os, NotRegular, TooLarge };
+    Kind kind = Kind::Os;
+    int err = 0;          // the errno value for Os (ENOENT when missing), else 0
+    uint64_t limit = 0;   // the cap, for TooLarge
+
+    bool missing() const { return kind == Kind::Os && err == ENOENT; }
+    // Os: the system's text ("No such file or directory (os error 2)"); NotRegular: "not a regular file";
+    // TooLarge: "larger than 16 MiB" (the cap in whole MiB or KiB when it is one, else in bytes).
+    std::string text() const;
+};
+
+struct ReadOptions {
+    uint64_t max_bytes = uint64_t{16} << 20;
+    bool follow_links = true;  // false adds O_NOFOLLOW: a link as the last component fails with ELOOP
+};
+
+// Reads a file from outside the program (settings): opened O_RDONLY|O_NONBLOCK|O_CLOEXEC, so a FIFO or a
+// device cannot block the open; the open descriptor must be a regular file (fstat; a folder gives EISDIR,
+// anything else NotRegular), and reading stops with
+// TooLarge past max_bytes, so /dev/zero or a growing file cannot exhaust memory.
+Result<std::string, FileReadError> read_regular_file(const std::string& path, const ReadOptions& options = {});
+
+// Replaces the file at path with data atomically: writes "{path}.tmp-{pid}" beside it (O_NOFOLLOW, the old
+// file's permission bits when it is a regular file), fsyncs it and renames it over path, so a failure leaves
+// the previous file as it was and the temporary file removed. The path itself is taken as it is: a
+// symbolic link there is replaced by a regular file (resolve it first to write through it). Returns 0 or
+// the errno value of the failed step.
+int replace_file_atomically(const std::string& path, std::string_view data);
+
+}  // namespace qorv

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/fs.h"
+#include "support/env.h"
+
+using namespace qorv;
+using qorv::testing::read_file;
+using qorv::testing::TempDir;
+
+namespace {
+
+struct Mode {
+    const char* name;
+    mode_t mode;
+};
+
+}  // namespace
+
+TEST(Fs, UniqueFdClosesOnceAndMovesOwnership) {
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd a(raw);
+        UniqueFd b(std::move(a));
+        EXPECT_FALSE(a.valid());
+        EXPECT_EQ(b.get(), raw);
+        UniqueFd c;
+        c = std::move(b);
+        EXPECT_EQ(c.get(), raw);
+    }
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);  // closed by the last owner
+}
+
+TEST(Fs, ReadRegularFileRefusesWhatIsNotAPlainFile) {
+    TempDir dir;
+    const std::string fifo = dir.str("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.write("big", std::string(2048, 'x'));
+    const std::string ok = dir.write("ok", "a = 1\n");
+    std::filesystem::create_symlink(ok, dir.path() / "link");
+
+    struct Case {
+        const char* what;
+        std::string path;
+        ReadOptions options;
+        FileReadError::Kind kind;
+        int err;
+        const char* text;
+    } cases[] = {
+        // A FIFO without a writer would block a plain open forever.
+        {"fifo", fifo, {}, FileReadError::Kind::NotRegular, 0, "not a regular file"},
+        {"device", "/dev/zero", {}, FileReadError::Kind::NotRegular, 0, "not a regular file"},
+        {"folder", dir.str(), {}, FileReadError::Kind::Os, EISDIR, "Is a directory (os error 21)"},
+        {"over the cap", big, {1024, true}, FileReadError::Kind::TooLarge, 0, "larger than 1 KiB"},
+        {"missing", dir.str("none"), {}, FileReadError::Kind::Os, ENOENT, "No such file or directory (os error 2)"},
+        {"link, not followed", dir.str("link"), {1024, false}, FileReadError::Kind::Os, ELOOP, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = read_regular_file(c.path, c.options);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().err, c.err);
+        if (c.text) {
+            EXPECT_EQ(r.error().text(), c.text);
+        }
+    }
+    EXPECT_TRUE(read_regular_file(dir.str("none")).error().missing());
+
+    auto linked = read_regular_file(dir.str("link"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(*linked, "a = 1\n");
+    auto exact = read_regular_file(big, {2048, true});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->size(), 2048u);
+    EXPECT_EQ(FileReadError({FileReadError::Kind::TooLarge, 0, 16u << 20}).text(), "larger than 16 MiB");
+}
+
+TEST(Fs, PreadFullReadsToTheEndOfTheFile) {
+    TempDir dir;
+    const std::string f = dir.write("f", "0123456789");
+    UniqueFd fd(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[16] = {};
+    EXPECT_EQ(pread_full(fd.get(), buf, 4, 3), 4);
+    EXPECT_EQ(std::string(buf, 4), "3456");
+    EXPECT_EQ(pread_full(fd.get(), buf, sizeof buf, 8), 2);  // short only at the end
+    EXPECT_EQ(pread_full(fd.get(), buf, sizeof buf, 20), 0);
+    EXPECT_EQ(pread_full(-1, buf, 1, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(Fs, ReplaceKeepsPermissionsAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    for (Mode m : {Mode{"private", 0600}, Mode{"shared", 0644}}) {
+        SCOPED_TRACE(m.name);
+        const std::string f = dir.write(m.name, "old");
+        ASSERT_EQ(::chmod(f.c_str(), m.mode), 0);
+        EXPECT_EQ(replace_file_atomically(f, "new"), 0);
+        EXPECT_EQ(read_file(f), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.mode);
+    }
+    // A folder that does not exist: the error, and nothing left behind.
+    EXPECT_EQ(replace_file_atomically(dir.str("no/such"), "x"), ENOENT);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
