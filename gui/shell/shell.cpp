@@ -64,9 +64,11 @@ Shell::Shell(ShellOptions options, QObject* parent)
     translator_ = std::make_unique<KeyTranslator>();
     QCoreApplication::installTranslator(translator_.get());
     if (!appearance_) appearance_ = new PortalAppearance(this);
+    settings::attach(this);
 }
 
 Shell::~Shell() {
+    settings::attach(nullptr);
     // The window and its view go before the translator they read from.
     engine_.reset();
     if (translator_) QCoreApplication::removeTranslator(translator_.get());

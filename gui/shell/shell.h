@@ -73,13 +73,14 @@ public:
     Q_INVOKABLE void quit();
     Q_INVOKABLE void open_settings();
 
+    // Light or dark from the published preference and the system appearance.
+    void apply_appearance();
+
 protected:
     // Closing any window ends the program.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Light or dark from the published preference and the system appearance.
-    void apply_appearance();
 
     std::optional<std::string> folder_;
     SystemAppearance* appearance_ = nullptr;

@@ -1,0 +1,275 @@
+// The open-source packages with their licence texts: search, the matching rows on the left, the shown
+// package's details on the right. It opens over the settings dialog, which stays beneath.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Dialog {
+    id: dialog
+
+    objectName: "licenses-dialog"
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.max(Theme.rem, Math.round((parent.height - height) / 2)) : 0
+    width: Math.min(920, parent ? parent.width - 2 * Theme.rem : 920)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 1.25 * Theme.rem
+    topPadding: 0.75 * Theme.rem
+    title: qsTrId("licenses.title")
+    onOpened: search.forceActiveFocus()
+    onClosed: destroy()
+
+    LicenseView {
+        id: view
+        window: dialog.parent ? dialog.parent.Window.window : null
+    }
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.2)
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.raised
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    header: RowLayout {
+        spacing: 0
+        Label {
+            Layout.fillWidth: true
+            text: dialog.title
+            font.pixelSize: 1.0625 * Theme.rem
+            font.weight: Font.DemiBold
+            color: Theme.text
+            leftPadding: 1.25 * Theme.rem
+            topPadding: 1.25 * Theme.rem
+            bottomPadding: 0.25 * Theme.rem
+        }
+        IconButton {
+            objectName: "licenses-close"
+            Layout.topMargin: 0.75 * Theme.rem
+            Layout.rightMargin: 0.75 * Theme.rem
+            iconSource: "qrc:/icons/x.svg"
+            tip: qsTrId("settings.close")
+            onClicked: dialog.close()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0.75 * Theme.rem
+
+        Label {
+            objectName: "lic-summary"
+            Layout.fillWidth: true
+            text: qsTrId("licenses.summary").replace("%{count}", String(view.count))
+            font.pixelSize: 0.875 * Theme.rem
+            color: Theme.muted
+            wrapMode: Text.Wrap
+        }
+
+        TextField {
+            id: search
+            objectName: "lic-search"
+            Layout.fillWidth: true
+            placeholderText: qsTrId("licenses.search")
+            Accessible.name: qsTrId("licenses.search")
+            leftPadding: 28
+            font.pixelSize: 0.875 * Theme.rem
+            onTextChanged: view.search(text)
+            Image {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                source: "qrc:/icons/search.svg"
+                sourceSize: Qt.size(28, 28)
+                opacity: 0.6
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 440
+            spacing: 0.75 * Theme.rem
+
+            Rectangle {
+                Layout.preferredWidth: 240
+                Layout.fillHeight: true
+                radius: 6
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.border
+
+                ListView {
+                    id: list
+                    objectName: "lic-list"
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    clip: true
+                    spacing: 0.125 * Theme.rem
+                    model: view.rowModel
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    Accessible.role: Accessible.List
+
+                    delegate: Button {
+                        id: row
+                        required property int pkg
+                        required property string name
+                        required property string version
+                        required property string accessible
+                        readonly property bool isShown: pkg === view.shown
+                        objectName: "lic-pkg-" + pkg
+                        width: list.width
+                        flat: true
+                        Accessible.name: accessible
+                        leftPadding: 0.5 * Theme.rem
+                        rightPadding: 0.5 * Theme.rem
+                        topPadding: 0.3 * Theme.rem
+                        bottomPadding: 0.3 * Theme.rem
+                        onClicked: view.select(pkg)
+                        background: Rectangle {
+                            radius: 4
+                            color: row.isShown ? Theme.track : (row.hovered ? Theme.hover : "transparent")
+                            border.width: row.visualFocus ? 2 : 0
+                            border.color: Theme.accent
+                        }
+                        contentItem: RowLayout {
+                            spacing: 0.5 * Theme.rem
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.name
+                                elide: Text.ElideRight
+                                font.pixelSize: 0.875 * Theme.rem
+                                font.weight: row.isShown ? Font.DemiBold : Font.Normal
+                                color: Theme.text
+                            }
+                            Label {
+                                text: row.version
+                                font.pixelSize: 0.75 * Theme.rem
+                                color: Theme.muted
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "lic-none"
+                        visible: list.count === 0
+                        padding: 0.5 * Theme.rem
+                        text: qsTrId("licenses.none")
+                        font.pixelSize: 0.875 * Theme.rem
+                        color: Theme.muted
+                    }
+                }
+            }
+
+            // Only the pieces in view are laid out: Qt's own texts run past 100 KB.
+            ListView {
+                id: pane
+                objectName: "lic-text"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.fillHeight: true
+                clip: true
+                model: view.pieceModel
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                readonly property real inner: width - 0.75 * Theme.rem
+
+                header: RowLayout {
+                    width: pane.inner
+                    spacing: 0.75 * Theme.rem
+                    visible: view.shown >= 0
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        spacing: 0.125 * Theme.rem
+                        Label {
+                            objectName: "lic-name"
+                            Layout.fillWidth: true
+                            text: view.shownTitle
+                            font.weight: 600
+                            color: Theme.text
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            objectName: "lic-expression"
+                            Layout.fillWidth: true
+                            text: view.shownLicense
+                            font.pixelSize: 0.875 * Theme.rem
+                            color: Theme.muted
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    OutlineButton {
+                        objectName: "lic-repo"
+                        visible: view.shownRepository.length > 0
+                        text: qsTrId("licenses.source")
+                        icon.source: "qrc:/icons/external-link.svg"
+                        tip: view.shownRepository
+                        onClicked: SettingsHost.open_url(view.shownRepository)
+                    }
+                }
+
+                delegate: Item {
+                    id: piece
+                    required property bool isTitle
+                    required property var title
+                    required property var text
+                    required property var first
+                    required property var last
+                    width: pane.inner
+                    height: isTitle ? title.implicitHeight + 0.75 * Theme.rem + 0.25 * Theme.rem
+                                    : body.implicitHeight + (piece.first ? 0.5 * Theme.rem : 0)
+                                      + (piece.last ? 0.5 * Theme.rem : body.font.pixelSize * 1.2)
+
+                    Label {
+                        id: title
+                        visible: piece.isTitle
+                        y: 0.75 * Theme.rem
+                        text: piece.isTitle ? piece.title : ""
+                        font.pixelSize: 0.75 * Theme.rem
+                        font.weight: 600
+                        color: Theme.muted
+                    }
+                    // One box per text, drawn piece by piece: rounded only at its two ends.
+                    Rectangle {
+                        visible: !piece.isTitle
+                        anchors.fill: parent
+                        radius: 5
+                        color: Theme.track
+                        Rectangle {
+                            visible: !piece.first
+                            anchors { left: parent.left; right: parent.right; top: parent.top }
+                            height: 6
+                            color: Theme.track
+                        }
+                        Rectangle {
+                            visible: !piece.last
+                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                            height: 6
+                            color: Theme.track
+                        }
+                    }
+                    Text {
+                        id: body
+                        visible: !piece.isTitle
+                        x: 0.5 * Theme.rem
+                        y: piece.first ? 0.5 * Theme.rem : 0
+                        width: parent.width - Theme.rem
+                        text: piece.isTitle ? "" : piece.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: "monospace"
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.text
+                    }
+                }
+            }
+        }
+    }
+}

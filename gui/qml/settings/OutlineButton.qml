@@ -1,0 +1,31 @@
+// A small outlined button; the border takes the accent colour while it has the keyboard focus.
+import QtQuick
+import QtQuick.Controls
+import Qorvane
+
+Button {
+    id: button
+
+    property string tip
+
+    font.pixelSize: 0.8125 * Theme.rem
+    leftPadding: 0.75 * Theme.rem
+    rightPadding: 0.75 * Theme.rem
+    topPadding: 0.3 * Theme.rem
+    bottomPadding: 0.3 * Theme.rem
+    icon.width: 14
+    icon.height: 14
+    icon.color: Theme.text
+    palette.buttonText: Theme.text
+    Accessible.name: text
+    ToolTip.text: tip
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.delay: 500
+
+    background: Rectangle {
+        radius: 6
+        color: button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")
+        border.width: button.visualFocus ? 2 : 1
+        border.color: button.visualFocus ? Theme.accent : Theme.border
+    }
+}

@@ -1,0 +1,222 @@
+// The settings: every change applies at once and is saved; no OK or Cancel. All values come from
+// SettingsHost, so a second dialog and this one always agree.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Dialog {
+    id: dialog
+
+    objectName: "settings-dialog"
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.max(Theme.rem, Math.round((parent.height - height) / 2)) : 0
+    width: Math.min(520, parent ? parent.width - 2 * Theme.rem : 520)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 1.25 * Theme.rem
+    topPadding: 0.75 * Theme.rem
+    title: qsTrId("settings.title")
+    onClosed: destroy()
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.raised
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    header: RowLayout {
+        spacing: 0
+        Label {
+            objectName: "settings-title"
+            Layout.fillWidth: true
+            text: dialog.title
+            font.pixelSize: 1.0625 * Theme.rem
+            font.weight: Font.DemiBold
+            color: Theme.text
+            leftPadding: 1.25 * Theme.rem
+            topPadding: 1.25 * Theme.rem
+            bottomPadding: 0.25 * Theme.rem
+        }
+        IconButton {
+            objectName: "settings-close"
+            Layout.topMargin: 0.75 * Theme.rem
+            Layout.rightMargin: 0.75 * Theme.rem
+            iconSource: "qrc:/icons/x.svg"
+            tip: qsTrId("settings.close")
+            onClicked: dialog.close()
+        }
+    }
+
+    component Heading: Label {
+        Layout.fillWidth: true
+        font.pixelSize: 0.75 * Theme.rem
+        font.weight: 600
+        font.capitalization: Font.AllUppercase
+        color: Theme.muted
+    }
+    component Separator: Rectangle {
+        Layout.fillWidth: true
+        Layout.topMargin: 0.25 * Theme.rem
+        Layout.bottomMargin: 0.25 * Theme.rem
+        implicitHeight: 1
+        color: Theme.border
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0.75 * Theme.rem
+
+        Heading { text: qsTrId("settings.general") }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.rem
+            Label {
+                Layout.fillWidth: true
+                text: qsTrId("settings.language")
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+            }
+            Segmented {
+                controlId: "set-lang"
+                segments: [
+                    { label: qsTrId("settings.system"), value: "" },
+                    { label: "Deutsch", value: "de" },
+                    { label: "English", value: "en" }
+                ]
+                selected: SettingsHost.language
+                onActivated: value => SettingsHost.set_language(value)
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.rem
+            Label {
+                Layout.fillWidth: true
+                text: qsTrId("settings.appearance")
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+            }
+            Segmented {
+                controlId: "set-look"
+                segments: [
+                    { label: qsTrId("settings.system"), value: 0 },
+                    { label: qsTrId("settings.light"), icon: "qrc:/icons/sun.svg", value: 1 },
+                    { label: qsTrId("settings.dark"), icon: "qrc:/icons/moon.svg", value: 2 }
+                ]
+                selected: SettingsHost.appearance
+                onActivated: value => SettingsHost.set_appearance(value)
+            }
+        }
+
+        Separator {}
+        Heading { text: qsTrId("settings.cleanup") }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.rem
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                spacing: 0.125 * Theme.rem
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTrId("settings.developer")
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTrId("settings.developer_text")
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.muted
+                    wrapMode: Text.Wrap
+                }
+            }
+            Switch {
+                id: developer
+                objectName: "set-developer"
+                checked: SettingsHost.developer
+                Accessible.name: qsTrId("settings.developer")
+                // The published value decides; the binding is restored after each click.
+                onToggled: {
+                    SettingsHost.set_developer(checked)
+                    checked = Qt.binding(() => SettingsHost.developer)
+                }
+            }
+        }
+
+        Separator {}
+        Heading { text: qsTrId("settings.search") }
+        Label {
+            Layout.fillWidth: true
+            text: qsTrId("settings.search_text")
+            font.pixelSize: 0.875 * Theme.rem
+            color: Theme.muted
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0.75 * Theme.rem
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                implicitHeight: path.implicitHeight + 0.75 * Theme.rem
+                radius: 5
+                color: Theme.track
+                Label {
+                    id: path
+                    objectName: "set-config-path"
+                    anchors.fill: parent
+                    anchors.leftMargin: 0.5 * Theme.rem
+                    anchors.rightMargin: 0.5 * Theme.rem
+                    verticalAlignment: Text.AlignVCenter
+                    text: SettingsHost.configPath
+                    font.family: "monospace"
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.text
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    textFormat: Text.PlainText
+                }
+            }
+            OutlineButton {
+                objectName: "set-open-config"
+                text: qsTrId("settings.open_file")
+                onClicked: SettingsHost.open_config()
+            }
+        }
+
+        Separator {}
+        Heading { text: qsTrId("settings.about") }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.rem
+            Label {
+                objectName: "set-version"
+                Layout.fillWidth: true
+                text: SettingsHost.version
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+            }
+            OutlineButton {
+                objectName: "set-licenses"
+                text: qsTrId("settings.licenses")
+                onClicked: {
+                    const d = licenses.createObject(dialog.parent, { z: dialog.z + 1 })
+                    d.open()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: licenses
+        LicensesDialog {}
+    }
+}
