@@ -17,6 +17,7 @@
 #include "core/dupes/files.h"
 #include "core/dupes/folders.h"
 #include "core/scan.h"
+#include "core/scan/parts.h"
 
 namespace {
 

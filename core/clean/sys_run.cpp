@@ -111,10 +111,17 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
 
 void move_listed(const SysItem& item, SysCleanResult& r) {
     for (const std::string& p : item.paths) {
-        if (name_below(p, item.path).empty()) continue;
+        std::string name = name_below(p, item.path);
+        if (name.empty()) continue;
         struct stat st;
-        uint64_t w = ::lstat(p.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
-        if (move_to_trash({p})) {
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            ++r.failed;
+            continue;
+        }
+        const uint64_t w = static_cast<uint64_t>(st.st_blocks) * 512;
+        // The move re-checks that the installer is still this regular file, reached without links.
+        TrashItem installer{p, item.path, {name}, Kind::File, static_cast<uint64_t>(st.st_size)};
+        if (move_to_trash({installer})) {
             r.freed += w;
             ++r.removed;
         } else {

@@ -12,6 +12,7 @@
 
 #include "core/dupes/report.h"
 #include "core/dupes/view.h"
+#include "core/clean/dev_search.h"
 #include "core/job.h"
 #include "core/tree.h"
 
@@ -29,22 +30,6 @@ struct Comparison {
 };
 
 // ---- Development-data results -------------------------------------------------------------------
-
-enum class CleanKind : uint8_t { Rule = 0, CacheTag = 1, GlobalCache = 2 };
-
-struct CleanFinding {
-    std::optional<uint64_t> modified;  // whole seconds since the epoch
-    NodeId node = 0;
-    bool safe = true;
-    CleanKind kind = CleanKind::Rule;
-};
-
-struct CleanReport {
-    std::vector<CleanFinding> findings;
-
-    // Drops findings whose folder is, lies below or contains a removed node; keeps the order.
-    static void forget(CleanReport& report, const Tree& tree, const std::vector<NodeId>& removed);
-};
 
 struct CleanResults {
     CleanReport report;

@@ -93,8 +93,8 @@ void Ready::refresh_marks() {
         for (const CleanFinding& f : c->report.findings) {
             if (!c->show_unsafe && !f.safe) continue;
             if (!c->show_global && f.kind == CleanKind::GlobalCache) continue;
-            if (f.modified) {
-                uint64_t age = c->time > *f.modified ? c->time - *f.modified : 0;
+            if (f.mtime) {
+                uint64_t age = c->time > *f.mtime ? c->time - *f.mtime : 0;
                 if (age / 86400 < c->min_age_days) continue;
             }
             (*map)[f.node] = Mark::Clean;
@@ -139,7 +139,7 @@ void Ready::forget_findings(const std::vector<NodeId>& nodes) {
         DupeResults::prune_selection(*d);
     }
     if (auto* c = std::get_if<CleanResults>(&clean)) {
-        CleanReport::forget(c->report, t, nodes);
+        c->report.forget(t, nodes);
         std::unordered_set<NodeId> still;
         for (const CleanFinding& f : c->report.findings)
             if (c->selection.count(f.node)) still.insert(f.node);

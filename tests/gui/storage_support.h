@@ -13,6 +13,7 @@
 
 #include "gui/app/state.h"
 #include "gui/storage/storage_host.h"
+#include "support/quick_items.h"
 #include "support/stderr_capture.h"
 #include "support/tree_builder.h"
 
@@ -43,16 +44,6 @@ public:
         return *ready();
     }
 };
-
-// The visible item of that object name below under, depth first.
-inline QQuickItem* find_visible(QQuickItem* under, const QString& name) {
-    for (QQuickItem* child : under->childItems()) {
-        if (!child->isVisible()) continue;
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = find_visible(child, name)) return found;
-    }
-    return nullptr;
-}
 
 inline QPoint centre_of(QQuickItem* it) {
     return it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint();

@@ -132,7 +132,9 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     r.focus = a1;
     r.marks = std::make_shared<const MarkMap>(MarkMap{{a1, Mark::Clean}});
     CancelFlag dupe_flag;
-    r.dupes = DupeSearch{.job = idle_dupe_job(&dupe_flag)};
+    DupeSearch search;
+    search.job = idle_dupe_job(&dupe_flag);
+    r.dupes = std::move(search);
     r.clean = CleanResults{};
     const uint64_t before = r.tree->node(1).disk_bytes;
 

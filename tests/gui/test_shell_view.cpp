@@ -211,9 +211,9 @@ private Q_SLOTS:
 
     void similarity_slider_acts_only_on_duplicate_results() {
         AppView view(std::nullopt);
-        QCOMPARE(view.pairsity(), 90.0);
+        QCOMPARE(view.similarity(), 90.0);
         QSignalSpy repaints(&view, &AppView::changed);
-        view.pairsity_changed(75);
+        view.similarity_changed(75);
         QCOMPARE(repaints.count(), 0);
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
@@ -224,13 +224,13 @@ private Q_SLOTS:
         results.similarity = 0.9;
         ready->dupes = std::move(results);
         repaints.clear();
-        view.pairsity_changed(70);
+        view.similarity_changed(70);
         auto& shown = std::get<DupeResults>(ready->dupes);
         QCOMPARE(shown.similarity, 0.7);
         QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
         QCOMPARE(repaints.count(), 1);
         // The slider keeps its value across scans.
-        QCOMPARE(view.pairsity(), 70.0);
+        QCOMPARE(view.similarity(), 70.0);
     }
 };
 

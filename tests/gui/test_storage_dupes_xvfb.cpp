@@ -19,6 +19,7 @@
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using qorv::testing::find_visible;
 using PK = AppView::PhaseKind;
 
 namespace {

@@ -128,12 +128,20 @@ struct MarksFixture : ::testing::Test {
         CleanResults res;
         res.time = 100 * 86400;
         res.min_age_days = 30;
+        auto finding = [](std::optional<uint64_t> mtime, NodeId node, bool safe, CleanKind kind) {
+            CleanFinding f;
+            f.mtime = mtime;
+            f.node = node;
+            f.safe = safe;
+            f.kind = kind;
+            return f;
+        };
         res.report.findings = {
-            {std::nullopt, a1, true, CleanKind::Rule},
-            {100 * 86400 - (30 * 86400 - 3600), a, true, CleanKind::Rule},  // 29 days 23 hours
-            {100 * 86400 - 30 * 86400, x, true, CleanKind::Rule},            // exactly 30 days
-            {std::nullopt, c, false, CleanKind::Rule},                      // unsafe
-            {std::nullopt, deep, true, CleanKind::GlobalCache},
+            finding(std::nullopt, a1, true, CleanKind::Rule),
+            finding(100 * 86400 - (30 * 86400 - 3600), a, true, CleanKind::Rule),  // 29 days 23 hours
+            finding(100 * 86400 - 30 * 86400, x, true, CleanKind::Rule),            // exactly 30 days
+            finding(std::nullopt, c, false, CleanKind::Rule),                      // unsafe
+            finding(std::nullopt, deep, true, CleanKind::GlobalCache),
         };
         return res;
     }
