@@ -60,7 +60,8 @@ for t in "${trees[@]}"; do
   esac
   fdupes_cmd="fdupes -r -q"
   [[ "$t" == large ]] && fdupes_cmd="fdupes -r -q -n"
-  # rdfind writes its results file into the working folder.
+  # rdfind writes its results file into the working folder. rmlint replaces its output file by renaming
+  # over it, so it gets a file of its own: pointed at /dev/null it would replace the device node.
   (cd "$work" && hyperfine --warmup 1 --runs "$runs" --ignore-failure --style none \
     --export-json "$work/times.json" \
     -n qorv "$bin dupes '$root'" \
@@ -68,7 +69,7 @@ for t in "${trees[@]}"; do
     -n rdfind "rdfind -dryrun true -makeresultsfile false '$root'" \
     -n fdupes "$fdupes_cmd '$root'" \
     -n duff "duff -r -a '$root'" \
-    -n rmlint "rmlint -T df --hidden -o fdupes:/dev/null '$root'" >/dev/null 2>&1)
+    -n rmlint "rmlint -T df --hidden -o fdupes:'$work/rmlint.out' '$root'" >/dev/null 2>&1)
   "$bin" dupes --groups "$work/ours" "$root" >"$work/ours.json"
   jdupes -r -q -0 "$root" >"$work/jdupes" 2>/dev/null || true
   python3 - "$t" "$root" "$work/times.json" "$work/ours.json" "$work/ours" "$work/jdupes" "$manifest" <<'PY' || status=1
