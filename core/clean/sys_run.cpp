@@ -8,25 +8,16 @@
 
 #include "core/actions.h"
 #include "core/clean/remove.h"
+#include "core/fs.h"
 #include "core/paths.h"
 
 namespace qorv {
 namespace {
 
-// A folder descriptor closed with its scope.
-struct Dir {
-    int fd = -1;
-    explicit Dir(const std::string& path) : fd(open_dir_nofollow(path)) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    ~Dir() {
-        if (fd >= 0) ::close(fd);
-    }
-    dev_t dev() const {
-        struct stat st;
-        return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
-    }
-};
+dev_t dev_of(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
 
 const SysTarget* target_of(const SysItem& item, const std::vector<SysTarget>& targets) {
     std::string_view id = item.id;
@@ -56,11 +47,11 @@ void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
         const std::string& f = folders[i];
         bool counts = i < counted && std::none_of(item.extra.begin(), item.extra.end(),
                                                    [&](const std::string& e) { return same_path(e, f); });
-        Dir dir(f);  // a folder swapped for a link is not opened
-        if (dir.fd < 0) continue;
-        RemoveLimits limits{dir.dev(), env.user};
-        for (const std::string& name : entry_names(dir.fd)) {
-            Removal out = remove_entry(dir.fd, name.c_str(), limits);
+        UniqueFd dir(open_dir_nofollow(f));  // a folder swapped for a link is not opened
+        if (!dir) continue;
+        RemoveLimits limits{dev_of(dir.get()), env.user};
+        for (const std::string& name : entry_names(dir.get())) {
+            Removal out = remove_entry(dir.get(), name.c_str(), limits);
             if (out.gone || !counts) continue;
             if (out.ok) {
                 r.freed += out.freed;
@@ -74,25 +65,25 @@ void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
 
 // Old temporary entries and trash entries: only what measuring listed, checked again.
 void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
-    Dir dir(item.path);
+    UniqueFd dir(open_dir_nofollow(item.path));
     const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
     int64_t now = env.now();
-    std::vector<int> info;  // the trash's restore records
+    std::vector<UniqueFd> info;  // the trash's restore records
     if (item.category == SysCategory::Trash)
-        for (const std::string& e : item.extra) info.push_back(open_dir_nofollow(e));
+        for (const std::string& e : item.extra) info.emplace_back(open_dir_nofollow(e));
     for (const std::string& p : item.paths) {
         std::string name = name_below(p, item.path);
         if (name.empty()) continue;
         struct stat st;
-        if (dir.fd < 0 || ::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (dir.fd < 0 && errno != ENOENT) ++r.failed;
+        if (dir.get() < 0 || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (dir.get() < 0 && errno != ENOENT) ++r.failed;
             continue;
         }
-        if (temp && temp->own_only && !old_temp_entry(dir.fd, name.c_str(), temp->days, env.user, now)) {
+        if (temp && temp->own_only && !old_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now)) {
             ++r.failed;  // changed, or no longer this user's alone, since it was shown
             continue;
         }
-        Removal out = remove_entry(dir.fd, name.c_str(), RemoveLimits{dir.dev(), env.user});
+        Removal out = remove_entry(dir.get(), name.c_str(), RemoveLimits{dev_of(dir.get()), env.user});
         if (out.gone) continue;
         if (!out.ok) {
             ++r.failed;
@@ -102,11 +93,9 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
         ++r.removed;
         // A record goes only once its file is gone, so nothing that stays loses its way back.
         std::string record = name + ".trashinfo";
-        for (int fd : info)
-            if (fd >= 0) ::unlinkat(fd, record.c_str(), 0);
+        for (const UniqueFd& fd : info)
+            if (fd) ::unlinkat(fd.get(), record.c_str(), 0);
     }
-    for (int fd : info)
-        if (fd >= 0) ::close(fd);
 }
 
 void move_listed(const SysItem& item, SysCleanResult& r) {
