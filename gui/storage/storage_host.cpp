@@ -2,13 +2,13 @@
 
 #include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 
 #include "core/actions.h"
 #include "gui/app/rescan.h"
 #include "gui/app/shutdown.h"
 #include "gui/storage/notifications.h"
+#include "gui/storage/trash_queue.h"
 
 namespace qorv {
 namespace {
@@ -73,7 +73,7 @@ void StorageHost::trash(const TrashTicket& ticket) {
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
         repaint();
     });
-    watcher->setFuture(QtConcurrent::run([item = *item] {
+    watcher->setFuture(TrashQueue::instance().run([item = *item] {
         // Quitting waits a moment for this move rather than cut it in half.
         shutdown::MoveGuard guard;
         return move_to_trash({item});

@@ -41,7 +41,7 @@ public:
     // or while a rescan runs. Polled every 100 ms without progress; its end grafts the new contents,
     // resets the findings and reports "dupes.stale" and "rescan.failed" as notifications.
     void rescan_folder(NodeId node);
-    // Moves the ticket's item to the trash on a background thread, then removes it from the tree
+    // Moves the ticket's item to the trash on the application's trash queue, then removes it from the tree
     // (when the ticket still names it) and reports "trash.done" or "trash.failed". A stale ticket
     // moves nothing.
     void trash(const TrashTicket& ticket);
