@@ -171,6 +171,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
                 for (int k = 0; k < threads; ++k) group.run(work);
                 group.wait();
             }
+            blocks.release_emptied();
             first = last;
         }
         t.files += kinds.files;

@@ -7,18 +7,38 @@
 
 namespace qorv {
 
-
-void* map_pages(size_t bytes) {
-    void* p = ::mmap(nullptr, scan::mapped_bytes(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
+namespace {
+constexpr size_t ARENA_SLAB = 1u << 20;  // tables smaller than this are cut from shared slabs
 }
-
-void unmap_pages(void* p, size_t bytes) { ::munmap(p, scan::mapped_bytes(bytes)); }
 
 ShardedSet::ShardedSet()
     : key_((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
       shards_(std::make_unique<std::array<Shard, SHARDS>>()) {}
+
+ShardedSet::~ShardedSet() {
+    for (auto [base, size] : maps_) ::munmap(base, size);
+}
+
+ShardedSet::Key* ShardedSet::take(size_t n) {
+    const size_t bytes = n * sizeof(Key);
+    auto map = [this](size_t size) {
+        size = scan::mapped_bytes(size);
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        maps_.emplace_back(p, size);
+        return static_cast<char*>(p);
+    };
+    std::lock_guard lk(arena_mu_);
+    maps_.reserve(maps_.size() + 1);  // so that a mapping is never lost to a failed push
+    if (bytes >= ARENA_SLAB / 4) return reinterpret_cast<Key*>(map(bytes));
+    if (static_cast<size_t>(arena_end_ - arena_cur_) < bytes) {
+        arena_cur_ = map(ARENA_SLAB);
+        arena_end_ = arena_cur_ + ARENA_SLAB;
+    }
+    Key* at = reinterpret_cast<Key*>(arena_cur_);
+    arena_cur_ += bytes;  // fresh mapped pages read as zero: every slot starts free
+    return at;
+}
 
 uint64_t ShardedSet::hash(uint64_t dev, uint64_t ino) const {
     // Keyed mix (splitmix64 finaliser), so colliding inputs cannot be planted from outside.
@@ -38,18 +58,24 @@ bool ShardedSet::insert(uint64_t dev, uint64_t ino) {
     std::lock_guard lk(s.mu);
     if (ino == 0) return s.zero_ino_devs.insert(dev).second;
     // Linear probing on the bits the shard choice did not use; grown at three quarters full.
-    if ((s.used + 1) * 4 > s.slots.size() * 3) {
-        std::vector<Key, MappedAllocator<Key>> old = std::move(s.slots);
-        s.slots.assign(old.empty() ? FIRST_SLOTS : old.size() * 2, Key{0, 0});
-        const size_t mask = s.slots.size() - 1;
-        for (const Key& k : old) {
+    if ((s.used + 1) * 4 > s.size * 3) {
+        // The outgrown table stays mapped until the set goes (see the class comment).
+        const Key* old = s.slots;
+        const size_t old_size = s.size;
+        const size_t size = old_size == 0 ? FIRST_SLOTS : old_size * 2;
+        Key* slots = take(size);
+        const size_t mask = size - 1;
+        for (size_t j = 0; j < old_size; ++j) {
+            const Key& k = old[j];
             if (k.ino == 0) continue;
             size_t i = (hash(k.dev, k.ino) >> 6) & mask;
-            while (s.slots[i].ino != 0) i = (i + 1) & mask;
-            s.slots[i] = k;
+            while (slots[i].ino != 0) i = (i + 1) & mask;
+            slots[i] = k;
         }
+        s.slots = slots;
+        s.size = size;
     }
-    const size_t mask = s.slots.size() - 1;
+    const size_t mask = s.size - 1;
     for (size_t i = (h >> 6) & mask;; i = (i + 1) & mask) {
         Key& k = s.slots[i];
         if (k.ino == 0) {

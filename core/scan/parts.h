@@ -37,28 +37,18 @@ private:
 
 // Concurrent set of (device, inode) pairs: 64 shards, each an open-addressing hash table under its own
 // lock, picked by a keyed hash whose key is chosen at random per set. One shard lock is held for one
-// insert only. About 24 bytes per pair.
-// Allocates straight from the system, so that freed memory leaves the process at once (a freed heap block
-// of a worker thread's arena may stay resident while the tree is built).
-// Whole pages mapped for `bytes` (std::bad_alloc when none), and their release.
-void* map_pages(size_t bytes);
-void unmap_pages(void* p, size_t bytes);
-
-template <class T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <class U>
-    MappedAllocator(const MappedAllocator<U>&) {}  // NOLINT: rebinding
-    T* allocate(size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { unmap_pages(p, n * sizeof(T)); }
-    bool operator==(const MappedAllocator&) const { return true; }
-};
-
+// insert only. About 24 bytes per pair while it runs.
+// The tables live in mappings of the set's own that are handed back only when the set goes: unmapping a
+// grown-out table while the walk runs would stall every walking thread for a cross-processor TLB flush.
+// Outgrown tables therefore stay until then (the set's memory at most doubles); freed heap blocks of a
+// worker thread's arena would stay resident while the tree is built, which the mappings avoid.
 class ShardedSet {
 public:
     ShardedSet();
-    // True when the pair was not present before.
+    ~ShardedSet();
+    ShardedSet(const ShardedSet&) = delete;
+    ShardedSet& operator=(const ShardedSet&) = delete;
+    // True when the pair was not present before. Throws std::bad_alloc when a table cannot be mapped.
     bool insert(uint64_t dev, uint64_t ino);
 
 private:
@@ -67,14 +57,21 @@ private:
     };
     struct alignas(64) Shard {
         std::mutex mu;
-        std::vector<Key, MappedAllocator<Key>> slots;  // size a power of two, or empty
+        Key* slots = nullptr;  // `size` slots, a power of two, or none
+        size_t size = 0;
         size_t used = 0;
         std::unordered_set<uint64_t> zero_ino_devs;
     };
     static constexpr size_t SHARDS = 64;
     uint64_t hash(uint64_t dev, uint64_t ino) const;
+    // Zeroed room for n keys, cut from the set's mappings.
+    Key* take(size_t n);
     uint64_t key_;
     std::unique_ptr<std::array<Shard, SHARDS>> shards_;
+    std::mutex arena_mu_;
+    char* arena_cur_ = nullptr;
+    char* arena_end_ = nullptr;
+    std::vector<std::pair<void*, size_t>> maps_;
 };
 
 // The scan's worker pool: a oneTBB arena with `threads` slots whose workers carry 8 MiB stacks and, while

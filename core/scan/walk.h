@@ -9,6 +9,7 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -96,7 +97,7 @@ public:
         } else {
             Cursor& c = locals_.local().by_depth[std::min(depth, DEPTH_CLASSES - 1)];
             if (static_cast<size_t>(c.end - c.cur) < size) {
-                c.cur = new_chunk(CHUNK) + sizeof(Header);
+                c.cur = next_chunk(c) + sizeof(Header);
                 c.end = c.cur - sizeof(Header) + CHUNK;
             }
             at = c.cur;
@@ -106,19 +107,37 @@ public:
         return new (at) DirData{static_cast<uint32_t>(count), 0, names_len};
     }
 
-    // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more.
-    // Thread-safe once the walk has ended. Only the pages are dropped, not the mapping: that changes no
-    // address space, so it does not stall the other threads' page faults.
+    // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more, at
+    // the next release_emptied(). Thread-safe once the walk has ended.
     void consumed(DirData* d) {
         Header* h = header_of(d);
         if (h->live.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
-        ::madvise(h, h->bytes, MADV_DONTNEED);
+        emptied_.local().push_back(h);
+    }
+
+    // Drops the pages of the chunks emptied since the last call, neighbours merged into one range. Called
+    // by one thread between the flatten's batches: each release flushes the TLBs of every processor running
+    // this process, so they are made few and large, not one per chunk while the copying threads run.
+    // Only the pages are dropped, not the mappings: that changes no address space.
+    void release_emptied() {
+        std::vector<Header*> all;
+        for (auto& list : emptied_) {
+            all.insert(all.end(), list.begin(), list.end());
+            list.clear();
+        }
+        std::sort(all.begin(), all.end());
+        for (size_t i = 0; i < all.size();) {
+            char* from = reinterpret_cast<char*>(all[i]);
+            char* to = from + all[i]->bytes;
+            for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
+            ::madvise(from, static_cast<size_t>(to - from), MADV_DONTNEED);
+        }
     }
 
 private:
     static constexpr size_t ALIGN = alignof(Tmp);
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
-    static constexpr size_t SLAB = 2u << 20;     // shared chunks are cut from mappings this large
+    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from mappings this large
     static constexpr size_t OWN_CHUNK_FROM = CHUNK / 4;
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
 
@@ -129,6 +148,8 @@ private:
     struct Cursor {
         char* cur = nullptr;
         char* end = nullptr;
+        char* slab_cur = nullptr;  // this cursor's chunks follow one another in its own slab, so chunks
+        char* slab_end = nullptr;  // that the flatten empties together are neighbours, released as one
     };
     struct Local {
         std::array<Cursor, DEPTH_CLASSES> by_depth{};
@@ -138,40 +159,43 @@ private:
         return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{CHUNK} - 1));
     }
 
-    // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address.
+    // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address. The
+    // unaligned margins stay mapped, never touched, until the scan ends: unmapping them while the walk runs
+    // would flush the TLBs of every walking thread.
     char* map_aligned(size_t bytes) {
         void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
+        std::lock_guard lk(mu_);
+        maps_.emplace_back(raw, bytes + CHUNK);
         const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1);
-        if (aligned > start) ::munmap(raw, aligned - start);
-        if (start + CHUNK > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), start + CHUNK - aligned);
-        maps_.emplace_back(reinterpret_cast<void*>(aligned), bytes);
-        return reinterpret_cast<char*>(aligned);
+        return reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
     }
 
-    char* new_chunk(size_t bytes) {
-        bytes = mapped_bytes(bytes);
-        std::lock_guard lk(mu_);
-        char* at;
-        if (bytes > CHUNK) {
-            at = map_aligned(bytes);
-        } else {
-            if (slab_cur_ == slab_end_) {
-                slab_cur_ = map_aligned(SLAB);
-                slab_end_ = slab_cur_ + SLAB;
-            }
-            at = slab_cur_;
-            slab_cur_ += CHUNK;
-        }
+    static char* start_chunk(char* at, size_t bytes) {
         new (at) Header{{0}, bytes};
         return at;
     }
 
+    // A chunk of its own for a large folder.
+    char* new_chunk(size_t bytes) {
+        bytes = mapped_bytes(bytes);
+        return start_chunk(map_aligned(bytes), bytes);
+    }
+
+    // The next shared chunk of one cursor.
+    char* next_chunk(Cursor& c) {
+        if (c.slab_cur == c.slab_end) {
+            c.slab_cur = map_aligned(SLAB);
+            c.slab_end = c.slab_cur + SLAB;
+        }
+        char* at = c.slab_cur;
+        c.slab_cur += CHUNK;
+        return start_chunk(at, CHUNK);
+    }
+
     tbb::enumerable_thread_specific<Local> locals_;
+    tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
     std::mutex mu_;
-    char* slab_cur_ = nullptr;
-    char* slab_end_ = nullptr;
     std::vector<std::pair<void*, size_t>> maps_;
 };
 
