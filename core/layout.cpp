@@ -138,18 +138,23 @@ void layout_children(SunburstRun& run, NodeId parent, uint8_t ring, float start,
     const Picked p = pick_children(run.nodes, parent, run.nodes[parent].disk_bytes, span, run.scratch, keep);
     if (p.sized == 0) return;
 
+    // Each boundary from the bytes before it, not by adding angle after angle: thousands of float additions
+    // drift, and the last segments of a wide folder were squeezed to nothing against the span's end.
+    const auto at = [&](uint64_t bytes_before) {
+        return std::min(static_cast<float>(static_cast<double>(start) + static_cast<double>(bytes_before) * p.scale), end);
+    };
+    uint64_t before = 0;
     float cursor = start;
     for (const ArcPick& pick : run.scratch) {
-        const float angle = static_cast<float>(static_cast<double>(pick.bytes) * p.scale);
-        const float seg_end = std::min(cursor + angle, end);
+        before += pick.bytes;
+        const float seg_end = std::max(at(before), cursor);
         run.out.push_back(Arc{TARGET_NODE, pick.node, pick.bytes, parent, cursor, seg_end, 1,
                               run.nodes[pick.node].node_kind(), ring});
         cursor = seg_end;
     }
     if (p.kept < p.sized) {
         const uint64_t rest = p.sum - p.kept_sum;
-        const float angle = static_cast<float>(static_cast<double>(rest) * p.scale);
-        run.out.push_back(Arc{TARGET_REST, NO_NODE, rest, parent, cursor, cursor + std::min(angle, end - cursor),
+        run.out.push_back(Arc{TARGET_REST, NO_NODE, rest, parent, cursor, std::max(at(before + rest), cursor),
                               p.sized - p.kept, Kind::Other, ring});
     }
 }
@@ -176,12 +181,35 @@ float worst_ratio(float s, float rmin, float rmax, float s2) {
     return std::max(s * s / (s2 * rmin), s2 * rmax / (s * s));
 }
 
+// Lays items[t, k) out along a strip from `from` to `to`: each gets its share of the strip by its
+// cumulative area, so the strip is filled exactly and no rounding carries past its end.
+template <class Place>
+void fill_strip(std::span<TileItem> items, std::size_t t, std::size_t k, float from, float to, const Place& place) {
+    double row = 0.0;
+    for (std::size_t i = t; i < k; ++i) row += items[i].area;
+    const double len = static_cast<double>(to) - static_cast<double>(from);
+    double cum = 0.0;
+    float at = from;
+    for (std::size_t i = t; i < k; ++i) {
+        cum += items[i].area;
+        float end = i + 1 == k || !(row > 0.0) ? to : static_cast<float>(from + len * (cum / row));
+        end = std::clamp(end, at, to);
+        place(items[i], at, end - at);
+        at = end;
+    }
+}
+
 // Places the items, in order, in rows along the shorter side of the free rectangle; a row grows while its
 // worst aspect ratio does not get worse (a tie joins). Each item is tried at most twice: linear time.
+// The room left is measured from the rectangle's fixed far edges, a row is never thicker than that room,
+// and the last row takes all of it: otherwise the rounding of every row carries into the next, and the
+// last, thin rows reached past the rectangle.
 void squarify(std::span<TileItem> items, Rect free) {
-    float x = free.x, y = free.y, w = free.w, h = free.h;
+    const float right = free.x + free.w, bottom = free.y + free.h;
+    float x = free.x, y = free.y;
     std::size_t t = 0;
     while (t < items.size()) {
+        const float w = clamp0(right - x), h = clamp0(bottom - y);
         const float side = std::max(std::min(w, h), FLT_EPSILON);
         const float s2 = side * side;
         float s = items[t].area, rmin = s, rmax = s;
@@ -197,26 +225,21 @@ void squarify(std::span<TileItem> items, Rect free) {
             rmax = rmax_next;
             worst = worst_next;
         }
+        const bool last = k == items.size();
         if (w >= h) {
-            const float thick = h > 0.0f ? s / h : 0.0f;
-            float at = y;
-            for (std::size_t i = t; i < k; ++i) {
-                const float len = thick > 0.0f ? items[i].area / thick : 0.0f;
-                items[i].rect = Rect{x, at, thick, len};
-                at += len;
-            }
-            x += thick;
-            w = clamp0(w - thick);
+            const float far = last ? right : std::min(x + (h > 0.0f ? s / h : 0.0f), right);
+            const float thick = std::max(far - x, 0.0f);
+            fill_strip(items, t, k, y, std::max(bottom, y), [&](TileItem& it, float at, float len) {
+                it.rect = Rect{x, at, thick, len};
+            });
+            x = std::max(far, x);
         } else {
-            const float thick = w > 0.0f ? s / w : 0.0f;
-            float at = x;
-            for (std::size_t i = t; i < k; ++i) {
-                const float len = thick > 0.0f ? items[i].area / thick : 0.0f;
-                items[i].rect = Rect{at, y, len, thick};
-                at += len;
-            }
-            y += thick;
-            h = clamp0(h - thick);
+            const float far = last ? bottom : std::min(y + (w > 0.0f ? s / w : 0.0f), bottom);
+            const float thick = std::max(far - y, 0.0f);
+            fill_strip(items, t, k, x, std::max(right, x), [&](TileItem& it, float at, float len) {
+                it.rect = Rect{at, y, len, thick};
+            });
+            y = std::max(far, y);
         }
         t = k;
     }

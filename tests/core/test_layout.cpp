@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <ostream>
 
@@ -481,143 +482,11 @@ TEST(Treemap, DegenerateRectanglesStayInside) {
     }
 }
 
-// ---------------------------------------------------------------- against a literal reference
+// ---------------------------------------------------------------- properties on generated trees
 //
-// The module selects children in one pass and sorts only the ones that get a place; these references sort
-// every child range and walk it to the first small child. Both must agree bit for bit.
-
-std::vector<layout::SizedChild> ref_sized(const Tree& t, NodeId parent) {
-    std::vector<layout::SizedChild> out;
-    const Node& p = t.node(parent);
-    for (NodeId c = p.first_child; p.child_count && c < p.first_child + p.child_count; ++c)
-        if (!t.node(c).has(REMOVED) && t.node(c).disk_bytes > 0) out.push_back({c, t.node(c).disk_bytes});
-    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.bytes > b.bytes; });
-    return out;
-}
-
-void ref_children(const Tree& t, NodeId parent, uint8_t ring, uint8_t max_depth, std::vector<Arc>& out, float start,
-                  float end, float min_angle) {
-    auto kids = ref_sized(t, parent);
-    uint64_t sum = 0;
-    for (auto& k : kids) sum += k.bytes;
-    if (kids.empty() || sum == 0) return;
-    const double scale = double(end - start) / double(std::max(sum, t.node(parent).disk_bytes));
-    float cursor = start;
-    for (size_t i = 0; i < kids.size(); ++i) {
-        const float angle = float(double(kids[i].bytes) * scale);
-        if (min_angle > angle) {
-            uint64_t rest = 0;
-            for (size_t j = i; j < kids.size(); ++j) rest += kids[j].bytes;
-            out.push_back({0, NO_NODE, rest, parent, cursor, cursor + std::min(float(double(rest) * scale), end - cursor),
-                           uint32_t(kids.size() - i), Kind::Other, ring});
-            return;
-        }
-        const Node& n = t.node(kids[i].node);
-        Arc a{1, kids[i].node, kids[i].bytes, parent, cursor, std::min(cursor + angle, end), 1, n.node_kind(), ring};
-        out.push_back(a);
-        cursor = a.end;
-        if (ring < max_depth && n.is_dir() && n.descendants > 0)
-            ref_children(t, kids[i].node, uint8_t(ring + 1), max_depth, out, a.start, a.end, min_angle);
-    }
-}
-
-std::vector<Arc> ref_sunburst(const Tree& t, NodeId root, uint8_t max_depth, float min_angle) {
-    const Node& r = t.node(root);
-    std::vector<Arc> out{{1, root, r.disk_bytes, root, 0.0f, layout::TAU, 1, r.node_kind(), 0}};
-    if (r.disk_bytes != 0 && max_depth != 0) ref_children(t, root, 1, max_depth, out, 0.0f, layout::TAU, min_angle);
-    std::stable_sort(out.begin(), out.end(), [](const Arc& a, const Arc& b) {
-        if (a.ring != b.ring) return a.ring < b.ring;
-        return a.start < b.start;
-    });
-    return out;
-}
-
-struct RefItem {
-    uint32_t target;
-    NodeId node;
-    uint64_t bytes;
-    uint32_t count;
-    float area;
-    Rect rect;
-};
-
-void ref_tiles(const Tree& t, NodeId parent, Rect r, uint8_t depth, uint32_t color, const TreemapParams& p,
-               std::vector<Tile>& out) {
-    auto kids = ref_sized(t, parent);
-    uint64_t sum = 0;
-    for (auto& k : kids) sum += k.bytes;
-    if (kids.empty() || sum == 0) return;
-    const float area = r.w * r.h;
-    if (!(area > 0.0f)) return;
-    const double scale = double(area) / double(sum);
-    std::vector<RefItem> items;
-    for (size_t i = 0; i < kids.size(); ++i) {
-        if (double(p.min_area) > double(kids[i].bytes) * scale) {
-            uint64_t rest = 0;
-            for (size_t j = i; j < kids.size(); ++j) rest += kids[j].bytes;
-            items.push_back({0, NO_NODE, rest, uint32_t(kids.size() - i), 0, {}});
-            break;
-        }
-        items.push_back({1, kids[i].node, kids[i].bytes, 1, 0, {}});
-    }
-    for (auto& it : items) it.area = float(double(it.bytes) * scale);
-    float x = r.x, y = r.y, W = r.w, H = r.h;
-    for (size_t i = 0; i < items.size();) {
-        const float side = std::max(std::min(W, H), 1.1920929e-7f), s2 = side * side;
-        auto worst = [&](float s, float lo, float hi) { return std::max(s * s / (s2 * lo), s2 * hi / (s * s)); };
-        float S = items[i].area, lo = S, hi = S, w = worst(S, lo, hi);
-        size_t k = i + 1;
-        while (k < items.size()) {
-            const float a = items[k].area;
-            const float w2 = worst(S + a, std::min(lo, a), std::max(hi, a));
-            if (w2 > w) break;
-            S += a, lo = std::min(lo, a), hi = std::max(hi, a), w = w2, ++k;
-        }
-        if (W >= H) {
-            const float th = H > 0 ? S / H : 0;
-            float at = y;
-            for (size_t j = i; j < k; ++j) {
-                const float len = th > 0 ? items[j].area / th : 0;
-                items[j].rect = {x, at, th, len};
-                at += len;
-            }
-            x += th, W = std::max(W - th, 0.0f);
-        } else {
-            const float th = W > 0 ? S / W : 0;
-            float at = x;
-            for (size_t j = i; j < k; ++j) {
-                const float len = th > 0 ? items[j].area / th : 0;
-                items[j].rect = {at, y, len, th};
-                at += len;
-            }
-            y += th, H = std::max(H - th, 0.0f);
-        }
-        i = k;
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        const RefItem& it = items[i];
-        const uint32_t ci = depth == 1 ? uint32_t(i) : color;
-        const bool node = it.target == 1;
-        const bool divisible = node && depth < p.max_depth && t.node(it.node).is_dir() && t.node(it.node).descendants > 0;
-        Rect in{it.rect.x + p.pad, it.rect.y + p.pad, std::max(it.rect.w - 2 * p.pad, 0.0f),
-                std::max(it.rect.h - 2 * p.pad, 0.0f)};
-        const bool header = divisible && in.h > 2.5f * p.header && in.w > 40.0f;
-        if (header) in.y += p.header, in.h -= p.header;
-        out.push_back({it.target, it.node, it.bytes, parent, it.rect, it.count, ci, header,
-                       node ? t.node(it.node).node_kind() : Kind::Other, depth});
-        if (divisible && in.w * in.h >= p.min_area) ref_tiles(t, it.node, in, uint8_t(depth + 1), ci, p, out);
-    }
-}
-
-std::vector<Tile> ref_treemap(const Tree& t, NodeId root, float w, float h, const TreemapParams& p) {
-    const Node& r = t.node(root);
-    std::vector<Tile> out{{1, root, r.disk_bytes, root, {0, 0, std::max(w, 0.0f), std::max(h, 0.0f)}, 1,
-                           Tile::NO_COLOR, false, r.node_kind(), 0}};
-    if (p.max_depth != 0 && r.is_dir() && r.descendants > 0)
-        ref_tiles(t, root, {p.pad, p.pad, std::max(w - 2 * p.pad, 0.0f), std::max(h - 2 * p.pad, 0.0f)}, 1,
-                  Tile::NO_COLOR, p, out);
-    return out;
-}
+// What every layout must satisfy, whatever the floats round to: a child lies inside its parent's span or
+// inner rectangle, its share follows its bytes, siblings do not overlap, and exactly the children under the
+// limit are merged into the rest.
 
 struct Lcg {
     uint64_t s;
@@ -646,9 +515,52 @@ Entry random_entry(Lcg& rng, int depth, int& budget) {
     return dir("d" + std::to_string(rng.below(1000)), std::move(kids), rng.below(3) == 0 ? 4096 : 0);
 }
 
-TEST(LayoutReference, RandomTreesMatchLiteralAlgorithms) {
-    for (uint64_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+// A folder of `n` files whose sizes come from size(i).
+template <class Size>
+Entry folder_of(std::string name, int n, Size size) {
+    std::vector<Entry> kids;
+    for (int i = 0; i < n; ++i) kids.push_back(file("f" + std::to_string(i), size(i)));
+    return dir(std::move(name), std::move(kids));
+}
+
+// Folders nested `depth` deep, each holding a few files beside the next level.
+Entry chain(int depth, uint64_t file_bytes, uint64_t own = 0) {
+    Entry e = dir("d" + std::to_string(depth), {file("a", file_bytes), file("b", file_bytes / 3 + 1)}, own);
+    if (depth > 0) e.children.push_back(chain(depth - 1, file_bytes, own));
+    return e;
+}
+
+struct Shape {
+    std::string name;
+    Tree tree;
+};
+
+std::vector<Shape> shapes() {
+    std::vector<Shape> out;
+    out.push_back({"wide", build_tree({dir("/r", {folder_of("w", 3000, [](int i) { return uint64_t(i) * 7919 % 1000 + 1; }),
+                                                 folder_of("v", 40, [](int i) { return uint64_t(i + 1) * 1000; })})})});
+    out.push_back({"deep", build_tree({dir("/r", {chain(12, 50000, 4096), chain(9, 70000), file("top", 10)})})});
+    {
+        // One huge child beside slivers at every level: the last rows of a squarified rectangle are thin.
+        std::vector<Entry> levels{file("huge", 1ull << 40)};
+        for (int d = 0; d < 8; ++d) {
+            Entry e = folder_of("s" + std::to_string(d), 30, [d](int i) { return uint64_t(i % 7 + 1) << d; });
+            e.children.push_back(chain(8, 1ull << 20));
+            levels.push_back(std::move(e));
+        }
+        out.push_back({"skewed", build_tree({dir("/r", std::move(levels))})});
+    }
+    out.push_back({"zero-byte children",
+                   build_tree({dir("/r", {folder_of("z", 50, [](int i) { return i % 3 ? 0 : uint64_t(i) * 100; }),
+                                          folder_of("only-zero", 10, [](int) { return uint64_t{0}; }),
+                                          file("empty", 0), file("some", 4096)})})});
+    {
+        std::vector<Entry> many;
+        for (int k = 0; k < 6; ++k)
+            many.push_back(folder_of("t" + std::to_string(k), 4000, [k](int i) { return uint64_t(1 + (i + k) % 3); }));
+        out.push_back({"many tiny ones", build_tree({dir("/r", std::move(many))})});
+    }
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
         Lcg rng{seed};
         int budget = 3000;
         std::vector<Entry> top;
@@ -660,30 +572,181 @@ TEST(LayoutReference, RandomTreesMatchLiteralAlgorithms) {
             if (t.is_live(id)) t.remove(id);
         }
         for (int i = 0; i < 6 && t.size() > 2; ++i) t.nodes[2 + rng.below(t.size() - 2)].disk_bytes = rng.below(1u << 20);
+        out.push_back({"random " + std::to_string(seed), std::move(t)});
+    }
+    return out;
+}
 
-        std::vector<NodeId> roots_to_try{1};
-        for (NodeId id = 2; id < t.size() && roots_to_try.size() < 4; id += 1 + NodeId(rng.below(50)))
-            if (t.node(id).is_dir() && t.is_live(id)) roots_to_try.push_back(id);
-        for (NodeId root : roots_to_try) {
+// Roots to lay out: the top folder and a few folders further down.
+std::vector<NodeId> roots_of(const Tree& t) {
+    std::vector<NodeId> roots{1};
+    for (NodeId id = 2; id < t.size() && roots.size() < 4; id += 1 + id / 3)
+        if (t.node(id).is_dir() && t.is_live(id) && t.node(id).descendants > 0) roots.push_back(id);
+    return roots;
+}
+
+// The children that get a place of their own are exactly those the limit admits; the rest tile or segment
+// holds the others. `share(bytes)` is a child's extent, `limit` the least extent kept.
+template <class Item, class Share>
+void expect_split_by_limit(const Tree& t, NodeId parent, const std::vector<const Item*>& items, Share share,
+                           double limit) {
+    std::vector<layout::SizedChild> sized = layout::sized_children(t.nodes, parent);
+    uint32_t counted = 0;
+    std::vector<NodeId> kept;
+    for (const Item* it : items) {
+        counted += it->count;
+        if (it->target == layout::TARGET_NODE) kept.push_back(it->node);
+    }
+    EXPECT_EQ(counted, sized.size()) << "children of " << parent << " lost or counted twice";
+    ASSERT_LE(kept.size(), sized.size());
+    for (size_t i = 0; i < sized.size(); ++i) {
+        const double extent = share(sized[i].bytes);
+        if (i < kept.size()) {
+            EXPECT_EQ(kept[i], sized[i].node) << "kept children of " << parent << " not the largest, in order";
+            EXPECT_GE(extent, limit * (1 - 1e-6)) << "child " << sized[i].node << " kept under the limit";
+        } else {
+            EXPECT_LT(extent, limit * (1 + 1e-6)) << "child " << sized[i].node << " merged over the limit";
+        }
+    }
+}
+
+void expect_sunburst_properties(const Tree& t, NodeId root, uint8_t max_depth, float min_angle) {
+    const std::vector<Arc> arcs = layout::sunburst(t, root, max_depth, min_angle);
+    ASSERT_FALSE(arcs.empty());
+    EXPECT_EQ(arcs[0].node, root);
+    EXPECT_EQ(arcs[0].start, 0.0f);
+    EXPECT_EQ(arcs[0].end, layout::TAU);
+    // Parent segment of each (parent node, ring) and the segments dividing it, in output order.
+    std::map<std::pair<NodeId, int>, const Arc*> by_node{{{root, 0}, &arcs[0]}};
+    std::map<std::pair<NodeId, int>, std::vector<const Arc*>> kids;
+    for (size_t i = 1; i < arcs.size(); ++i) {
+        const Arc& a = arcs[i];
+        ASSERT_GE(a.ring, 1);
+        ASSERT_LE(a.ring, max_depth);
+        ASSERT_TRUE(std::isfinite(a.start) && std::isfinite(a.end));
+        if (i > 1) {
+            EXPECT_TRUE(arcs[i - 1].ring < a.ring || arcs[i - 1].start <= a.start) << "order at " << i;
+        }
+        if (a.target == layout::TARGET_NODE) by_node[{a.node, a.ring}] = &a;
+        kids[{a.parent, a.ring - 1}].push_back(&a);
+    }
+    constexpr double EPS = 1e-5;
+    for (const auto& [key, list] : kids) {
+        const auto found = by_node.find(key);
+        ASSERT_NE(found, by_node.end()) << "segment of " << key.first << " divides no segment of its parent";
+        const Arc& p = *found->second;
+        const double span = double(p.end) - double(p.start);
+        uint64_t sum = 0;
+        for (const Arc* a : list) sum += a->bytes;
+        const double per_byte = span / double(std::max(sum, t.node(key.first).disk_bytes));
+        double cursor = p.start, angles = 0;
+        for (const Arc* a : list) {
+            SCOPED_TRACE(::testing::Message() << "segment of " << a->node << " on ring " << int(a->ring));
+            EXPECT_NEAR(a->start, cursor, EPS) << "gap or overlap between siblings";
+            EXPECT_GE(a->end, a->start);
+            EXPECT_LE(a->end, p.end + EPS) << "outside the parent's span";
+            EXPECT_NEAR(double(a->end) - double(a->start), double(a->bytes) * per_byte, EPS);
+            cursor = a->end;
+            angles += double(a->end) - double(a->start);
+        }
+        // The parent's own blocks leave the only gap: with none, the angles sum to the parent's.
+        EXPECT_NEAR(angles, double(sum) * per_byte, EPS * double(list.size()));
+        if (sum >= t.node(key.first).disk_bytes) {
+            EXPECT_NEAR(angles, span, EPS * double(list.size()));
+        }
+        expect_split_by_limit(t, key.first, list, [&](uint64_t b) { return double(b) * per_byte; },
+                              std::max(double(min_angle), 0.0));
+    }
+    // Every segment is found again by its own middle angle.
+    for (size_t i = 0; i < arcs.size(); ++i) {
+        const Arc& a = arcs[i];
+        if (a.end - a.start < 1e-5f) continue;
+        EXPECT_EQ(layout::sunburst_hit(arcs, a.ring, a.start + (a.end - a.start) * 0.5f), std::optional<size_t>(i));
+    }
+}
+
+Rect inner_of(const Tile& t, const TreemapParams& p) {
+    Rect in{t.rect.x + p.pad, t.rect.y + p.pad, std::max(t.rect.w - 2 * p.pad, 0.0f),
+            std::max(t.rect.h - 2 * p.pad, 0.0f)};
+    if (t.has_header) in.y += p.header, in.h -= p.header;
+    return in;
+}
+
+void expect_treemap_properties(const Tree& t, NodeId root, float w, float h, const TreemapParams& p) {
+    const std::vector<Tile> tiles = layout::treemap(t, root, w, h, p);
+    ASSERT_FALSE(tiles.empty());
+    EXPECT_EQ(tiles[0].node, root);
+    std::map<NodeId, size_t> by_node{{root, 0}};
+    std::map<NodeId, std::vector<const Tile*>> kids;
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        const Tile& tile = tiles[i];
+        const auto parent = by_node.find(tile.parent);
+        ASSERT_NE(parent, by_node.end()) << "tile " << i << " before its parent";
+        EXPECT_EQ(tile.depth, tiles[parent->second].depth + 1);
+        ASSERT_LE(tile.depth, p.max_depth);
+        if (tile.target == layout::TARGET_NODE) by_node[tile.node] = i;
+        kids[tile.parent].push_back(&tile);
+    }
+    // Within a millipixel: the float rounding of a few additions, far below what a pixel shows.
+    constexpr float EPS = 1e-3f;
+    for (const auto& [parent, list] : kids) {
+        const Tile& pt = tiles[by_node.at(parent)];
+        const Rect in = parent == root ? Rect{p.pad, p.pad, std::max(w - 2 * p.pad, 0.0f), std::max(h - 2 * p.pad, 0.0f)}
+                                       : inner_of(pt, p);
+        const double area = double(in.w) * double(in.h);
+        if (parent != root) {
+            EXPECT_GE(area, double(p.min_area)) << "a parent too small was divided";
+        }
+        uint64_t sum = 0;
+        for (const Tile* c : list) sum += c->bytes;
+        ASSERT_GT(sum, 0u);
+        const double per_byte = area / double(sum);
+        double covered = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Rect& r = list[i]->rect;
+            SCOPED_TRACE(::testing::Message() << "tile of " << list[i]->node << " at depth " << int(list[i]->depth)
+                                              << " (" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ") in ("
+                                              << in.x << ", " << in.y << ", " << in.w << ", " << in.h << ")");
+            ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h));
+            EXPECT_GE(r.w, 0.0f);
+            EXPECT_GE(r.h, 0.0f);
+            EXPECT_GE(r.x, in.x - EPS) << "outside the parent";
+            EXPECT_GE(r.y, in.y - EPS) << "outside the parent";
+            EXPECT_LE(r.x + r.w, in.x + in.w + EPS) << "outside the parent";
+            EXPECT_LE(r.y + r.h, in.y + in.h + EPS) << "outside the parent";
+            EXPECT_NEAR(double(r.w) * double(r.h), double(list[i]->bytes) * per_byte, 1e-4 * area + 1e-4)
+                << "area not proportional to bytes";
+            covered += double(r.w) * double(r.h);
+            for (size_t j = 0; j < i; ++j) {
+                const Rect& o = list[j]->rect;
+                const float across = std::min(r.x + r.w, o.x + o.w) - std::max(r.x, o.x);
+                const float down = std::min(r.y + r.h, o.y + o.h) - std::max(r.y, o.y);
+                EXPECT_FALSE(across > EPS && down > EPS) << "overlaps the tile of " << list[j]->node;
+            }
+        }
+        EXPECT_NEAR(covered, area, 1e-4 * area + 1e-3) << "children leave part of the parent empty";
+        expect_split_by_limit(t, parent, list, [&](uint64_t b) { return double(b) * per_byte; }, p.min_area);
+    }
+}
+
+TEST(LayoutProperties, GeneratedTrees) {
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        for (NodeId root : roots_of(shape.tree)) {
+            SCOPED_TRACE(::testing::Message() << "root " << root);
             for (float min_angle : {HALF_DEGREE, 0.0f, 0.05f, -1.0f, 1e-6f}) {
                 for (uint8_t depth : {6, 10, 2}) {
-                    auto want = ref_sunburst(t, root, depth, min_angle);
-                    ASSERT_EQ(layout::sunburst(t, root, depth, min_angle), want)
-                        << "root " << root << " angle " << min_angle << " depth " << int(depth);
-                    // Every node segment is found again by its own middle angle.
-                    for (size_t i = 0; i < want.size(); ++i) {
-                        const Arc& a = want[i];
-                        if (a.end - a.start < 1e-5f) continue;
-                        auto hit = layout::sunburst_hit(want, a.ring, a.start + (a.end - a.start) * 0.5f);
-                        ASSERT_EQ(hit, std::optional<size_t>(i));
-                    }
+                    SCOPED_TRACE(::testing::Message() << "sunburst, min angle " << min_angle << ", " << int(depth) << " rings");
+                    expect_sunburst_properties(shape.tree, root, depth, min_angle);
                 }
             }
-            for (TreemapParams p : {TreemapParams{}, TreemapParams{0.0f, 16, 2, 6}, TreemapParams{500.0f, 10, 1, 10},
-                                    TreemapParams{1.0f, 0, 0, 3}}) {
-                for (auto [w, h] : {std::pair{1200.0f, 820.0f}, std::pair{300.0f, 200.0f}, std::pair{50.0f, 3000.0f}}) {
-                    ASSERT_EQ(layout::treemap(t, root, w, h, p), ref_treemap(t, root, w, h, p))
-                        << "root " << root << " size " << w << "x" << h << " min area " << p.min_area;
+            for (TreemapParams p : {TreemapParams{}, TreemapParams{0.0f, 16, 2, 8}, TreemapParams{500.0f, 10, 1, 10},
+                                    TreemapParams{1.0f, 0, 0, 3}, TreemapParams{0.01f, 4, 0.5f, 9}}) {
+                for (auto [w, h] : {std::pair{1200.0f, 820.0f}, std::pair{300.0f, 200.0f}, std::pair{50.0f, 3000.0f},
+                                    std::pair{7.0f, 5.0f}}) {
+                    SCOPED_TRACE(::testing::Message() << "treemap " << w << " x " << h << ", min area " << p.min_area
+                                                      << ", depth " << int(p.max_depth));
+                    expect_treemap_properties(shape.tree, root, w, h, p);
                 }
             }
         }
