@@ -36,6 +36,14 @@ if [[ ! -x "$build/bench/qorv-bench" || ! -x "$build/bench/qorv-bare-walk" ]]; t
 fi
 scan_bin=$build/bench/qorv-bench
 bare_bin=$build/bench/qorv-bare-walk
+# The peers are Debian packages, installed here when missing (benchmarks only; builds never need them).
+missing=()
+for pkg in hyperfine ncdu gdu; do
+  command -v "$pkg" >/dev/null || missing+=("$pkg")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
 for tool in hyperfine du ncdu gdu python3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
@@ -75,6 +83,7 @@ for tree in "${trees[@]}"; do
     *) target=$(cd "$tree" && pwd) ;;
   esac
 
+  echo "load before $(basename "$target"): $(cut -d' ' -f1-3 /proc/loadavg)" >&2
   "$scan_bin" scan "$target" >"$work/scan.json"
   du_bytes=$(du -sx -B1 "$target" | cut -f1)
   hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" \
@@ -98,15 +107,18 @@ for tree in "${trees[@]}"; do
 import json, sys
 target, work, du_bytes, manifest = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 scan = json.load(open(f"{work}/scan.json"))
-times = {r["command"]: r["median"] for r in json.load(open(f"{work}/times.json"))["results"]}
+results = json.load(open(f"{work}/times.json"))["results"]
+times = {r["command"]: r["median"] for r in results}
+cpu = {r["command"]: r["user"] + r["system"] for r in results}  # mean processor seconds: the machine may be shared
 rss = {k: int(open(f"{work}/rss.{k}").read()) for k in ("scan", "bare", "du", "ncdu", "gdu")}
 rows = [("qorv-bench", "scan"), ("bare-walk", "bare"), ("du -sx", "du"), ("ncdu -0 -x", "ncdu"), ("gdu -n -p -x", "gdu")]
 n = scan["entries"]
 print(f"\n{target}: {n} entries, {scan['errors']} errors, {scan['threads']} threads")
-print(f"{'tool':<14}{'median s':>10}{'entries/s':>13}{'peak RSS MiB':>14}{'B/entry':>9}{'time/scan':>11}")
+print(f"{'tool':<14}{'median s':>10}{'CPU s':>8}{'entries/s':>13}{'peak RSS MiB':>14}{'B/entry':>9}{'time/scan':>11}")
 for name, key in rows:
     t = times[name]
-    print(f"{name:<14}{t:>10.3f}{n / t / 1e6:>12.2f}M{rss[key] / 2**20:>14.1f}{rss[key] / n:>9.1f}{t / times['qorv-bench']:>11.2f}")
+    print(f"{name:<14}{t:>10.3f}{cpu[name]:>8.2f}{n / t / 1e6:>12.2f}M{rss[key] / 2**20:>14.1f}{rss[key] / n:>9.1f}"
+          f"{t / times['qorv-bench']:>11.2f}")
 ok = scan["disk_bytes"] == du_bytes
 line = f"totals: scan disk_bytes {scan['disk_bytes']}, du -sx -B1 {du_bytes}"
 if manifest:

@@ -331,7 +331,8 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
     Scratch& s = ctx.scratch.local();
     s.clear();
     uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s);
-    if (count == 0) {
+    // A cancelled scan's tree is thrown away: no copying and sorting of what a huge folder gave so far.
+    if (count == 0 || ctx.cancel->load(std::memory_order_relaxed)) {
         s.clear();
         return;
     }
@@ -363,7 +364,7 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
     }
     route = Route{};
     descend(ctx, data, first_sub, idents, std::move(base), prefix, root_dev, path, depth + 1);
-    finish_dir(rec);
+    if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(rec);
 }
 
 }  // namespace
