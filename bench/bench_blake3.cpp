@@ -25,7 +25,7 @@ void BM_Blake3Warm1GiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buf.size()));
 }
-// 64 KiB is the piece the full hash feeds.
+// The full hash feeds each 1 MiB read whole; 64 KiB shows what smaller pieces cost.
 BENCHMARK(BM_Blake3Warm1GiB)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

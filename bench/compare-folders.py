@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """compare-folders.py OUT.json MANIFEST.json: the identical folder groups and similar pairs of
-`qorv-bench folders --list` against the manifest's lists (the root view); prints the differences."""
+`qorv-bench dupes --list` against the manifest's lists (the root view); prints the differences."""
 import json
 import sys
 

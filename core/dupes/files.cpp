@@ -21,7 +21,6 @@ namespace qorv {
 namespace {
 
 constexpr size_t FULL_BUFFER = 1 << 20;
-constexpr size_t FEED_PIECE = 64 * 1024;
 
 ReadError os_error(int err) { return ReadError{err, os_error_text(err)}; }
 
@@ -102,8 +101,8 @@ Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) 
         if (cancel && cancel->load(std::memory_order_relaxed)) return Err{ReadError{0, "cancelled", true}};
         auto got = pread_some(fd, buf.data(), buf.size(), off);
         if (!got) return Err{std::move(got).error()};
-        for (size_t p = 0; p < *got; p += FEED_PIECE)
-            blake3_hasher_update(&h, buf.data() + p, std::min(FEED_PIECE, *got - p));
+        // One update per read: BLAKE3 hashes a whole 1 MiB piece faster than sixteen of 64 KiB.
+        blake3_hasher_update(&h, buf.data(), *got);
         off += *got;
         if (*got < buf.size()) break;
     }

@@ -127,9 +127,8 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     // Disk bytes of ignored files below each folder, so the size test weighs real content only.
     std::vector<uint64_t> ignored_disk(ignore ? n : 0, 0);
     const uint64_t min = options.hash_min_size;
-    std::vector<FolderEntry> entries;
-    for (auto it = p.order.rbegin(); it != p.order.rend(); ++it) {
-        NodeId f = *it;
+    // One folder from its children's results; writes only the folder's own entries of the arrays.
+    auto one = [&](NodeId f, std::vector<FolderEntry>& entries) {
         const Node& fn = tree.nodes[f];
         uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
         uint64_t counted = 0, ignored = 0;
@@ -180,6 +179,32 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         uint64_t content_disk = fn.disk_bytes > ignored ? fn.disk_bytes - ignored : 0;
         if (content_disk >= options.min_folder_size) taint |= BIG_ENOUGH;
         p.taint[f] = taint;
+    };
+
+    // The fingerprints are most of the folder stage's time. Folders of one depth need only the deeper
+    // ones, so each depth, deepest first, spreads over the pool; a saturated depth no longer orders
+    // the levels, and such a tree is done in one thread in reverse pre-order.
+    uint16_t deepest = 0;
+    for (NodeId f : p.order) deepest = std::max(deepest, p.depth[f]);
+    if (deepest == UINT16_MAX) {
+        std::vector<FolderEntry> entries;
+        for (auto it = p.order.rbegin(); it != p.order.rend(); ++it) one(*it, entries);
+        return p;
+    }
+    std::vector<uint32_t> start(size_t{deepest} + 2, 0);
+    for (NodeId f : p.order) ++start[p.depth[f] + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    std::vector<NodeId> by_depth(p.order.size());
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (NodeId f : p.order) by_depth[fill[p.depth[f]]++] = f;
+    }
+    for (size_t d = deepest + 1; d-- > 0;) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(start[d], start[d + 1], 64),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              std::vector<FolderEntry> entries;
+                              for (size_t i = r.begin(); i != r.end(); ++i) one(by_depth[i], entries);
+                          });
     }
     return p;
 }

@@ -9,7 +9,8 @@
 
 namespace qorv {
 
-Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tree> tree, DupeOptions options) {
+Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tree> tree, DupeOptions options,
+                                                        DupeStageHook on_stage) {
     auto ignore = build_ignore(options.ignore_names);
     if (!ignore) return Err{std::move(ignore).error()};
     std::shared_ptr<ScanPool> pool;
@@ -21,26 +22,32 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
     // Shared, not moved into the closure: GCC 12 misreads a moved optional<GlobSet> as uninitialised.
     auto matcher = std::make_shared<const std::optional<GlobSet>>(std::move(ignore).value());
     return Job<DupeReport>::spawn(
-        "qorv-dupes", [tree = std::move(tree), options = std::move(options), matcher,
-                       pool](ProgressSender sender, CancelFlag cancel) -> JobResult<DupeReport> {
+        "qorv-dupes", [tree = std::move(tree), options = std::move(options), matcher, pool,
+                       on_stage = std::move(on_stage)](ProgressSender sender, CancelFlag cancel) -> JobResult<DupeReport> {
             DupeCounters counters;
+            auto stage = [&on_stage](DupeStage s) {
+                if (on_stage) on_stage(s);
+            };
             std::optional<JobResult<DupeReport>> out;
             std::exception_ptr crash;
             {
                 Ticker ticker(sender, [&counters] { return Progress{counters.progress()}; });
                 try {
                     pool->run([&] {
+                        stage(DupeStage::Files);
                         auto files = find_duplicates(*tree, options, *matcher, *cancel, counters);
                         if (!files) {
                             out.emplace(Err{files.error()});
                             return;
                         }
+                        stage(DupeStage::Folders);
                         auto folders = find_folders(*tree, options, *matcher, files->groups, files->group_of,
                                                     *cancel, counters);
                         if (!folders) {
                             out.emplace(Err{folders.error()});
                             return;
                         }
+                        stage(DupeStage::Done);
                         DupeReport report;
                         report.files = std::move(files->groups);
                         report.folders = std::move(folders->folders);

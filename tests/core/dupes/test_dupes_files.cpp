@@ -197,11 +197,14 @@ TEST(DupeSearch, FinishesInAnalyzeAndNeverGoesBack) {
     TempDir dir;
     write_all(dir, {{"a", 50000, 1}, {"b", 50000, 1}, {"c", 5000, 2}, {"d", 5000, 2}});
     auto tree = std::make_shared<const Tree>(scan_folder(dir.str()));
-    auto job = start_dupe_search(tree, DupeOptions{});
+    // The stage hook (the benchmark's timer) sees both stages start and the end, in order.
+    std::vector<DupeStage> stages;
+    auto job = start_dupe_search(tree, DupeOptions{}, [&stages](DupeStage s) { stages.push_back(s); });
     ASSERT_TRUE(job.ok());
     auto progress = job->progress;
     auto report = std::move(*job).wait();
     ASSERT_TRUE(report.ok());
+    EXPECT_EQ(stages, (std::vector<DupeStage>{DupeStage::Files, DupeStage::Folders, DupeStage::Done}));
     EXPECT_EQ(report->files.size(), 2u);
     EXPECT_EQ(report->candidates, 4u);
     EXPECT_EQ(report->bytes_read, 2 * 32768u + 2 * 50000u + 2 * 5000u);
