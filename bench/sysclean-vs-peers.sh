@@ -14,15 +14,16 @@ cp -a "$work/a" "$work/b"
 home="$work/a/home"
 set -- "$home/.cache" "$work/a/tmp" "$home/.local/share/Trash/files" "$home/Downloads"
 du -s "$@" >/dev/null
-t0=$(date +%s.%N); du -s "$@" >/dev/null; t1=$(date +%s.%N)
+t0=$(date +%s.%N); /usr/bin/time -f '%U %S' -o "$work/du.cpu" du -s "$@" >/dev/null; t1=$(date +%s.%N)
 du_wall=$(echo "$t1 - $t0" | bc)
 measure=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp")
-echo "measure: $measure du_s_wall: $du_wall"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "measure: $measure du_s_wall: $du_wall du_s_cpu(user sys): $(cat "$work/du.cpu")"
 du -s "$work/b" >/dev/null
-t0=$(date +%s.%N); rm -rf "$work/b/home/.cache"/* "$work/b/tmp"/*; t1=$(date +%s.%N)
+t0=$(date +%s.%N); /usr/bin/time -f '%U %S' -o "$work/rm.cpu" rm -rf "$work/b/home/.cache"/* "$work/b/tmp"/*; t1=$(date +%s.%N)
 rm_wall=$(echo "$t1 - $t0" | bc)
 clean=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp" --clean)
-echo "clean: $clean rm_rf_wall: $rm_wall"
+echo "clean: $clean rm_rf_wall: $rm_wall rm_rf_cpu(user sys): $(cat "$work/rm.cpu")"
 python3 - "$measure" "$du_wall" "$clean" "$rm_wall" <<'PY'
 import json, sys
 m, du, c, rm = json.loads(sys.argv[1]), float(sys.argv[2]), json.loads(sys.argv[3]), float(sys.argv[4])

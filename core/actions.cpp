@@ -54,36 +54,26 @@ ActionError changed(const std::string& path) { return ActionError{path, ErrorKin
 // Whether the item is still the one the scan saw. Every folder on the way is opened without following
 // links and must lie on the root's file system, so a folder swapped for a link cannot redirect the move.
 std::optional<ActionError> recheck(const TrashItem& item) {
-    const int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     // The root itself was given by the user and followed once by the scan: so it is here.
-    UniqueFd cur(::open(item.root.c_str(), dir_flags));
-    if (!cur) {
+    if (item.names.empty()) {
+        UniqueFd root(::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root) return item.kind == Kind::Dir ? std::nullopt : std::optional(changed(item.path));
         const int err = errno;
-        if (item.names.empty() && err == ENOTDIR) {
-            struct stat st;
-            if (::stat(item.root.c_str(), &st) == 0 && kind_of_mode(st.st_mode) == item.kind) return std::nullopt;
-        }
+        struct stat st;
+        if (err == ENOTDIR && ::stat(item.root.c_str(), &st) == 0 && kind_of_mode(st.st_mode) == item.kind)
+            return std::nullopt;
         return ActionError::from_errno(item.path, err);
     }
-    struct stat root_st;
-    if (::fstat(cur.get(), &root_st) != 0) return ActionError::from_errno(item.path, errno);
-    if (item.names.empty()) return item.kind == Kind::Dir ? std::nullopt : std::optional(changed(item.path));
-    for (size_t i = 0; i + 1 < item.names.size(); ++i) {
-        UniqueFd next(::openat(cur.get(), item.names[i].c_str(), dir_flags | O_NOFOLLOW));
-        if (!next) {
-            const int err = errno;
-            if (err == ELOOP || err == ENOTDIR) return changed(item.path);
-            return ActionError::from_errno(item.path, err);
-        }
-        struct stat st;
-        if (::fstat(next.get(), &st) != 0) return ActionError::from_errno(item.path, errno);
-        if (st.st_dev != root_st.st_dev) return changed(item.path);
-        cur = std::move(next);
+    DirBelow dir = open_dir_below(item.root, {item.names.begin(), item.names.end() - 1});
+    if (!dir.fd) {
+        if (!dir.base_failed && (dir.err == ELOOP || dir.err == ENOTDIR || dir.err == EXDEV)) return changed(item.path);
+        return ActionError::from_errno(item.path, dir.err);
     }
+    const UniqueFd cur = std::move(dir.fd);
     struct stat st;
     if (::fstatat(cur.get(), item.names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return ActionError::from_errno(item.path, errno);
-    if (kind_of_mode(st.st_mode) != item.kind || st.st_dev != root_st.st_dev) return changed(item.path);
+    if (kind_of_mode(st.st_mode) != item.kind || st.st_dev != dir.dev) return changed(item.path);
     if (item.kind == Kind::File && item.size && static_cast<uint64_t>(st.st_size) != *item.size)
         return changed(item.path);
     return std::nullopt;

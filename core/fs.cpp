@@ -15,6 +15,34 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    DirBelow out;
+    UniqueFd cur(::open(base.c_str(), flags));
+    struct stat st;
+    if (!cur || ::fstat(cur.get(), &st) != 0) {
+        out.err = errno;
+        out.base_failed = true;
+        return out;
+    }
+    out.dev = st.st_dev;
+    for (const std::string& name : names) {
+        UniqueFd next(::openat(cur.get(), name.c_str(), flags | O_NOFOLLOW));
+        if (!next || ::fstat(next.get(), &st) != 0) {
+            out.err = errno;
+            return out;
+        }
+        if (st.st_dev != out.dev) {
+            out.err = EXDEV;
+            return out;
+        }
+        cur = std::move(next);
+        ++out.opened;
+    }
+    out.fd = std::move(cur);
+    return out;
+}
+
 Result<std::string, int> read_all(int fd) {
     std::string out;
     char buf[16384];

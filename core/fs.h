@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 
@@ -40,6 +41,18 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A folder reached from `base` through `names`: base is opened as given (links followed, it was chosen or
+// measured that way), every name below it without following a link and only on base's file system, so
+// a folder on the way swapped for a link or a mount cannot redirect what is opened.
+struct DirBelow {
+    UniqueFd fd;       // the last folder; empty on failure
+    int err = 0;       // errno of the failed step; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file system
+    size_t opened = 0; // names opened before a failure
+    bool base_failed = false;
+    dev_t dev = 0;     // base's st_dev
+};
+DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names);
 
 // Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
 Result<std::string, int> read_all(int fd);

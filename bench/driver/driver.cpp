@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "core/config.h"
@@ -30,6 +31,16 @@ std::map<std::string, Command>& commands() {
 Registrar::Registrar(const char* name, const char* usage, CommandFn fn) { commands()[name] = Command{usage, fn}; }
 
 uint64_t peak_rss() {
+    // VmHWM, not ru_maxrss: Linux carries ru_maxrss over exec, so a benchmark started from a large
+    // parent (a script holding a manifest) would report the parent's resident set as its own.
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "VmHWM: %llu kB", &kb) == 1;
+        std::fclose(f);
+        if (found) return kb * 1024ull;
+    }
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return static_cast<uint64_t>(ru.ru_maxrss) * 1024ull;
@@ -38,6 +49,12 @@ uint64_t peak_rss() {
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double seconds_since(int64_t start_ns) { return static_cast<double>(now_ns() - start_ns) / 1e9; }

@@ -16,7 +16,7 @@ struct Registrar {
     Registrar(const char* name, const char* usage, CommandFn fn);
 };
 
-// Peak resident set of this process so far, in bytes.
+// Peak resident set of this process so far, in bytes (of its own program, not of what ran before its exec).
 uint64_t peak_rss();
 
 // Scans the paths with the configuration's built-in [scan] excludes; prints the error and returns
@@ -26,6 +26,8 @@ bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall);
 // Seconds since `start` on the steady clock.
 double seconds_since(int64_t start_ns);
 int64_t now_ns();
+// Processor seconds (user + system) of this process so far, all threads; children not included.
+double cpu_seconds();
 
 }  // namespace qorv::bench
 

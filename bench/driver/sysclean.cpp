@@ -1,7 +1,7 @@
 // qorv-bench sysclean HOME_DIR TMP_DIR [--clean]   measures the system-cleaner targets of that home
 // (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one JSON object:
-//   {"measure_wall","items","bytes","files","blocked"}; with --clean it then cleans the items the
-//   System tab would preselect and adds {"clean_wall","removed","freed","failed"}.
+//   {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the items the
+//   System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
 // Run as root, it measures and cleans as TMP_DIR's owner (root's temporary entries would be none).
 #include <sys/stat.h>
 
@@ -30,8 +30,10 @@ int run_sysclean(const std::vector<std::string>& args) {
     if (env.user == 0 && ::stat(args[1].c_str(), &st) == 0) env.user = st.st_uid;
 
     int64_t start = qorv::bench::now_ns();
+    double cpu = qorv::bench::cpu_seconds();
     qorv::SysReport report = qorv::measure({}, nullptr, options, env);
     double measure_wall = qorv::bench::seconds_since(start);
+    const double measure_cpu = qorv::bench::cpu_seconds() - cpu;
     unsigned long long bytes = 0, files = 0, blocked = 0;
     std::vector<qorv::SysItem> chosen;
     for (const qorv::SysItem& i : report.items) {
@@ -41,15 +43,18 @@ int run_sysclean(const std::vector<std::string>& args) {
         if (!i.info_only && !i.running && !i.status && i.bytes > 0 && i.category <= qorv::SysCategory::Logs)
             chosen.push_back(i);
     }
-    std::printf("{\"measure_wall\": %.6f, \"items\": %zu, \"bytes\": %llu, \"files\": %llu, \"blocked\": %llu",
-                measure_wall, report.items.size(), bytes, files, blocked);
+    std::printf("{\"measure_wall\": %.6f, \"measure_cpu\": %.6f, \"items\": %zu, \"bytes\": %llu, \"files\": %llu, "
+                "\"blocked\": %llu",
+                measure_wall, measure_cpu, report.items.size(), bytes, files, blocked);
     if (args.size() == 3) {
         start = qorv::bench::now_ns();
+        cpu = qorv::bench::cpu_seconds();
         auto result = qorv::clean_system({}, nullptr, chosen, options.targets, env);
         double clean_wall = qorv::bench::seconds_since(start);
+        const double clean_cpu = qorv::bench::cpu_seconds() - cpu;
         if (!result) return 1;
-        std::printf(", \"clean_wall\": %.6f, \"removed\": %llu, \"freed\": %llu, \"failed\": %llu", clean_wall,
-                    static_cast<unsigned long long>(result->removed), static_cast<unsigned long long>(result->freed),
+        std::printf(", \"clean_wall\": %.6f, \"clean_cpu\": %.6f, \"removed\": %llu, \"freed\": %llu, \"failed\": %llu", clean_wall,
+                    clean_cpu, static_cast<unsigned long long>(result->removed), static_cast<unsigned long long>(result->freed),
                     static_cast<unsigned long long>(result->failed));
     }
     std::printf("}\n");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,14 +62,21 @@ private:
 
 enum class Reap : uint8_t { Done, Running, Error };
 
-// Reaps the child, waiting until the deadline.
-Reap reap(pid_t pid, Clock::time_point deadline, int& status) {
+// Reaps the child, waiting until the deadline: on its process descriptor when there is one (woken at
+// its exit), else in short sleeps.
+Reap reap(pid_t pid, int pidfd, Clock::time_point deadline, int& status) {
     for (;;) {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) return Reap::Done;
         if (r < 0 && errno != EINTR) return Reap::Error;
-        if (Clock::now() >= deadline) return Reap::Running;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto now = Clock::now();
+        if (now >= deadline) return Reap::Running;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 }
 
@@ -196,11 +204,13 @@ RunResult run(const Command& cmd) {
     read_end.reset();
 
     // The output is closed; the exit itself still has to come before the deadline.
+    // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     int status = 0;
     for (;;) {
         if (cancelled()) return stop(Outcome::Cancelled);
         auto slice_end = std::min(deadline, Clock::now() + SLICE);
-        Reap r = reap(pid, slice_end, status);
+        Reap r = reap(pid, pidfd.get(), slice_end, status);
         if (r == Reap::Done) break;
         if (r == Reap::Error) {
             result.outcome = Outcome::Failed;

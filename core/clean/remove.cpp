@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/paths.h"
 
 namespace qorv {
@@ -35,13 +36,11 @@ int open_child(int dirfd, const char* name) {
 
 // The names of a folder, NUL-separated, without "." and "..". The descriptor stays open.
 bool list_names(int fd, std::string& out) {
-    int dupfd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupfd < 0) return false;
-    DIR* d = ::fdopendir(dupfd);
-    if (!d) {
-        ::close(dupfd);
-        return false;
-    }
+    UniqueFd dupfd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dupfd) return false;
+    DIR* d = ::fdopendir(dupfd.get());
+    if (!d) return false;
+    dupfd.release();  // the listing owns it now
     errno = 0;
     bool ok = true;
     while (dirent* e = ::readdir(d)) {
@@ -65,16 +64,17 @@ class Walker {
 public:
     explicit Walker(V& v) : v_(v) {}
 
-    // Walks the entries of the open folder `fd` (taken over) whose names were listed in `names`.
-    bool run(int fd, bool owned, std::string names) {
-        frames_.push_back(Frame{fd, owned, std::move(names), 0, {}, 0, 0, 0});
+    // Walks the entries of the open folder `fd` whose names were listed in `names`; `owned` holds
+    // fd when the walk is to close it, else the caller keeps it.
+    bool run(int fd, UniqueFd owned, std::string names) {
+        frames_.push_back(Frame{std::move(owned), fd, std::move(names), 0, {}, 0, 0, 0});
         return loop();
     }
 
 private:
     struct Frame {
-        int fd;
-        bool owned;
+        UniqueFd owned;  // empty for the caller's folder, and while closed for the bound
+        int fd;          // -1 while closed for the bound
         std::string names;
         size_t pos;
         std::string name;  // in the parent
@@ -99,35 +99,31 @@ private:
                 continue;
             }
             if (v_.entry(f.fd, name, st) != Visit::Descend) continue;
-            int cfd = open_child(f.fd, name);
-            if (cfd < 0) {
+            UniqueFd cfd(open_child(f.fd, name));
+            if (!cfd) {
                 v_.error(errno);
                 continue;
             }
             struct stat now;
             std::string names;
-            if (::fstat(cfd, &now) != 0 || now.st_ino != st.stx_ino || now.st_dev != dev_of(st)) {
-                ::close(cfd);  // swapped between the look and the open
-                v_.error(EAGAIN);
+            if (::fstat(cfd.get(), &now) != 0 || now.st_ino != st.stx_ino || now.st_dev != dev_of(st)) {
+                v_.error(EAGAIN);  // swapped between the look and the open
                 continue;
             }
-            if (!list_names(cfd, names)) v_.error(errno ? errno : EIO);
-            frames_.push_back(Frame{cfd, true, std::move(names), 0, name, st.stx_ino, dev_of(st), st.stx_blocks});
+            if (!list_names(cfd.get(), names)) v_.error(errno ? errno : EIO);
+            const int raw = cfd.get();
+            frames_.push_back(Frame{std::move(cfd), raw, std::move(names), 0, name, st.stx_ino, dev_of(st), st.stx_blocks});
             if (++open_ > MAX_OPEN) close_lowest();
         }
-        while (!frames_.empty()) {  // stopped early: close what is open
-            Frame& f = frames_.back();
-            if (f.owned && f.fd >= 0) ::close(f.fd);
-            frames_.pop_back();
-        }
+        frames_.clear();  // stopped early: what is open closes with its frame
         return true;
     }
 
     void close_lowest() {
-        while (lowest_ + 1 < frames_.size() && (frames_[lowest_].fd < 0 || !frames_[lowest_].owned)) ++lowest_;
+        while (lowest_ + 1 < frames_.size() && !frames_[lowest_].owned) ++lowest_;
         Frame& f = frames_[lowest_];
-        if (lowest_ + 1 < frames_.size() && f.owned && f.fd >= 0) {
-            ::close(f.fd);
+        if (lowest_ + 1 < frames_.size() && f.owned) {
+            f.owned.reset();
             f.fd = -1;
             --open_;
         }
@@ -136,28 +132,22 @@ private:
     bool pop() {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
-        if (frames_.empty()) {
-            if (done.owned) ::close(done.fd);
-            return true;
-        }
+        if (frames_.empty()) return true;
         Frame& parent = frames_.back();
         if (parent.fd < 0) {
-            int pfd = ::openat(done.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            UniqueFd pfd(::openat(done.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st;
-            if (pfd < 0 || ::fstat(pfd, &st) != 0 || st.st_ino != parent.ino || st.st_dev != parent.dev) {
-                if (pfd >= 0) ::close(pfd);
-                ::close(done.fd);
+            if (!pfd || ::fstat(pfd.get(), &st) != 0 || st.st_ino != parent.ino || st.st_dev != parent.dev) {
                 v_.error(EAGAIN);
-                for (Frame& f : frames_)
-                    if (f.owned && f.fd >= 0) ::close(f.fd);
                 frames_.clear();
                 return false;
             }
-            parent.fd = pfd;
+            parent.fd = pfd.get();
+            parent.owned = std::move(pfd);
             ++open_;
             if (lowest_ > 0) --lowest_;
         }
-        ::close(done.fd);
+        done.owned.reset();
         --open_;
         v_.leave(parent.fd, done.name.c_str(), done.blocks);
         return true;
@@ -254,42 +244,57 @@ std::vector<std::string> entry_names(int dirfd) {
     return out;
 }
 
+namespace {
+
+// Opens parts[from..] one by one without following links below `base` (taken as given).
+int open_below(const std::string& base, const std::vector<std::string_view>& parts, size_t from) {
+    std::vector<std::string> names;
+    for (size_t i = from; i < parts.size(); ++i) {
+        if (parts[i] == "." || parts[i] == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+        names.emplace_back(parts[i]);
+    }
+    DirBelow dir = open_dir_below(base, names);
+    if (!dir.fd) {
+        errno = dir.err;
+        return -1;
+    }
+    return dir.fd.release();
+}
+
+}  // namespace
+
 int open_dir_nofollow(const std::string& path) {
     auto parts = path_components(path);
     if (parts.empty()) {
         errno = ENOENT;
         return -1;
     }
-    std::string_view last = parts.back();
-    if (last == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (last == "." || last == "..") {
-        errno = EINVAL;
-        return -1;
-    }
+    if (parts.size() == 1 && parts.back() == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The components are views into the path: the parent is everything before the last one.
-    size_t cut = static_cast<size_t>(last.data() - path.data());
-    const std::string parent = cut == 0 ? std::string(".") : path.substr(0, cut);
-    int pfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (pfd < 0) return -1;
-    int fd = open_child(pfd, std::string(last).c_str());
-    int err = errno;
-    ::close(pfd);
-    errno = err;
-    return fd;
+    const size_t cut = static_cast<size_t>(parts.back().data() - path.data());
+    return open_below(cut == 0 ? std::string(".") : path.substr(0, cut), parts, parts.size() - 1);
+}
+
+int open_dir_measured(const std::string& path, const std::string& root) {
+    auto parts = path_components(path);
+    auto root_parts = path_components(root);
+    if (root_parts.empty() || root_parts.size() >= parts.size() || !components_start_with(parts, root_parts))
+        return open_dir_nofollow(path);
+    return open_below(root, parts, root_parts.size());
 }
 
 Result<DirSize, ErrorKind> dir_size(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Err{error_kind_from_errno(errno)};
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Err{error_kind_from_errno(errno)};
     struct stat st;
     std::string names;
-    if (::fstat(fd, &st) != 0 || !list_names(fd, names)) {
-        int err = errno ? errno : EIO;
-        ::close(fd);
-        return Err{error_kind_from_errno(err)};
-    }
+    if (::fstat(fd.get(), &st) != 0 || !list_names(fd.get(), names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
     SizeVisitor v{st.st_dev, {}};
-    Walker<SizeVisitor>(v).run(fd, true, std::move(names));
+    const int raw = fd.get();
+    Walker<SizeVisitor>(v).run(raw, std::move(fd), std::move(names));
     return v.size;
 }
 
@@ -298,7 +303,7 @@ Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner
     if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
     FactsVisitor v{st.st_dev, owner, {}, false};
     std::string names(name, std::strlen(name) + 1);
-    Walker<FactsVisitor>(v).run(dirfd, false, std::move(names));
+    Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{ErrorKind::NotFound};
     return v.facts;
 }
@@ -313,7 +318,7 @@ Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits) {
     }
     RemoveVisitor v{limits, {}};
     std::string names(name, std::strlen(name) + 1);
-    if (!Walker<RemoveVisitor>(v).run(dirfd, false, std::move(names))) v.fail(EAGAIN);
+    if (!Walker<RemoveVisitor>(v).run(dirfd, {}, std::move(names))) v.fail(EAGAIN);
     v.out.ok = v.out.error == 0;
     return v.out;
 }

@@ -68,4 +68,10 @@ std::vector<std::string> entry_names(int dirfd);
 // symbolic link. -1 with errno set on failure.
 int open_dir_nofollow(const std::string& path);
 
+// Opens a folder below the folder `root` it was measured in: root as given (as measuring took it),
+// every component below it without following a link and on root's file system, so a folder on the way
+// swapped for a link since measuring is refused (ELOOP or ENOTDIR; EXDEV for a mount). The root itself,
+// or a path outside it, is opened as open_dir_nofollow does. -1 with errno set on failure.
+int open_dir_measured(const std::string& path, const std::string& root);
+
 }  // namespace qorv

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/clean/process.h"
+#include "core/fs.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -46,10 +47,10 @@ std::vector<Listing> list_fd(int fd) {
 }
 
 std::vector<Listing> list_path(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd owned(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = owned.get();
     if (fd < 0) return {};
     auto out = list_fd(fd);
-    ::close(fd);
     return out;
 }
 
@@ -114,7 +115,8 @@ void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
 void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
     if (!lstat_dir(t.path)) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    int fd = open_dir_nofollow(t.path);
+    UniqueFd owned(open_dir_nofollow(t.path));
+    const int fd = owned.get();
     if (fd < 0) {
         item.status = error_kind_from_errno(errno);
         out.push_back(std::move(item));
@@ -127,13 +129,13 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
     }
-    ::close(fd);
     out.push_back(std::move(item));
 }
 
 void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::vector<SysItem>& out) {
     const auto& except = t.mode.get<SysMode::PerEntry>()->except;
-    int fd = ::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd owned(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = owned.get();
     if (fd < 0) return;
     for (const Listing& e : list_fd(fd)) {
         if (!listed_dir(fd, e)) continue;
@@ -149,14 +151,14 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::ve
         add_size(item, path);
         out.push_back(std::move(item));
     }
-    ::close(fd);
 }
 
 void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
     const auto& mode = *t.mode.get<SysMode::OlderThan>();
     if (!lstat_dir(t.path)) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    int fd = open_dir_nofollow(t.path);
+    UniqueFd owned(open_dir_nofollow(t.path));
+    const int fd = owned.get();
     if (fd >= 0) {
         int64_t now = env.now();
         for (const Listing& e : list_fd(fd)) {
@@ -174,7 +176,6 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
             item.files += facts->size.files;
             item.paths.push_back(join_path(t.path, e.name));
         }
-        ::close(fd);
     }
     out.push_back(std::move(item));
 }
@@ -263,11 +264,11 @@ std::vector<std::string> read_entries(const std::string& path) {
 std::vector<std::string> expand(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
     for (const std::string& p : paths) {
-        int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        UniqueFd owned(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int fd = owned.get();
         if (fd < 0) continue;
         for (const Listing& e : list_fd(fd))
             if (listed_dir(fd, e)) out.push_back(join_path(p, e.name));
-        ::close(fd);
     }
     return out;
 }

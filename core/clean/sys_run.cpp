@@ -39,7 +39,20 @@ std::string name_below(const std::string& path, const std::string& parent) {
     return std::string(last);
 }
 
-void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
+// The folder a target was measured from: its path up to the first "*" component; the item's own path
+// without a target.
+std::string measured_root(const SysTarget* target, const std::string& fallback) {
+    if (!target) return fallback;
+    std::string root;
+    for (std::string_view part : path_components(target->path)) {
+        if (part == "*") break;
+        root = join_path(root, part);
+    }
+    return root;
+}
+
+void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
+    const std::string root = measured_root(target, item.path);
     std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
     const size_t counted = folders.size();
     folders.insert(folders.end(), item.extra.begin(), item.extra.end());
@@ -47,7 +60,7 @@ void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
         const std::string& f = folders[i];
         bool counts = i < counted && std::none_of(item.extra.begin(), item.extra.end(),
                                                    [&](const std::string& e) { return same_path(e, f); });
-        UniqueFd dir(open_dir_nofollow(f));  // a folder swapped for a link is not opened
+        UniqueFd dir(open_dir_measured(f, root));  // nor is one reached through a folder swapped for a link
         if (!dir) continue;
         RemoveLimits limits{dev_of(dir.get()), env.user};
         for (const std::string& name : entry_names(dir.get())) {
@@ -65,7 +78,7 @@ void clear_contents(const SysItem& item, const SysEnv& env, SysCleanResult& r) {
 
 // Old temporary entries and trash entries: only what measuring listed, checked again.
 void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
-    UniqueFd dir(open_dir_nofollow(item.path));
+    UniqueFd dir(open_dir_measured(item.path, measured_root(target, item.path)));
     const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
     int64_t now = env.now();
     std::vector<UniqueFd> info;  // the trash's restore records
@@ -142,7 +155,7 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
             }
         }
         switch (item.kind) {
-            case SysItemKind::ClearContents: clear_contents(item, env, r); break;
+            case SysItemKind::ClearContents: clear_contents(item, target, env, r); break;
             case SysItemKind::RemoveListed:
                 if (item.permanent)
                     remove_listed(item, target, env, r);

@@ -20,6 +20,7 @@
 #include "core/clean/sys_run.h"
 #include "support/env.h"
 #include "support/fake_bin.h"
+#include "support/rerun.h"
 #include "support/trash_home.h"
 
 using namespace qorv;
@@ -333,19 +334,38 @@ TEST_F(SysHome, ProgressAndCancel) {
     EXPECT_EQ(ch->drain_latest<SystemProgress>(), (SystemProgress{8, 8}));
 }
 
+constexpr const char* UNREADABLE_FIXTURE = "QORV_SYSRUN_UNREADABLE_FIXTURE";
+
 TEST_F(SysHome, UnreadableCacheAsAnotherUser) {
+    auto check = [&](const std::string& home) {
+        SysPaths p = paths;
+        p.home = home;
+        p.downloads = home + "/Downloads";
+        p.dev_caches = {home + "/.cache/pip"};
+        SysReport r = measure({}, nullptr, SysOptions::make(p, 1, 30, {}), test_env(::geteuid()));
+        const SysItem* chrome = find_item(r, "browser-chrome");
+        ASSERT_TRUE(chrome);
+        EXPECT_EQ(chrome->status, ErrorKind::PermissionDenied);
+        EXPECT_EQ(chrome->bytes, 0u);
+    };
+    if (const char* home = std::getenv(UNREADABLE_FIXTURE)) return check(home);  // the re-run as nobody
     file(at("home/.cache/google-chrome/x"));
     ::chmod(at("home/.cache/google-chrome").c_str(), 0);
-    // As root nothing is unreadable: the size walk's open is the only place that reports it.
-    if (::geteuid() == 0) {
-        ::chmod(at("home/.cache/google-chrome").c_str(), 0755);
-        GTEST_SKIP() << "root reads every folder";
+    if (::geteuid() != 0) {
+        check(at("home"));
+    } else {
+        // Root reads every folder: the folder's mode keeps out only another user, so run it as nobody.
+        ::chmod(TrashHome::base().c_str(), 0755);
+        const int status = qorv::testing::rerun_current_test(qorv::testing::AS_NOBODY, base_, UNREADABLE_FIXTURE,
+                                                             at("home"));
+        ::chmod(TrashHome::base().c_str(), 0700);
+        if (status < 0) {
+            ::chmod(at("home/.cache/google-chrome").c_str(), 0755);
+            GTEST_SKIP() << "setpriv cannot run here";
+        }
+        EXPECT_EQ(status, 0) << "the check as uid 65534 failed";
     }
-    SysReport r = run_measure(test_env(::geteuid()));
-    const SysItem* chrome = find_item(r, "browser-chrome");
-    ASSERT_TRUE(chrome);
-    EXPECT_EQ(chrome->status, ErrorKind::PermissionDenied);
-    EXPECT_EQ(chrome->bytes, 0u);
+    ::chmod(at("home/.cache/google-chrome").c_str(), 0755);
 }
 
 // Old temporary entries: only this user's, nothing live, ages from the newest time inside.
@@ -464,6 +484,38 @@ TEST_F(SysHome, CleansWhatWasShownAndKeepsTheRest) {
     EXPECT_EQ(temp_run->removed, 1u);
     EXPECT_FALSE(exists(at("tmp/old")));
     EXPECT_TRUE(exists(at("tmp/new-old")));
+}
+
+// A folder between the measured root and the item swapped for a link since measuring: the run must
+// not follow it into the folder it now names, at any depth.
+TEST_F(SysHome, RefusesAFolderOnTheWaySwappedForALink) {
+    struct Case {
+        const char* item;     // id of the measured item
+        const char* swapped;  // the ancestor of its folder that becomes a link
+        const char* inside;   // what the link's target holds where the item's contents were
+    };
+    const Case cases[] = {
+        {"browser-firefox", "home/.cache/mozilla/firefox/p1", "elsewhere/cache2/precious"},
+        {"app-caches/some-app", "home/.cache/some-app", "elsewhere/precious"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        file(at("home/.cache/mozilla/firefox/p1/cache2/x"));
+        file(at("home/.cache/some-app/y"));
+        SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        const SysItem* item = find_item(r, c.item);
+        ASSERT_TRUE(item);
+        fs::remove_all(at(c.swapped));
+        file(at(c.inside));
+        fs::create_directory_symlink(at("elsewhere"), at(c.swapped));
+        auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(0));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(exists(at(c.inside)));
+        EXPECT_EQ(out->removed, 0u);
+        fs::remove_all(at("home/.cache"));
+        fs::remove_all(at("elsewhere"));
+    }
 }
 
 TEST_F(SysHome, ChecksAgainRightBeforeDeleting) {
@@ -591,26 +643,8 @@ TEST_F(Work, MountsInsideACache) {
     file(at("cache/app/plain"));
     file(at("outside/kept"));
     if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    auto run = [&](std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-        envs.push_back(std::string(CHILD_FIXTURE) + "=" + base_);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid;
-        if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
-    };
-    if (run({"unshare", "-m", "--propagation", "private", "true"}) != 0) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(run({"unshare", "-m", "--propagation", "private", self, filter}), 0);
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(exists(at("outside/kept")));
 }
