@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "gui/app/chart_mesh.h"
 
 namespace qorv::chart {
 namespace {
@@ -118,6 +119,13 @@ uint32_t max_ring(const std::vector<layout::Arc>& arcs) {
     uint32_t m = 1;
     for (const layout::Arc& a : arcs) m = std::max<uint32_t>(m, a.ring);
     return m;
+}
+
+float centre_text_width(float hole, float half_height) {
+    const float r = ring_band(Radii{0, 0, 0, hole, 0}, 0).outer - CENTRE_MARGIN;
+    const float h = std::max(half_height, 0.0f);
+    if (!(r > h)) return 0;
+    return 2.0f * std::sqrt(r * r - h * h);
 }
 
 Radii radii(const ChartBounds& b, uint32_t max_ring) {
@@ -257,7 +265,8 @@ TreemapPaint treemap_paint(const Tree& tree, const std::vector<layout::Tile>& ti
             l.clip = layout::Rect{b.x + t.rect.x + LABEL_CLIP_INSET, b.y + t.rect.y + LABEL_CLIP_INSET,
                                   std::max(t.rect.w - 2 * LABEL_CLIP_INSET, 0.0f),
                                   std::max(t.rect.h - 2 * LABEL_CLIP_INSET, 0.0f)};
-            l.color = p.color.l > 0.6f ? Hsla{0, 0, 0.1f, 1} : Hsla{0, 0, 0.97f, 1};
+            // By luminance, not lightness: a yellow or green tile of lightness 0.5 is light.
+            l.color = label_color(p.color);
             p.label = std::move(l);
         }
         out.tiles.push_back(std::move(p));

@@ -68,6 +68,12 @@ struct Band {
 // Ring 0 is the centre disk; other rings are one pixel apart.
 Band ring_band(const Radii& r, uint8_t ring);
 
+// The widest a line of the centre label may be: the chord of the centre disk (less a margin of
+// CENTRE_MARGIN) at half_height above and below the centre, where the label block's outer edges lie.
+// 0 when the block does not fit at all.
+inline constexpr float CENTRE_MARGIN = 4;
+float centre_text_width(float hole, float half_height);
+
 // A segment's filled outline: the outer arc from `start` to `end` (already inset) in `pieces`
 // pieces of at most a quarter turn, back along the inner arc, or to the centre when inner is 0.
 struct Outline {

@@ -39,6 +39,21 @@ Rgba8 to_rgba8(const Hsla& c) {
     return Rgba8{byte_of(rgb.r), byte_of(rgb.g), byte_of(rgb.b), byte_of(c.a)};
 }
 
+float luminance(const Hsla& c) {
+    const Rgb rgb = to_rgb(c);
+    auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * lin(rgb.r) + 0.7152f * lin(rgb.g) + 0.0722f * lin(rgb.b);
+}
+
+float contrast(float luminance_a, float luminance_b) {
+    return (std::max(luminance_a, luminance_b) + 0.05f) / (std::min(luminance_a, luminance_b) + 0.05f);
+}
+
+Hsla label_color(const Hsla& tile) {
+    const float l = luminance(tile);
+    return contrast(l, luminance(LABEL_DARK)) >= contrast(l, luminance(LABEL_LIGHT)) ? LABEL_DARK : LABEL_LIGHT;
+}
+
 Rgba8 premultiplied(const Hsla& c) {
     Rgb rgb = to_rgb(c);
     const float a = std::clamp(c.a, 0.0f, 1.0f);

@@ -35,6 +35,17 @@ Rgba8 to_rgba8(const Hsla& c);
 // Premultiplied by alpha, as the scene graph's vertex-colour material blends.
 Rgba8 premultiplied(const Hsla& c);
 
+// Relative luminance of an opaque colour (sRGB channels linearised, weighted 0.2126, 0.7152, 0.0722),
+// and the contrast ratio of two such luminances, (lighter + 0.05) / (darker + 0.05).
+float luminance(const Hsla& c);
+float contrast(float luminance_a, float luminance_b);
+// Label text on a tile: black or white, whichever stands out more against the tile. Only the pure
+// pair reaches 4.5:1 on every tile colour (a near-black and near-white pair leaves about 4:1 at the
+// mid-grey luminance where the two meet).
+inline constexpr Hsla LABEL_DARK{0, 0, 0, 1};
+inline constexpr Hsla LABEL_LIGHT{0, 0, 1, 1};
+Hsla label_color(const Hsla& tile);
+
 // Same layout as QSGGeometry::ColoredPoint2D, so a mesh is copied into the geometry as it is.
 struct MeshVertex {
     float x = 0;

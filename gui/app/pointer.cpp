@@ -47,10 +47,10 @@ bool left_press(Ready& ready, const ChartBounds& bounds, const TileCache& tiles,
     return true;
 }
 
-TooltipPlace tooltip_place(PointF pointer, float w, float h) {
+TooltipPlace tooltip_place(PointF pointer, float w, float h, TooltipSize box) {
     TooltipPlace t{pointer.x + TOOLTIP_OFFSET, pointer.y + TOOLTIP_OFFSET};
-    if (pointer.x + TOOLTIP_OFFSET + TOOLTIP_WIDTH > w) t.left = std::max(pointer.x - TOOLTIP_WIDTH - TOOLTIP_OFFSET, 0.0f);
-    if (pointer.y + TOOLTIP_OFFSET + TOOLTIP_HEIGHT > h) t.top = std::max(pointer.y - TOOLTIP_HEIGHT, 0.0f);
+    if (pointer.x + TOOLTIP_OFFSET + box.w > w) t.left = std::max(pointer.x - box.w - TOOLTIP_OFFSET, 0.0f);
+    if (pointer.y + TOOLTIP_OFFSET + box.h > h) t.top = std::max(pointer.y - box.h, 0.0f);
     return t;
 }
 

@@ -26,8 +26,14 @@ struct TooltipPlace {
     float top = 0;
     bool operator==(const TooltipPlace&) const = default;
 };
-// Below right of the pointer, flipped to the left or above when the assumed box does not fit the
-// chart area of width w and height h. Relative to the chart area.
-TooltipPlace tooltip_place(PointF pointer, float w, float h);
+struct TooltipSize {
+    float w = TOOLTIP_WIDTH;
+    float h = TOOLTIP_HEIGHT;
+    bool operator==(const TooltipSize&) const = default;
+};
+// Below right of the pointer, flipped to the left or above when the box does not fit the chart area
+// of width w and height h; flipped left, its right edge keeps the offset from the pointer. The box's
+// measured size once the window has one, else the assumed 280 by 90. Relative to the chart area.
+TooltipPlace tooltip_place(PointF pointer, float w, float h, TooltipSize box = {});
 
 }  // namespace qorv

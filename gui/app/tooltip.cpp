@@ -28,12 +28,12 @@ std::string kind_text(const Ready& ready, const Hit& hit) {
     return category_name(category_of(ready.tree->name(hit.node)));
 }
 
-std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds) {
+std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, TooltipSize box) {
     if (ready.menu_open || ready.hover.empty() || !ready.pointer) return std::nullopt;
     const Hit& h = ready.hover;
     const Tree& t = *ready.tree;
     Tooltip tip;
-    tip.place = tooltip_place(*ready.pointer, bounds.w, bounds.h);
+    tip.place = tooltip_place(*ready.pointer, bounds.w, bounds.h, box);
     tip.size_line = i18n::bytes(h.bytes);
     tip.size_line += SEP;
     tip.size_line += kind_text(ready, h);

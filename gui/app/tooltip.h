@@ -18,7 +18,8 @@ struct Tooltip {
 
 // Shown while something is hovered at a pointer position and no context menu was opened over it.
 // Texts in the current language.
-std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds);
+// Placed for the box's measured size.
+std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, TooltipSize box = {});
 
 // The translated kind word of an item: folders and rest items by kind, files by category.
 std::string kind_text(const Ready& ready, const Hit& hit);

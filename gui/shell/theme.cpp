@@ -62,6 +62,8 @@ QColor Theme::raised() const { return roles_of(dark_).raised; }
 QColor Theme::selected_text() const { return roles_of(dark_).selected_text; }
 QColor Theme::accent() const { return roles_of(dark_).accent; }
 QColor Theme::hover() const { return roles_of(dark_).hover; }
+QColor Theme::disabled_text() const { return dark_ ? QColor(0x63636d) : QColor(0xa6a6b0); }
+QColor Theme::focus_ring() const { return dark_ ? QColor(0x6ea2ff) : roles_of(false).accent; }
 
 QPalette Theme::palette() const {
     const Roles& r = roles_of(dark_);
@@ -87,7 +89,7 @@ QPalette Theme::palette() const {
     p.setColor(QPalette::Dark, dark_ ? QColor(0x101013) : r.border.darker(130));
     p.setColor(QPalette::Shadow, QColor(0, 0, 0, dark_ ? 160 : 60));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, r.muted);
+        p.setColor(QPalette::Disabled, role, disabled_text());
     p.setColor(QPalette::Disabled, QPalette::Button, r.track);
     p.setColor(QPalette::Disabled, QPalette::Highlight, r.muted);
     return p;

@@ -29,6 +29,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor selectedText READ selected_text NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
     Q_PROPERTY(QColor hover READ hover NOTIFY changed)
+    // The keyboard focus ring: at least 3:1 against the background, the track and a raised segment.
+    Q_PROPERTY(QColor focusRing READ focus_ring NOTIFY changed)
+    // Text of a control that cannot be used now: clearly fainter than the muted text.
+    Q_PROPERTY(QColor disabledText READ disabled_text NOTIFY changed)
     // The controls' palette by role name ("button", "mid", "disabledText", ...). Windows bind each
     // role, so a switch at run time reaches controls that already exist.
     Q_PROPERTY(QVariantMap roles READ roles NOTIFY changed)
@@ -56,6 +60,8 @@ public:
     QColor selected_text() const;
     QColor accent() const;
     QColor hover() const;
+    QColor focus_ring() const;
+    QColor disabled_text() const;
 
     // The Fusion palette of the current theme.
     QPalette palette() const;

@@ -133,7 +133,10 @@ void ChartCanvas::updatePolish() {
         ChartCaches& caches = host_->caches();
         const QPointF origin = mapToScene(QPointF(0, 0));
         // The layout step: what the hit test and the tooltip use until the next frame.
-        caches.bounds = ChartBounds{float(origin.x()), float(origin.y()), float(width()), float(height())};
+        const ChartBounds bounds{float(origin.x()), float(origin.y()), float(width()), float(height())};
+        if (!(bounds == caches.bounds))
+            QMetaObject::invokeMethod(host_, &StorageHost::bounds_changed, Qt::QueuedConnection);
+        caches.bounds = bounds;
         frame_ = std::make_shared<ChartFrame>();
         frame_->software = software_;
         frame_->profile = host_->profile();

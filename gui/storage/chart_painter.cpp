@@ -1,6 +1,7 @@
 #include "gui/storage/chart_painter.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <cstdio>
@@ -70,12 +71,17 @@ void ChartPainter::paint(QPainter* p) {
         QFont font = QGuiApplication::font();
         font.setPixelSize(static_cast<int>(chart::TILE_FONT_PX));
         p->setFont(font);
+        const QFontMetricsF metrics(font);
         for (const ChartLabel& l : f.labels) {
             if (l.clip.isEmpty()) continue;
+            // Elided to the room right of the origin, so a cut name ends in "…" instead of a clipped glyph.
+            const qreal room = l.clip.right() - l.origin.x();
+            if (room <= 0) continue;
             p->setClipRect(l.clip);
             p->setPen(l.color);
-            p->drawText(QRectF(l.origin.x(), l.origin.y(), l.clip.right() - l.origin.x() + 1, chart::TILE_LINE_PX),
-                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.text);
+            p->drawText(QRectF(l.origin.x(), l.origin.y(), room, chart::TILE_LINE_PX),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        metrics.elidedText(l.text, Qt::ElideRight, room));
         }
         p->setClipping(false);
     }

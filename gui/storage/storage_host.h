@@ -53,6 +53,8 @@ Q_SIGNALS:
     void changed();
     // The chart laid out new treemap tiles; the list's swatches follow them.
     void tiles_changed();
+    // The chart area moved or changed size: the centre label's room and the tooltip follow it.
+    void bounds_changed();
 
 private:
     void poll_rescan_step();

@@ -59,10 +59,12 @@ void StorageView::set_host(StorageHost* host) {
     if (host_ == host) return;
     if (host_changed_) disconnect(host_changed_);
     if (host_tiles_) disconnect(host_tiles_);
+    if (host_bounds_) disconnect(host_bounds_);
     host_ = host;
     if (host_) {
         host_changed_ = connect(host_, &StorageHost::changed, this, &StorageView::refresh);
         host_tiles_ = connect(host_, &StorageHost::tiles_changed, this, &StorageView::refresh_tiles);
+        host_bounds_ = connect(host_, &StorageHost::bounds_changed, this, &StorageView::refresh);
     }
     refresh();
     Q_EMIT host_changed();
@@ -202,6 +204,17 @@ void StorageView::trash_confirmed() {
 
 void StorageView::trash_dismissed() { pending_trash_.reset(); }
 
+void StorageView::tip_measured(qreal width, qreal height) {
+    const TooltipSize box{static_cast<float>(width), static_cast<float>(height)};
+    if (!(box.w > 0 && box.h > 0) || box == tip_box_) return;
+    tip_box_ = box;
+    refresh();
+}
+
+qreal StorageView::centre_room(qreal radius, qreal block) const {
+    return chart::centre_text_width(static_cast<float>(radius), static_cast<float>(block / 2));
+}
+
 void StorageView::refresh_tiles() {
     const Ready* r = ready();
     if (host_) rows_.update(r, host_->caches().tiles, dark_);
@@ -249,8 +262,9 @@ void StorageView::refresh() {
         if (centre.visible) {
             centre.title = q(r->short_label(r->focus));
             centre.size = q(i18n::bytes(r->arcs.front().bytes));
+            centre.radius = chart::radii(caches.bounds, chart::max_ring(r->arcs)).hole;
         }
-        if (auto made = tooltip(*r, caches.bounds)) {
+        if (auto made = tooltip(*r, caches.bounds, tip_box_)) {
             tip = Tip{true, made->place.left, made->place.top, q(made->title), q(made->size_line), q(made->detail)};
         }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "gui/app/menu.h"
+#include "gui/app/pointer.h"
 #include "gui/app/trash.h"
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
@@ -42,6 +43,8 @@ class StorageView : public QObject {
     Q_PROPERTY(bool centreVisible READ centre_visible NOTIFY centre_changed)
     Q_PROPERTY(QString centreTitle READ centre_title NOTIFY centre_changed)
     Q_PROPERTY(QString centreSize READ centre_size NOTIFY centre_changed)
+    // The centre disk's radius; centre_room() turns it into the width the label's lines may take.
+    Q_PROPERTY(qreal centreRadius READ centre_radius NOTIFY centre_changed)
 
     Q_PROPERTY(bool tipVisible READ tip_visible NOTIFY tip_changed)
     Q_PROPERTY(qreal tipX READ tip_x NOTIFY tip_changed)
@@ -83,6 +86,9 @@ public:
     bool centre_visible() const { return centre_.visible; }
     QString centre_title() const { return centre_.title; }
     QString centre_size() const { return centre_.size; }
+    qreal centre_radius() const { return centre_.radius; }
+    // The widest a centre line may be for a label block of height block inside a disk of radius.
+    Q_INVOKABLE qreal centre_room(qreal radius, qreal block) const;
     bool tip_visible() const { return tip_.visible; }
     qreal tip_x() const { return tip_.x; }
     qreal tip_y() const { return tip_.y; }
@@ -96,6 +102,9 @@ public:
     QString list_more() const { return list_.more; }
     QString status_summary() const { return status_.summary; }
     QString status_right() const { return status_.right; }
+
+    // The tooltip box's size as laid out; the box is placed by it from then on.
+    Q_INVOKABLE void tip_measured(qreal width, qreal height);
 
     // Chart bar.
     Q_INVOKABLE void go_to_crumb(int node);
@@ -147,11 +156,13 @@ private:
     QPointer<StorageHost> host_;
     QMetaObject::Connection host_changed_;
     QMetaObject::Connection host_tiles_;
+    QMetaObject::Connection host_bounds_;
     bool dark_ = false;
     ListRows rows_;
     std::optional<ContextMenu> menu_;
     uint64_t menu_ready_ = 0;  // Ready::id the menu was built for
     std::optional<TrashTicket> pending_trash_;
+    TooltipSize tip_box_;  // assumed until the window measures the box
 
     struct Bar {
         bool back_enabled = false;
@@ -165,6 +176,7 @@ private:
     struct Centre {
         bool visible = false;
         QString title, size;
+        qreal radius = 0;
         bool operator==(const Centre&) const = default;
     };
     struct Tip {

@@ -1,7 +1,9 @@
 #include "gui/app/chart.h"
+#include "gui/app/chart_mesh.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ready_support.h"
@@ -86,6 +88,52 @@ TEST(SunburstGeometry, RadiiAndBands) {
     EXPECT_FLOAT_EQ(r1.inner, 20.5f);
     EXPECT_NEAR(r1.outer, 32.8333f, 1e-3);
     EXPECT_NEAR(r2.inner - r1.outer, 1.0f, 1e-4);  // rings one pixel apart
+}
+
+// Tile label text: black or white by the tile's luminance, never below 4.5:1 for any hue and
+// lightness the chart paints; the old lightness threshold put white on yellow and green.
+TEST(TileLabel, ColourByLuminance) {
+    struct Case {
+        chart::Hsla tile;
+        chart::Hsla want;
+    } cases[] = {
+        {{0.14f, 0.70f, 0.56f, 1}, chart::LABEL_DARK},   // image yellow: light though l < 0.6
+        {{0.34f, 0.50f, 0.50f, 1}, chart::LABEL_DARK},   // document green
+        {{0.53f, 0.60f, 0.56f, 1}, chart::LABEL_DARK},   // archive cyan
+        {{0.75f, 0.50f, 0.50f, 1}, chart::LABEL_LIGHT},  // program violet
+        {{0.98f, 0.65f, 0.50f, 1}, chart::LABEL_LIGHT},  // video red
+        {{0.60f, 0.10f, 0.22f, 1}, chart::LABEL_LIGHT},  // dark-palette grey
+        {{0, 0, 0.9f, 1}, chart::LABEL_DARK},            // light-palette grey
+        {{0, 0, 1, 1}, chart::LABEL_DARK},
+        {{0, 0, 0, 1}, chart::LABEL_LIGHT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chart::label_color(c.tile), c.want) << c.tile.h << "," << c.tile.l;
+    const float dark = chart::luminance(chart::LABEL_DARK), light = chart::luminance(chart::LABEL_LIGHT);
+    float worst = 100;
+    for (int h = 0; h < 100; ++h)
+        for (int s = 0; s <= 10; ++s)
+            for (int l = 15; l <= 90; ++l) {
+                const chart::Hsla tile{h / 100.0f, s / 10.0f, l / 100.0f, 1};
+                const float y = chart::luminance(tile);
+                worst = std::min(worst, std::max(chart::contrast(y, dark), chart::contrast(y, light)));
+            }
+    EXPECT_GE(worst, 4.5f);
+}
+
+// The centre label's lines fit the disk's chord at the block's edges; a block taller than the disk
+// gets no room.
+TEST(SunburstGeometry, CentreTextWidth) {
+    struct Case {
+        float hole, half;
+        float want;
+    } cases[] = {
+        {35, 0, 2 * 30},                                  // hole less one pixel, less the margin
+        {35, 16, 2 * std::sqrt(30.0f * 30 - 16 * 16)},
+        {35, 30, 0},
+        {35, 40, 0},
+        {68, 16, 2 * std::sqrt(63.0f * 63 - 16 * 16)},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(chart::centre_text_width(c.hole, c.half), c.want, 1e-3) << c.hole;
 }
 
 TEST(SunburstGeometry, Outlines) {
@@ -192,8 +240,11 @@ TEST(TreemapPaint, InsetsLabelsAndOutline) {
     EXPECT_FLOAT_EQ(p.tiles[2].label->y, 25);
     EXPECT_FALSE(p.tiles[3].label);
     EXPECT_EQ(chart::tile_text(t, tiles[4]), "\xE2\x80\xA6 12");
-    // Label colour follows the tile's lightness.
-    EXPECT_EQ(p.tiles[0].label->color.l, p.tiles[0].color.l > 0.6f ? 0.1f : 0.97f);
+    for (const auto& tile : p.tiles) {
+        if (tile.label) {
+            EXPECT_EQ(tile.label->color, chart::label_color(tile.color));
+        }
+    }
     ASSERT_TRUE(p.outline);
     EXPECT_FLOAT_EQ(p.outline->x, 161);
     EXPECT_FLOAT_EQ(p.outline->w, 48);

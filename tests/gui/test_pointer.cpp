@@ -109,5 +109,23 @@ TEST(TooltipPlace, FlipsWhenTheBoxDoesNotFit) {
     for (const Case& c : cases) EXPECT_EQ(tooltip_place(c.p, c.w, c.h), c.want) << c.p.x << "," << c.p.y;
 }
 
+// A measured box flips by its own size: a 100 px box beside a pointer 150 px from the right edge
+// stays on the right, and flipped left it ends 16 px before the pointer, not 280 px away.
+TEST(TooltipPlace, MeasuredBoxFlipsByItsSize) {
+    struct Case {
+        PointF p;
+        TooltipSize box;
+        TooltipPlace want;
+    } cases[] = {
+        {{350, 10}, {100, 50}, {366, 26}},
+        {{450, 10}, {100, 50}, {334, 26}},
+        {{450, 10}, {280, 90}, {154, 26}},
+        {{10, 360}, {100, 50}, {26, 310}},
+        {{10, 320}, {100, 50}, {26, 336}},
+        {{50, 10}, {100, 50}, {66, 26}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tooltip_place(c.p, 500, 400, c.box), c.want) << c.p.x << "," << c.p.y;
+}
+
 }  // namespace
 }  // namespace qorv

@@ -54,9 +54,8 @@ Rectangle {
                 implicitWidth: 6 * Theme.rem
                 radius: 6
                 opacity: trashButton.enabled ? 1 : 0.45
-                color: trashButton.down ? Qt.darker(Theme.danger, 1.15) : Theme.danger
-                border.width: trashButton.visualFocus ? 2 : 0
-                border.color: Theme.text
+                color: trashButton.down ? Qt.darker(Theme.dangerFill, 1.15) : Theme.dangerFill
+                FocusRing { control: trashButton; outside: true }
             }
             onClicked: footer.trash()
         }

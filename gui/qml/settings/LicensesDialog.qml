@@ -135,8 +135,7 @@ Dialog {
                         background: Rectangle {
                             radius: 4
                             color: row.isShown ? Theme.track : (row.hovered ? Theme.hover : "transparent")
-                            border.width: row.visualFocus ? 2 : 0
-                            border.color: Theme.accent
+                            FocusRing { control: row }
                         }
                         contentItem: RowLayout {
                             spacing: 0.5 * Theme.rem

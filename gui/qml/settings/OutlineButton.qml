@@ -1,4 +1,4 @@
-// A small outlined button; the border takes the accent colour while it has the keyboard focus.
+// A small outlined button.
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -25,7 +25,8 @@ Button {
     background: Rectangle {
         radius: 6
         color: button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")
-        border.width: button.visualFocus ? 2 : 1
-        border.color: button.visualFocus ? Theme.accent : Theme.border
+        border.width: 1
+        border.color: Theme.border
+        FocusRing { control: button }
     }
 }

@@ -27,5 +27,6 @@ Button {
     background: Rectangle {
         radius: 6
         color: button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")
+        FocusRing { control: button }
     }
 }

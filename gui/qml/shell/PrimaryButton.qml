@@ -22,7 +22,6 @@ Button {
         implicitHeight: 2.25 * Theme.rem
         radius: 6
         color: button.down ? Qt.darker(Theme.accent, 1.15) : (button.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent)
-        border.width: button.visualFocus ? 2 : 0
-        border.color: Qt.lighter(Theme.accent, 1.4)
+        FocusRing { control: button; outside: true }
     }
 }

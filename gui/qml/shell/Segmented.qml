@@ -70,6 +70,7 @@ Rectangle {
                         anchors.fill: parent
                         radius: 5
                         color: seg.isSelected ? Theme.raised : (seg.hovered ? Theme.hover : "transparent")
+                        FocusRing { control: seg }
                     }
                 }
 

@@ -27,15 +27,19 @@ Item {
         onMenu_requested: position => area.menuRequested(canvas, position.x, position.y)
     }
 
+    // Both lines elided to the chord of the centre disk at the block's outer edges.
     Column {
+        id: centre
         objectName: "chart-centre"
+        readonly property real room: area.storage.centre_room(area.storage.centreRadius, implicitHeight)
         anchors.centerIn: parent
-        visible: area.storage.centreVisible
+        visible: area.storage.centreVisible && room > 0
         spacing: 0
 
         Label {
+            objectName: "centre-title"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, 150)
+            width: Math.min(implicitWidth, centre.room)
             text: area.storage.centreTitle
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
@@ -44,8 +48,12 @@ Item {
             color: Theme.text
         }
         Label {
+            objectName: "centre-size"
             anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(implicitWidth, centre.room)
             text: area.storage.centreSize
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.muted
         }

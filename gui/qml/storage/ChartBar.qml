@@ -30,12 +30,41 @@ Item {
             onClicked: bar.storage.back()
         }
 
-        // The crumbs that do not fit are clipped.
+        // Elided from the left: leading crumbs that do not fit give way to "…", and a last crumb
+        // wider than the room elides its own start.
         Item {
+            id: crumbArea
+            objectName: "breadcrumb-area"
             Layout.fillWidth: true
             Layout.minimumWidth: 0
             implicitHeight: crumbs.implicitHeight
             clip: true
+
+            // The first crumb shown; those before it are hidden behind the lead.
+            readonly property int firstShown: {
+                const n = crumbRepeater.count
+                let total = 0
+                for (let i = 0; i < n; ++i) {
+                    const it = crumbRepeater.itemAt(i)
+                    if (!it) return 0
+                    total += it.natural + (i > 0 ? crumbs.spacing : 0)
+                }
+                if (total <= width) return 0
+                const room = width - lead.implicitWidth - crumbs.spacing
+                let used = 0
+                let first = 1
+                for (let i = n - 1; i > 0; --i) {
+                    used += crumbRepeater.itemAt(i).natural + crumbs.spacing
+                    if (used > room) {
+                        first = Math.min(i + 1, n - 1)
+                        break
+                    }
+                }
+                // The lead stands for the hidden crumbs; a "…" crumb right after it says nothing more.
+                first = Math.min(first, n - 1)
+                const next = crumbRepeater.itemAt(first)
+                return next && next.modelData.node < 0 && first < n - 1 ? first + 1 : first
+            }
 
             Row {
                 id: crumbs
@@ -43,7 +72,20 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
 
+                Label {
+                    id: lead
+                    objectName: "crumb-lead"
+                    visible: crumbArea.firstShown > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 6
+                    rightPadding: 2
+                    text: "\u2026"
+                    color: Theme.muted
+                    font.pixelSize: 0.875 * Theme.rem
+                }
+
                 Repeater {
+                    id: crumbRepeater
                     model: bar.storage.crumbs
 
                     Row {
@@ -51,9 +93,13 @@ Item {
                         required property var modelData
                         required property int index
                         readonly property bool last: index === bar.storage.crumbs.length - 1
+                        // The width it takes unelided.
+                        readonly property real natural: (index > 0 ? sep.implicitWidth + spacing : 0) + crumbButton.implicitWidth
+                        visible: index >= crumbArea.firstShown
                         spacing: 2
 
                         Label {
+                            id: sep
                             visible: crumb.index > 0
                             anchors.verticalCenter: parent.verticalCenter
                             text: "\u203a"
@@ -61,20 +107,34 @@ Item {
                             font.pixelSize: 0.875 * Theme.rem
                         }
                         Button {
+                            id: crumbButton
                             objectName: "crumb-" + crumb.index
                             flat: true
                             enabled: crumb.modelData.enabled
                             text: crumb.modelData.text
+                            // Only the last crumb can be left alone without room: it elides its start.
+                            width: crumb.last ? Math.min(implicitWidth, Math.max(0, crumbArea.width
+                                       - (lead.visible ? lead.implicitWidth + crumbs.spacing : 0)
+                                       - (sep.visible ? sep.implicitWidth + crumb.spacing : 0)))
+                                              : implicitWidth
                             font.pixelSize: 0.875 * Theme.rem
                             font.weight: crumb.last ? Font.DemiBold : Font.Normal
-                            palette.buttonText: crumb.last ? Theme.text : Theme.muted
+                            Accessible.name: text
                             leftPadding: 6
                             rightPadding: 6
                             topPadding: 3
                             bottomPadding: 3
+                            contentItem: Label {
+                                text: crumbButton.text
+                                font: crumbButton.font
+                                elide: Text.ElideLeft
+                                color: crumb.last ? Theme.text : Theme.muted
+                                verticalAlignment: Text.AlignVCenter
+                            }
                             background: Rectangle {
                                 radius: 5
-                                color: parent.hovered && parent.enabled ? Theme.hover : "transparent"
+                                color: crumbButton.hovered && crumbButton.enabled ? Theme.hover : "transparent"
+                                FocusRing { control: crumbButton }
                             }
                             onClicked: bar.storage.go_to_crumb(crumb.modelData.node)
                         }
@@ -114,6 +174,7 @@ Item {
             background: Rectangle {
                 radius: 6
                 color: colors.down || colorMenu.visible ? Theme.track : (colors.hovered ? Theme.hover : "transparent")
+                FocusRing { control: colors }
             }
             onClicked: colorMenu.popup(colors, 0, colors.height)
 
@@ -123,7 +184,7 @@ Item {
 
                 Instantiator {
                     model: bar.storage.colorModes
-                    delegate: MenuItem {
+                    delegate: MenuEntry {
                         required property var modelData
                         objectName: "color-" + modelData.value
                         text: modelData.text

@@ -14,6 +14,9 @@ Item {
     y: storage.tipY
     width: box.width
     height: box.height
+    // The view places the box by its laid-out size; told at once, before the frame is drawn.
+    onWidthChanged: storage.tip_measured(width, height)
+    onHeightChanged: storage.tip_measured(width, height)
 
     // Two soft shadows under the box.
     Rectangle {

@@ -92,7 +92,7 @@ Item {
     }
     Component {
         id: entry
-        MenuItem {
+        MenuEntry {
             property int entry
             objectName: "menu-" + entry
             onTriggered: storage.menu_activate(entry)

@@ -92,8 +92,7 @@ Dialog {
                     implicitHeight: cancel.implicitHeight
                     radius: 5
                     color: ok.down ? Qt.darker(Theme.dangerFill, 1.2) : (ok.hovered ? Qt.darker(Theme.dangerFill, 1.08) : Theme.dangerFill)
-                    border.width: ok.visualFocus ? 2 : 0
-                    border.color: Qt.lighter(Theme.dangerFill, 1.4)
+                    FocusRing { control: ok; outside: true }
                 }
                 onClicked: dialog.accept()
             }
