@@ -108,7 +108,7 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     Ready r = scanned(f.root);
     DupeResults d = results(r);
     ASSERT_EQ(d.report.files.size(), 1u);
-    const auto& m = d.report.files[0].members;
+    const std::vector<Member> m = d.report.files[0].members;
     d.checked_files = {m[0].node, m[2].node};
     EXPECT_EQ(file_trash_dialog(d).title, "Move 2 files to the Trash?");
     FileTrashPlans plans = plan_file_trash(r, d);
