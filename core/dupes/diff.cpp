@@ -61,12 +61,16 @@ std::string target_key(std::string_view t) {
     return out;
 }
 
-struct DiffCtx {
+}  // namespace
+
+struct FolderCompare::Ctx {
     std::shared_ptr<const Tree> tree;
     std::unordered_map<NodeId, uint32_t> group_of;
     std::shared_ptr<const std::optional<GlobSet>> ignore;
     CancelFlag cancel;
     uint64_t hash_min_size = 0;
+    NodeId a = 0;
+    NodeId b = 0;
 
     std::map<std::string, NodeId> collect(NodeId folder) const {
         std::map<std::string, NodeId> out;
@@ -207,6 +211,8 @@ struct DiffCtx {
     }
 };
 
+namespace {
+
 bool at_or_under(const Tree& tree, NodeId node, NodeId folder) {
     for (NodeId n = node; n != NO_NODE; n = tree.node(n).parent)
         if (n == folder) return true;
@@ -215,20 +221,38 @@ bool at_or_under(const Tree& tree, NodeId node, NodeId folder) {
 
 }  // namespace
 
-Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
-                                                     NodeId a, NodeId b, const DupeOptions& options) {
+Result<FolderCompare, std::string> FolderCompare::prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                         NodeId a, NodeId b, const DupeOptions& options) {
     auto ignore = build_ignore(options.ignore_names);
     if (!ignore) return Err{std::move(ignore).error()};
-    DiffCtx ctx;
+    auto ctx = std::make_shared<Ctx>();
     for (uint32_t g = 0; g < report.files.size(); ++g)
         for (const Member& m : report.files[g].members)
-            if (at_or_under(*tree, m.node, a) || at_or_under(*tree, m.node, b)) ctx.group_of[m.node] = g;
-    ctx.tree = std::move(tree);
-    ctx.ignore = std::make_shared<const std::optional<GlobSet>>(std::move(ignore).value());
-    ctx.hash_min_size = options.hash_min_size;
-    return Job<FolderDiff>::spawn("qorv-compare", [ctx = std::move(ctx), a, b](ProgressSender, CancelFlag cancel) mutable {
-        ctx.cancel = std::move(cancel);
-        return ctx.compare(a, b);
+            if (at_or_under(*tree, m.node, a) || at_or_under(*tree, m.node, b)) ctx->group_of[m.node] = g;
+    ctx->tree = std::move(tree);
+    ctx->ignore = std::make_shared<const std::optional<GlobSet>>(std::move(ignore).value());
+    ctx->hash_min_size = options.hash_min_size;
+    ctx->a = a;
+    ctx->b = b;
+    FolderCompare out;
+    out.ctx_ = std::move(ctx);
+    return out;
+}
+
+JobResult<FolderDiff> FolderCompare::run(const CancelFlag& cancel) && {
+    std::shared_ptr<Ctx> ctx = std::move(ctx_);
+    if (!ctx) return Err{JobError::Panicked};
+    ctx->cancel = cancel ? cancel : std::make_shared<std::atomic<bool>>(false);
+    return ctx->compare(ctx->a, ctx->b);
+}
+
+Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                     NodeId a, NodeId b, const DupeOptions& options) {
+    auto prepared = FolderCompare::prepare(std::move(tree), report, a, b, options);
+    if (!prepared) return Err{std::move(prepared).error()};
+    return Job<FolderDiff>::spawn("qorv-compare", [c = std::move(prepared).value()](ProgressSender,
+                                                                                     CancelFlag cancel) mutable {
+        return std::move(c).run(cancel);
     });
 }
 

@@ -34,9 +34,24 @@ struct FolderDiff {
     NodeId b = 0;
 };
 
-// Large unflagged files are decided by the report's file groups and never read; small or flagged
-// files are hashed, link targets read. Job "qorv-compare", no progress messages. The only start
-// error is build_ignore's text.
+// One comparison, set up and ready to run on whichever thread the caller chooses (a job's own
+// thread, or a bounded pool when many run at once). Runs once.
+class FolderCompare {
+public:
+    // Large unflagged files are decided by the report's file groups and never read; small or
+    // flagged files are hashed, link targets read. The only error is build_ignore's text.
+    static Result<FolderCompare, std::string> prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                     NodeId a, NodeId b, const DupeOptions& options);
+    // Compares on the calling thread; stops with JobError::Cancelled once the flag is set.
+    JobResult<FolderDiff> run(const CancelFlag& cancel) &&;
+
+    struct Ctx;
+
+private:
+    std::shared_ptr<Ctx> ctx_;
+};
+
+// FolderCompare::prepare, then its run as job "qorv-compare" (no progress messages).
 Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
                                                      NodeId a, NodeId b, const DupeOptions& options);
 

@@ -1,10 +1,9 @@
 // States of the Clean up mode as the ready state holds them, reduced to what the storage view and
-// the ready-state upkeep read, and the folder comparison's stand-in.
+// the ready-state upkeep read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -17,17 +16,6 @@
 #include "core/tree.h"
 
 namespace qorv {
-
-// ---- Duplicate finder results -------------------------------------------------------------------
-
-struct FolderDiff {};
-
-struct Comparison {
-    NodeId a = 0;
-    NodeId b = 0;
-    std::optional<Job<FolderDiff>> job;
-    std::set<uint32_t> open_sections;
-};
 
 // ---- Development-data results -------------------------------------------------------------------
 

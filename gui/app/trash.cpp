@@ -33,12 +33,16 @@ std::string trash_stale_text(const TrashTicket& t) {
     return translate("trash.failed", {{"name", t.name}, {"error", reason}});
 }
 
-bool ticket_current(const Ready& ready, const TrashTicket& t) {
-    if (ready.id != t.ready_id) return false;
+bool node_current(const Ready& ready, uint64_t ready_id, uint64_t tree_version, NodeId node, std::string_view path) {
+    if (ready.id != ready_id) return false;
     const Tree& tree = *ready.tree;
-    if (t.node >= tree.size()) return false;
-    if (ready.tree_version == t.tree_version) return tree.is_live(t.node);
-    return tree.is_live(t.node) && tree.path(t.node) == t.path;
+    if (node >= tree.size()) return false;
+    if (ready.tree_version == tree_version) return tree.is_live(node);
+    return tree.is_live(node) && tree.path(node) == path;
+}
+
+bool ticket_current(const Ready& ready, const TrashTicket& t) {
+    return node_current(ready, t.ready_id, t.tree_version, t.node, t.path);
 }
 
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) {

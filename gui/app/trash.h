@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/actions.h"
 #include "core/result.h"
@@ -44,6 +45,8 @@ std::string trash_stale_text(const TrashTicket& t);
 // version or a node that is still live under the same path (a rescan elsewhere, or another
 // removal, happened in between).
 bool ticket_current(const Ready& ready, const TrashTicket& t);
+// The same test for any node id captured with a ready state's identity and tree version.
+bool node_current(const Ready& ready, uint64_t ready_id, uint64_t tree_version, NodeId node, std::string_view path);
 
 // The path to move when the dialog is confirmed, or none when the ticket is stale: the tree was
 // replaced, or the node was trashed, rescanned away or lies below a removed node.

@@ -7,22 +7,21 @@ namespace {
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QVariantList rows_of(const GroupCard& c) {
+}  // namespace
+
+QVariantList member_rows(const std::vector<MemberRow>& rows) {
     QVariantList out;
-    for (const MemberRow& r : c.rows) {
+    for (const MemberRow& r : rows) {
         out.push_back(QVariantMap{{"node", QVariant::fromValue<quint32>(r.node)},
                                   {"embedded", r.embedded},
                                   {"checked", r.checked},
                                   {"enabled", r.enabled},
                                   {"path", qtext(r.path)},
+                                  {"size", qtext(r.size)},
                                   {"fullPath", QByteArray(r.full_path.data(), qsizetype(r.full_path.size()))}});
     }
     return out;
 }
-
-}  // namespace
-
-int DupeCards::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(cards_.size()); }
 
 QVariant DupeCards::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= cards_.size()) return {};
@@ -33,7 +32,7 @@ QVariant DupeCards::data(const QModelIndex& index, int role) const {
     case CopiesRole: return qtext(c.copies);
     case SavesRole: return qtext(c.saves);
     case KeepEnabledRole: return c.keep_enabled;
-    case RowsRole: return rows_of(c);
+    case RowsRole: return member_rows(c.rows);
     default: return {};
     }
 }
@@ -44,20 +43,37 @@ QHash<int, QByteArray> DupeCards::roleNames() const {
 }
 
 void DupeCards::set(std::vector<GroupCard> cards) {
-    bool same_groups = cards.size() == cards_.size();
-    for (size_t i = 0; same_groups && i < cards.size(); ++i) same_groups = cards[i].group == cards_[i].group;
-    if (!same_groups) {
-        beginResetModel();
-        cards_ = std::move(cards);
-        endResetModel();
-        return;
+    replace(cards_, std::move(cards), [](const GroupCard& c) { return c.group; });
+}
+
+QVariant FolderCards::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= cards_.size()) return {};
+    const FolderCard& c = cards_[size_t(index.row())];
+    switch (role) {
+    case PairRole: return c.finding.kind == Finding::Kind::Similar;
+    case IndexRole: return QVariant::fromValue<quint32>(c.finding.index);
+    case TitleRole: return qtext(c.title);
+    case BadgeRole: return qtext(c.badge);
+    case CopiesRole: return qtext(c.copies);
+    case SavesRole: return qtext(c.saves);
+    case CompareARole: return QVariant::fromValue<quint32>(c.compare_a);
+    case CompareBRole: return QVariant::fromValue<quint32>(c.compare_b);
+    case SimilarityRole: return c.similarity;
+    case KeepEnabledRole: return c.keep_enabled;
+    case RowsRole: return member_rows(c.rows);
+    default: return {};
     }
-    for (size_t i = 0; i < cards.size(); ++i) {
-        if (cards[i] == cards_[i]) continue;
-        cards_[i] = std::move(cards[i]);
-        QModelIndex at = index(int(i));
-        Q_EMIT dataChanged(at, at);
-    }
+}
+
+QHash<int, QByteArray> FolderCards::roleNames() const {
+    return {{PairRole, "pair"},         {IndexRole, "findingIndex"},  {TitleRole, "title"},
+            {BadgeRole, "badge"},       {CopiesRole, "copies"},       {SavesRole, "saves"},
+            {CompareARole, "compareA"}, {CompareBRole, "compareB"},   {SimilarityRole, "similarity"},
+            {KeepEnabledRole, "keepEnabled"}, {RowsRole, "rows"}};
+}
+
+void FolderCards::set(std::vector<FolderCard> cards) {
+    replace(cards_, std::move(cards), [](const FolderCard& c) { return c.finding; });
 }
 
 }  // namespace qorv

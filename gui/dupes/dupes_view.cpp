@@ -1,23 +1,63 @@
 #include "gui/dupes/dupes_view.h"
 
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "core/dupes/search.h"
+#include "gui/app/dupes/compare.h"
+#include "gui/app/dupes/folders.h"
 #include "gui/app/i18n.h"
 #include "gui/app/state.h"
 #include "gui/shell/app_view.h"
 #include "gui/storage/desktop.h"
 #include "gui/storage/notifications.h"
+#include "gui/storage/trash_queue.h"
 
 namespace qorv {
 namespace {
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+Notifications::Kind kind_of(DupeNote::Kind k) {
+    switch (k) {
+    case DupeNote::Kind::Success: return Notifications::Kind::Success;
+    case DupeNote::Kind::Warning: return Notifications::Kind::Warning;
+    case DupeNote::Kind::Error: break;
+    }
+    return Notifications::Kind::Error;
+}
+
+QVariantMap side_map(const CompareSide& s) {
+    return {{"letter", qtext(s.letter)}, {"path", qtext(s.path)}, {"size", qtext(s.size)}};
+}
+
+QVariantMap compare_map(const CompareScreen& c) {
+    QVariantList sections, loss;
+    for (const DiffSection& sec : c.sections) {
+        QVariantList rows;
+        for (const DiffRow& r : sec.rows) rows.push_back(QVariantMap{{"text", qtext(r.text)}, {"size", qtext(r.size)}});
+        sections.push_back(QVariantMap{{"id", qtext(sec.id)},
+                                       {"section", int(sec.section)},
+                                       {"icon", qtext(sec.icon)},
+                                       {"title", qtext(sec.title)},
+                                       {"size", qtext(sec.size)},
+                                       {"expanded", sec.expanded},
+                                       {"rows", rows},
+                                       {"more", qtext(sec.more)}});
+    }
+    for (const LossLine& l : c.loss) loss.push_back(QVariantMap{{"text", qtext(l.text)}, {"danger", l.danger}});
+    return {{"badge", qtext(c.badge)}, {"a", side_map(c.a)},          {"b", side_map(c.b)},
+            {"body", int(c.body)},     {"failed", qtext(c.failed)},   {"same", qtext(c.same)},
+            {"sameSize", qtext(c.same_size)}, {"sections", sections}, {"errors", qtext(c.errors)},
+            {"loss", loss}};
+}
+
 }  // namespace
 
-DupesView::DupesView(AppView* app) : QObject(app), app_(app), cards_(this) {
+DupesView::DupesView(AppView* app) : QObject(app), app_(app), cards_(this), folder_cards_(this) {
     connect(app_, &AppView::changed, this, &DupesView::refresh);
 }
 
@@ -163,6 +203,157 @@ void DupesView::show_in_chart(quint32 node) {
 
 void DupesView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }
 
+void DupesView::toggle_folder(quint32 node) {
+    DupeResults* r = results();
+    if (!r) return;
+    qorv::toggle_folder(*r, node);
+    changed_results();
+}
+
+void DupesView::keep_one_folders(quint32 group) {
+    DupeResults* r = results();
+    if (!r || group >= r->report.folders.size()) return;
+    qorv::keep_one_folders(*r, group);
+    changed_results();
+}
+
+void DupesView::clear_folders() {
+    DupeResults* r = results();
+    if (!r) return;
+    r->checked_folders.clear();
+    changed_results();
+}
+
+void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
+    DupeResults* r = results();
+    if (!r) return;
+    Ready* ready = ready_of(app_->phase());
+    if (a >= ready->tree->size() || b >= ready->tree->size()) return;
+    compare_task_ = PollTask();
+    r->compare = start_comparison(ready->tree, r->report, r->options, a, b, similarity);
+    if (std::holds_alternative<CompareRunning>(r->compare->state))
+        compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
+    app_->repaint();
+}
+
+bool DupesView::poll_compare() {
+    DupeResults* r = results();
+    if (!r) return true;
+    if (!poll_comparison(r->compare)) return false;
+    app_->repaint();
+    return true;
+}
+
+void DupesView::close_compare() {
+    DupeResults* r = results();
+    if (!r) return;
+    close_comparison(r->compare);
+    compare_task_ = PollTask();
+    changed_results();
+}
+
+void DupesView::toggle_section(int section) {
+    DupeResults* r = results();
+    if (!r || section < 0 || section > int(Section::Moved)) return;
+    if (r->compare) qorv::toggle_section(*r->compare, Section(section));
+    changed_results();
+}
+
+void DupesView::show_notes(const std::vector<DupeNote>& notes) {
+    for (const DupeNote& n : notes) Notifications::instance().push(kind_of(n.kind), n.text);
+}
+
+void DupesView::trash(bool folders) {
+    DupeResults* r = results();
+    if (!r || r->trashing) return;
+    if (folders) {
+        prepare_folder_trash();
+        return;
+    }
+    if (r->checked_files.empty()) return;
+    pending_ = PendingFiles{stamp_of(*ready_of(app_->phase()))};
+    const TrashDialog d = file_trash_dialog(*r);
+    Q_EMIT trash_confirm_requested(qtext(d.title), qtext(d.body), qtext(d.ok), qtext(d.cancel));
+}
+
+void DupesView::prepare_folder_trash() {
+    Ready* ready = ready_of(app_->phase());
+    DupeResults* r = results();
+    if (!r) return;
+    FolderTrashPlans plans = plan_folder_trash(*ready, *r);
+    show_notes(unplanned_notes(*ready->tree, plans.unplanned));
+    if (plans.plans.empty()) return;
+    r->trashing = true;
+    changed_results();
+    auto report = std::make_shared<const DupeReport>(r->report);
+    auto* watcher = new QFutureWatcher<Loss>(this);
+    connect(watcher, &QFutureWatcher<Loss>::finished, this, [this, watcher, plans]() mutable {
+        watcher->deleteLater();
+        const Loss loss = watcher->result();
+        Ready* now = ready_of(app_->phase());
+        if (DupeResults* res = results()) {
+            res->trashing = false;
+            now->refresh_marks();
+        }
+        app_->repaint();
+        if (!now || !plans_current(*now, plans)) {
+            show_notes({stale_plan_note()});
+            return;
+        }
+        const TrashDialog d = folder_trash_dialog(plans, loss);
+        pending_ = std::move(plans);
+        Q_EMIT trash_confirm_requested(qtext(d.title), qtext(d.body), qtext(d.ok), qtext(d.cancel));
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [tree = plans.tree, report, options = r->options, jobs = plans.comparisons] {
+                                             return estimate_loss(tree, report, options, jobs);
+                                         }));
+}
+
+template <class Plans, class Run>
+void DupesView::queue_run(Plans plans, Run run) {
+    auto* watcher = new QFutureWatcher<TrashOutcomes>(this);
+    ++runs_in_flight_;
+    connect(watcher, &QFutureWatcher<TrashOutcomes>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        --runs_in_flight_;
+        show_notes(finish_dupe_trash(ready_of(app_->phase()), watcher->result()));
+        app_->repaint();
+    });
+    watcher->setFuture(TrashQueue::instance().run([plans = std::move(plans), run] { return run(plans); }));
+}
+
+void DupesView::trash_confirmed() {
+    auto pending = std::exchange(pending_, std::monostate{});
+    Ready* ready = ready_of(app_->phase());
+    if (!ready || std::holds_alternative<std::monostate>(pending)) return;
+    if (auto* files = std::get_if<PendingFiles>(&pending)) {
+        if (files->stamp != stamp_of(*ready)) {
+            show_notes({stale_plan_note()});
+            return;
+        }
+        DupeResults* r = results();
+        if (!r) return;
+        FileTrashPlans plans = plan_file_trash(*ready, *r);
+        if (plans.plans.empty()) return;
+        r->trashing = true;
+        changed_results();
+        queue_run(std::move(plans), [](const FileTrashPlans& p) { return run_file_plans(p); });
+        return;
+    }
+    FolderTrashPlans plans = std::move(std::get<FolderTrashPlans>(pending));
+    if (!plans_current(*ready, plans)) {
+        show_notes({stale_plan_note()});
+        return;
+    }
+    if (DupeResults* r = results()) r->trashing = true;
+    ready->refresh_marks();
+    app_->repaint();
+    queue_run(std::move(plans), [](const FolderTrashPlans& p) { return run_folder_plans(p); });
+}
+
+void DupesView::trash_dismissed() { pending_ = std::monostate{}; }
+
 int DupesView::state() const {
     const Ready* ready = ready_of(app_->phase());
     return ready ? int(ready->dupes.index()) : 0;
@@ -171,6 +362,7 @@ int DupesView::state() const {
 void DupesView::refresh() {
     Shown s;
     std::vector<GroupCard> cards;
+    std::vector<FolderCard> folders;
     Ready* ready = ready_of(app_->phase());
     if (ready) {
         if (auto* f = std::get_if<DupeFailed>(&ready->dupes)) s.failed = qtext(f->error);
@@ -203,10 +395,26 @@ void DupesView::refresh() {
             const size_t n = std::min(visible.size(), CARD_LIMIT);
             cards.reserve(n);
             for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->tree, ready->root, visible[i]));
+
+            std::vector<Finding> findings = DupeResults::visible_findings(*r);
+            s.similarity = qtext(qorv::similarity_label(r->similarity));
+            s.folders_summary = qtext(qorv::folders_summary(*r, findings));
+            s.folders_more = qtext(qorv::more_text(findings.size(), true));
+            s.folders_selection = r->trashing ? qtext(translate("dupes.checking"))
+                                              : qtext(folders_selection_text(*r, *ready->tree));
+            s.folders_footer_disabled = r->trashing || r->selected_folder_roots(*ready->tree).empty();
+            s.compare_open = r->compare.has_value();
+            if (r->compare) s.compare = compare_map(compare_screen(*ready->tree, ready->root, *r->compare));
+            if (r->tab == Tab::Folders && !r->compare) {
+                const size_t m = std::min(findings.size(), CARD_LIMIT);
+                folders.reserve(m);
+                for (size_t i = 0; i < m; ++i) folders.push_back(folder_card(*r, *ready->tree, ready->root, findings[i]));
+            }
         }
     }
     shown_ = std::move(s);
     cards_.set(std::move(cards));
+    folder_cards_.set(std::move(folders));
     Q_EMIT changed();
 }
 

@@ -1,14 +1,19 @@
 // The Duplicates mode's controller: starts, polls and cancels the search, and exposes the state of
-// Ready::dupes to the QML screens with the handlers of the Files tab, its filters and footer. Owned
+// Ready::dupes to the QML screens with the handlers of both tabs, the comparison view, the filters,
+// the footer and the two trash flows (every move goes through the application's trash queue). Owned
 // by the root view; every handler acts only while the view is ready and holds the state it expects.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <variant>
+
 #include "gui/app/dupes/results.h"
+#include "gui/app/dupes/trash.h"
 #include "gui/dupes/dupe_cards.h"
 #include "gui/shell/poll_task.h"
 
@@ -43,6 +48,17 @@ class DupesView : public QObject {
     Q_PROPERTY(QString selectionText READ selection_text NOTIFY changed)
     Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY changed)
     Q_PROPERTY(qorv::DupeCards* cards READ cards CONSTANT)
+    Q_PROPERTY(QString similarityLabel READ similarity_label NOTIFY changed)
+    Q_PROPERTY(QString foldersSummary READ folders_summary NOTIFY changed)
+    Q_PROPERTY(QString foldersMore READ folders_more NOTIFY changed)
+    Q_PROPERTY(QString foldersSelection READ folders_selection NOTIFY changed)
+    Q_PROPERTY(bool foldersFooterDisabled READ folders_footer_disabled NOTIFY changed)
+    Q_PROPERTY(qorv::FolderCards* folderCards READ folder_cards CONSTANT)
+    Q_PROPERTY(bool compareOpen READ compare_open NOTIFY changed)
+    // badge, a and b ({letter, path, size}), body (0 running, 1 done, 2 failed), failed, same,
+    // sameSize, sections [{id, section, icon, title, size, expanded, rows [{text, size}], more}],
+    // errors, loss [{text, danger}].
+    Q_PROPERTY(QVariantMap compare READ compare NOTIFY changed)
 
 public:
     explicit DupesView(AppView* app);
@@ -60,6 +76,17 @@ public:
     Q_INVOKABLE void clear_files();
     Q_INVOKABLE void show_in_chart(quint32 node);
     Q_INVOKABLE void reveal(const QByteArray& path);
+    Q_INVOKABLE void toggle_folder(quint32 node);
+    Q_INVOKABLE void keep_one_folders(quint32 group);
+    Q_INVOKABLE void clear_folders();
+    Q_INVOKABLE void open_compare(quint32 a, quint32 b, double similarity);
+    Q_INVOKABLE void close_compare();
+    Q_INVOKABLE void toggle_section(int section);
+    // The footer's trash button: the files flow's confirmation, or the folders' plans and estimate.
+    Q_INVOKABLE void trash(bool folders);
+    // The confirmation dialog was accepted or dismissed.
+    Q_INVOKABLE void trash_confirmed();
+    Q_INVOKABLE void trash_dismissed();
 
     // One poll of the running search; true when polling is done.
     bool poll();
@@ -85,9 +112,20 @@ public:
     QString selection_text() const { return shown_.selection; }
     bool footer_disabled() const { return shown_.footer_disabled; }
     DupeCards* cards() { return &cards_; }
+    QString similarity_label() const { return shown_.similarity; }
+    QString folders_summary() const { return shown_.folders_summary; }
+    QString folders_more() const { return shown_.folders_more; }
+    QString folders_selection() const { return shown_.folders_selection; }
+    bool folders_footer_disabled() const { return shown_.folders_footer_disabled; }
+    FolderCards* folder_cards() { return &folder_cards_; }
+    bool compare_open() const { return shown_.compare_open; }
+    QVariantMap compare() const { return shown_.compare; }
+    // Runs of this view whose outcome has not come back yet (tests).
+    int runs_in_flight() const { return runs_in_flight_; }
 
 Q_SIGNALS:
     void changed();
+    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok, const QString& cancel);
 
 private:
     // The results when the view is ready and holds them, else null.
@@ -96,20 +134,36 @@ private:
     void changed_results();
     // Recomputes what the screens show from the state (on every repaint of the root view).
     void refresh();
+    bool poll_compare();
+    void prepare_folder_trash();
+    // Queues a run on the application's trash queue; its outcomes end in finish_dupe_trash.
+    template <class Plans, class Run>
+    void queue_run(Plans plans, Run run);
+    void show_notes(const std::vector<DupeNote>& notes);
 
     struct Shown {
         QString failed, phase, progress, folders_label, files_label, summary, more, selection;
         SearchBar bar;
         QVariantList sizes;
         int tab = 0, size_index = -1;
+        QString similarity, folders_summary, folders_more, folders_selection;
+        QVariantMap compare;
         bool hide_nested = true, show_software = false, unlock = false, trashing = false,
-             footer_disabled = true;
+             footer_disabled = true, folders_footer_disabled = true, compare_open = false;
+    };
+    struct PendingFiles {
+        PlanStamp stamp;
     };
 
     AppView* app_;
     PollTask task_;
+    PollTask compare_task_;
     Shown shown_;
     DupeCards cards_;
+    FolderCards folder_cards_;
+    // The plans behind an open confirmation dialog.
+    std::variant<std::monostate, PendingFiles, FolderTrashPlans> pending_;
+    int runs_in_flight_ = 0;
 };
 
 }  // namespace qorv

@@ -10,6 +10,7 @@
 
 #include "core/scan.h"
 #include "core/text.h"
+#include "gui/app/dupes/folders.h"
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
@@ -164,12 +165,7 @@ void AppView::similarity_changed(double value) {
     if (!ready) return;
     auto* results = std::get_if<DupeResults>(&ready->dupes);
     if (!results) return;
-    const double x = double(static_cast<float>(value)) / 100.0;
-    if (std::abs(results->similarity - x) > std::numeric_limits<double>::epsilon()) {
-        results->similarity = x;
-        results->view = DupeReport::view(results->report, *ready->tree, true, x);
-        DupeResults::prune_selection(*results);
-    }
+    set_similarity(*results, *ready->tree, static_cast<float>(value));
     ready->refresh_marks();
     request_repaint();
 }

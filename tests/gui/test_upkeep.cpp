@@ -190,7 +190,7 @@ TEST_F(MarksFixture, LargestMarkWins) {
 
 TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     DupeResults d = dupes();
-    d.compare = Comparison{a1, b, std::nullopt, {1, 2}};
+    d.compare = Comparison{.similarity = 0.9, .state = CompareRunning{}, .expanded = {}, .a = a1, .b = b};
     r.dupes = std::move(d);
     CleanResults cr = clean();
     cr.show_unsafe = true;

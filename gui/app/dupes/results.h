@@ -15,6 +15,7 @@
 #include "core/dupes/options.h"
 #include "core/job.h"
 #include "core/tree.h"
+#include "gui/app/dupes/compare.h"
 #include "gui/app/modes.h"
 
 namespace qorv {

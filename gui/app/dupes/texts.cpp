@@ -154,10 +154,21 @@ std::string files_selection_text(const DupeResults& r) {
     return translate("dupes.selected", {{"files", files}, {"size", size}});
 }
 
-std::string more_text(size_t visible) {
+std::string more_text(size_t visible, bool findings) {
     if (visible <= CARD_LIMIT) return {};
-    std::string groups = groups_text(visible - CARD_LIMIT);
+    std::string groups = findings ? findings_text(visible - CARD_LIMIT) : groups_text(visible - CARD_LIMIT);
     return translate("dupes.more", {{"groups", groups}});
+}
+
+MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled) {
+    MemberRow row;
+    row.node = m.node;
+    row.embedded = is_embedded(m);
+    row.checked = checked;
+    row.enabled = enabled;
+    row.full_path = tree.path(m.node);
+    row.path = relative_to(row.full_path, base_path);
+    return row;
 }
 
 GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) {
@@ -173,16 +184,9 @@ GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) 
     c.keep_enabled = !r.trashing;
     const std::string base_path = tree.path(base);
     c.rows.reserve(group.members.size());
-    for (const Member& m : group.members) {
-        MemberRow row;
-        row.node = m.node;
-        row.embedded = is_embedded(m);
-        row.checked = r.checked_files.count(m.node) > 0;
-        row.enabled = !r.trashing && r.can_toggle(group.members, m.node, m.cls);
-        row.full_path = tree.path(m.node);
-        row.path = relative_to(row.full_path, base_path);
-        c.rows.push_back(std::move(row));
-    }
+    for (const Member& m : group.members)
+        c.rows.push_back(member_row(tree, base_path, m, r.checked_files.count(m.node) > 0,
+                                    !r.trashing && r.can_toggle(group.members, m.node, m.cls)));
     return c;
 }
 

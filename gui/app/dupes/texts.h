@@ -47,8 +47,8 @@ std::string summary_line(std::string text, uint64_t unreadable, bool show_softwa
 std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& visible);
 // The footer text of the Files tab.
 std::string files_selection_text(const DupeResults& r);
-// "dupes.more" for what lies beyond the card limit, or empty.
-std::string more_text(size_t visible);
+// "dupes.more" for what lies beyond the card limit, or empty; the Folders tab counts findings.
+std::string more_text(size_t visible, bool findings = false);
 
 // One copy as its row shows it.
 struct MemberRow {
@@ -58,8 +58,12 @@ struct MemberRow {
     bool enabled = false;
     std::string path;       // relative to the chart root
     std::string full_path;  // raw bytes, for revealing
+    std::string size;       // shown after the path when not empty (similar pairs)
     bool operator==(const MemberRow&) const = default;
 };
+
+// The row of one copy; base_path is the chart root's path.
+MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled);
 
 // One file group's card.
 struct GroupCard {

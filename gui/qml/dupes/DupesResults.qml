@@ -6,6 +6,7 @@ import Qorvane
 
 ColumnLayout {
     id: page
+    required property AppView app
     required property DupesView dupes
     objectName: "dupes-results"
     spacing: 0
@@ -40,7 +41,7 @@ ColumnLayout {
     Loader {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        sourceComponent: page.dupes.tab === 1 ? files : folders
+        sourceComponent: page.dupes.tab === 1 ? files : page.dupes.compareOpen ? comparison : folders
     }
     Component {
         id: files
@@ -48,12 +49,10 @@ ColumnLayout {
     }
     Component {
         id: folders
-        Item {
-            Label {
-                anchors.centerIn: parent
-                text: qsTrId("dupes.folders_none")
-                color: Theme.muted
-            }
-        }
+        FoldersTab { app: page.app; dupes: page.dupes }
+    }
+    Component {
+        id: comparison
+        CompareView { dupes: page.dupes }
     }
 }

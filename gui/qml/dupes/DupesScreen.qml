@@ -97,7 +97,7 @@ Item {
 
     Component {
         id: results
-        DupesResults { dupes: screen.dupes }
+        DupesResults { app: screen.app; dupes: screen.dupes }
     }
 
     Component {
@@ -123,5 +123,9 @@ Item {
                 }
             }
         }
+    }
+
+    TrashDialog {
+        storage: screen.dupes
     }
 }

@@ -98,5 +98,6 @@ ColumnLayout {
         text: tab.dupes.selectionText
         disabled: tab.dupes.footerDisabled
         onClear: tab.dupes.clear_files()
+        onTrash: tab.dupes.trash(false)
     }
 }

@@ -1,4 +1,5 @@
-// One copy: its check box, class marker, path below the chart root, "In chart" and "Show".
+// One copy: its check box, class marker, path below the chart root, size (similar pairs), "In chart"
+// and "Show". The prefix is "m" for a file copy, "f" for a folder.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,19 +9,23 @@ RowLayout {
     id: member
     required property DupesView dupes
     required property var row
+    property string prefix: "m"
     readonly property color classColor: row.embedded ? Qt.hsla(0.0, 0.7, Theme.dark ? 0.6 : 0.45, 1)
                                                      : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
     spacing: 0.5 * Theme.rem
 
     CheckBox {
-        objectName: "m-" + member.row.node
+        objectName: member.prefix + "-" + member.row.node
         checked: member.row.checked
         enabled: member.row.enabled
         Accessible.name: member.row.path
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
             checked = Qt.binding(() => member.row.checked)
-            member.dupes.toggle_file(member.row.node)
+            if (member.prefix === "f")
+                member.dupes.toggle_folder(member.row.node)
+            else
+                member.dupes.toggle_file(member.row.node)
         }
     }
     RowLayout {
@@ -50,8 +55,14 @@ RowLayout {
         color: Theme.text
         elide: Text.ElideRight
     }
+    Label {
+        visible: member.row.size.length > 0
+        text: member.row.size
+        font.pixelSize: 0.75 * Theme.rem
+        color: Theme.muted
+    }
     Button {
-        objectName: "chart-m-" + member.row.node
+        objectName: "chart-" + member.prefix + "-" + member.row.node
         text: qsTrId("dupes.show_in_chart")
         font.pixelSize: 0.875 * Theme.rem
         topPadding: 2
@@ -60,7 +71,7 @@ RowLayout {
         onClicked: member.dupes.show_in_chart(member.row.node)
     }
     Button {
-        objectName: "rev-m-" + member.row.node
+        objectName: "rev-" + member.prefix + "-" + member.row.node
         text: qsTrId("dupes.reveal")
         font.pixelSize: 0.875 * Theme.rem
         topPadding: 2

@@ -8,7 +8,8 @@ import Qorvane
 Dialog {
     id: dialog
 
-    required property StorageView storage
+    // The storage view or the Duplicates view: whoever asks, and is told the answer.
+    required property QtObject storage
     property string body
     property string okText
     property string cancelText

@@ -1,0 +1,48 @@
+// The Folders tab: its summary, cards of identical groups and similar pairs, the footer text, and
+// the handlers of the similarity slider, "All but one" and the folder checkboxes. No Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/tree.h"
+#include "gui/app/dupes/results.h"
+#include "gui/app/dupes/texts.h"
+
+namespace qorv {
+
+// Savings of a finding: (members - 1) x the group's size, or the pair's smaller folder.
+uint64_t finding_savings(const DupeResults& r, const Finding& f);
+
+// "dupes.folders_summary" (or "dupes.folders_none") with the hidden and unreadable parts.
+std::string folders_summary(const DupeResults& r, const std::vector<Finding>& visible);
+// "dupes.similarity" for the threshold in force.
+std::string similarity_label(double threshold);
+// The Folders tab's footer: the selected roots and their allocated bytes.
+std::string folders_selection_text(const DupeResults& r, const Tree& tree);
+
+struct FolderCard {
+    Finding finding;
+    std::string title;
+    std::string badge;
+    std::string copies;  // groups only
+    std::string saves;
+    NodeId compare_a = 0;
+    NodeId compare_b = 0;
+    double similarity = 1.0;
+    bool keep_enabled = false;  // groups only: "All but one"
+    std::vector<MemberRow> rows;
+    bool operator==(const FolderCard&) const = default;
+};
+FolderCard folder_card(const DupeResults& r, const Tree& tree, NodeId base, const Finding& f);
+
+// The slider moved to `value` (percent): a real change of the threshold recomputes the view and
+// prunes the selection. True when the threshold changed.
+bool set_similarity(DupeResults& r, const Tree& tree, float value);
+// A folder row's checkbox: untick, or tick when the rules allow it.
+void toggle_folder(DupeResults& r, NodeId node);
+// "All but one" on identical group g: the group's ticks are replaced by the picks the rules allow.
+void keep_one_folders(DupeResults& r, uint32_t g);
+
+}  // namespace qorv

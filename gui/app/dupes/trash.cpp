@@ -1,0 +1,289 @@
+#include "gui/app/dupes/trash.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "core/dupes/diff.h"
+#include "core/dupes/verify.h"
+#include "core/text.h"
+#include "gui/app/dupes/compare.h"
+#include "gui/app/dupes/texts.h"
+#include "gui/app/i18n.h"
+#include "gui/app/labels.h"
+#include "gui/app/shutdown.h"
+#include "gui/app/texts.h"
+#include "gui/app/upkeep.h"
+
+namespace qorv {
+namespace {
+
+// A folder left in place is named; beyond this many the rest are counted.
+constexpr size_t NAMED_FOLDERS = 3;
+
+Result<Ok, ActionError> move_one(const TrashItem& item) {
+    // Quitting waits a moment for this move rather than cut it in half.
+    shutdown::MoveGuard guard;
+    return move_to_trash({item});
+}
+
+bool has_checked_ancestor(const Tree& tree, const std::unordered_set<NodeId>& checked, NodeId node) {
+    for (NodeId p = tree.node(node).parent; p != NO_NODE; p = tree.node(p).parent)
+        if (checked.count(p)) return true;
+    return false;
+}
+
+std::string count_of(uint64_t n, bool folders) { return folders ? folders_text(n) : files_text(n); }
+
+}  // namespace
+
+PlanStamp stamp_of(const Ready& ready) { return PlanStamp{ready.id, ready.tree_version}; }
+
+// ---- Files --------------------------------------------------------------------------------------
+
+TrashDialog file_trash_dialog(const DupeResults& r) {
+    std::string files = files_text(r.checked_files.size()), size = i18n::bytes(r.selected_bytes());
+    return TrashDialog{translate("dupes.trash_title", {{"files", files}}),
+                       translate("dupes.trash_text", {{"size", size}}), translate("trash.ok"),
+                       translate("trash.cancel")};
+}
+
+FileTrashPlans plan_file_trash(const Ready& ready, const DupeResults& r) {
+    FileTrashPlans out;
+    out.stamp = stamp_of(ready);
+    const Tree& tree = *ready.tree;
+    for (uint32_t gi : DupeResults::visible_files(r)) {
+        const FileGroup& g = r.report.files[gi];
+        TrashPlan plan;
+        const Member* kept = nullptr;
+        for (const Member& m : g.members) {
+            if (m.node == 0 || m.node >= tree.size()) continue;
+            if (r.checked_files.count(m.node))
+                plan.victims.push_back(TrashVictim{m.node, trash_item(tree, m.node), tree.node(m.node).disk_bytes});
+            else if (!kept)
+                kept = &m;
+        }
+        if (plan.victims.empty() || !kept) continue;
+        plan.kept = tree.path(kept->node);
+        plan.size = g.size;
+        plan.hash = g.hash;
+        out.plans.push_back(std::move(plan));
+    }
+    return out;
+}
+
+TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
+    TrashOutcomes out;
+    out.stamp = plans.stamp;
+    for (const TrashPlan& plan : plans.plans)
+        for (const TrashVictim& v : plan.victims) {
+            Result<Ok, ActionError> result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
+            if (result.ok()) result = move_one(v.item);
+            out.items.push_back(TrashOutcome{v.node, v.item.path, v.disk_bytes, std::move(result)});
+        }
+    return out;
+}
+
+// ---- Folders ------------------------------------------------------------------------------------
+
+FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r) {
+    FolderTrashPlans out;
+    out.stamp = stamp_of(ready);
+    out.tree = ready.tree;
+    const Tree& tree = *ready.tree;
+    const std::vector<Finding> findings = DupeResults::visible_findings(r);
+    for (NodeId root : r.selected_folder_roots(tree)) {
+        if (root == 0 || root >= tree.size()) continue;
+        std::optional<NodeId> partner;
+        bool similar = false;
+        for (const Finding& f : findings) {
+            const std::vector<Member> members = r.members_of(f);
+            if (std::none_of(members.begin(), members.end(), [&](const Member& m) { return m.node == root; }))
+                continue;
+            for (const Member& m : members) {
+                if (m.node == root || m.node == 0 || m.node >= tree.size() || r.checked_folders.count(m.node) ||
+                    has_checked_ancestor(tree, r.checked_folders, m.node))
+                    continue;
+                partner = m.node;
+                break;
+            }
+            if (partner) {
+                similar = f.kind == Finding::Kind::Similar;
+                break;
+            }
+        }
+        if (!partner) {
+            out.unplanned.push_back(root);
+            continue;
+        }
+        if (similar) out.comparisons.push_back(LossJob{root, *partner});
+        const uint64_t bytes = tree.node(root).disk_bytes;
+        out.plans.push_back(
+            FolderPlan{tree.path(root), root, *partner, tree.path(*partner), trash_item(tree, root), bytes});
+        out.size += bytes;
+    }
+    return out;
+}
+
+Loss estimate_loss(std::shared_ptr<const Tree> tree, std::shared_ptr<const DupeReport> report,
+                   const DupeOptions& options, const std::vector<LossJob>& jobs, unsigned max_threads) {
+    Loss loss;
+    if (jobs.empty()) return loss;
+    struct One {
+        bool compared = false;
+        SideLoss side;
+        uint64_t unread = 0;
+    };
+    std::vector<One> results(jobs.size());
+    unsigned limit = std::max(1u, std::thread::hardware_concurrency());
+    if (max_threads != 0) limit = std::min(limit, max_threads);
+    limit = unsigned(std::min<size_t>(limit, jobs.size()));
+    const CancelFlag never = std::make_shared<std::atomic<bool>>(false);
+    tbb::task_arena arena(static_cast<int>(limit));
+    arena.execute([&] {
+        tbb::parallel_for(size_t(0), jobs.size(), [&](size_t i) {
+            try {
+                auto prepared = FolderCompare::prepare(tree, *report, jobs[i].folder, jobs[i].partner, options);
+                if (!prepared) return;
+                auto diff = std::move(prepared).value().run(never);
+                if (!diff) return;
+                results[i] = One{true, side_loss(*diff, jobs[i].folder), diff->unreadable};
+            } catch (...) {
+                // A comparison that fails counts as not compared; the others go on.
+            }
+        });
+    });
+    for (const One& r : results) {
+        if (!r.compared) {
+            ++loss.uncompared;
+            continue;
+        }
+        loss.files += r.side.files;
+        loss.bytes += r.side.bytes;
+        loss.unread += r.unread;
+    }
+    return loss;
+}
+
+TrashDialog folder_trash_dialog(const FolderTrashPlans& p, const Loss& loss) {
+    std::string folders = folders_text(p.plans.size()), size = i18n::bytes(p.size);
+    std::string body = translate("dupes.trash_folders_text", {{"size", size}});
+    if (loss.files > 0) {
+        std::string files = files_text(loss.files), bytes = i18n::bytes(loss.bytes);
+        body += "\n\n" + translate("dupes.trash_folders_lost", {{"files", files}, {"size", bytes}});
+    }
+    if (loss.unread > 0) {
+        std::string files = files_text(loss.unread);
+        body += "\n\n" + translate("dupes.trash_folders_unread", {{"files", files}});
+    }
+    if (loss.uncompared > 0) {
+        std::string n = folders_text(loss.uncompared);
+        body += "\n\n" + translate("dupes.trash_folders_uncompared", {{"folders", n}});
+    }
+    return TrashDialog{translate("dupes.trash_folders_title", {{"folders", folders}}), std::move(body),
+                       translate(loss.any() ? "dupes.trash_anyway" : "trash.ok"), translate("trash.cancel")};
+}
+
+TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
+    TrashOutcomes out;
+    out.stamp = plans.stamp;
+    out.folders = true;
+    for (const FolderPlan& p : plans.plans) {
+        Result<Ok, ActionError> result = Ok{};
+        if (!plans.tree || p.folder >= plans.tree->size() || p.partner >= plans.tree->size())
+            result = Err{ActionError{p.path, ErrorKind::Changed, "folder changed since scan"}};
+        if (result.ok()) result = verify_folder(*plans.tree, p.folder);
+        if (result.ok()) result = verify_folder(*plans.tree, p.partner);
+        if (result.ok()) result = move_one(p.item);
+        out.items.push_back(TrashOutcome{p.folder, p.path, p.disk_bytes, std::move(result)});
+    }
+    return out;
+}
+
+bool plans_current(const Ready& ready, const FolderTrashPlans& p) {
+    return std::all_of(p.plans.begin(), p.plans.end(), [&](const FolderPlan& f) {
+        return node_current(ready, p.stamp.ready_id, p.stamp.tree_version, f.folder, f.path) &&
+               node_current(ready, p.stamp.ready_id, p.stamp.tree_version, f.partner, f.partner_path);
+    });
+}
+
+// ---- The end of a run ---------------------------------------------------------------------------
+
+std::vector<DupeNote> unplanned_notes(const Tree& tree, const std::vector<NodeId>& unplanned) {
+    if (unplanned.empty()) return {};
+    std::string names;
+    for (size_t i = 0; i < unplanned.size() && i < NAMED_FOLDERS; ++i) {
+        if (i) names += ", ";
+        if (unplanned[i] < tree.size()) names += one_line(utf8_lossy(tree.name(unplanned[i])));
+    }
+    if (unplanned.size() > NAMED_FOLDERS) {
+        std::string count = i18n::count(unplanned.size() - NAMED_FOLDERS);
+        names += " " + translate("list.more", {{"count", count}});
+    }
+    return {DupeNote{DupeNote::Kind::Warning, translate("dupes.trash_no_partner", {{"names", names}})}};
+}
+
+DupeNote stale_plan_note() { return DupeNote{DupeNote::Kind::Warning, translate("dupes.plan_stale")}; }
+
+std::string last_component(std::string_view path) {
+    std::string_view last;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t end = path.find('/', i);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(i, end - i);
+        if (!part.empty() && part != ".") last = part;
+        i = end + 1;
+    }
+    return last == ".." ? std::string() : utf8_lossy(last);
+}
+
+std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
+    std::vector<NodeId> removed;
+    uint64_t moved = 0, size = 0, failures = 0;
+    bool stale = false;
+    const ActionError* first_failure = nullptr;
+    for (const TrashOutcome& o : outcomes.items) {
+        if (!o.result.ok()) {
+            if (!first_failure) first_failure = &o.result.error();
+            ++failures;
+            continue;
+        }
+        ++moved;
+        size += o.disk_bytes;
+        if (ready && node_current(*ready, outcomes.stamp.ready_id, outcomes.stamp.tree_version, o.node, o.path))
+            removed.push_back(o.node);
+        else
+            stale = true;
+    }
+    if (ready) {
+        if (remove_nodes(*ready, removed).empty()) {
+            ready->forget_findings({});
+            ready->relayout();
+        }
+        if (auto* r = std::get_if<DupeResults>(&ready->dupes)) {
+            for (NodeId n : removed) r->checked_files.erase(n), r->checked_folders.erase(n);
+            r->trashing = false;
+            ready->refresh_marks();
+        }
+    }
+    std::vector<DupeNote> notes;
+    if (moved > 0) {
+        std::string files = count_of(moved, outcomes.folders), bytes = i18n::bytes(size);
+        notes.push_back({DupeNote::Kind::Success, translate("dupes.trash_done", {{"files", files}, {"size", bytes}})});
+    }
+    if (first_failure) {
+        std::string files = count_of(failures, outcomes.folders);
+        std::string reason = action_reason(*first_failure) + " (" + last_component(first_failure->path) + ")";
+        notes.push_back(
+            {DupeNote::Kind::Error, translate("dupes.trash_partial", {{"files", files}, {"reason", reason}})});
+    }
+    if (stale) notes.push_back({DupeNote::Kind::Warning, translate("dupes.trash_stale")});
+    return notes;
+}
+
+}  // namespace qorv

@@ -1,0 +1,206 @@
+// Two folders side by side: back, the similarity, both paths, then the result by section and what
+// deleting either side would lose.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+ColumnLayout {
+    id: view
+    required property DupesView dupes
+    readonly property var c: dupes.compare
+    spacing: 0
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: header.implicitHeight + 1.5 * Theme.rem
+        color: "transparent"
+        ColumnLayout {
+            id: header
+            x: Theme.rem
+            y: 0.75 * Theme.rem
+            width: parent.width - 2 * Theme.rem
+            spacing: 0.25 * Theme.rem
+            RowLayout {
+                spacing: 0.75 * Theme.rem
+                Button {
+                    objectName: "compare-back"
+                    text: qsTrId("dupes.back_to_list")
+                    font.pixelSize: 0.875 * Theme.rem
+                    topPadding: 2
+                    bottomPadding: 2
+                    Accessible.name: text
+                    onClicked: view.dupes.close_compare()
+                }
+                Label {
+                    text: qsTrId("dupes.compare_title")
+                    font.weight: 600
+                    color: Theme.text
+                }
+                Label {
+                    objectName: "compare-badge"
+                    text: view.c.badge || ""
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.muted
+                }
+            }
+            Repeater {
+                model: [view.c.a, view.c.b]
+                RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 0.5 * Theme.rem
+                    Label {
+                        Layout.preferredWidth: 16
+                        text: modelData ? modelData.letter : ""
+                        font.weight: 600
+                        font.pixelSize: 0.875 * Theme.rem
+                        color: Theme.text
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: modelData ? modelData.path : ""
+                        font.pixelSize: 0.875 * Theme.rem
+                        color: Theme.text
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        text: modelData ? modelData.size : ""
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.muted
+                    }
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
+    Label {
+        objectName: "compare-running"
+        visible: view.c.body === 0
+        Layout.margins: Theme.rem
+        text: qsTrId("dupes.comparing")
+        color: Theme.muted
+    }
+    Label {
+        objectName: "compare-failed"
+        visible: view.c.body === 2
+        Layout.margins: Theme.rem
+        Layout.fillWidth: true
+        text: view.c.failed || ""
+        color: Theme.danger
+        wrapMode: Text.Wrap
+    }
+    ScrollView {
+        id: scroll
+        objectName: "diff"
+        visible: view.c.body === 1
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            x: Theme.rem
+            width: scroll.availableWidth - 2 * Theme.rem
+            spacing: 0.25 * Theme.rem
+
+            Item { implicitHeight: 0.5 * Theme.rem }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 0.5 * Theme.rem
+                Label { Layout.preferredWidth: 20; text: "\u2713"; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }
+                Label {
+                    objectName: "diff-same"
+                    Layout.fillWidth: true
+                    text: view.c.same || ""
+                    color: Theme.text
+                    font.pixelSize: 0.875 * Theme.rem
+                }
+                Label { text: view.c.sameSize || ""; color: Theme.muted; font.pixelSize: 0.875 * Theme.rem }
+            }
+            Repeater {
+                model: view.c.sections || []
+                ColumnLayout {
+                    id: section
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 0.25 * Theme.rem
+                    ItemDelegate {
+                        objectName: section.modelData.id
+                        Layout.fillWidth: true
+                        padding: 2
+                        Accessible.name: section.modelData.title
+                        onClicked: view.dupes.toggle_section(section.modelData.section)
+                        contentItem: RowLayout {
+                            spacing: 0.5 * Theme.rem
+                            Label { Layout.preferredWidth: 20; text: section.modelData.icon; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }
+                            Label {
+                                Layout.fillWidth: true
+                                text: section.modelData.title
+                                color: Theme.text
+                                font.pixelSize: 0.875 * Theme.rem
+                                elide: Text.ElideRight
+                            }
+                            Label { text: section.modelData.size; color: Theme.muted; font.pixelSize: 0.875 * Theme.rem }
+                        }
+                    }
+                    Repeater {
+                        model: section.modelData.rows
+                        RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 28
+                            spacing: 0.5 * Theme.rem
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.text
+                                color: Theme.text
+                                font.pixelSize: 0.75 * Theme.rem
+                                elide: Text.ElideRight
+                            }
+                            Label { text: modelData.size; color: Theme.muted; font.pixelSize: 0.75 * Theme.rem }
+                        }
+                    }
+                    Label {
+                        visible: section.modelData.more.length > 0
+                        Layout.leftMargin: 28
+                        text: section.modelData.more
+                        color: Theme.muted
+                        font.pixelSize: 0.75 * Theme.rem
+                    }
+                }
+            }
+            Label {
+                visible: (view.c.errors || "").length > 0
+                text: view.c.errors || ""
+                color: Theme.danger
+                font.pixelSize: 0.875 * Theme.rem
+            }
+            ColumnLayout {
+                Layout.topMargin: 0.75 * Theme.rem
+                Layout.fillWidth: true
+                spacing: 0.25 * Theme.rem
+                Repeater {
+                    model: view.c.loss || []
+                    Label {
+                        required property var modelData
+                        required property int index
+                        objectName: "loss-" + index
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        color: modelData.danger ? Theme.danger : Theme.text
+                        font.pixelSize: 0.875 * Theme.rem
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+            Item { implicitHeight: 0.75 * Theme.rem }
+        }
+    }
+}

@@ -1,0 +1,418 @@
+// Both trash flows of the Duplicates mode over real files: plans from the selection, the re-checks
+// right before each move, the loss estimate, and the end of a run on the tree and the notes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/dupes/search.h"
+#include "core/scan.h"
+#include "gui/app/dupes/trash.h"
+#include "gui/app/i18n.h"
+#include "gui/app/upkeep.h"
+#include "ready_support.h"
+#include "support/trash_home.h"
+
+namespace qorv {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome("dupes-trash"));
+
+std::string content(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return s;
+}
+
+struct Fixture {
+    std::string root;
+    explicit Fixture(const std::string& name) : root(TrashHome::base() + "/" + name) {
+        i18n::init("en");
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+    void write(const std::string& rel, size_t bytes, char seed) const {
+        fs::path p = path(rel);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content(bytes, seed);
+    }
+};
+
+bool in_trash(const std::string& name) {
+    return fs::exists(TrashHome::base() + "/data/Trash/files/" + name);
+}
+
+Ready scanned(const std::string& root) {
+    auto tree = scan_blocking(ScanOptions{{root}, {}, {}});
+    EXPECT_TRUE(tree.ok());
+    return Ready::from_scan(std::make_shared<const Tree>(std::move(tree).value()), {root}, {});
+}
+
+DupeOptions options() {
+    DupeOptions o;
+    o.min_folder_size = 1;
+    return o;
+}
+
+// The real search's file groups, with folder findings given by hand and every finding visible.
+DupeResults results(const Ready& r, std::vector<FolderGroup> folders = {}, std::vector<SimilarPair> pairs = {}) {
+    auto job = start_dupe_search(r.tree, options());
+    EXPECT_TRUE(job.ok());
+    auto report = std::move(job).value().wait();
+    EXPECT_TRUE(report.ok());
+    DupeResults d = DupeResults::from_report(std::move(report).value(), options(), *r.tree, 0.5, 4096);
+    d.report.folders = std::move(folders);
+    d.report.similar = std::move(pairs);
+    d.view = DupeView{};
+    for (uint32_t i = 0; i < d.report.files.size(); ++i) d.view.files.push_back(i);
+    for (uint32_t i = 0; i < d.report.folders.size(); ++i) d.view.folders.push_back(i);
+    for (uint32_t i = 0; i < d.report.similar.size(); ++i) d.view.pairs.push_back(i);
+    return d;
+}
+
+FolderGroup group_of(const Tree& t, std::vector<NodeId> nodes) {
+    FolderGroup g;
+    for (NodeId n : nodes) g.members.push_back(Member{n, CopyClass::Standalone});
+    g.disk_size = t.node(nodes[0]).disk_bytes;
+    g.entries = t.node(nodes[0]).descendants;
+    return g;
+}
+
+SimilarPair pair_of(const Tree& t, NodeId a, NodeId b) {
+    return SimilarPair{.similarity = 0.8,
+                       .min_disk_size = std::min(t.node(a).disk_bytes, t.node(b).disk_bytes),
+                       .a = a,
+                       .b = b};
+}
+
+std::vector<NodeId> nodes_of(const TrashOutcomes& o) {
+    std::vector<NodeId> out;
+    for (const auto& i : o.items) out.push_back(i.node);
+    return out;
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
+    Fixture f("three");
+    for (const char* p : {"a/x.bin", "b/x.bin", "c/x.bin"}) f.write(p, 50000, 'x');
+    Ready r = scanned(f.root);
+    DupeResults d = results(r);
+    ASSERT_EQ(d.report.files.size(), 1u);
+    const std::vector<Member> m = d.report.files[0].members;
+    d.checked_files = {m[0].node, m[2].node};
+    EXPECT_EQ(file_trash_dialog(d).title, "Move 2 files to the Trash?");
+    FileTrashPlans plans = plan_file_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 1u);
+    EXPECT_EQ(plans.plans[0].kept, r.tree->path(m[1].node));
+    d.trashing = true;
+    r.dupes = std::move(d);
+    TrashOutcomes out = run_file_plans(plans);
+    EXPECT_EQ(nodes_of(out), (std::vector<NodeId>{m[0].node, m[2].node}));
+    const uint64_t freed = r.tree->node(m[0].node).disk_bytes + r.tree->node(m[2].node).disk_bytes;
+    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "2 files moved to the Trash, " + i18n::bytes(freed) + " freed.");
+    EXPECT_TRUE(fs::exists(f.path("b/x.bin")));
+    EXPECT_FALSE(fs::exists(f.path("a/x.bin")));
+    EXPECT_FALSE(fs::exists(f.path("c/x.bin")));
+    EXPECT_FALSE(r.tree->is_live(m[0].node));
+    EXPECT_TRUE(r.tree->is_live(m[1].node));
+    const auto& after = std::get<DupeResults>(r.dupes);
+    EXPECT_FALSE(after.trashing);
+    EXPECT_TRUE(after.checked_files.empty());
+    EXPECT_TRUE(after.report.files.empty());  // one copy left is no group
+}
+
+// Whatever happened to the kept copy after the scan, its victims stay; another plan still runs.
+TEST(FileTrash, KeptCopyChangedProtectsItsVictims) {
+    struct Case {
+        const char* name;
+        void (*change)(const Fixture&);
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const Fixture& f) { fs::remove(f.path("a/k.bin")); }, ErrorKind::NotFound},
+        {"grown", [](const Fixture& f) { f.write("a/k.bin", 50001, 'k'); }, ErrorKind::Changed},
+        {"rewritten", [](const Fixture& f) { f.write("a/k.bin", 50000, 'z'); }, ErrorKind::Changed},
+        {"link to the victim",
+         [](const Fixture& f) {
+             fs::remove(f.path("a/k.bin"));
+             fs::create_symlink(f.path("b/k.bin"), f.path("a/k.bin"));
+         },
+         ErrorKind::Changed},
+    };
+    for (const Case& c : cases) {
+        Fixture f(std::string("kept-") + c.name);
+        f.write("a/k.bin", 50000, 'k');
+        f.write("b/k.bin", 50000, 'k');
+        f.write("a/o.bin", 60000, 'o');
+        f.write("b/o.bin", 60000, 'o');
+        Ready r = scanned(f.root);
+        DupeResults d = results(r);
+        ASSERT_EQ(d.report.files.size(), 2u) << c.name;
+        for (const FileGroup& g : d.report.files) d.checked_files.insert(g.members[1].node);  // b/...
+        FileTrashPlans plans = plan_file_trash(r, d);
+        r.dupes = std::move(d);
+        c.change(f);
+        TrashOutcomes out = run_file_plans(plans);
+        ASSERT_EQ(out.items.size(), 2u);
+        for (const TrashOutcome& o : out.items) {
+            if (o.path == f.path("b/k.bin")) {
+                ASSERT_FALSE(o.result.ok()) << c.name;
+                EXPECT_EQ(o.result.error().kind, c.kind) << c.name;
+            } else {
+                EXPECT_TRUE(o.result.ok()) << c.name;
+            }
+        }
+        EXPECT_TRUE(fs::exists(f.path("b/k.bin"))) << c.name;
+        EXPECT_FALSE(fs::exists(f.path("b/o.bin"))) << c.name;
+        std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+        ASSERT_EQ(notes.size(), 2u) << c.name;
+        EXPECT_EQ(notes[0].kind, DupeNote::Kind::Success);
+        EXPECT_EQ(notes[1].kind, DupeNote::Kind::Error);
+        EXPECT_EQ(notes[1].text.rfind("1 file skipped: ", 0), 0u) << notes[1].text;
+        EXPECT_TRUE(r.tree->is_live(id_of(*r.tree, "b/k.bin")));
+    }
+}
+
+TEST(FileTrash, VictimDeletedOutsideFailsAndTheNextStillGoes) {
+    Fixture f("victim-gone");
+    for (const char* p : {"a/v.bin", "b/v.bin", "c/v.bin"}) f.write(p, 40000, 'v');
+    Ready r = scanned(f.root);
+    DupeResults d = results(r);
+    const auto& m = d.report.files[0].members;
+    d.checked_files = {m[0].node, m[1].node};
+    FileTrashPlans plans = plan_file_trash(r, d);
+    fs::remove(r.tree->path(m[0].node));
+    TrashOutcomes out = run_file_plans(plans);
+    ASSERT_EQ(out.items.size(), 2u);
+    ASSERT_FALSE(out.items[0].result.ok());
+    EXPECT_EQ(out.items[0].result.error().kind, ErrorKind::NotFound);
+    EXPECT_TRUE(out.items[1].result.ok());
+    EXPECT_TRUE(fs::exists(r.tree->path(m[2].node)));
+}
+
+// ---- Folders ------------------------------------------------------------------------------------
+
+TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
+    Fixture f("identical");
+    for (const char* d : {"one", "two"}) {
+        f.write(std::string(d) + "/p.bin", 30000, 'p');
+        f.write(std::string(d) + "/q.txt", 100, 'q');
+    }
+    Ready r = scanned(f.root);
+    const NodeId one = id_of(*r.tree, "one"), two = id_of(*r.tree, "two");
+    DupeResults d = results(r, {group_of(*r.tree, {one, two})});
+    d.checked_folders = {two};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 1u);
+    EXPECT_EQ(plans.plans[0].partner, one);
+    EXPECT_TRUE(plans.comparisons.empty());
+    const Loss loss = estimate_loss(plans.tree, std::make_shared<DupeReport>(d.report), d.options, plans.comparisons);
+    EXPECT_EQ(loss, Loss{});
+    TrashDialog dialog = folder_trash_dialog(plans, loss);
+    EXPECT_EQ(dialog.title, "Move 1 folder to the Trash?");
+    EXPECT_EQ(dialog.body.find("\n"), std::string::npos);
+    EXPECT_EQ(dialog.ok, "Move to Trash");
+    r.focus = id_of(*r.tree, "two");
+    r.dupes = std::move(d);
+    EXPECT_TRUE(plans_current(r, plans));
+    std::vector<DupeNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text.rfind("1 folder moved to the Trash, ", 0), 0u) << notes[0].text;
+    EXPECT_TRUE(in_trash("two"));
+    EXPECT_TRUE(fs::exists(f.path("one/p.bin")));
+    EXPECT_FALSE(r.tree->is_live(two));
+    EXPECT_EQ(r.focus, 1u);  // out of the trashed folder, to its parent
+    EXPECT_TRUE(std::get<DupeResults>(r.dupes).report.folders.empty());
+}
+
+TEST(FolderTrash, SimilarPairLossCountsMissingAndDifferentFiles) {
+    Fixture f("similar");
+    f.write("a/same.bin", 70000, 's');
+    f.write("b/same.bin", 70000, 's');
+    f.write("a/only1.bin", 5000, '1');
+    f.write("a/only2.bin", 6000, '2');
+    f.write("a/diff.txt", 3000, 'd');
+    f.write("b/diff.txt", 3000, 'e');
+    f.write("a/x/moved.bin", 9000, 'm');
+    f.write("b/y/moved.bin", 9000, 'm');
+    Ready r = scanned(f.root);
+    const NodeId a = id_of(*r.tree, "a"), b = id_of(*r.tree, "b");
+    DupeResults d = results(r, {}, {pair_of(*r.tree, a, b)});
+    d.checked_folders = {a};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.comparisons.size(), 1u);
+    const Loss loss = estimate_loss(plans.tree, std::make_shared<DupeReport>(d.report), d.options, plans.comparisons);
+    EXPECT_EQ(loss.files, 3u);
+    EXPECT_EQ(loss.bytes, 5000u + 6000u + 3000u);
+    EXPECT_EQ(loss.uncompared, 0u);
+    TrashDialog dialog = folder_trash_dialog(plans, loss);
+    EXPECT_NE(dialog.body.find("\n\nWarning: 3 files (13.7 KiB) exist only"), std::string::npos) << dialog.body;
+    EXPECT_EQ(dialog.ok, "Move to Trash anyway");
+}
+
+// A comparison that cannot start counts as a folder that may be lost, and hundreds of them run on
+// the bounded pool without trouble.
+TEST(FolderTrash, UncomparedFoldersAreWarnedAbout) {
+    Fixture f("uncompared");
+    f.write("a/f.bin", 5000, 'a');
+    f.write("b/f.bin", 5000, 'b');
+    Ready r = scanned(f.root);
+    const NodeId a = id_of(*r.tree, "a"), b = id_of(*r.tree, "b");
+    DupeOptions bad = options();
+    bad.ignore_names = {"["};
+    auto report = std::make_shared<DupeReport>();
+    std::vector<LossJob> jobs(300, LossJob{a, b});
+    Loss loss = estimate_loss(r.tree, report, bad, jobs, 2);
+    EXPECT_EQ(loss.uncompared, 300u);
+    FolderTrashPlans plans;
+    plans.plans.resize(1);
+    TrashDialog dialog = folder_trash_dialog(plans, Loss{.uncompared = 1});
+    EXPECT_NE(dialog.body.find("\n\n1 folder could not be compared and may be lost."), std::string::npos);
+    EXPECT_EQ(dialog.ok, "Move to Trash anyway");
+    loss = estimate_loss(r.tree, report, options(), jobs, 3);
+    EXPECT_EQ(loss.uncompared, 0u);
+    EXPECT_EQ(loss.files, 300u);
+}
+
+TEST(FolderTrash, PartnersComeFromUncheckedMembers) {
+    Fixture f("partners");
+    for (const char* d : {"g1", "g2", "g3", "top/s1", "s2"}) f.write(std::string(d) + "/c.bin", 20000, 'c');
+    Ready r = scanned(f.root);
+    const Tree& t = *r.tree;
+    const NodeId g1 = id_of(t, "g1"), g2 = id_of(t, "g2"), g3 = id_of(t, "g3");
+    const NodeId top = id_of(t, "top"), s1 = id_of(t, "top/s1"), s2 = id_of(t, "s2");
+    DupeResults d = results(r, {group_of(t, {g1, g2, g3})}, {pair_of(t, s2, s1)});
+    // Two of three: each keeps the third. s2's only partner lies inside the checked top.
+    d.checked_folders = {g1, g2, top, s2};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    std::vector<std::pair<NodeId, NodeId>> got;
+    for (const FolderPlan& p : plans.plans) got.emplace_back(p.folder, p.partner);
+    EXPECT_EQ(got, (std::vector<std::pair<NodeId, NodeId>>{{g1, g3}, {g2, g3}}));
+    EXPECT_EQ(plans.unplanned, (std::vector<NodeId>{std::min(top, s2), std::max(top, s2)}));
+    std::vector<DupeNote> notes = unplanned_notes(t, plans.unplanned);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, DupeNote::Kind::Warning);
+    EXPECT_NE(notes[0].text.find("s2"), std::string::npos);
+    EXPECT_NE(notes[0].text.find("top"), std::string::npos);
+}
+
+// The folder is checked first and its partner last; a changed folder, a vanished partner and a
+// folder on a file system without a trash each stop only their own plan.
+TEST(FolderTrash, RechecksRightBeforeTheMove) {
+    Fixture f("rechecks");
+    for (const char* d : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(d) + "/c.bin", 20000, d[0]);
+    Ready r = scanned(f.root);
+    const Tree& t = *r.tree;
+    auto id = [&](const char* n) { return id_of(t, n); };
+    DupeResults d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
+                                group_of(t, {id("c1"), id("c2")})});
+    d.checked_folders = {id("a2"), id("b2"), id("c2")};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 3u);
+    f.write("a2/new.txt", 10, 'n');  // the folder gained a file, and its partner is gone too
+    fs::remove_all(f.path("a1"));
+    fs::remove_all(f.path("b1"));  // the partner vanished
+    TrashOutcomes out = run_folder_plans(plans);
+    ASSERT_EQ(out.items.size(), 3u);
+    std::map<NodeId, const TrashOutcome*> by;
+    for (const auto& o : out.items) by[o.node] = &o;
+    ASSERT_FALSE(by[id("a2")]->result.ok());
+    EXPECT_EQ(by[id("a2")]->result.error().path, f.path("a2"));  // the folder's own check came first
+    EXPECT_EQ(by[id("a2")]->result.error().kind, ErrorKind::Changed);
+    ASSERT_FALSE(by[id("b2")]->result.ok());
+    EXPECT_EQ(by[id("b2")]->result.error().path, f.path("b1"));
+    EXPECT_TRUE(by[id("c2")]->result.ok());
+    EXPECT_TRUE(fs::exists(f.path("b2/c.bin")));
+    EXPECT_TRUE(in_trash("c2"));
+    r.dupes = std::move(d);
+    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].text.rfind("2 folders skipped: Changed since the scan (a2)", 0), 0u) << notes[1].text;
+}
+
+// ---- Stale plans --------------------------------------------------------------------------------
+
+// A new scan replaced the ready state between the plan and the end of its run: its tree keeps every
+// node, the moved items are still reported, and the user is told the chart does not show them.
+TEST(StalePlans, NewScanKeepsItsTree) {
+    Fixture f("stale");
+    for (const char* d : {"one", "two"}) f.write(std::string(d) + "/p.bin", 30000, 'p');
+    f.write("pad.bin", 100000, 'z');
+    Ready old = scanned(f.root);
+    const NodeId one = id_of(*old.tree, "one"), two = id_of(*old.tree, "two");
+    DupeResults d = results(old, {group_of(*old.tree, {one, two})});
+    d.checked_folders = {two};
+    FolderTrashPlans plans = plan_folder_trash(old, d);
+    Ready fresh = scanned(f.root);
+    EXPECT_FALSE(plans_current(fresh, plans));
+    EXPECT_TRUE(plans_current(old, plans));
+    TrashOutcomes out = run_folder_plans(plans);
+    ASSERT_TRUE(out.items[0].result.ok());
+    // An id beyond the new tree is never looked up.
+    out.items.push_back(TrashOutcome{999999, "/nowhere", 1, Ok{}});
+    const uint64_t live_before = fresh.tree->node(0).disk_bytes;
+    std::vector<DupeNote> notes = finish_dupe_trash(&fresh, std::move(out));
+    EXPECT_EQ(fresh.tree->node(0).disk_bytes, live_before);
+    EXPECT_TRUE(fresh.tree->is_live(two));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text.rfind("2 folders moved to the Trash", 0), 0u);
+    EXPECT_EQ(notes[1].kind, DupeNote::Kind::Warning);
+    EXPECT_EQ(notes[1].text, "The scan changed during the move, so the chart does not show it yet. Scan again to update it.");
+    // Outside the ready phase the outcomes are still told.
+    EXPECT_EQ(finish_dupe_trash(nullptr, TrashOutcomes{plans.stamp, true, {TrashOutcome{two, "x", 5, Ok{}}}}).size(), 2u);
+}
+
+// A rescan elsewhere changes the tree version but the planned nodes keep their ids and paths.
+TEST(StalePlans, RemovalElsewhereKeepsPlansCurrent) {
+    Fixture f("elsewhere");
+    for (const char* d : {"one", "two"}) f.write(std::string(d) + "/p.bin", 30000, 'p');
+    f.write("pad/x.bin", 100000, 'z');
+    Ready r = scanned(f.root);
+    const NodeId one = id_of(*r.tree, "one"), two = id_of(*r.tree, "two");
+    DupeResults d = results(r, {group_of(*r.tree, {one, two})});
+    d.checked_folders = {two};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    NodeId pad = id_of(*r.tree, "pad");
+    remove_nodes(r, std::vector<NodeId>{pad});
+    EXPECT_TRUE(plans_current(r, plans));
+    remove_nodes(r, std::vector<NodeId>{one});
+    EXPECT_FALSE(plans_current(r, plans));  // the partner went
+}
+
+TEST(LastComponent, Table) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/b/name.bin", "name.bin"}, {"/a/b/", "b"}, {"/", ""}, {"a/..", ""}, {"/a/./", "a"}, {"x\xff", "x\xEF\xBF\xBD"}};
+    for (const auto& [path, want] : cases) EXPECT_EQ(last_component(path), want) << path;
+}
+
+TEST(FinishDupeTrash, EveryItemFailing) {
+    Ready r = make_ready(sample_tree());
+    const Tree before = *r.tree;
+    const NodeId x = id_of(*r.tree, "a/x.mp4"), y = id_of(*r.tree, "b/y.txt");
+    TrashOutcomes out{stamp_of(r), false, {}};
+    out.items.push_back({x, "/data/a/x.mp4", 3000, Err{ActionError{"/data/a/N", ErrorKind::Changed, "size changed since scan"}}});
+    out.items.push_back({y, "/data/b/y.txt", 2000, Err{ActionError{"/data/b/y.txt", ErrorKind::NotFound, ""}}});
+    out.items.push_back({y, "/data/b/y.txt", 2000, Err{ActionError{"/", ErrorKind::Other, "no trash"}}});
+    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, DupeNote::Kind::Error);
+    EXPECT_EQ(notes[0].text, "3 files skipped: Changed since the scan (N)");
+    EXPECT_EQ(r.tree->node(0).disk_bytes, before.node(0).disk_bytes);
+    out = TrashOutcomes{stamp_of(r), false, {{y, "/", 1, Err{ActionError{"/", ErrorKind::Other, "no trash"}}}}};
+    EXPECT_EQ(finish_dupe_trash(&r, std::move(out))[0].text, "1 file skipped: no trash ()");
+}
+
+}  // namespace
+}  // namespace qorv

@@ -1,0 +1,153 @@
+// The Duplicates mode's Folders tab in the real main window under Xvfb: a search finds two
+// identical folders, one is ticked and trashed through the confirmation dialog, and afterwards the
+// folder is in the trash, gone from the chart and from the findings.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/shell.h"
+#include "gui/storage/notifications.h"
+#include "gui/storage/trash_queue.h"
+#include "qt_warnings.h"
+#include "storage_support.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+using qorv::testing::find_visible;
+using PK = AppView::PhaseKind;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+QTemporaryDir* data_home = nullptr;
+
+void write_file(const QString& path, qint64 bytes, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    QByteArray data(bytes, fill);
+    for (qint64 i = 0; i < bytes; i += 97) data[i] = char(i / 97);
+    f.write(data);
+}
+
+}  // namespace
+
+class DupesTrashWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-trash-XXXXXX"};
+    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
+    std::unique_ptr<Shell> shell_;
+
+    QQuickWindow* w() { return shell_->window(); }
+    AppView* view() { return shell_->view(); }
+    QQuickItem* item(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return find_visible(w()->contentItem(), name);
+    }
+    QQuickItem* wait_item(const QString& name) {
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) {
+        QQuickItem* it = wait_item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
+    }
+    QObject* popup(const char* name) { return w()->findChild<QObject*>(QString::fromLatin1(name)); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QFile config(tmp_.filePath("config.toml"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n");
+        config.close();
+        qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
+    }
+
+    void trash_a_duplicate_folder_through_the_dialog() {
+        const QString root = tmp_.filePath("scan");
+        for (const char* d : {"album", "album-copy"}) {
+            write_file(root + "/" + d + "/one.jpg", 300000, 'a');
+            write_file(root + "/" + d + "/two.jpg", 200000, 'b');
+        }
+        write_file(root + "/other.bin", 100000, 'c');
+        Prefs prefs;
+        prefs.language = "en";
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        Ready& r = *ready_of(view()->phase());
+        const uint64_t before = r.tree->node(0).disk_bytes;
+
+        click("mode-1");
+        click("dupes-start");
+        QVERIFY(wait_item("cmp-g-0"));
+        const auto& results = std::get<DupeResults>(r.dupes);
+        QCOMPARE(results.tab, Tab::Folders);
+        QCOMPARE(results.report.folders.size(), size_t(1));
+        const FolderGroup& g = results.report.folders[0];
+        const NodeId kept = g.members[0].node, gone = g.members[1].node;
+        const QString gone_name = QString::fromUtf8(r.tree->name(gone).data(), qsizetype(r.tree->name(gone).size()));
+        const uint64_t size = r.tree->node(gone).disk_bytes;
+        QVERIFY(!item("dupes-trash")->isEnabled());
+
+        click(QStringLiteral("f-%1").arg(gone));
+        QTRY_VERIFY_WITH_TIMEOUT(item("dupes-trash")->isEnabled(), TIMEOUT_MS);
+        QVERIFY(!item(QStringLiteral("f-%1").arg(kept))->isEnabled());  // one copy stays
+        click("dupes-trash");
+        QQuickItem* ok = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = item("trash-ok")) != nullptr, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(popup("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        QCOMPARE(popup("trash-dialog")->property("title").toString(), QStringLiteral("Move 1 folder to the Trash?"));
+        QCOMPARE(ok->property("text").toString(), QStringLiteral("Move to Trash"));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(ok));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!r.tree->is_live(gone), TIMEOUT_MS);
+        QVERIFY(!QFileInfo::exists(root + "/" + gone_name));
+        QVERIFY(QFileInfo::exists(data_home->filePath("Trash/files/" + gone_name)));
+        QVERIFY(QFileInfo::exists(data_home->filePath("Trash/info/" + gone_name + ".trashinfo")));
+        QCOMPARE(r.tree->node(0).disk_bytes, before - size);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
+        QCOMPARE(Notifications::instance().notes().back().text,
+                 QStringLiteral("1 folder moved to the Trash, %1 freed.").arg(QString::fromStdString(i18n::bytes(size))));
+        const auto& after = std::get<DupeResults>(r.dupes);
+        QVERIFY(!after.trashing);
+        QVERIFY(after.report.folders.empty());
+        QVERIFY(after.checked_folders.empty());
+
+        // The chart: no segment for the trashed folder, the kept one still drawn.
+        click("mode-0");
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        bool kept_drawn = false;
+        for (const auto& a : r.arcs) {
+            QVERIFY(!(a.target == HIT_NODE && a.node == gone));
+            kept_drawn = kept_drawn || (a.target == HIT_NODE && a.node == kept);
+        }
+        QVERIFY(kept_drawn);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+};
+
+int main(int argc, char** argv) {
+    qttest::collect_warnings();
+    data_home = new QTemporaryDir(QDir::tempPath() + "/qorv-data-XXXXXX");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data_home->path()));
+    QGuiApplication app(argc, argv);
+    DupesTrashWindowTest test;
+    const int status = QTest::qExec(&test, argc, argv);
+    TrashQueue::instance().wait_idle();
+    delete data_home;
+    return status;
+}
+
+#include "test_storage_dupes_trash_xvfb.moc"
