@@ -73,9 +73,7 @@ Item {
 
     Component {
         id: results
-        Item {
-            objectName: "clean-results"
-        }
+        DevResults { clean: tab.clean }
     }
 
     Component {
