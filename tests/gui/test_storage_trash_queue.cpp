@@ -38,8 +38,10 @@ private Q_SLOTS:
                 return i * i;
             }));
         }
-        for (int i = 0; i < 8; ++i) QCOMPARE(runs[size_t(i)].result(), i * i);
+        // Waiting on a future would let this thread take a queued run out of the pool and run it
+        // beside the worker; the application never waits on one, so neither does the test.
         TrashQueue::instance().wait_idle();
+        for (int i = 0; i < 8; ++i) QCOMPARE(runs[size_t(i)].result(), i * i);
         QCOMPARE(most.load(), 1);
         QVERIFY(off_window.load());
         QCOMPARE(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
