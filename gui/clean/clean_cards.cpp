@@ -26,11 +26,10 @@ QVariantList rows_of(const CleanCardView& c) {
 
 }  // namespace
 
-int CleanCards::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(cards_.size()); }
-
 QVariant CleanCards::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= cards_.size()) return {};
-    const CleanCardView& c = cards_[size_t(index.row())];
+    const CleanCardView* card = row_at(index);
+    if (!card) return {};
+    const CleanCardView& c = *card;
     switch (role) {
     case KindRole: return int(c.key.kind);
     case TitleRole: return qtext(c.title);
@@ -46,20 +45,7 @@ QHash<int, QByteArray> CleanCards::roleNames() const {
 }
 
 void CleanCards::set(std::vector<CleanCardView> cards) {
-    bool same_keys = cards.size() == cards_.size();
-    for (size_t i = 0; same_keys && i < cards.size(); ++i) same_keys = cards[i].key == cards_[i].key;
-    if (!same_keys) {
-        beginResetModel();
-        cards_ = std::move(cards);
-        endResetModel();
-        return;
-    }
-    for (size_t i = 0; i < cards.size(); ++i) {
-        if (cards[i] == cards_[i]) continue;
-        cards_[i] = std::move(cards[i]);
-        QModelIndex at = index(int(i));
-        Q_EMIT dataChanged(at, at);
-    }
+    replace(std::move(cards), [](const CleanCardView& a, const CleanCardView& b) { return a.key == b.key; });
 }
 
 }  // namespace qorv

@@ -2,15 +2,15 @@
 // one checkbox repaints one card rather than the whole list.
 #pragma once
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "gui/app/clean/texts.h"
+#include "gui/shell/diffed_list.h"
 
 namespace qorv {
 
-class CleanCards : public QAbstractListModel {
+class CleanCards : public DiffedList<CleanCardView> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The cards belong to the Clean up view.")
@@ -18,18 +18,14 @@ class CleanCards : public QAbstractListModel {
 public:
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, ChangedRole, SizeRole, RowsRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using DiffedList::DiffedList;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // Same keys in the same order: only the cards that differ announce a change.
     void set(std::vector<CleanCardView> cards);
-    const std::vector<CleanCardView>& cards() const { return cards_; }
-
-private:
-    std::vector<CleanCardView> cards_;
+    const std::vector<CleanCardView>& cards() const { return rows(); }
 };
 
 }  // namespace qorv
