@@ -1,5 +1,5 @@
-// States of the Clean up mode as the ready state holds them, reduced to what the storage view and
-// the ready-state upkeep read.
+// The System tab's stand-in states as the ready state holds them (the Development tab's are in
+// gui/app/clean/).
 #pragma once
 
 #include <cstdint>
@@ -11,31 +11,11 @@
 
 #include "core/dupes/report.h"
 #include "core/dupes/view.h"
-#include "core/clean/dev_search.h"
 #include "core/job.h"
 #include "core/tree.h"
+#include "gui/app/clean/results.h"
 
 namespace qorv {
-
-// ---- Development-data results -------------------------------------------------------------------
-
-struct CleanResults {
-    CleanReport report;
-    std::unordered_set<NodeId> selection;
-    uint64_t min_age_days = 0;
-    uint64_t time = 0;  // whole seconds since the epoch, when the results arrived
-    bool show_unsafe = false;
-    bool show_global = false;
-};
-
-struct CleanIdle {};
-struct CleanSearch {
-    std::optional<Job<CleanReport>> job;
-};
-struct CleanFailed {
-    std::string error;
-};
-using CleanState = std::variant<CleanIdle, CleanSearch, CleanResults, CleanFailed>;
 
 // ---- System cleaner and the Clean up tab ---------------------------------------------------------
 
@@ -43,7 +23,5 @@ struct SysIdle {};
 struct SysMeasuring {};
 struct SysResults {};
 using SysState = std::variant<SysIdle, SysMeasuring, SysResults>;
-
-enum class CleanTab : uint8_t { System = 0, Development = 1 };
 
 }  // namespace qorv

@@ -17,7 +17,8 @@ public:
     // shutdown::MoveGuard instead).
     static TrashQueue& instance();
 
-    // Queues `run` behind every run queued before it; the future gives its result.
+    // Queues `run` behind every run queued before it; the future gives its result. Watch the future,
+    // never wait on it: a waiting thread may take a run still queued and run it itself, beside the worker.
     template <class F>
     QFuture<std::invoke_result_t<std::decay_t<F>>> run(F&& run) {
         return QtConcurrent::run(&pool_, std::forward<F>(run));

@@ -1,0 +1,55 @@
+// The move of the selected development data to the trash: the confirmation's texts, the run's input
+// taken when OK is pressed, the worker that re-checks and moves each folder on its own, and the apply
+// step. The run carries the identity of the ready state and results it was made for, so an outcome
+// that arrives after a new scan is dropped and one that arrives after a rescan removes only folders
+// that are still the same nodes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/actions.h"
+#include "core/result.h"
+#include "gui/app/clean/results.h"
+#include "gui/app/state.h"
+#include "gui/app/trash.h"
+
+namespace qorv {
+
+struct CleanTrashDialog {
+    std::string title;
+    std::string body;  // paragraphs separated by one empty line
+    std::string ok;
+    std::string cancel;
+    uint64_t results_id = 0;  // OK applies only to these results
+};
+
+// None when nothing is selected.
+std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r);
+
+struct CleanRun {
+    std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
+    std::vector<TrashTicket> items;        // the selection in report order
+};
+
+// The run for the current selection, or none when the state holds no results, they are not the
+// dialog's (a new search or a rescan came in between), or nothing is selected. Sets trashing.
+std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id);
+
+using CleanOutcome = Result<Ok, ActionError>;
+// Background: each folder is re-checked against the snapshot right before it goes, one after another;
+// a failure affects only its own item.
+std::vector<CleanOutcome> run_clean_trash(const CleanRun& run);
+
+struct CleanApplied {
+    std::string done;     // success notification, or empty
+    std::string skipped;  // error notification, or empty
+};
+// UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
+// no longer the one the run was made for.
+CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes);
+
+}  // namespace qorv

@@ -1,0 +1,131 @@
+// The Clean up mode's controller: the tab bar, and the Development tab's search (start, poll, the
+// screens that are not results). Owned by the root view; every handler acts only while the view is
+// ready and holds the state it expects. The System tab has a controller of its own.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "gui/app/clean/results.h"
+#include "gui/clean/clean_cards.h"
+#include "gui/shell/poll_task.h"
+
+namespace qorv {
+
+class AppView;
+struct Ready;
+
+class CleanView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Clean up view belongs to the root view.")
+
+    // The developer preference: without it the mode is the System tab alone, without a tab bar.
+    Q_PROPERTY(bool showTabs READ show_tabs NOTIFY changed)
+    Q_PROPERTY(int tab READ tab NOTIFY changed)  // CleanTab
+    Q_PROPERTY(int state READ state NOTIFY changed)  // 0 idle, 1 searching, 2 results, 3 failed
+    Q_PROPERTY(QString failedText READ failed_text NOTIFY changed)
+    Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
+    // The results screen; empty unless the Development tab shows results.
+    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(QString unsafeLabel READ unsafe_label NOTIFY changed)
+    Q_PROPERTY(QString globalLabel READ global_label NOTIFY changed)
+    Q_PROPERTY(bool showUnsafe READ show_unsafe NOTIFY changed)
+    Q_PROPERTY(bool showGlobal READ show_global NOTIFY changed)
+    // [{ label, value }] of the age filter, and the chosen value in days.
+    Q_PROPERTY(QVariantList ageChoices READ age_choices NOTIFY changed)
+    Q_PROPERTY(int minAge READ min_age NOTIFY changed)
+    Q_PROPERTY(int grouping READ grouping NOTIFY changed)
+    Q_PROPERTY(bool trashing READ trashing NOTIFY changed)
+    Q_PROPERTY(bool anySelected READ any_selected NOTIFY changed)
+    Q_PROPERTY(QString moreText READ more_text NOTIFY changed)
+    Q_PROPERTY(QString footerText READ footer_text NOTIFY changed)
+    Q_PROPERTY(qorv::CleanCards* cards READ cards CONSTANT)
+
+public:
+    explicit CleanView(AppView* app);
+
+    // The tab bar: stores the tab (ready phase only), then ensure_started in any phase.
+    Q_INVOKABLE void set_tab(int tab);
+    // Starts the visible tab's job when that tab has nothing yet; called on every choice of the mode.
+    Q_INVOKABLE void ensure_started();
+    // Reloads the configuration, cancels a running search and starts a new one (or fails).
+    Q_INVOKABLE void start();
+
+    // Handlers of the results screen: each acts only while the view is ready and holds results.
+    Q_INVOKABLE void set_show_unsafe(bool on);
+    Q_INVOKABLE void set_show_global(bool on);
+    Q_INVOKABLE void set_min_age(int days);
+    Q_INVOKABLE void set_grouping(int grouping);
+    Q_INVOKABLE void select_safe();
+    Q_INVOKABLE void clear_selection();
+    Q_INVOKABLE void toggle(quint32 node);
+    Q_INVOKABLE void show_in_chart(quint32 node);
+    Q_INVOKABLE void reveal(const QByteArray& path);
+    // "Move to Trash …": asks through trash_confirm_requested; OK comes back to trash_confirmed with
+    // the results the dialog was made for.
+    Q_INVOKABLE void confirm_trash();
+    Q_INVOKABLE void trash_confirmed(double results_id);
+
+    // One poll of the running search; true when polling is done.
+    bool poll();
+    bool polling() const { return task_.active(); }
+
+    bool show_tabs() const { return shown_.tabs; }
+    int tab() const { return shown_.tab; }
+    int state() const { return shown_.state; }
+    QString failed_text() const { return shown_.failed; }
+    QString progress_text() const { return shown_.progress; }
+    QString summary() const { return shown_.summary; }
+    QString unsafe_label() const { return shown_.unsafe_label; }
+    QString global_label() const { return shown_.global_label; }
+    bool show_unsafe() const { return shown_.show_unsafe; }
+    bool show_global() const { return shown_.show_global; }
+    QVariantList age_choices() const { return shown_.ages; }
+    int min_age() const { return shown_.min_age; }
+    int grouping() const { return shown_.grouping; }
+    bool trashing() const { return shown_.trashing; }
+    bool any_selected() const { return shown_.any_selected; }
+    QString more_text() const { return shown_.more; }
+    QString footer_text() const { return shown_.footer; }
+    CleanCards* cards() { return &cards_; }
+    // Moves to the trash that have not been applied yet (tests wait for them).
+    int trash_in_flight() const { return trash_in_flight_; }
+
+Q_SIGNALS:
+    void changed();
+    // The System tab is what the mode shows now: its controller measures when it has nothing yet.
+    void system_shown();
+    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok,
+                                 const QString& cancel, double results_id);
+    // A run's outcome was applied (or dropped).
+    void trash_finished();
+
+private:
+    // Recomputes what the screens show from the state (on every repaint of the root view).
+    void refresh();
+    // The results when the view is ready and holds them, else null.
+    CleanResults* results();
+    // After a handler's change: findings marks, then the repaint.
+    void changed_results();
+
+    struct Shown {
+        QString failed, progress, summary, unsafe_label, global_label, more, footer;
+        QVariantList ages;
+        int tab = 0, state = 0, min_age = 0, grouping = 0;
+        bool tabs = false, show_unsafe = false, show_global = false, trashing = false, any_selected = false;
+    };
+
+    AppView* app_;
+    PollTask task_;
+    Shown shown_;
+    CleanCards cards_;
+    int trash_in_flight_ = 0;
+};
+
+// The developer preference as published; off when there is none.
+bool developer_on();
+
+}  // namespace qorv

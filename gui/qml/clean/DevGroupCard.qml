@@ -1,0 +1,60 @@
+// One result group: its title, the project's last change, its total, and a row per finding.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Rectangle {
+    id: card
+    required property CleanView clean
+    required property int kind
+    required property string title
+    required property string changed
+    required property string size
+    required property var rows
+
+    implicitHeight: column.implicitHeight + 1.5 * Theme.rem
+    radius: 0.375 * Theme.rem
+    border.width: 1
+    border.color: Theme.border
+    color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
+
+    ColumnLayout {
+        id: column
+        x: 0.75 * Theme.rem
+        y: 0.75 * Theme.rem
+        width: parent.width - 1.5 * Theme.rem
+        spacing: 0.25 * Theme.rem
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0.75 * Theme.rem
+            Label {
+                Layout.fillWidth: true
+                text: card.title
+                font.weight: 600
+                color: Theme.text
+                elide: Text.ElideRight
+            }
+            Label {
+                visible: card.changed.length > 0
+                text: card.changed
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.muted
+            }
+            Label {
+                text: card.size
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+            }
+        }
+        Repeater {
+            model: card.rows
+            DevRow {
+                required property var modelData
+                Layout.fillWidth: true
+                clean: card.clean
+                row: modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,192 @@
+// The Development tab's results: summary and filters, the group cards, and the selection footer.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+ColumnLayout {
+    id: page
+    required property CleanView clean
+    objectName: "clean-results"
+    spacing: 0
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: header.implicitHeight + 1.5 * Theme.rem
+        color: "transparent"
+        ColumnLayout {
+            id: header
+            x: Theme.rem
+            y: 0.75 * Theme.rem
+            width: parent.width - 2 * Theme.rem
+            spacing: 0.5 * Theme.rem
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "clean-summary"
+                    Layout.fillWidth: true
+                    text: page.clean.summary
+                    font.weight: 600
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "clean-again"
+                    flat: true
+                    text: qsTrId("dupes.again")
+                    icon.source: "qrc:/icons/refresh-cw.svg"
+                    icon.width: 16
+                    icon.height: 16
+                    icon.color: Theme.muted
+                    palette.buttonText: Theme.muted
+                    Accessible.name: text
+                    onClicked: page.clean.start()
+                }
+            }
+            Flow {
+                Layout.fillWidth: true
+                spacing: Theme.rem
+                RowLayout {
+                    spacing: 0.5 * Theme.rem
+                    Label {
+                        text: qsTrId("clean.unchanged")
+                        font.pixelSize: 0.875 * Theme.rem
+                        color: Theme.text
+                    }
+                    Segmented {
+                        controlId: "clean-age"
+                        segments: page.clean.ageChoices
+                        selected: page.clean.minAge
+                        onActivated: value => page.clean.set_min_age(value)
+                    }
+                }
+                Segmented {
+                    controlId: "clean-group"
+                    segments: [{ label: qsTrId("clean.by_project"), value: 0 }, { label: qsTrId("clean.by_kind"), value: 1 }]
+                    selected: page.clean.grouping
+                    onActivated: value => page.clean.set_grouping(value)
+                }
+            }
+            RowLayout {
+                spacing: Theme.rem
+                CheckBox {
+                    objectName: "clean-unsafe"
+                    text: page.clean.unsafeLabel
+                    checked: page.clean.showUnsafe
+                    // Fusion draws the box outline from the window colour: too dark to see on a dark card.
+                    palette.window: Theme.dark ? Theme.muted : Theme.background
+                    Accessible.name: text
+                    onToggled: page.clean.set_show_unsafe(checked)
+                }
+                CheckBox {
+                    objectName: "clean-global"
+                    text: page.clean.globalLabel
+                    checked: page.clean.showGlobal
+                    // Fusion draws the box outline from the window colour: too dark to see on a dark card.
+                    palette.window: Theme.dark ? Theme.muted : Theme.background
+                    Accessible.name: text
+                    onToggled: page.clean.set_show_global(checked)
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "clean-list"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: 0
+        clip: true
+        spacing: 0.75 * Theme.rem
+        topMargin: 0.5 * Theme.rem
+        bottomMargin: 0.5 * Theme.rem
+        leftMargin: Theme.rem
+        rightMargin: Theme.rem
+        model: page.clean.cards
+        reuseItems: true
+        ScrollBar.vertical: ScrollBar {}
+        delegate: DevGroupCard {
+            width: list.width - 2 * Theme.rem
+            clean: page.clean
+        }
+        footer: Label {
+            objectName: "clean-more"
+            visible: page.clean.moreText.length > 0
+            height: visible ? implicitHeight + Theme.rem : 0
+            topPadding: 0.5 * Theme.rem
+            bottomPadding: 0.5 * Theme.rem
+            text: page.clean.moreText
+            font.pixelSize: 0.875 * Theme.rem
+            color: Theme.muted
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: footer.implicitHeight + Theme.rem
+        color: "transparent"
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        RowLayout {
+            id: footer
+            anchors.fill: parent
+            anchors.leftMargin: Theme.rem
+            anchors.rightMargin: Theme.rem
+            anchors.topMargin: 0.5 * Theme.rem
+            anchors.bottomMargin: 0.5 * Theme.rem
+            spacing: 0.75 * Theme.rem
+            Label {
+                objectName: "clean-selection"
+                Layout.fillWidth: true
+                text: page.clean.footerText
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "clean-select-safe"
+                text: qsTrId("clean.select_safe")
+                enabled: !page.clean.trashing
+                Accessible.name: text
+                onClicked: page.clean.select_safe()
+            }
+            Button {
+                objectName: "clean-clear"
+                text: qsTrId("dupes.clear")
+                enabled: page.clean.anySelected && !page.clean.trashing
+                Accessible.name: text
+                onClicked: page.clean.clear_selection()
+            }
+            Button {
+                id: trashButton
+                objectName: "clean-trash"
+                text: qsTrId("dupes.trash")
+                enabled: page.clean.anySelected && !page.clean.trashing
+                Accessible.name: text
+                palette.buttonText: "white"
+                background: Rectangle {
+                    implicitHeight: 2 * Theme.rem
+                    implicitWidth: 6 * Theme.rem
+                    radius: 6
+                    opacity: trashButton.enabled ? 1 : 0.45
+                    color: trashButton.down ? Qt.darker(Theme.dangerFill, 1.15) : Theme.dangerFill
+                    border.width: trashButton.visualFocus ? 2 : 0
+                    border.color: Theme.text
+                }
+                onClicked: page.clean.confirm_trash()
+            }
+        }
+    }
+
+    DevTrashDialog { clean: page.clean }
+}

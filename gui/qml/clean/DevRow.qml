@@ -1,0 +1,108 @@
+// One finding: check box, rule badge, path, age, size, "In chart" and "Show"; below it how the folder
+// comes back and, in the danger colour, why it needs a second look.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+ColumnLayout {
+    id: item
+    required property CleanView clean
+    required property var row
+    readonly property color badgeColor: Qt.hsla(0.42, 0.55, Theme.dark ? 0.55 : 0.52, 1)
+    spacing: 0
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 0.125 * Theme.rem
+        spacing: 0.5 * Theme.rem
+        CheckBox {
+            objectName: "c-" + item.row.node
+            checked: item.row.selected
+            enabled: !item.clean.trashing
+            // Fusion draws the box outline from the window colour: too dark to see on a dark card.
+            palette.window: Theme.dark ? Theme.muted : Theme.background
+            Accessible.name: item.row.badge + " " + item.row.path
+            // The handler toggles by the current selection; the box follows the state it reports.
+            onClicked: {
+                checked = Qt.binding(() => item.row.selected)
+                item.clean.toggle(item.row.node)
+            }
+        }
+        Rectangle {
+            implicitWidth: badge.implicitWidth + 0.75 * Theme.rem
+            implicitHeight: badge.implicitHeight + 0.25 * Theme.rem
+            radius: height / 2
+            color: Qt.rgba(item.badgeColor.r, item.badgeColor.g, item.badgeColor.b, 0.16)
+            border.width: 1
+            border.color: item.badgeColor
+            Label {
+                id: badge
+                anchors.centerIn: parent
+                text: item.row.badge
+                font.pixelSize: 0.75 * Theme.rem
+                color: Theme.text
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            text: item.row.path
+            font.pixelSize: 0.875 * Theme.rem
+            font.strikeout: item.row.selected
+            color: Theme.text
+            elide: Text.ElideRight
+        }
+        Label {
+            visible: item.row.age.length > 0
+            text: item.row.age
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.muted
+        }
+        Label {
+            text: item.row.size
+            font.pixelSize: 0.875 * Theme.rem
+            color: Theme.text
+        }
+        Button {
+            objectName: "chart-c-" + item.row.node
+            text: qsTrId("dupes.show_in_chart")
+            font.pixelSize: 0.75 * Theme.rem
+            topPadding: 2
+            bottomPadding: 2
+            Accessible.name: text + " " + item.row.path
+            onClicked: item.clean.show_in_chart(item.row.node)
+        }
+        Button {
+            objectName: "rev-c-" + item.row.node
+            text: qsTrId("dupes.reveal")
+            font.pixelSize: 0.75 * Theme.rem
+            topPadding: 2
+            bottomPadding: 2
+            Accessible.name: text + " " + item.row.path
+            onClicked: item.clean.reveal(item.row.fullPath)
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 26
+        Layout.bottomMargin: 0.125 * Theme.rem
+        spacing: 0.5 * Theme.rem
+        Label {
+            text: item.row.hint
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.muted
+            elide: Text.ElideRight
+            Layout.maximumWidth: item.width / 2
+        }
+        Label {
+            objectName: "labels-c-" + item.row.node
+            Layout.fillWidth: true
+            visible: item.row.labels.length > 0
+            text: item.row.labels
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.danger
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,237 @@
+// The Clean up mode's controller over real searches, driven through the root view without a window:
+// which tab starts what, restart and cancel on a rescan, an invalid configuration, and the move to
+// the trash through the application's trash queue, in a temporary home.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/app/rescan.h"
+#include "gui/clean/clean_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/shell.h"
+#include "gui/storage/notifications.h"
+#include "gui/storage/trash_queue.h"
+#include "ready_support.h"
+#include "shell_support.h"
+
+using namespace qorv;
+using namespace qorv::shelltest;
+using qorv::testing::id_of;
+using PK = AppView::PhaseKind;
+
+namespace {
+constexpr int TIMEOUT_MS = 30000;
+enum { IDLE = 0, SEARCHING = 1, RESULTS = 2, FAILED = 3 };
+
+void set_developer(bool on) {
+    Prefs p = prefs_global::get() ? *prefs_global::get() : Prefs{};
+    p.developer = on;
+    prefs_global::set(p);
+}
+
+QStringList notes() {
+    QStringList out;
+    for (const auto& n : Notifications::instance().notes()) out << n.text;
+    return out;
+}
+}  // namespace
+
+class ShellCleanTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString projects_;
+
+    static Ready* scanned(AppView& view) {
+        if (!QTest::qWaitFor([&] { return view.phase_kind() == PK::Ready; }, TIMEOUT_MS)) return nullptr;
+        return ready_of(view.phase());
+    }
+    // Three projects with dependencies; the first is the largest.
+    QString make_projects(const QString& name) {
+        const QString root = tmp_.path() + "/" + name;
+        int size = 30000;
+        for (const char* p : {"web", "shop", "blog"}) {
+            write_file(root + "/" + p + "/package.json", 10);
+            write_file(root + "/" + p + "/node_modules/.package-lock.json", 50);
+            write_file(root + "/" + p + "/node_modules/dep/index.js", size);
+            size -= 5000;
+        }
+        return root;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        // The trash and the global caches live in this temporary home, never the real one.
+        QDir().mkpath(tmp_.path() + "/home");
+        QDir().mkpath(tmp_.path() + "/data");
+        qputenv("HOME", QFile::encodeName(tmp_.path() + "/home"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.path() + "/data"));
+        i18n::init("en");
+        QVERIFY(use_config(tmp_.path(), ""));
+        projects_ = make_projects("projects");
+    }
+    void init() {
+        Notifications::instance().clear();
+        set_developer(true);
+    }
+
+    void developer_off_shows_only_the_system_tab() {
+        set_developer(false);
+        AppView view(raw(projects_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        CleanView& c = *view.clean();
+        ready->clean_tab = CleanTab::Development;
+        QSignalSpy system(&c, &CleanView::system_shown);
+        view.set_mode(AppView::ModeValue::Clean);
+        QCOMPARE(system.count(), 1);
+        QCOMPARE(c.state(), IDLE);
+        QVERIFY(!c.show_tabs());
+        QVERIFY(!c.polling());
+    }
+
+    void choosing_the_mode_starts_the_search_once() {
+        AppView view(raw(projects_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        CleanView& c = *view.clean();
+        QSignalSpy system(&c, &CleanView::system_shown);
+        view.set_mode(AppView::ModeValue::Clean);
+        QCOMPARE(system.count(), 1);  // the System tab is chosen first
+        QCOMPARE(c.state(), IDLE);
+        c.set_tab(int(CleanTab::Development));
+        QCOMPARE(c.state(), SEARCHING);
+        QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
+        auto& r = std::get<CleanResults>(ready->clean);
+        QCOMPARE(r.report.findings.size(), size_t(3));
+        QCOMPARE(r.recent_days, uint64_t(14));
+        QCOMPARE(c.cards()->rowCount(), 3);
+        QCOMPARE(c.summary().left(9), QStringLiteral("3 folders"));
+        QCOMPARE(ready->marks->size(), size_t(3));
+        // Results stay: neither the tab nor the mode starts another search.
+        const uint64_t id = r.id;
+        c.set_tab(int(CleanTab::Development));
+        view.set_mode(AppView::ModeValue::Clean);
+        QCOMPARE(std::get<CleanResults>(ready->clean).id, id);
+        QVERIFY(notes().isEmpty());
+    }
+
+    void results_arrive_in_another_mode_and_marks_follow() {
+        AppView view(raw(projects_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        ready->clean_tab = CleanTab::Development;
+        view.set_mode(AppView::ModeValue::Clean);
+        QCOMPARE(view.clean()->state(), SEARCHING);
+        view.set_mode(AppView::ModeValue::Storage);
+        QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
+        QCOMPARE(ready->marks->size(), size_t(3));
+        QCOMPARE(view.clean()->cards()->rowCount(), 0);  // nothing is laid out off screen
+    }
+
+    void restart_cancels_and_a_rescan_resets_to_idle() {
+        AppView view(raw(projects_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        CleanView& c = *view.clean();
+        c.start();
+        CancelFlag old = std::get<CleanSearch>(ready->clean).job->cancel;
+        c.start();
+        QVERIFY(old->load());
+        CancelFlag current = std::get<CleanSearch>(ready->clean).job->cancel;
+        QVERIFY(current != old && !current->load());
+
+        // A subtree rescan that ends during the search cancels it; the next tab choice searches again.
+        RescanStartResult s = start_rescan(*ready, id_of(*ready->tree, "web"), {});
+        QCOMPARE(s.state, RescanStart::Started);
+        RescanStep step;
+        QVERIFY(QTest::qWaitFor([&] { return (step = poll_rescan(*ready)).state == RescanPoll::Ended; }, TIMEOUT_MS));
+        QVERIFY(current->load());
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->clean));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
+        ready->mode = Mode::Clean;
+        c.set_tab(int(CleanTab::Development));
+        QCOMPARE(c.state(), SEARCHING);
+        QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
+    }
+
+    void invalid_configuration_is_told_and_the_search_still_runs() {
+        AppView view(raw(projects_));
+        QVERIFY(scanned(view));
+        QVERIFY(use_config(tmp_.path(), "[cleaner]\nrecent_days = \"soon\"\n"));
+        view.clean()->start();
+        QCOMPARE(view.clean()->state(), SEARCHING);
+        QCOMPARE(notes().size(), 1);
+        QVERIFY(notes()[0].startsWith(QStringLiteral("Settings are invalid, keeping the previous ones: ")));
+        QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
+        QVERIFY(use_config(tmp_.path(), ""));
+    }
+
+    void handlers_change_nothing_without_results() {
+        AppView view(raw(projects_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        CleanView& c = *view.clean();
+        QSignalSpy asked(&c, &CleanView::trash_confirm_requested);
+        c.select_safe();
+        c.toggle(1);
+        c.set_min_age(30);
+        c.confirm_trash();
+        c.trash_confirmed(1);
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->clean));
+        QCOMPARE(asked.count(), 0);
+    }
+
+    void trash_flow_moves_the_selection_through_the_queue() {
+        const QString root = make_projects("to-trash");
+        AppView view(raw(root));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        ready->mode = Mode::Clean;
+        ready->clean_tab = CleanTab::Development;
+        CleanView& c = *view.clean();
+        c.start();
+        QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
+        auto* r = &std::get<CleanResults>(ready->clean);
+        c.select_safe();
+        QCOMPARE(r->selected.size(), size_t(0));  // all three were changed today: active projects
+        const NodeId web = id_of(*ready->tree, "web/node_modules"), shop = id_of(*ready->tree, "shop/node_modules");
+        c.toggle(web);
+        c.toggle(shop);
+        QVERIFY(c.any_selected());
+        write_file(root + "/shop/node_modules/dep/extra.js", 10);  // changed since the scan
+
+        QSignalSpy asked(&c, &CleanView::trash_confirm_requested);
+        c.confirm_trash();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked[0][0].toString(), QStringLiteral("Move 2 folders to the Trash?"));
+        QVERIFY(asked[0][1].toString().contains(QStringLiteral("Regenerate with: npm install")));
+        QCOMPARE(asked[0][2].toString(), QStringLiteral("Move to Trash"));
+        const double results_id = asked[0][4].toDouble();
+
+        // A dialog made for other results does nothing.
+        c.trash_confirmed(results_id + 1);
+        QVERIFY(!r->trashing);
+        QSignalSpy finished(&c, &CleanView::trash_finished);
+        c.trash_confirmed(results_id);
+        QVERIFY(c.trashing());
+        QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
+        QVERIFY(finished.wait(TIMEOUT_MS));
+        r = &std::get<CleanResults>(ready->clean);
+        QVERIFY(!r->trashing);
+        QVERIFY(!ready->tree->is_live(web));
+        QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
+        QVERIFY(QFileInfo::exists(tmp_.path() + "/data/Trash/files/node_modules"));
+        QCOMPARE(r->selected, (std::unordered_set<NodeId>{shop}));
+        const QStringList told = notes();
+        QCOMPARE(told.size(), 2);
+        QVERIFY(told[0].startsWith(QStringLiteral("1 folder moved to the Trash, ")));
+        QCOMPARE(told[1], QStringLiteral("1 folder skipped: Changed since the scan (node_modules)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellCleanTest)
+#include "test_shell_clean.moc"

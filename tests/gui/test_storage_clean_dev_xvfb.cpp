@@ -1,0 +1,178 @@
+// The Clean up mode's Development tab in the real main window under Xvfb, on a fixture with a few
+// projects in a temporary home: the tab bar, a search, a tick, the footer, the confirmation, the
+// move to the trash and its notification; light, dark and German. With QORV_TEST_SHOTS set to a
+// folder, the screens are saved there for a look.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/clean/clean_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/shell.h"
+#include "gui/storage/notifications.h"
+#include "qt_warnings.h"
+#include "ready_support.h"
+#include "storage_support.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+using qorv::testing::find_visible;
+using qorv::testing::id_of;
+using PK = AppView::PhaseKind;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+
+void write_file(const QString& path, qint64 bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(QByteArray(bytes, 'q'));
+}
+
+}  // namespace
+
+class CleanDevWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-clean-window-XXXXXX"};
+    FixedAppearance appearance_{SystemAppearance::Scheme::Light};
+    std::unique_ptr<Shell> shell_;
+
+    QQuickWindow* w() { return shell_->window(); }
+    AppView* view() { return shell_->view(); }
+    QQuickItem* item(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return find_visible(w()->contentItem(), name);
+    }
+    QQuickItem* wait_item(const QString& name) {
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) {
+        QQuickItem* it = wait_item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
+    }
+    void shot(const QString& name) {
+        const QByteArray dir = qgetenv("QORV_TEST_SHOTS");
+        if (dir.isEmpty()) return;
+        QTest::qWait(200);
+        w()->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QDir().mkpath(tmp_.filePath("home"));
+        QDir().mkpath(tmp_.filePath("data"));
+        qputenv("HOME", QFile::encodeName(tmp_.filePath("home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+    }
+
+    void search_tick_and_trash_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << "en" << false;
+        QTest::newRow("dark") << "en" << true;
+        QTest::newRow("german") << "de" << false;
+    }
+
+    void search_tick_and_trash() {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        const QString tag = QTest::currentDataTag();
+        const QString root = tmp_.filePath("code-" + tag);
+        int size = 300000;
+        for (const char* p : {"web", "shop", "blog/site"}) {
+            write_file(root + "/" + p + "/package.json", 10);
+            write_file(root + "/" + p + "/node_modules/.package-lock.json", 50);
+            write_file(root + "/" + p + "/node_modules/dep/index.js", size);
+            size -= 80000;
+        }
+        write_file(root + "/tool/Cargo.toml", 10);
+        write_file(root + "/tool/target/debug/tool", 120000);
+        write_file(root + "/stray/node_modules/.package-lock.json", 50);  // no project file: unsafe
+        write_file(root + "/stray/node_modules/x.js", 90000);
+        write_file(root + "/notes.txt", 20000);
+
+        appearance_.set(dark ? SystemAppearance::Scheme::Dark : SystemAppearance::Scheme::Light);
+        Notifications::instance().clear();
+        Prefs prefs;
+        prefs.language = language.toStdString();
+        prefs.developer = true;
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+
+        click("mode-2");
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);
+        QVERIFY(wait_item("clean-tab"));
+        QVERIFY(wait_item("sys-tab"));
+        shot(tag + "-0-system-tab");
+        click("clean-tab-1");
+        QVERIFY(wait_item("clean-summary"));
+        Ready& r = *ready_of(view()->phase());
+        const auto& results = std::get<CleanResults>(r.clean);
+        QCOMPARE(results.report.findings.size(), size_t(5));
+        const NodeId web = id_of(*r.tree, "web/node_modules"), stray = id_of(*r.tree, "stray/node_modules");
+        QVERIFY(!item(QStringLiteral("c-%1").arg(stray)));  // unsafe: hidden at first
+        if (language == "en") {
+            QCOMPARE(item("clean-selection")->property("text").toString(), QStringLiteral("0 folders selected · 0 B freed"));
+            QVERIFY(item("clean-summary")->property("text").toString().startsWith(QStringLiteral("4 folders · ")));
+        }
+        QVERIFY(!item("clean-trash")->isEnabled());
+        QVERIFY(!item("clean-clear")->isEnabled());
+        shot(tag + "-1-results");
+
+        click("clean-unsafe");
+        QVERIFY(wait_item(QStringLiteral("labels-c-%1").arg(stray)));
+        click(QStringLiteral("c-%1").arg(web));
+        QTRY_VERIFY_WITH_TIMEOUT(results.selected.count(web), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(item("clean-trash")->isEnabled(), TIMEOUT_MS);
+        if (language == "en")
+            QVERIFY(item("clean-selection")->property("text").toString().startsWith(QStringLiteral("1 folder selected · ")));
+        shot(tag + "-2-selected");
+
+        click("clean-trash");
+        QQuickItem* title = wait_item("clean-trash-title");
+        QVERIFY(title);
+        if (language == "en") QCOMPARE(title->property("text").toString(), QStringLiteral("Move 1 folder to the Trash?"));
+        shot(tag + "-3-confirm");
+        QSignalSpy finished(view()->clean(), &CleanView::trash_finished);
+        click("clean-trash-ok");
+        QVERIFY(finished.wait(TIMEOUT_MS));
+        QVERIFY(!r.tree->is_live(web));
+        QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("c-%1").arg(web)), TIMEOUT_MS);
+        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
+        QCOMPARE(Notifications::instance().notes()[0].kind, Notifications::Kind::Success);
+        shot(tag + "-4-done");
+
+        // "In chart": the storage view with the findings colouring.
+        const NodeId shop = id_of(*r.tree, "shop/node_modules");
+        click(QStringLiteral("chart-c-%1").arg(shop));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        QCOMPARE(r.color_mode, ColorMode::Findings);
+        shot(tag + "-5-chart");
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+        shell_.reset();
+    }
+};
+
+int main(int argc, char** argv) {
+    qttest::collect_warnings();
+    QGuiApplication app(argc, argv);
+    CleanDevWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_storage_clean_dev_xvfb.moc"
