@@ -15,6 +15,7 @@
 #include "core/clean/dev_search.h"
 #include "core/job.h"
 #include "core/tree.h"
+#include "gui/app/clean/sys_state.h"
 
 namespace qorv {
 
@@ -50,11 +51,6 @@ struct CleanFailed {
 using CleanState = std::variant<CleanIdle, CleanSearch, CleanResults, CleanFailed>;
 
 // ---- System cleaner and the Clean up tab ---------------------------------------------------------
-
-struct SysIdle {};
-struct SysMeasuring {};
-struct SysResults {};
-using SysState = std::variant<SysIdle, SysMeasuring, SysResults>;
 
 enum class CleanTab : uint8_t { System = 0, Development = 1 };
 
