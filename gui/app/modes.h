@@ -1,5 +1,5 @@
-// States of the Clean up mode as the ready state holds them, reduced to what the storage view and
-// the ready-state upkeep read, and the folder comparison's stand-in.
+// The folder comparison's stand-in; the Clean up mode's states are in gui/app/clean/ (the
+// Development tab's in results.h, the System tab's in sys_state.h).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 
 #include "core/dupes/report.h"
 #include "core/dupes/view.h"
-#include "core/clean/dev_search.h"
 #include "core/job.h"
 #include "core/tree.h"
+#include "gui/app/clean/results.h"
 #include "gui/app/clean/sys_state.h"
 
 namespace qorv {
@@ -29,29 +29,5 @@ struct Comparison {
     std::optional<Job<FolderDiff>> job;
     std::set<uint32_t> open_sections;
 };
-
-// ---- Development-data results -------------------------------------------------------------------
-
-struct CleanResults {
-    CleanReport report;
-    std::unordered_set<NodeId> selection;
-    uint64_t min_age_days = 0;
-    uint64_t time = 0;  // whole seconds since the epoch, when the results arrived
-    bool show_unsafe = false;
-    bool show_global = false;
-};
-
-struct CleanIdle {};
-struct CleanSearch {
-    std::optional<Job<CleanReport>> job;
-};
-struct CleanFailed {
-    std::string error;
-};
-using CleanState = std::variant<CleanIdle, CleanSearch, CleanResults, CleanFailed>;
-
-// ---- System cleaner and the Clean up tab ---------------------------------------------------------
-
-enum class CleanTab : uint8_t { System = 0, Development = 1 };
 
 }  // namespace qorv

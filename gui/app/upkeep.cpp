@@ -90,15 +90,8 @@ void Ready::relayout() {
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
     if (auto* c = std::get_if<CleanResults>(&clean)) {
-        for (const CleanFinding& f : c->report.findings) {
-            if (!c->show_unsafe && !f.safe) continue;
-            if (!c->show_global && f.kind == CleanKind::GlobalCache) continue;
-            if (f.mtime) {
-                uint64_t age = c->time > *f.mtime ? c->time - *f.mtime : 0;
-                if (age / 86400 < c->min_age_days) continue;
-            }
-            (*map)[f.node] = Mark::Clean;
-        }
+        for (const CleanFinding& f : c->report.findings)
+            if (c->is_visible(f)) (*map)[f.node] = Mark::Clean;
     }
     if (auto* d = std::get_if<DupeResults>(&dupes)) {
         // Every duplicate mark outranks Mark::Clean, so raising in place also lets it override.
@@ -142,8 +135,8 @@ void Ready::forget_findings(const std::vector<NodeId>& nodes) {
         c->report.forget(t, nodes);
         std::unordered_set<NodeId> still;
         for (const CleanFinding& f : c->report.findings)
-            if (c->selection.count(f.node)) still.insert(f.node);
-        c->selection = std::move(still);
+            if (c->selected.count(f.node)) still.insert(f.node);
+        c->selected = std::move(still);
     }
     refresh_marks();
 }

@@ -13,6 +13,7 @@
 #include "gui/app/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/clean/clean_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
 
@@ -47,6 +48,7 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
     dupes_ = new DupesView(this);
+    clean_ = new CleanView(this);
     if (folder) start({*folder});
 }
 
@@ -145,8 +147,7 @@ void AppView::set_mode(ModeValue value) {
         ready->hover = Hit::none();
         request_repaint();
     }
-    // The Clean up mode starts its visible tab's first work here once it exists; outside the ready
-    // phase there is nothing to start.
+    if (value == ModeValue::Clean) clean_->ensure_started();
 }
 
 void AppView::rescan_all() {

@@ -19,6 +19,7 @@
 
 namespace qorv {
 
+class CleanView;
 class DupesView;
 
 class AppView : public QObject {
@@ -26,6 +27,7 @@ class AppView : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The root view is created by the application shell.")
     Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
+    Q_MOC_INCLUDE("gui/clean/clean_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -40,6 +42,7 @@ class AppView : public QObject {
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
     Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
     Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
+    Q_PROPERTY(qorv::CleanView* clean READ clean CONSTANT)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -97,6 +100,7 @@ public:
     QString summary() const;
     double similarity() const { return similarity_; }
     DupesView* dupes() const { return dupes_; }
+    CleanView* clean() const { return clean_; }
     // The repaint request of the mode views' handlers.
     void repaint() { request_repaint(); }
 
@@ -133,6 +137,7 @@ private:
     bool profile_ = false;
     QPointer<QWindow> window_;
     DupesView* dupes_ = nullptr;  // a child of this view
+    CleanView* clean_ = nullptr;  // a child of this view
 };
 
 }  // namespace qorv

@@ -126,7 +126,7 @@ struct MarksFixture : ::testing::Test {
     }
     CleanResults clean() {
         CleanResults res;
-        res.time = 100 * 86400;
+        res.now = 100 * 86400;
         res.min_age_days = 30;
         auto finding = [](std::optional<uint64_t> mtime, NodeId node, bool safe, CleanKind kind) {
             CleanFinding f;
@@ -194,7 +194,7 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     r.dupes = std::move(d);
     CleanResults cr = clean();
     cr.show_unsafe = true;
-    cr.selection = {a1, c};
+    cr.selected = {a1, c};
     r.clean = std::move(cr);
 
     // Removing a file outside both compared folders keeps the comparison open.
@@ -211,7 +211,7 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     EXPECT_FALSE(std::get<DupeResults>(r.dupes).compare);
     EXPECT_TRUE(std::get<DupeResults>(r.dupes).report.files.empty());  // deep.bin went with a
     const auto& cl = std::get<CleanResults>(r.clean);
-    EXPECT_EQ(cl.selection, (std::unordered_set<NodeId>{c}));
+    EXPECT_EQ(cl.selected, (std::unordered_set<NodeId>{c}));
     ASSERT_EQ(cl.report.findings.size(), 1u);
     EXPECT_EQ(cl.report.findings[0].node, c);
     EXPECT_EQ(mark(a1), std::nullopt);

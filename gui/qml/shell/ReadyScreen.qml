@@ -1,5 +1,4 @@
-// The scanned tree: the screen of the chosen mode. The Clean up screen takes its place here once it
-// lands; until then the scan's totals stand in for it.
+// The scanned tree: the screen of the chosen mode.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,7 +12,7 @@ Item {
     Loader {
         anchors.fill: parent
         sourceComponent: screen.app.mode === AppView.Storage ? storage
-                         : screen.app.mode === AppView.Dupes ? dupes : other
+                         : screen.app.mode === AppView.Dupes ? dupes : clean
     }
 
     Component {
@@ -25,18 +24,7 @@ Item {
         DupesScreen { app: screen.app }
     }
     Component {
-        id: other
-        Item {
-            Label {
-                objectName: "ready-summary"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 2 * Theme.rem)
-                text: screen.app.summary
-                color: Theme.muted
-                font.pixelSize: 0.875 * Theme.rem
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-            }
-        }
+        id: clean
+        CleanScreen { app: screen.app }
     }
 }
