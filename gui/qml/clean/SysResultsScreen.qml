@@ -131,20 +131,24 @@ Item {
                 text: qsTrId("sys.clean")
                 enabled: screen.sys.canClean
                 Accessible.name: text
-                palette.buttonText: "white"
-                contentItem: RowLayout {
+                leftPadding: Theme.rem
+                rightPadding: Theme.rem
+                contentItem: Row {
                     spacing: 0.5 * Theme.rem
                     BusyIndicator {
+                        objectName: "sys-clean-busy"
                         visible: screen.sys.cleaning
                         running: visible
-                        Layout.preferredWidth: Theme.rem
-                        Layout.preferredHeight: Theme.rem
+                        width: Theme.rem
+                        height: Theme.rem
+                        padding: 0
+                        anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
                         text: cleanButton.text
                         font: cleanButton.font
                         color: "white"
-                        horizontalAlignment: Text.AlignHCenter
+                        anchors.verticalCenter: parent.verticalCenter
                     }
                 }
                 background: Rectangle {
