@@ -4,29 +4,18 @@
 
 #include "gui/app/clean/sys_results.h"
 #include "gui/app/i18n.h"
+#include "sys_items.h"
 
 using namespace qorv;
+using qorv::testing::sys_item;
+using qorv::testing::with;
 using V = std::vector<std::string>;
 
 namespace {
 
 constexpr uint64_t MiB = 1 << 20;
 
-SysItem item(std::string id, SysCategory c, uint64_t bytes = 4096) {
-    SysItem i;
-    i.id = std::move(id);
-    i.label = i.id;
-    i.path = "/home/u/.cache/" + i.id;
-    i.category = c;
-    i.bytes = bytes;
-    return i;
-}
-
-template <class F>
-SysItem with(SysItem i, F f) {
-    f(i);
-    return i;
-}
+SysItem item(std::string id, SysCategory c, uint64_t bytes = 4096) { return sys_item(std::move(id), c, bytes); }
 
 SysResults results(std::vector<SysItem> items) { return SysResults::from_report(SysReport{std::move(items)}, {}); }
 

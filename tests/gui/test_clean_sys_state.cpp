@@ -8,30 +8,19 @@
 #include "core/config.h"
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/i18n.h"
+#include "sys_items.h"
 #include "support/env.h"
 
 using namespace qorv;
+using qorv::testing::sys_item;
+using qorv::testing::with;
 using qorv::testing::ScopedEnv;
 using qorv::testing::TempDir;
 using Ids = std::set<std::string>;
 
 namespace {
 
-SysItem item(std::string id, SysCategory c, uint64_t bytes = 4096) {
-    SysItem i;
-    i.id = std::move(id);
-    i.label = i.id;
-    i.path = "/home/u/" + i.id;
-    i.category = c;
-    i.bytes = bytes;
-    return i;
-}
-
-template <class F>
-SysItem with(SysItem i, F f) {
-    f(i);
-    return i;
-}
+SysItem item(std::string id, SysCategory c, uint64_t bytes = 4096) { return sys_item(std::move(id), c, bytes); }
 
 std::vector<std::string> ids_of(const std::vector<const SysItem*>& items) {
     std::vector<std::string> out;
