@@ -17,7 +17,8 @@
 #include "core/layout.h"
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
-#include "gui/app/modes.h"
+#include "gui/app/clean/results.h"
+#include "gui/app/clean/sys_state.h"
 
 namespace qorv {
 

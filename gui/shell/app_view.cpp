@@ -15,6 +15,7 @@
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/clean/clean_view.h"
+#include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
 
@@ -50,6 +51,9 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     phase_ = PhaseStart{};
     dupes_ = new DupesView(this);
     clean_ = new CleanView(this);
+    sys_ = new SysView(this);
+    // The frame tells when the System tab comes into view; it measures only from idle.
+    connect(clean_, &CleanView::system_shown, sys_, &SysView::ensure_started);
     if (folder) start({*folder});
 }
 

@@ -21,6 +21,7 @@ namespace qorv {
 
 class CleanView;
 class DupesView;
+class SysView;
 
 class AppView : public QObject {
     Q_OBJECT
@@ -28,6 +29,7 @@ class AppView : public QObject {
     QML_UNCREATABLE("The root view is created by the application shell.")
     Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
     Q_MOC_INCLUDE("gui/clean/clean_view.h")
+    Q_MOC_INCLUDE("gui/clean/sys_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -43,6 +45,7 @@ class AppView : public QObject {
     Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
     Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
     Q_PROPERTY(qorv::CleanView* clean READ clean CONSTANT)
+    Q_PROPERTY(qorv::SysView* sys READ sys CONSTANT)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -101,6 +104,7 @@ public:
     double similarity() const { return similarity_; }
     DupesView* dupes() const { return dupes_; }
     CleanView* clean() const { return clean_; }
+    SysView* sys() const { return sys_; }
     // The repaint request of the mode views' handlers.
     void repaint() { request_repaint(); }
 
@@ -138,6 +142,7 @@ private:
     QPointer<QWindow> window_;
     DupesView* dupes_ = nullptr;  // a child of this view
     CleanView* clean_ = nullptr;  // a child of this view
+    SysView* sys_ = nullptr;      // a child of this view
 };
 
 }  // namespace qorv

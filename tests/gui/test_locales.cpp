@@ -167,7 +167,7 @@ const std::pair<std::string_view, std::string_view> GIVEN_GERMAN[] = {
     {"settings.dark", "Dunkel"},
     {"settings.developer", "Entwicklungsdaten anzeigen"},
     {"settings.developer_text",
-     "node_modules, Build-Ordner und Caches von Entwickler-Werkzeugen (Homebrew, Xcode, Cargo …)"},
+     "node_modules, Build-Ordner und Caches von Entwickler-Werkzeugen (npm, Cargo, pip, Gradle …)"},
     {"settings.general", "Allgemein"},
     {"settings.language", "Sprache"},
     {"settings.licenses", "Open-Source-Lizenzen …"},
@@ -184,8 +184,8 @@ const std::pair<std::string_view, std::string_view> GIVEN_GERMAN[] = {
     {"status.hint", "Klick zoomt hinein, Rechtsklick öffnet das Menü."},
     {"status.summary", "%{bytes} belegt · %{entries} Einträge · Scan in %{seconds} s"},
     {"sys.blocked",
-     "macOS schützt %{names}. Dafür braucht Qorvane den Festplattenvollzugriff (Systemeinstellungen › "
-     "Datenschutz & Sicherheit)."},
+     "Qorvane darf %{names} nicht lesen. Prüfe Eigentümer und Zugriffsrechte dieser Ordner oder ob eine "
+     "Sandbox (Flatpak oder Snap) den Zugriff verwehrt."},
     {"sys.cat_apps", "App-Caches"},
     {"sys.cat_browser", "Browser-Caches"},
     {"sys.cat_dev", "Entwickler-Caches"},

@@ -16,7 +16,8 @@
 #include "core/job.h"
 #include "core/tree.h"
 #include "gui/app/dupes/compare.h"
-#include "gui/app/modes.h"
+#include "core/dupes/report.h"
+#include "core/dupes/view.h"
 
 namespace qorv {
 

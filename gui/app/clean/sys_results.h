@@ -1,0 +1,112 @@
+// What the System tab's results screen shows, computed anew from the results on every repaint, and
+// the texts of the cleaning flow: the confirmation, whether an item lies in the scanned folders, and
+// the notifications after a run. Plain values; the Qt side only lays them out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clean/sys_run.h"
+#include "core/clean/sys_targets.h"
+#include "core/job.h"
+#include "gui/app/clean/sys_state.h"
+
+namespace qorv {
+
+// A card with more items than this shows only the large ones and one row summing the rest.
+inline constexpr size_t SYS_ROW_LIMIT = 8;
+// Items below this go into the summed row of a long card.
+inline constexpr uint64_t SYS_SMALL_BYTES = 1 << 20;
+
+struct SysRow {
+    std::string id;
+    std::string label;      // as the engine gives it, never translated
+    std::string path_line;  // "~/..." inside the home folder; empty without a path
+    std::string badge;      // running, no access or info only; empty for none
+    std::string size;
+    bool checked = false;
+    bool enabled = false;
+    bool reveal = false;  // has a path to show in the file manager
+};
+
+struct SysSmallRow {
+    std::string text;  // "sys.small"
+    std::string size;
+    std::vector<std::string> ids;  // the eligible ones among the summed items
+    bool checked = false;
+    bool enabled = false;
+};
+
+struct SysCard {
+    SysCategory category = SysCategory::Info;
+    std::string name;  // the category's name in element ids
+    std::string title;
+    std::string hint;
+    std::string total;
+    std::vector<std::string> ids;  // eligible ids of every item of the card, summed ones included
+    bool checked = false;
+    bool enabled = false;
+    std::vector<SysRow> rows;
+    std::optional<SysSmallRow> small;
+};
+
+struct SysScreen {
+    std::string summary;
+    std::string blocked;  // empty: no note
+    std::vector<SysCard> cards;
+    std::string footer;
+    bool cleaning = false;  // a run is going on: everything but "show" is disabled
+    bool can_clean = false;  // "sys-clean" and "sys-clear-selection"
+};
+
+// The path shown under an item: "~/" and the rest when it lies inside home by whole components
+// (home itself gives "~/"), else the whole path; invalid UTF-8 shows replacement characters.
+std::string sys_path_line(std::string_view path, const std::optional<std::string>& home);
+
+// home: HOME as read at drawing time.
+SysScreen sys_screen(const SysResults& results, bool developer, uint64_t temp_days, uint64_t installer_days,
+                     const std::optional<std::string>& home);
+
+// The confirmation of a cleaning run over the chosen items.
+struct SysConfirm {
+    std::string title;
+    std::string text;
+    std::string ok;
+    std::string cancel;
+};
+SysConfirm sys_confirm(const std::vector<const SysItem*>& chosen);
+
+// Whether some item's path or measured paths lie inside a scan root. Roots and paths are compared
+// after resolving them (a root typed as "." or through a link still matches); what cannot be
+// resolved is compared as it is, made absolute.
+bool sys_inside_roots(const std::vector<const SysItem*>& items, const std::vector<std::string>& roots);
+
+// The notifications after a run, in the order they are shown.
+enum class SysNoteKind : uint8_t { Info, Success, Warning, Error };
+struct SysNote {
+    SysNoteKind kind = SysNoteKind::Info;
+    std::string text;
+    bool operator==(const SysNote&) const = default;
+};
+std::vector<SysNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside);
+
+// Starts a cleaning run over copies of the chosen items and the results' targets; false when the
+// state holds no results or nothing is chosen. A run still stored is dropped (detached) first.
+using SysCleanStarter = std::function<Job<SysCleanResult>(std::vector<SysItem>, std::vector<SysTarget>)>;
+bool sys_start_clean(SysState& state, bool developer, const std::vector<std::string>& roots,
+                     const SysCleanStarter& start);
+
+// One poll of the running cleaning run. Once the worker has ended the run is cleared, notes holds
+// what to show, and the caller measures again (measure_again).
+struct SysCleanPoll {
+    bool done = false;
+    bool measure_again = false;
+    std::vector<SysNote> notes;
+};
+SysCleanPoll sys_poll_clean(SysState& state);
+
+}  // namespace qorv

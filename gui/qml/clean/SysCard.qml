@@ -1,0 +1,120 @@
+// One category of measured items: its checkbox, title, hint and total, then a row per item and,
+// in a long card, one row summing the small ones.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Rectangle {
+    id: box
+    required property SysView sys
+    required property var card
+    required property color warning
+    readonly property var catCheck: sys.checks["cat-" + card.name] || { checked: false, enabled: false }
+    readonly property var smallCheck: sys.checks["small-" + card.name] || { checked: false, enabled: false }
+    readonly property bool hasSmall: card.small.text !== undefined
+
+    objectName: "sys-card-" + card.name
+    implicitHeight: column.implicitHeight + 1.5 * Theme.rem
+    radius: 0.375 * Theme.rem
+    border.width: 1
+    border.color: Theme.border
+    color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
+
+    ColumnLayout {
+        id: column
+        x: 0.75 * Theme.rem
+        y: 0.75 * Theme.rem
+        width: parent.width - 1.5 * Theme.rem
+        spacing: 0.25 * Theme.rem
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0.75 * Theme.rem
+            SysCheckBox {
+                objectName: "sys-cat-" + box.card.name
+                checked: box.catCheck.checked
+                enabled: box.catCheck.enabled
+                Accessible.name: box.card.title
+                // The handler sets the selection; the box follows the state the view reports.
+                onClicked: {
+                    const on = checked
+                    checked = Qt.binding(() => box.catCheck.checked)
+                    box.sys.toggle(box.card.ids, on)
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                spacing: 0
+                Label {
+                    Layout.fillWidth: true
+                    text: box.card.title
+                    font.weight: 600
+                    color: Theme.text
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: box.card.hint
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.muted
+                    wrapMode: Text.Wrap
+                }
+            }
+            Label {
+                text: box.card.total
+                font.weight: 600
+                color: Theme.text
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            spacing: 0.25 * Theme.rem
+            Repeater {
+                model: box.card.rows
+                delegate: SysItemRow {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    sys: box.sys
+                    row: modelData
+                    warning: box.warning
+                }
+            }
+            RowLayout {
+                visible: box.hasSmall
+                Layout.fillWidth: true
+                Layout.topMargin: 0.125 * Theme.rem
+                Layout.bottomMargin: 0.125 * Theme.rem
+                spacing: 0.75 * Theme.rem
+                SysCheckBox {
+                    objectName: "sys-small-" + box.card.name
+                    checked: box.smallCheck.checked
+                    enabled: box.smallCheck.enabled
+                    Accessible.name: box.hasSmall ? box.card.small.text : ""
+                    onClicked: {
+                        const on = checked
+                        checked = Qt.binding(() => box.smallCheck.checked)
+                        box.sys.toggle(box.card.small.ids, on)
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: box.hasSmall ? box.card.small.text : ""
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.muted
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.preferredWidth: 90
+                    text: box.hasSmall ? box.card.small.size : ""
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.text
+                    horizontalAlignment: Text.AlignRight
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+// The System tab's checkbox: an outline that stays visible on the dark cards, filled with the
+// accent colour when checked, and a focus ring for the keyboard.
+import QtQuick
+import QtQuick.Controls
+import Qorvane
+
+CheckBox {
+    id: box
+    padding: 2
+    indicator: Rectangle {
+        implicitWidth: 16
+        implicitHeight: 16
+        x: box.leftPadding
+        y: (box.height - height) / 2
+        radius: 3
+        opacity: box.enabled ? 1 : 0.4
+        color: box.checked ? Theme.accent : "transparent"
+        border.width: box.visualFocus ? 2 : 1
+        border.color: box.visualFocus ? Theme.text : (box.checked ? Theme.accent : Theme.muted)
+        Text {
+            anchors.centerIn: parent
+            visible: box.checked
+            text: "\u2713"
+            color: "white"
+            font.pixelSize: 12
+            font.bold: true
+        }
+    }
+}

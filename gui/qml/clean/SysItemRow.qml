@@ -1,0 +1,73 @@
+// One measured item: its checkbox, label and "~/" path, the badge, the size and "Show".
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+RowLayout {
+    id: item
+    required property SysView sys
+    required property var row
+    required property color warning
+    readonly property var check: sys.checks["item-" + row.id] || { checked: false, enabled: false }
+
+    spacing: 0.75 * Theme.rem
+    Layout.topMargin: 0.125 * Theme.rem
+    Layout.bottomMargin: 0.125 * Theme.rem
+
+    SysCheckBox {
+        objectName: "sys-item-" + item.row.id
+        checked: item.check.checked
+        enabled: item.check.enabled
+        Accessible.name: item.row.label
+        onClicked: {
+            const on = checked
+            checked = Qt.binding(() => item.check.checked)
+            item.sys.toggle([item.row.id], on)
+        }
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        spacing: 0
+        Label {
+            Layout.fillWidth: true
+            text: item.row.label
+            font.pixelSize: 0.875 * Theme.rem
+            color: Theme.text
+            elide: Text.ElideRight
+        }
+        Label {
+            visible: item.row.pathLine !== ""
+            Layout.fillWidth: true
+            text: item.row.pathLine
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.muted
+            elide: Text.ElideMiddle
+        }
+    }
+    Label {
+        objectName: "sys-badge-" + item.row.id
+        visible: item.row.badge !== ""
+        text: item.row.badge
+        font.pixelSize: 0.75 * Theme.rem
+        color: item.warning
+    }
+    Label {
+        Layout.preferredWidth: 90
+        text: item.row.size
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.text
+        horizontalAlignment: Text.AlignRight
+    }
+    Button {
+        objectName: "sys-show-" + item.row.id
+        visible: item.row.reveal
+        text: qsTrId("dupes.reveal")
+        font.pixelSize: 0.75 * Theme.rem
+        topPadding: 1
+        bottomPadding: 1
+        Accessible.name: text + " " + item.row.label
+        onClicked: item.sys.reveal(item.row.id)
+    }
+}

@@ -1,0 +1,167 @@
+// The measured system items: what can be freed, the note on unreadable locations, one card per
+// category, and the footer with the selection (or the run's progress) and its two buttons.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Item {
+    id: screen
+    required property SysView sys
+    // The theme has no warning colour of its own; this one keeps 4.5:1 on both backgrounds.
+    readonly property color warning: Theme.dark ? Qt.hsla(0.1, 0.9, 0.62, 1) : Qt.hsla(0.08, 0.9, 0.33, 1)
+    objectName: "sys-results"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 0.75 * Theme.rem
+            Layout.bottomMargin: 0.75 * Theme.rem
+            Layout.leftMargin: Theme.rem
+            Layout.rightMargin: Theme.rem
+            spacing: 0.5 * Theme.rem
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "sys-summary"
+                    Layout.fillWidth: true
+                    text: screen.sys.summary
+                    font.weight: 600
+                    color: Theme.text
+                    elide: Text.ElideRight
+                }
+                Button {
+                    objectName: "sys-again"
+                    text: qsTrId("sys.measure_again")
+                    font.pixelSize: 0.875 * Theme.rem
+                    topPadding: 2
+                    bottomPadding: 2
+                    enabled: !screen.sys.cleaning
+                    Accessible.name: text
+                    onClicked: screen.sys.start()
+                }
+            }
+            Rectangle {
+                objectName: "sys-blocked"
+                visible: screen.sys.blocked !== ""
+                Layout.fillWidth: true
+                implicitHeight: note.implicitHeight + Theme.rem
+                radius: 6
+                color: Qt.rgba(screen.warning.r, screen.warning.g, screen.warning.b, 0.08)
+                border.width: 1
+                border.color: Qt.rgba(screen.warning.r, screen.warning.g, screen.warning.b, 0.4)
+                Label {
+                    id: note
+                    x: 0.75 * Theme.rem
+                    y: 0.5 * Theme.rem
+                    width: parent.width - 1.5 * Theme.rem
+                    text: screen.sys.blocked
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "sys-list"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 0
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            Column {
+                x: Theme.rem
+                topPadding: 0.5 * Theme.rem
+                bottomPadding: 0.5 * Theme.rem
+                width: scroll.availableWidth - 2 * Theme.rem
+                spacing: 0.75 * Theme.rem
+                Repeater {
+                    model: screen.sys.cards
+                    delegate: SysCard {
+                        required property var modelData
+                        width: parent.width
+                        sys: screen.sys
+                        card: modelData
+                        warning: screen.warning
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.border
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 0.5 * Theme.rem
+            Layout.bottomMargin: 0.5 * Theme.rem
+            Layout.leftMargin: Theme.rem
+            Layout.rightMargin: Theme.rem
+            spacing: 0.75 * Theme.rem
+            Label {
+                objectName: "sys-footer"
+                Layout.fillWidth: true
+                text: screen.sys.footer
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.text
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "sys-clear-selection"
+                text: qsTrId("dupes.clear")
+                enabled: screen.sys.canClean
+                Accessible.name: text
+                onClicked: screen.sys.clear_selection()
+            }
+            Button {
+                id: cleanButton
+                objectName: "sys-clean"
+                text: qsTrId("sys.clean")
+                enabled: screen.sys.canClean
+                Accessible.name: text
+                leftPadding: Theme.rem
+                rightPadding: Theme.rem
+                contentItem: Row {
+                    spacing: 0.5 * Theme.rem
+                    BusyIndicator {
+                        objectName: "sys-clean-busy"
+                        visible: screen.sys.cleaning
+                        running: visible
+                        width: Theme.rem
+                        height: Theme.rem
+                        padding: 0
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        text: cleanButton.text
+                        font: cleanButton.font
+                        color: "white"
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                background: Rectangle {
+                    implicitHeight: 2 * Theme.rem
+                    implicitWidth: 6 * Theme.rem
+                    radius: 6
+                    opacity: cleanButton.enabled || screen.sys.cleaning ? 1 : 0.45
+                    color: cleanButton.down ? Qt.darker(Theme.dangerFill, 1.15) : Theme.dangerFill
+                    border.width: cleanButton.visualFocus ? 2 : 0
+                    border.color: Theme.text
+                }
+                onClicked: screen.sys.confirm_clean()
+            }
+        }
+    }
+}

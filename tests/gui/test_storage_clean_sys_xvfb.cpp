@@ -1,0 +1,156 @@
+// The System tab in the real main window under Xvfb: a measurement of a fake home (HOME and the XDG
+// folders on temporary ones, the temporary-files target on a temporary folder, a fake ps), one
+// cache unticked, the cleaning confirmed, the other cache gone from the disk and from the screen
+// measured again, and the notifications in their order.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/clean/sys_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/shell.h"
+#include "gui/storage/notifications.h"
+#include "qt_warnings.h"
+#include "storage_support.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+using qorv::testing::find_visible;
+using PK = AppView::PhaseKind;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+constexpr qint64 MiB = 1 << 20;
+
+void write_file(const QString& path, qint64 bytes, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(QByteArray(bytes, fill));
+}
+
+}  // namespace
+
+class SysWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-sys-window-XXXXXX"};
+    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
+    std::unique_ptr<Shell> shell_;
+
+    QQuickWindow* w() { return shell_->window(); }
+    AppView* view() { return shell_->view(); }
+    QQuickItem* item(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return find_visible(w()->contentItem(), name);
+    }
+    QQuickItem* wait_item(const QString& name) {
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) {
+        QQuickItem* it = wait_item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
+    }
+    QString text_of(const QString& name) {
+        QQuickItem* it = item(name);
+        return it ? it->property("text").toString() : QString();
+    }
+    QStringList notes() {
+        QStringList out;
+        for (const auto& n : Notifications::instance().notes()) out << QString::number(int(n.kind)) + " " + n.text;
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        const QString home = tmp_.filePath("home");
+        QDir().mkpath(home);
+        QDir().mkpath(tmp_.filePath("tmp"));
+        QDir().mkpath(tmp_.filePath("bin"));
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+        qunsetenv("FLATPAK_ID");
+        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+        // No browser runs; the real process list never decides what the test cleans.
+        QFile ps(tmp_.filePath("bin/ps"));
+        QVERIFY(ps.open(QIODevice::WriteOnly));
+        ps.write("#!/bin/sh\necho bash\n");
+        ps.close();
+        ps.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(tmp_.filePath("bin")) + ":" + qgetenv("PATH"));
+    }
+
+    void measure_clean_one_cache_and_measure_again() {
+        const QString home = tmp_.filePath("home");
+        write_file(home + "/.cache/app-a/blob", 3 * MiB, 'a');
+        write_file(home + "/.cache/app-b/blob", 2 * MiB, 'b');
+        write_file(home + "/.local/share/Trash/files/old.txt", 4096, 'o');
+        Prefs prefs;
+        prefs.language = "en";
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(home).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        const std::string fake_tmp = QFile::encodeName(tmp_.filePath("tmp")).toStdString();
+        view()->sys()->set_options_source([fake_tmp](const Config& c) -> std::optional<SysOptions> {
+            auto paths = SysPaths::detect();
+            if (!paths) return std::nullopt;
+            paths->tmp = fake_tmp;
+            return SysOptions::make(*paths, c.temp_days, c.installer_days, c.system_disabled);
+        });
+        Notifications::instance().clear();
+
+        // Choosing the mode measures; both caches are preselected, the trash is not. (The toolkit
+        // keeps caches of its own in the fake home too.)
+        click("mode-2");
+        QVERIFY(wait_item("sys-item-app-caches/app-b"));
+        QVERIFY(item("sys-item-app-caches/app-a")->property("checked").toBool());
+        QVERIFY(item("sys-item-app-caches/app-b")->property("checked").toBool());
+        QVERIFY(!item("sys-item-trash")->property("checked").toBool());
+
+        click("sys-clear-selection");
+        QTRY_COMPARE_WITH_TIMEOUT(text_of("sys-footer"), QStringLiteral("0 selected · 0 B freed"), TIMEOUT_MS);
+        QVERIFY(!item("sys-clean")->isEnabled());
+        click("sys-item-app-caches/app-a");
+        QTRY_COMPARE_WITH_TIMEOUT(text_of("sys-footer"), QStringLiteral("1 selected · 3.0 MiB freed"), TIMEOUT_MS);
+        QVERIFY(!item("sys-item-app-caches/app-b")->property("checked").toBool());
+        QVERIFY(!item("sys-cat-AppCache")->property("checked").toBool());
+
+        click("sys-clean");
+        QVERIFY(wait_item("sys-confirm-ok"));
+        QCOMPARE(text_of("sys-confirm-title"), QStringLiteral("Free 3.0 MiB?"));
+        click("sys-confirm-ok");
+
+        // The run ends, the notes come, and the screen shows a new measurement without app-a.
+        QTRY_VERIFY_WITH_TIMEOUT(notes().size() >= 2, TIMEOUT_MS);
+        QCOMPARE(notes(), (QStringList{"2 3.0 MiB freed",
+                                       "1 Part of it was in the scanned folder. “Scan again” updates the view."}));
+        QVERIFY(!QFile::exists(home + "/.cache/app-a/blob"));
+        QVERIFY(QFile::exists(home + "/.cache/app-b/blob"));
+        QVERIFY(QFile::exists(home + "/.local/share/Trash/files/old.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-app-caches/app-b") && !item("sys-item-app-caches/app-a"), TIMEOUT_MS);
+        // A fresh preselection: app-b is ticked again.
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-app-caches/app-b")->property("checked").toBool(), TIMEOUT_MS);
+        QVERIFY(!view()->sys()->clean_polling());
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+};
+
+int main(int argc, char** argv) {
+    qttest::collect_warnings();
+    QGuiApplication app(argc, argv);
+    SysWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_storage_clean_sys_xvfb.moc"
