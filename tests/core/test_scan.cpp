@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "support/deep_tree.h"
+#include "support/rerun.h"
 
 extern char** environ;
 
@@ -285,28 +286,7 @@ std::string self_exe() {
 
 // Exit status of the command, -1 when it could not be run.
 int run(const std::vector<std::string>& argv, const std::string& fixture, bool quiet) {
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-    if (!fixture.empty()) env_store.push_back(std::string(CHILD_FIXTURE) + "=" + fixture);
-    std::vector<char*> envp, args;
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_store = argv;
-    for (auto& a : argv_store) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return qorv::testing::run_with_env(argv, fixture.empty() ? "" : CHILD_FIXTURE, fixture, quiet);
 }
 
 template <size_t N>

@@ -17,49 +17,24 @@
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"
+#include "window_driver.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::id_of;
 using PK = AppView::PhaseKind;
 
-namespace {
-
-constexpr int TIMEOUT_MS = 30000;
-
-void write_file(const QString& path, qint64 bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(QByteArray(bytes, 'q'));
-}
-
-}  // namespace
-
-class CleanDevWindowTest : public QObject {
+class CleanDevWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-clean-window-XXXXXX"};
     FixedAppearance appearance_{SystemAppearance::Scheme::Light};
     std::unique_ptr<Shell> shell_;
 
-    QQuickWindow* w() { return shell_->window(); }
+    QQuickWindow* w() override { return shell_->window(); }
     AppView* view() { return shell_->view(); }
-    QQuickItem* item(const QString& name) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return find_visible(w()->contentItem(), name);
-    }
-    QQuickItem* wait_item(const QString& name) {
-        QQuickItem* found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
-        return found;
-    }
-    void click(const QString& name) {
-        QQuickItem* it = wait_item(name);
-        QVERIFY2(it, qPrintable(name));
-        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
-    }
     void shot(const QString& name) {
         const QByteArray dir = qgetenv("QORV_TEST_SHOTS");
         if (dir.isEmpty()) return;
@@ -92,16 +67,16 @@ private Q_SLOTS:
         const QString root = tmp_.filePath("code-" + tag);
         int size = 300000;
         for (const char* p : {"web", "shop", "blog/site"}) {
-            write_file(root + "/" + p + "/package.json", 10);
-            write_file(root + "/" + p + "/node_modules/.package-lock.json", 50);
-            write_file(root + "/" + p + "/node_modules/dep/index.js", size);
+            write_file(root + "/" + p + "/package.json", 10, 'q');
+            write_file(root + "/" + p + "/node_modules/.package-lock.json", 50, 'q');
+            write_file(root + "/" + p + "/node_modules/dep/index.js", size, 'q');
             size -= 80000;
         }
-        write_file(root + "/tool/Cargo.toml", 10);
-        write_file(root + "/tool/target/debug/tool", 120000);
-        write_file(root + "/stray/node_modules/.package-lock.json", 50);  // no project file: unsafe
-        write_file(root + "/stray/node_modules/x.js", 90000);
-        write_file(root + "/notes.txt", 20000);
+        write_file(root + "/tool/Cargo.toml", 10, 'q');
+        write_file(root + "/tool/target/debug/tool", 120000, 'q');
+        write_file(root + "/stray/node_modules/.package-lock.json", 50, 'q');  // no project file: unsafe
+        write_file(root + "/stray/node_modules/x.js", 90000, 'q');
+        write_file(root + "/notes.txt", 20000, 'q');
 
         appearance_.set(dark ? SystemAppearance::Scheme::Dark : SystemAppearance::Scheme::Light);
         Notifications::instance().clear();

@@ -16,58 +16,23 @@
 #include "gui/storage/notifications.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "window_driver.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using PK = AppView::PhaseKind;
 
-namespace {
-
-constexpr int TIMEOUT_MS = 30000;
-constexpr qint64 MiB = 1 << 20;
-
-void write_file(const QString& path, qint64 bytes, char fill) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(QByteArray(bytes, fill));
-}
-
-}  // namespace
-
-class SysWindowTest : public QObject {
+class SysWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-sys-window-XXXXXX"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
-    QQuickWindow* w() { return shell_->window(); }
+    QQuickWindow* w() override { return shell_->window(); }
     AppView* view() { return shell_->view(); }
-    QQuickItem* item(const QString& name) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return find_visible(w()->contentItem(), name);
-    }
-    QQuickItem* wait_item(const QString& name) {
-        QQuickItem* found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
-        return found;
-    }
-    void click(const QString& name) {
-        QQuickItem* it = wait_item(name);
-        QVERIFY2(it, qPrintable(name));
-        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
-    }
-    QString text_of(const QString& name) {
-        QQuickItem* it = item(name);
-        return it ? it->property("text").toString() : QString();
-    }
-    QStringList notes() {
-        QStringList out;
-        for (const auto& n : Notifications::instance().notes()) out << QString::number(int(n.kind)) + " " + n.text;
-        return out;
-    }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -16,18 +16,19 @@
 #include "gui/storage/trash_queue.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "window_driver.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using PK = AppView::PhaseKind;
 
 namespace {
 
-constexpr int TIMEOUT_MS = 30000;
 QTemporaryDir* data_home = nullptr;
 
-void write_file(const QString& path, qint64 bytes, char fill) {
+void write_varied(const QString& path, qint64 bytes, char fill) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
@@ -38,29 +39,15 @@ void write_file(const QString& path, qint64 bytes, char fill) {
 
 }  // namespace
 
-class DupesTrashWindowTest : public QObject {
+class DupesTrashWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-trash-XXXXXX"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
-    QQuickWindow* w() { return shell_->window(); }
+    QQuickWindow* w() override { return shell_->window(); }
     AppView* view() { return shell_->view(); }
-    QQuickItem* item(const QString& name) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return find_visible(w()->contentItem(), name);
-    }
-    QQuickItem* wait_item(const QString& name) {
-        QQuickItem* found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
-        return found;
-    }
-    void click(const QString& name) {
-        QQuickItem* it = wait_item(name);
-        QVERIFY2(it, qPrintable(name));
-        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
-    }
     QObject* popup(const char* name) { return w()->findChild<QObject*>(QString::fromLatin1(name)); }
 
 private Q_SLOTS:
@@ -76,10 +63,10 @@ private Q_SLOTS:
     void trash_a_duplicate_folder_through_the_dialog() {
         const QString root = tmp_.filePath("scan");
         for (const char* d : {"album", "album-copy"}) {
-            write_file(root + "/" + d + "/one.jpg", 300000, 'a');
-            write_file(root + "/" + d + "/two.jpg", 200000, 'b');
+            write_varied(root + "/" + d + "/one.jpg", 300000, 'a');
+            write_varied(root + "/" + d + "/two.jpg", 200000, 'b');
         }
-        write_file(root + "/other.bin", 100000, 'c');
+        write_varied(root + "/other.bin", 100000, 'c');
         Prefs prefs;
         prefs.language = "en";
         shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});

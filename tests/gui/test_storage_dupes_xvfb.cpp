@@ -16,49 +16,23 @@
 #include "gui/storage/app_view_host.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "window_driver.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
+using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using PK = AppView::PhaseKind;
 
-namespace {
-
-constexpr int TIMEOUT_MS = 30000;
-constexpr qint64 MiB = 1 << 20;
-
-void write_file(const QString& path, qint64 bytes, char fill) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(QByteArray(bytes, fill));
-}
-
-}  // namespace
-
-class DupesWindowTest : public QObject {
+class DupesWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-window-XXXXXX"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
-    QQuickWindow* w() { return shell_->window(); }
+    QQuickWindow* w() override { return shell_->window(); }
     AppView* view() { return shell_->view(); }
-    QQuickItem* item(const QString& name) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return find_visible(w()->contentItem(), name);
-    }
-    QQuickItem* wait_item(const QString& name) {
-        QQuickItem* found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS)) qWarning("no %s", qPrintable(name));
-        return found;
-    }
-    void click(const QString& name) {
-        QQuickItem* it = wait_item(name);
-        QVERIFY2(it, qPrintable(name));
-        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(it));
-    }
 
 private Q_SLOTS:
     void initTestCase() {

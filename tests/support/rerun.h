@@ -3,6 +3,7 @@
 // also run where the tests run as root (CI).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,20 +20,29 @@ namespace qorv::testing {
 inline const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 inline const std::vector<std::string> PRIVATE_MOUNTS = {"unshare", "-m", "--propagation", "private"};
 
-// Exit status of the command with `env_name`=`value` added to this environment; -1 when it could not be
-// started or did not exit.
-inline int run_with_env(const std::vector<std::string>& argv, const std::string& env_name, const std::string& value) {
+// Exit status of the command with `env_name`=`value` added to this environment (nothing added for an
+// empty name), its output thrown away when quiet; -1 when it could not be started or did not exit.
+inline int run_with_env(const std::vector<std::string>& argv, const std::string& env_name, const std::string& value,
+                        bool quiet = false) {
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-    env_store.push_back(env_name + "=" + value);
+    if (!env_name.empty()) env_store.push_back(env_name + "=" + value);
     std::vector<char*> envp, args;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_store = argv;
     for (auto& a : argv_store) args.push_back(a.data());
     args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

@@ -1,0 +1,62 @@
+// What the window tests under Xvfb do to the real main window: find a visible item by its object
+// name, wait for one, click it, read its text, list the notifications.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest/QtTest>
+
+#include "gui/storage/notifications.h"
+#include "storage_support.h"
+#include "support/quick_items.h"
+
+namespace qorv::windowtest {
+
+// Long: a loaded CI machine may take seconds for a scan the window test starts.
+inline constexpr int TIMEOUT_MS = 30000;
+inline constexpr qint64 MiB = 1 << 20;
+
+inline void write_file(const QString& path, qint64 bytes, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(QByteArray(bytes, fill));
+}
+
+class WindowDriver {
+protected:
+    virtual ~WindowDriver() = default;
+    virtual QQuickWindow* w() = 0;
+
+    QQuickItem* item(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return qorv::testing::find_visible(w()->contentItem(), name);
+    }
+    QQuickItem* wait_item(const QString& name) {
+        QQuickItem* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, TIMEOUT_MS))
+            qWarning("no %s", qPrintable(name));
+        return found;
+    }
+    void click(const QString& name) {
+        QQuickItem* it = wait_item(name);
+        QVERIFY2(it, qPrintable(name));
+        QTest::mouseClick(w(), Qt::LeftButton, {}, storagetest::centre_of(it));
+    }
+    QString text_of(const QString& name) {
+        QQuickItem* it = item(name);
+        return it ? it->property("text").toString() : QString();
+    }
+    // "kind text" per shown notification, oldest first.
+    static QStringList notes() {
+        QStringList out;
+        for (const auto& n : Notifications::instance().notes()) out << QString::number(int(n.kind)) + " " + n.text;
+        return out;
+    }
+};
+
+}  // namespace qorv::windowtest
