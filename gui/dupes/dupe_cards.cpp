@@ -24,8 +24,9 @@ QVariantList member_rows(const std::vector<MemberRow>& rows) {
 }
 
 QVariant DupeCards::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= cards_.size()) return {};
-    const GroupCard& c = cards_[size_t(index.row())];
+    const GroupCard* row = row_at(index);
+    if (!row) return {};
+    const GroupCard& c = *row;
     switch (role) {
     case GroupRole: return QVariant::fromValue<quint32>(c.group);
     case TitleRole: return qtext(c.title);
@@ -43,12 +44,13 @@ QHash<int, QByteArray> DupeCards::roleNames() const {
 }
 
 void DupeCards::set(std::vector<GroupCard> cards) {
-    replace(cards_, std::move(cards), [](const GroupCard& c) { return c.group; });
+    replace(std::move(cards), [](const GroupCard& a, const GroupCard& b) { return a.group == b.group; });
 }
 
 QVariant FolderCards::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= cards_.size()) return {};
-    const FolderCard& c = cards_[size_t(index.row())];
+    const FolderCard* row = row_at(index);
+    if (!row) return {};
+    const FolderCard& c = *row;
     switch (role) {
     case PairRole: return c.finding.kind == Finding::Kind::Similar;
     case IndexRole: return QVariant::fromValue<quint32>(c.finding.index);
@@ -73,7 +75,7 @@ QHash<int, QByteArray> FolderCards::roleNames() const {
 }
 
 void FolderCards::set(std::vector<FolderCard> cards) {
-    replace(cards_, std::move(cards), [](const FolderCard& c) { return c.finding; });
+    replace(std::move(cards), [](const FolderCard& a, const FolderCard& b) { return a.finding == b.finding; });
 }
 
 }  // namespace qorv
