@@ -69,21 +69,17 @@ ColumnLayout {
             }
             RowLayout {
                 spacing: Theme.rem
-                CheckBox {
+                OutlinedCheckBox {
                     objectName: "clean-unsafe"
                     text: page.clean.unsafeLabel
                     checked: page.clean.showUnsafe
-                    // Fusion draws the box outline from the window colour: too dark to see on a dark card.
-                    palette.window: Theme.dark ? Theme.muted : Theme.background
                     Accessible.name: text
                     onToggled: page.clean.set_show_unsafe(checked)
                 }
-                CheckBox {
+                OutlinedCheckBox {
                     objectName: "clean-global"
                     text: page.clean.globalLabel
                     checked: page.clean.showGlobal
-                    // Fusion draws the box outline from the window colour: too dark to see on a dark card.
-                    palette.window: Theme.dark ? Theme.muted : Theme.background
                     Accessible.name: text
                     onToggled: page.clean.set_show_global(checked)
                 }

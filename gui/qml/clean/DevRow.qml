@@ -16,12 +16,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 0.125 * Theme.rem
         spacing: 0.5 * Theme.rem
-        CheckBox {
+        OutlinedCheckBox {
             objectName: "c-" + item.row.node
             checked: item.row.selected
             enabled: !item.clean.trashing
-            // Fusion draws the box outline from the window colour: too dark to see on a dark card.
-            palette.window: Theme.dark ? Theme.muted : Theme.background
             Accessible.name: item.row.badge + " " + item.row.path
             // The handler toggles by the current selection; the box follows the state it reports.
             onClicked: {

@@ -31,7 +31,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 0.75 * Theme.rem
-            SysCheckBox {
+            OutlinedCheckBox {
                 objectName: "sys-cat-" + box.card.name
                 checked: box.catCheck.checked
                 enabled: box.catCheck.enabled
@@ -89,7 +89,7 @@ Rectangle {
                 Layout.topMargin: 0.125 * Theme.rem
                 Layout.bottomMargin: 0.125 * Theme.rem
                 spacing: 0.75 * Theme.rem
-                SysCheckBox {
+                OutlinedCheckBox {
                     objectName: "sys-small-" + box.card.name
                     checked: box.smallCheck.checked
                     enabled: box.smallCheck.enabled

@@ -15,7 +15,7 @@ RowLayout {
     Layout.topMargin: 0.125 * Theme.rem
     Layout.bottomMargin: 0.125 * Theme.rem
 
-    SysCheckBox {
+    OutlinedCheckBox {
         objectName: "sys-item-" + item.row.id
         checked: item.check.checked
         enabled: item.check.enabled

@@ -45,7 +45,7 @@ ColumnLayout {
                         onActivated: value => tab.dupes.set_size_index(value)
                     }
                 }
-                CheckBox {
+                OutlinedCheckBox {
                     objectName: "hide-nested"
                     text: qsTrId("dupes.hide_nested")
                     checked: tab.dupes.hideNested

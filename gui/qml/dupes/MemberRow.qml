@@ -14,7 +14,7 @@ RowLayout {
                                                      : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
     spacing: 0.5 * Theme.rem
 
-    CheckBox {
+    OutlinedCheckBox {
         objectName: member.prefix + "-" + member.row.node
         checked: member.row.checked
         enabled: member.row.enabled

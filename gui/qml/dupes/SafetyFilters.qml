@@ -9,14 +9,14 @@ RowLayout {
     required property DupesView dupes
     spacing: Theme.rem
 
-    CheckBox {
+    OutlinedCheckBox {
         objectName: "show-software"
         text: qsTrId("dupes.show_software")
         checked: filters.dupes.showSoftware
         Accessible.name: text
         onToggled: filters.dupes.set_show_software(checked)
     }
-    CheckBox {
+    OutlinedCheckBox {
         objectName: "unlock-embedded"
         text: qsTrId("dupes.unlock")
         checked: filters.dupes.unlockEmbedded

@@ -1,5 +1,5 @@
-// The System tab's checkbox: an outline that stays visible on the dark cards, filled with the
-// accent colour when checked, and a focus ring for the keyboard.
+// A check box whose outline stays visible on dark cards (Fusion draws it from the window colour),
+// filled with the accent colour when checked, with a focus ring for the keyboard.
 import QtQuick
 import QtQuick.Controls
 import Qorvane
