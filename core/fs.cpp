@@ -103,9 +103,13 @@ std::string FileReadError::text() const {
 }
 
 Result<std::string, FileReadError> read_regular_file(const std::string& path, const ReadOptions& options) {
+    return read_regular_file_at(AT_FDCWD, path, options);
+}
+
+Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::string& path, const ReadOptions& options) {
     using Kind = FileReadError::Kind;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options.follow_links ? 0 : O_NOFOLLOW);
-    UniqueFd fd(::open(path.c_str(), flags));
+    UniqueFd fd(::openat(dir_fd, path.c_str(), flags));
     if (!fd) return Err{FileReadError{Kind::Os, errno, 0}};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Err{FileReadError{Kind::Os, errno, 0}};

@@ -90,6 +90,9 @@ struct ReadOptions {
 // anything else NotRegular), and reading stops with
 // TooLarge past max_bytes, so /dev/zero or a growing file cannot exhaust memory.
 Result<std::string, FileReadError> read_regular_file(const std::string& path, const ReadOptions& options = {});
+// The same for a path relative to an open folder (openat), so that the folder cannot be swapped underneath.
+Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::string& path,
+                                                        const ReadOptions& options = {});
 
 // Replaces the file at path with data atomically: writes "{path}.tmp-{pid}" beside it (O_NOFOLLOW, the old
 // file's permission bits when it is a regular file), fsyncs it and renames it over path, so a failure leaves

@@ -1,7 +1,7 @@
 // qorv-bench clean PATH... [--list] [--no-git]   scans, then runs the development-data search with the built-in
 // rules and caches; prints one JSON object:
 //   {"scan_wall","search_wall","findings","rule","cache_tag","global","safe","git_calls","git_wall",
-//    "peak_rss"} and with --list "paths": [{"path","rule","reasons"}] relative to the first scanned folder.
+//    "index_reads","index_refused","peak_rss"} and with --list "paths": [{"path","rule","reasons"}] relative to the first scanned folder.
 #include <cstdio>
 #include <memory>
 
@@ -83,6 +83,8 @@ int run_clean(const std::vector<std::string>& args) {
         {"git_checked", report.git_checked},
         {"git_calls", stats.calls.load()},
         {"git_wall", static_cast<double>(stats.wall_ns.load()) / 1e9},
+        {"index_reads", stats.index_reads.load()},
+        {"index_refused", stats.index_refused.load()},
         {"peak_rss", qorv::bench::peak_rss()},
     };
     if (list) out["paths"] = paths;

@@ -11,6 +11,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/clean/git_index.h"
 #include "core/fs.h"
 #include "core/paths.h"
 
@@ -100,7 +101,7 @@ void add_reason(CleanFinding& f, CleanReason r) {
 // One work tree: its findings' paths relative to it go to one ls-files call (split only when the
 // argument list would grow too long); a tracked path marks the finding that contains it.
 void mark_in_work_tree(const Tree& tree, NodeId work_tree, std::vector<CleanFinding*>& group,
-                       const std::atomic<bool>* cancel) {
+                       const IndexReader& index, const std::atomic<bool>* cancel) {
     const std::string base = tree.path(work_tree);
     const size_t cut = base.ends_with('/') ? base.size() : base.size() + 1;
     std::unordered_map<std::string, CleanFinding*> by_rel;
@@ -109,6 +110,20 @@ void mark_in_work_tree(const Tree& tree, NodeId work_tree, std::vector<CleanFind
         std::string rel = tree.path(f->node).substr(cut);
         by_rel.emplace(rel, f);
         rels.push_back(std::move(rel));
+    }
+    // A plain repository answers from its index file; Git is started only where that is not certain.
+    const IndexAnswer known = index.answer(base, rels);
+    GitStats& stats = git_stats();
+    if (known.verdict == IndexVerdict::Answered) {
+        stats.index_reads.fetch_add(1, std::memory_order_relaxed);
+        for (size_t k = 0; k < rels.size(); ++k)
+            if (known.tracked[k]) add_reason(*by_rel[rels[k]], CleanReason::Tracked);
+        return;
+    }
+    if (known.verdict == IndexVerdict::GitFails) {
+        stats.index_refused.fetch_add(1, std::memory_order_relaxed);
+        for (const std::string& r : rels) add_reason(*by_rel[r], CleanReason::GitFailed);
+        return;
     }
     size_t i = 0;
     while (i < rels.size()) {
@@ -256,9 +271,11 @@ void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const s
         if (w != NO_NODE) groups[w].push_back(&f);
     }
     std::vector<std::pair<NodeId, std::vector<CleanFinding*>>> list(groups.begin(), groups.end());
+    if (list.empty()) return;
+    const IndexReader index;
     tbb::parallel_for(size_t{0}, list.size(), [&](size_t i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        mark_in_work_tree(tree, list[i].first, list[i].second, cancel);
+        mark_in_work_tree(tree, list[i].first, list[i].second, index, cancel);
     });
 }
 

@@ -24,10 +24,12 @@ enum class Tracked : uint8_t { No, Yes, Failed };
 // Whether Git lists a tracked path below name inside folder; one byte of output is enough.
 Tracked git_tracks(const std::string& folder, const std::string& name, const std::atomic<bool>* cancel);
 
-// Process-wide counters of the ls-files runs, for benchmarks.
+// Process-wide counters of the ls-files runs and of the work trees answered without Git, for benchmarks.
 struct GitStats {
     std::atomic<uint64_t> calls{0};
     std::atomic<uint64_t> wall_ns{0};
+    std::atomic<uint64_t> index_reads{0};    // answered from the work tree's index file
+    std::atomic<uint64_t> index_refused{0};  // an index Git refuses: failed without starting Git
 };
 GitStats& git_stats();
 
@@ -49,7 +51,8 @@ struct CheckContext {
 std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
 
 // Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
-// tell): one ls-files per work tree for all its findings, the work trees in parallel.
+// tell): a plain work tree answers from its index file, any other costs one ls-files for all its
+// findings; the work trees in parallel.
 void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel);
 
 }  // namespace qorv::cleaner

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/clean/dev_checks.h"
@@ -41,6 +42,14 @@ struct Search {
     CleanReport report;
     std::vector<std::string> lines;  // "relative/path rule-id reasons..."
 };
+
+struct GitCounts {
+    uint64_t calls, index_reads, index_refused;
+};
+GitCounts counts() {
+    const auto& s = cleaner::git_stats();
+    return {s.calls.load(), s.index_reads.load(), s.index_refused.load()};
+}
 
 Search search(const std::string& root, bool git_check = true) {
     ScanOptions so;
@@ -165,8 +174,9 @@ TEST_F(GitTraps, TrackedAndUntracked) {
     EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 3"}));
 }
 
-// One ls-files per work tree decides for each of its findings alone.
-TEST_F(GitTraps, OneCallPerWorkTree) {
+// One look per work tree decides for each of its findings alone: its index file when the repository is
+// plain, else one ls-files for all of them.
+TEST_F(GitTraps, OneLookPerWorkTree) {
     tmp.write("r/repo/a/package.json", "{}");
     tmp.write("r/repo/a/node_modules/.bin/x", "x");
     git_commit_all(repo);
@@ -175,12 +185,28 @@ TEST_F(GitTraps, OneCallPerWorkTree) {
     tmp.write("r/repo/b/node_modules2/.bin/x", "x");  // shares a prefix with no finding
     tmp.write("r/repo/sub dir/n*/package.json", "{}");
     tmp.write("r/repo/sub dir/n*/node_modules/.bin/x", "x");
-    const uint64_t before = cleaner::git_stats().calls.load();
-    Search s = search(root);
-    EXPECT_EQ(cleaner::git_stats().calls.load() - before, 1u);
-    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/a/node_modules node-modules 3", "repo/b/node_modules node-modules",
-                                                 "repo/node_modules node-modules 3",
-                                                 "repo/sub dir/n*/node_modules node-modules"}));
+    const std::vector<std::string> expected = {"repo/a/node_modules node-modules 3", "repo/b/node_modules node-modules",
+                                               "repo/node_modules node-modules 3",
+                                               "repo/sub dir/n*/node_modules node-modules"};
+    struct Case {
+        const char* name;
+        const char* config;  // appended to the repository's configuration
+        uint64_t git_calls, index_reads;
+    };
+    const Case cases[] = {
+        {"plain", "", 0, 1},
+        {"a setting the index reader does not know", "[qorvtest]\n\tkey = 1\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(repo + "/.git/config", std::ios::app) << c.config;
+        const GitCounts before = counts();
+        Search s = search(root);
+        const GitCounts after = counts();
+        EXPECT_EQ(after.calls - before.calls, c.git_calls);
+        EXPECT_EQ(after.index_reads - before.index_reads, c.index_reads);
+        EXPECT_EQ(s.lines, expected);
+    }
 }
 
 TEST_F(GitTraps, PathspecIsLiteral) {
