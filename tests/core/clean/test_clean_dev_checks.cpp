@@ -222,6 +222,9 @@ TEST_F(GitTraps, RepositoryConfigurationRunsNothing) {
     sh("git -C '" + repo + "' config core.fsmonitor 'touch " + pwned + "; false'");
     EXPECT_EQ(cleaner::git_tracks(repo, "node_modules", nullptr), cleaner::Tracked::Yes);
     EXPECT_FALSE(fs::exists(pwned));
+    // The search reads this index itself; the hook stays a setting that nothing runs.
+    EXPECT_EQ(search(root).lines, (std::vector<std::string>{"repo/node_modules node-modules 3"}));
+    EXPECT_FALSE(fs::exists(pwned));
 }
 
 TEST_F(GitTraps, OurGitVariablesDoNotRedirect) {
@@ -263,6 +266,19 @@ TEST_F(GitTraps, HangingGitTimesOutOrIsCancelled) {
     t.join();
 }
 
+// With a Git that would hang, a plain repository is still answered, from its index, without a Git call.
+TEST_F(GitTraps, HangingGitIsNotNeededForAPlainRepository) {
+    git_commit_all(repo);
+    FakeBin bin;
+    bin.add("git", "for a in \"$@\"; do [ \"$a\" = --version ] && exit 0; done; exec sleep 60");
+    const GitCounts before = counts();
+    Search s = search(root);
+    EXPECT_EQ(counts().calls, before.calls);
+    EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 3"}));
+}
+
+// Without Git nothing is checked and the report says so (git_checked false), also where the index could
+// be read: a check covering only the plain work trees would read as a complete one.
 TEST_F(GitTraps, NoGitInstalled) {
     git_commit_all(repo);
     FakeBin bin(/*only=*/true);
