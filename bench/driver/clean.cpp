@@ -1,7 +1,11 @@
 // qorv-bench clean PATH... [--list] [--no-git]   scans, then runs the development-data search with the built-in
 // rules and caches; prints one JSON object:
 //   {"scan_wall","search_wall","findings","rule","cache_tag","global","safe","git_calls","git_wall",
-//    "index_reads","index_refused","peak_rss"} and with --list "paths": [{"path","rule","reasons"}] relative to the first scanned folder.
+//    "index_reads","index_refused","peak_rss"}, processor seconds "scan_cpu", "search_cpu" (this process) and
+//   "search_child_cpu" (the Git children), and with --list "paths": [{"path","rule","reasons"}] relative to
+//   the first scanned folder.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +17,14 @@
 #include "core/config.h"
 
 namespace {
+
+// Processor seconds of the children that have ended (Git), user + system.
+double children_cpu() {
+    rusage ru{};
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    auto sec = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
 
 const char* reason_name(qorv::CleanReason r) {
     switch (r) {
@@ -37,7 +49,9 @@ int run_clean(const std::vector<std::string>& args) {
     if (roots.empty()) return 2;
     qorv::Tree t;
     double scan_wall = 0;
+    const double scan_cpu_start = qorv::bench::cpu_seconds();
     if (!qorv::bench::scan_paths(roots, t, scan_wall)) return 1;
+    const double scan_cpu = qorv::bench::cpu_seconds() - scan_cpu_start;
     auto tree = std::make_shared<const qorv::Tree>(std::move(t));
 
     qorv::CleanOptions options;
@@ -46,6 +60,8 @@ int run_clean(const std::vector<std::string>& args) {
     options.git_check = git;
     auto& stats = qorv::cleaner::git_stats();
     const int64_t start = qorv::bench::now_ns();
+    const double cpu_start = qorv::bench::cpu_seconds();
+    const double child_start = children_cpu();
     auto job = qorv::start_clean_search(tree, options);
     if (!job) {
         std::fprintf(stderr, "clean: %s\n", job.error().c_str());
@@ -53,6 +69,8 @@ int run_clean(const std::vector<std::string>& args) {
     }
     auto result = std::move(job).value().wait();
     const double search_wall = qorv::bench::seconds_since(start);
+    const double search_cpu = qorv::bench::cpu_seconds() - cpu_start;
+    const double search_child_cpu = children_cpu() - child_start;
     if (!result) {
         std::fprintf(stderr, "clean: %s\n", qorv::to_string(result.error()));
         return 1;
@@ -75,6 +93,9 @@ int run_clean(const std::vector<std::string>& args) {
     nlohmann::json out = {
         {"scan_wall", scan_wall},
         {"search_wall", search_wall},
+        {"scan_cpu", scan_cpu},
+        {"search_cpu", search_cpu},
+        {"search_child_cpu", search_child_cpu},
         {"findings", report.findings.size()},
         {"rule", rule},
         {"cache_tag", tag},
