@@ -42,9 +42,11 @@ private:
 };
 
 // The arrays are written once, front to back: huge pages take one fault per 2 MiB instead of one per page,
-// and a page fault is dear on a virtual machine. Where the kernel has none, nothing changes.
+// and a page fault is dear on a virtual machine. A huge page is taken whole ahead of the copying, so only
+// arrays large enough that this stays a small share get them. Where the kernel has none, nothing changes.
 void huge_pages(void* base, size_t bytes) {
     constexpr uintptr_t HUGE = 2u << 20;
+    if (bytes < 16 * HUGE) return;
     const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + HUGE - 1) & ~(HUGE - 1);
     const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(HUGE - 1);
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);

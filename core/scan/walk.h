@@ -160,7 +160,7 @@ private:
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
     static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
-    static constexpr size_t RELEASE_BATCH = 4u << 20;  // emptied bytes kept before they are dropped at once
+    static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
     static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
 
     struct Header {  // at the start of every chunk
