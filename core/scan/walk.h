@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,6 +98,7 @@ public:
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
         for (auto [base, size] : maps_) ::munmap(base, size);
+        if (pidfd_ >= 0) ::close(pidfd_);
     }
 
     // A block of known size (the roots). Thread-safe. Throws std::bad_alloc when nothing can be mapped.
@@ -148,12 +151,14 @@ public:
             list.clear();
         }
         std::sort(all.begin(), all.end());
+        std::vector<iovec> ranges;
         for (size_t i = 0; i < all.size();) {
             char* from = reinterpret_cast<char*>(all[i]);
             char* to = from + all[i]->bytes;
             for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
-            ::madvise(from, static_cast<size_t>(to - from), MADV_DONTNEED);
+            ranges.push_back({from, static_cast<size_t>(to - from)});
         }
+        drop_pages(ranges);
     }
 
 private:
@@ -277,6 +282,27 @@ private:
         return start_chunk(map_aligned(bytes), bytes);
     }
 
+    // Drops the pages of the ranges. Where the kernel takes a list (process_madvise), one call covers up to
+    // IOV_MAX ranges with one TLB flush of the other processors, instead of one flush per range.
+    void drop_pages(const std::vector<iovec>& ranges) {
+        constexpr size_t MAX_RANGES = 1024;  // IOV_MAX
+        if (pidfd_ == -1) {
+            const long fd = ::syscall(SYS_pidfd_open, ::getpid(), 0);  // close-on-exec by itself
+            pidfd_ = fd >= 0 ? static_cast<int>(fd) : -2;
+        }
+        for (size_t at = 0; at < ranges.size(); at += MAX_RANGES) {
+            const size_t n = std::min(MAX_RANGES, ranges.size() - at);
+            size_t want = 0;
+            for (size_t i = at; i < at + n; ++i) want += ranges[i].iov_len;
+            if (pidfd_ >= 0 && !plain_madvise_ &&
+                ::syscall(SYS_process_madvise, pidfd_, ranges.data() + at, n, MADV_DONTNEED, 0) ==
+                    static_cast<long>(want))
+                continue;
+            plain_madvise_ = true;  // not supported here (or cut short): one range at a time
+            for (size_t i = at; i < at + n; ++i) ::madvise(ranges[i].iov_base, ranges[i].iov_len, MADV_DONTNEED);
+        }
+    }
+
     // Moves the open listing to a room with space for `more` bytes beyond what it holds.
     void grow(Listing& l, size_t more);
 
@@ -284,6 +310,8 @@ private:
     tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
     std::mutex mu_;
     std::vector<std::pair<void*, size_t>> maps_;
+    int pidfd_ = -1;  // this process, for process_madvise; -2 when it cannot be had
+    bool plain_madvise_ = false;
 };
 
 inline Blocks::Listing& Blocks::begin(size_t depth) {
