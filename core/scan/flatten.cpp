@@ -41,6 +41,17 @@ private:
     std::atomic<size_t> next_{0};
 };
 
+// The arrays are written once, front to back: huge pages take one fault per 2 MiB instead of one per page,
+// and a page fault is dear on a virtual machine. A huge page is taken whole ahead of the copying, so only
+// arrays large enough that this stays a small share get them. Where the kernel has none, nothing changes.
+void huge_pages(void* base, size_t bytes) {
+    constexpr uintptr_t HUGE = 2u << 20;
+    if (bytes < 16 * HUGE) return;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(HUGE - 1);
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 // Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
@@ -51,6 +62,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
+    huge_pages(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
+    huge_pages(t.names.data(), t.names.capacity());
     Node zero;
     zero.disk_bytes = top.disk;
     zero.apparent_bytes = top.apparent;

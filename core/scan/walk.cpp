@@ -139,10 +139,11 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
     return static_cast<uint64_t>(st.st_dev) == ident.dev && (ident.ino == 0 || static_cast<uint64_t>(st.st_ino) == ident.ino);
 }
 
-// Lists the open folder `fd` into the scratch buffers: one metadata read per entry, none for excluded ones.
-// Returns the number of entries kept.
+// Lists the open folder `fd` straight into its block: one metadata read per entry, none for excluded ones.
+// A folder kept for descent carries its (device, inode) in its record until it is walked. Returns the
+// number of entries kept.
 [[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, Ident ident,
-                                    const std::string* path, Scratch& s) {
+                                    const std::string* path, Scratch& s, Blocks::Listing& out) {
     uint64_t count = 0, bytes = 0, errors = 0;
     char* buf = s.dents.get();
     for (bool checked = false;;) {
@@ -175,8 +176,6 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
             }
             if (++count > std::numeric_limits<uint32_t>::max()) throw LimitError("more than 4 billion entries");
             Tmp t;
-            bool descend = false;
-            Ident ident;
             struct stat st;
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 t.flags = UNREADABLE;
@@ -197,8 +196,8 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
                 } else {
                     t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
                     bytes += t.disk;
-                    descend = true;
-                    ident = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+                    t.apparent = static_cast<uint64_t>(st.st_dev);
+                    t.pending_ino = static_cast<uint64_t>(st.st_ino);
                 }
             } else {
                 t.kind = static_cast<uint8_t>(S_ISREG(st.st_mode) ? Kind::File : Kind::Other);
@@ -210,23 +209,15 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
                     bytes += t.disk;
                 }
             }
-            if (s.names.size() >= ctx.limits.max_dir_names) throw LimitError("directory name buffer exceeds 4 GiB");
+            if (out.names_len() >= ctx.limits.max_dir_names) throw LimitError("directory name buffer exceeds 4 GiB");
             if (nv.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
-            t.name_offset = static_cast<uint32_t>(s.names.size());
-            t.name_len = static_cast<uint16_t>(nv.size());
-            s.names.append(nv);
-            if (descend) {
-                s.dirs.push_back(t);
-                s.idents.push_back(ident);
-            } else {
-                s.leaves.push_back(t);
-            }
+            out.add(t, nv);
         }
     }
     ctx.entries.fetch_add(count, std::memory_order_relaxed);
     ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
     if (errors) ctx.errors.fetch_add(errors, std::memory_order_relaxed);
-    ctx.name_bytes.fetch_add(s.names.size(), std::memory_order_relaxed);
+    ctx.name_bytes.fetch_add(out.names_len(), std::memory_order_relaxed);
     return count;
 }
 
@@ -284,10 +275,8 @@ void run_on_fresh_stack(const std::function<void()>& fn) {
 // Scans the folders kept for descent, children first..first+n-1 of `data`, on the pool. Each child holds
 // the anchor it opens from only until it has opened its own folder, so the parent's descriptor closes once
 // every child is open, not when their subtrees are done.
-[[gnu::noinline]] void descend(Ctx& ctx, DirData* data, size_t first, const std::vector<Ident>& idents,
-                               AnchorRef base, const std::string& prefix, uint64_t root_dev,
-                               const std::string* path, size_t depth) {
-    const size_t n = idents.size();
+[[gnu::noinline]] void descend(Ctx& ctx, DirData* data, size_t first, size_t n, AnchorRef base,
+                               const std::string& prefix, uint64_t root_dev, const std::string* path, size_t depth) {
     auto route = [&](size_t k, AnchorRef b) {
         std::string rel = prefix;
         rel.append(data->name(data->children()[first + k]));
@@ -295,9 +284,12 @@ void run_on_fresh_stack(const std::function<void()>& fn) {
     };
     auto scan_child = [&](size_t k, Route r) {
         Tmp& t = data->children()[first + k];
-        if (!path) return scan_dir(ctx, std::move(r), root_dev, t, idents[k], nullptr, depth);
+        const Ident ident{t.apparent, t.pending_ino};
+        t.apparent = 0;
+        t.data = nullptr;
+        if (!path) return scan_dir(ctx, std::move(r), root_dev, t, ident, nullptr, depth);
         const std::string child_path = join_path(*path, data->name(t));
-        scan_dir(ctx, std::move(r), root_dev, t, idents[k], &child_path, depth);
+        scan_dir(ctx, std::move(r), root_dev, t, ident, &child_path, depth);
     };
     auto child = [&](size_t k, Route r) {
         if (!stack_nearly_full()) return scan_child(k, std::move(r));
@@ -329,27 +321,24 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
     }
     UniqueFd fd(opened);
     Scratch& s = ctx.scratch.local();
-    s.clear();
-    uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s);
-    // A cancelled scan's tree is thrown away: no copying and sorting of what a huge folder gave so far.
+    Blocks::Listing& listing = ctx.blocks.begin(depth);
+    const uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s, listing);
+    // A cancelled scan's tree is thrown away: no sorting of what a huge folder gave so far.
     if (count == 0 || ctx.cancel->load(std::memory_order_relaxed)) {
-        s.clear();
+        ctx.blocks.drop(listing);
         return;
     }
-    DirData* data = ctx.blocks.make(depth, count, s.names.size());
+    // The folders kept for descent go last, so the pool walks one contiguous range.
+    Tmp* kids = listing.records();
+    const size_t first_sub =
+        static_cast<size_t>(std::partition(kids, kids + count, [](const Tmp& t) { return !t.pending(); }) - kids);
+    DirData* data = ctx.blocks.commit(listing);
     rec.data = data;
-    Tmp* out = std::copy(s.leaves.begin(), s.leaves.end(), data->children());
-    std::copy(s.dirs.begin(), s.dirs.end(), out);
-    std::memcpy(data->names(), s.names.data(), s.names.size());
-    const size_t first_sub = s.leaves.size();
-    if (s.dirs.empty()) {
-        s.clear();
+    if (first_sub == count) {
         fd.reset();
         finish_dir(rec);
         return;
     }
-    std::vector<Ident> idents(s.idents);
-    s.clear();
 
     AnchorRef base;
     std::string prefix;
@@ -363,7 +352,7 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
         prefix = route.rel + '/';
     }
     route = Route{};
-    descend(ctx, data, first_sub, idents, std::move(base), prefix, root_dev, path, depth + 1);
+    descend(ctx, data, first_sub, count - first_sub, std::move(base), prefix, root_dev, path, depth + 1);
     if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(rec);
 }
 

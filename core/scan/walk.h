@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +38,6 @@ inline size_t mapped_bytes(size_t bytes) {
 
 inline constexpr uint8_t NO_ERROR = 0xFF;
 inline constexpr size_t DENTS_BUFFER = 64u << 10;
-inline constexpr size_t SCRATCH_KEEP = 4096;  // entries; scratch grown past this for a large folder is released
 inline constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 inline constexpr uint64_t BLOCK = 512;
 
@@ -44,30 +46,37 @@ struct DirData;
 // The record of one entry while the scan runs.
 struct Tmp {
     uint64_t disk = 0;
-    uint64_t apparent = 0;
-    DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
+    uint64_t apparent = 0;  // a folder kept for descent holds its device here until it is walked
+    union {
+        DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
+        uint64_t pending_ino;     // a folder kept for descent, until it is walked
+    };
     uint32_t name_offset = 0;
     uint32_t descendants = 0;
     uint16_t name_len = 0;
     uint8_t flags = 0;
     uint8_t error = NO_ERROR;
     uint8_t kind = static_cast<uint8_t>(Kind::Dir);
+
+    // Fresh from the listing: a directory without flags is one kept for descent.
+    bool pending() const { return kind == static_cast<uint8_t>(Kind::Dir) && flags == 0; }
 };
 static_assert(sizeof(Tmp) == 40, "the temporary record must stay as small as a Node");
 static_assert(std::is_trivially_copyable_v<Tmp>);
 
-// One directory's children and their names, in a single block: header, records, name bytes.
+// One directory's children and their names: the header, the name bytes right after it, and the records
+// (at the far end of the same chunk while the folder is listed, so both grow without moving each other).
 struct DirData {
     uint32_t count;
     uint32_t with_data;  // children that have DirData of their own, set by finish_dir
     uint64_t names_len;
+    Tmp* kids;
 
-    Tmp* children() { return reinterpret_cast<Tmp*>(this + 1); }
-    char* names() { return reinterpret_cast<char*>(children() + count); }
+    Tmp* children() { return kids; }
+    char* names() { return reinterpret_cast<char*>(this + 1); }
     std::string_view name(const Tmp& t) { return {names() + t.name_offset, t.name_len}; }
-    static size_t bytes(size_t count, size_t names_len) { return sizeof(DirData) + count * sizeof(Tmp) + names_len; }
 };
-static_assert(alignof(DirData) >= alignof(Tmp));
+static_assert(alignof(DirData) >= alignof(Tmp) && sizeof(DirData) % alignof(Tmp) == 0);
 
 struct Ident {
     uint64_t dev = 0;
@@ -75,10 +84,13 @@ struct Ident {
 };
 
 // Where the DirData blocks of one scan live. Freed heap blocks would stay in the process and double the
-// peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system as soon
-// as the flatten has copied their last block. Each thread fills chunks of its own, one per folder depth:
-// what one thread lists at one depth lies in a few neighbouring subtrees, which the breadth-first flatten
-// reaches close together, so a chunk empties soon after the flatten first touches it.
+// peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system once the
+// flatten has copied their last block. Each thread fills chunks of its own, one per folder depth: what one
+// thread lists at one depth lies in a few neighbouring subtrees, which the breadth-first flatten reaches
+// close together, so a chunk empties soon after the flatten first touches it.
+// A folder is listed straight into its block (begin, add, commit): names grow up from the chunk's free
+// start, records down from its free end. One that outgrows its chunk moves once to a fresh chunk, then
+// to chunks of its own that double; a thread keeps the ones it outgrew for its next large folder.
 class Blocks {
 public:
     Blocks() = default;
@@ -86,25 +98,34 @@ public:
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
         for (auto [base, size] : maps_) ::munmap(base, size);
+        if (pidfd_ >= 0) ::close(pidfd_);
     }
 
-    // Thread-safe. Throws std::bad_alloc when nothing can be mapped.
+    // A block of known size (the roots). Thread-safe. Throws std::bad_alloc when nothing can be mapped.
     DirData* make(size_t depth, size_t count, size_t names_len) {
-        const size_t size = (DirData::bytes(count, names_len) + ALIGN - 1) & ~(ALIGN - 1);
-        char* at;
-        if (size >= OWN_CHUNK_FROM) {
-            at = new_chunk(sizeof(Header) + size) + sizeof(Header);  // a large folder gets its own
-        } else {
-            Cursor& c = locals_.local().by_depth[std::min(depth, DEPTH_CLASSES - 1)];
-            if (static_cast<size_t>(c.end - c.cur) < size) {
-                c.cur = next_chunk(c) + sizeof(Header);
-                c.end = c.cur - sizeof(Header) + CHUNK;
-            }
-            at = c.cur;
-            c.cur += size;
-        }
-        header_of(at)->live.fetch_add(1, std::memory_order_relaxed);
-        return new (at) DirData{static_cast<uint32_t>(count), 0, names_len};
+        Listing& l = begin(depth);
+        l.reserve(names_len, count);
+        DirData* d = l.header();
+        d->count = static_cast<uint32_t>(count);
+        d->names_len = names_len;
+        d->kids = reinterpret_cast<Tmp*>(l.recs_ - count * sizeof(Tmp));
+        for (size_t i = 0; i < count; ++i) new (d->kids + i) Tmp;
+        l.names_end_ += names_len;
+        l.recs_ = reinterpret_cast<char*>(d->kids);
+        l.count_ = static_cast<uint32_t>(count);
+        return commit(l);
+    }
+
+    class Listing;
+    // Starts listing a folder on this thread; a listing left open by this thread (an exception) is
+    // dropped. Throws std::bad_alloc when nothing can be mapped.
+    Listing& begin(size_t depth);
+    // Ends the listing: its block, or nullptr when it has no entries.
+    DirData* commit(Listing& l);
+    // Ends the listing and drops what it holds.
+    void drop(Listing& l) {
+        l.count_ = 0;
+        commit(l);
     }
 
     // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more, at
@@ -115,49 +136,99 @@ public:
         emptied_.local().push_back(h);
     }
 
-    // Drops the pages of the chunks emptied since the last call, neighbours merged into one range. Called
-    // by one thread between the flatten's batches: each release flushes the TLBs of every processor running
-    // this process, so they are made few and large, not one per chunk while the copying threads run.
-    // Only the pages are dropped, not the mappings: that changes no address space.
+    // Drops the pages of the chunks emptied since the last call, neighbours merged into one range, once
+    // they add up to RELEASE_BATCH. Called by one thread between the flatten's batches: each release
+    // flushes the TLBs of every processor running this process, so they are made few and large, not one
+    // per chunk while the copying threads run. Only the pages go, not the mappings.
     void release_emptied() {
+        size_t bytes = 0;
+        for (auto& list : emptied_)
+            for (Header* h : list) bytes += h->bytes;
+        if (bytes < RELEASE_BATCH) return;
         std::vector<Header*> all;
         for (auto& list : emptied_) {
             all.insert(all.end(), list.begin(), list.end());
             list.clear();
         }
         std::sort(all.begin(), all.end());
+        std::vector<iovec> ranges;
         for (size_t i = 0; i < all.size();) {
             char* from = reinterpret_cast<char*>(all[i]);
             char* to = from + all[i]->bytes;
             for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
-            ::madvise(from, static_cast<size_t>(to - from), MADV_DONTNEED);
+            ranges.push_back({from, static_cast<size_t>(to - from)});
         }
+        drop_pages(ranges);
     }
 
 private:
-    static constexpr size_t ALIGN = alignof(Tmp);
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
     static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from mappings this large
-    static constexpr size_t OWN_CHUNK_FROM = CHUNK / 4;
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
+    static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
+    static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
 
     struct Header {  // at the start of every chunk
         std::atomic<size_t> live;
         size_t bytes;
     };
     struct Cursor {
-        char* cur = nullptr;
+        char* cur = nullptr;  // free room of the current chunk: [cur, end)
         char* end = nullptr;
         char* slab_cur = nullptr;  // this cursor's chunks follow one another in its own slab, so chunks
         char* slab_end = nullptr;  // that the flatten empties together are neighbours, released as one
     };
+
+public:
+    // One folder being listed by one thread.
+    class Listing {
+    public:
+        // Appends an entry with its name; sets its name offset. Throws std::bad_alloc.
+        void add(Tmp t, std::string_view name) {
+            if (static_cast<size_t>(recs_ - names_end_) < name.size() + sizeof(Tmp) + alignof(Tmp))
+                blocks_->grow(*this, name.size());
+            t.name_offset = static_cast<uint32_t>(names_end_ - header()->names());
+            t.name_len = static_cast<uint16_t>(name.size());
+            std::memcpy(names_end_, name.data(), name.size());
+            names_end_ += name.size();
+            recs_ -= sizeof(Tmp);
+            std::memcpy(recs_, &t, sizeof(Tmp));
+            ++count_;
+        }
+        size_t names_len() const { return static_cast<size_t>(names_end_ - base_) - sizeof(DirData); }
+        size_t count() const { return count_; }
+        // The records so far, in no particular order.
+        Tmp* records() { return reinterpret_cast<Tmp*>(recs_); }
+
+    private:
+        friend class Blocks;
+        DirData* header() { return reinterpret_cast<DirData*>(base_); }
+        void reserve(size_t names, size_t count) {
+            if (static_cast<size_t>(recs_ - names_end_) < names + count * sizeof(Tmp) + alignof(Tmp))
+                blocks_->grow(*this, names + count * sizeof(Tmp));
+        }
+        Blocks* blocks_ = nullptr;
+        Cursor* cursor_ = nullptr;
+        char* base_ = nullptr;       // the DirData header
+        char* names_end_ = nullptr;  // next name byte
+        char* recs_ = nullptr;       // lowest record so far
+        char* top_ = nullptr;        // the end of the room
+        char* own_ = nullptr;        // the chunk of its own the folder has moved to, if any
+        uint32_t count_ = 0;
+        bool open_ = false;
+    };
+
+private:
     struct Local {
         std::array<Cursor, DEPTH_CLASSES> by_depth{};
+        Listing listing;
+        std::vector<char*> spare;  // chunks of their own this thread outgrew, pages dropped
     };
 
     static Header* header_of(const void* p) {
         return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{CHUNK} - 1));
     }
+    static size_t align_up(size_t n) { return (n + alignof(Tmp) - 1) & ~(alignof(Tmp) - 1); }
 
     // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address. The
     // unaligned margins stay mapped, never touched, until the scan ends: unmapping them while the walk runs
@@ -166,7 +237,12 @@ private:
         void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
         std::lock_guard lk(mu_);
-        maps_.emplace_back(raw, bytes + CHUNK);
+        try {
+            maps_.emplace_back(raw, bytes + CHUNK);
+        } catch (...) {
+            ::munmap(raw, bytes + CHUNK);
+            throw;
+        }
         const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
         return reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
     }
@@ -174,12 +250,6 @@ private:
     static char* start_chunk(char* at, size_t bytes) {
         new (at) Header{{0}, bytes};
         return at;
-    }
-
-    // A chunk of its own for a large folder.
-    char* new_chunk(size_t bytes) {
-        bytes = mapped_bytes(bytes);
-        return start_chunk(map_aligned(bytes), bytes);
     }
 
     // The next shared chunk of one cursor.
@@ -193,31 +263,139 @@ private:
         return start_chunk(at, CHUNK);
     }
 
+    // A chunk of its own of at least `bytes`, from the thread's outgrown ones where one is large enough
+    // (that saves the mapping, not the pages).
+    char* own_chunk(Local& local, size_t bytes) {
+        bytes = mapped_bytes(std::max(bytes, 2 * CHUNK));
+        auto& spare = local.spare;
+        auto best = spare.end();
+        for (auto it = spare.begin(); it != spare.end(); ++it)
+            if (reinterpret_cast<Header*>(*it)->bytes >= bytes &&
+                (best == spare.end() || reinterpret_cast<Header*>(*it)->bytes < reinterpret_cast<Header*>(*best)->bytes))
+                best = it;
+        if (best != spare.end()) {
+            char* at = *best;
+            spare.erase(best);
+            return start_chunk(at, reinterpret_cast<Header*>(at)->bytes);
+        }
+        spare.reserve(spare.size() + 1);  // so that an outgrown chunk can always be kept
+        return start_chunk(map_aligned(bytes), bytes);
+    }
+
+    // Drops the pages of the ranges. Where the kernel takes a list (process_madvise), one call covers up to
+    // IOV_MAX ranges with one TLB flush of the other processors, instead of one flush per range.
+    void drop_pages(const std::vector<iovec>& ranges) {
+        constexpr size_t MAX_RANGES = 1024;  // IOV_MAX
+        if (pidfd_ == -1) {
+            const long fd = ::syscall(SYS_pidfd_open, ::getpid(), 0);  // close-on-exec by itself
+            pidfd_ = fd >= 0 ? static_cast<int>(fd) : -2;
+        }
+        for (size_t at = 0; at < ranges.size(); at += MAX_RANGES) {
+            const size_t n = std::min(MAX_RANGES, ranges.size() - at);
+            size_t want = 0;
+            for (size_t i = at; i < at + n; ++i) want += ranges[i].iov_len;
+            if (pidfd_ >= 0 && !plain_madvise_ &&
+                ::syscall(SYS_process_madvise, pidfd_, ranges.data() + at, n, MADV_DONTNEED, 0) ==
+                    static_cast<long>(want))
+                continue;
+            plain_madvise_ = true;  // not supported here (or cut short): one range at a time
+            for (size_t i = at; i < at + n; ++i) ::madvise(ranges[i].iov_base, ranges[i].iov_len, MADV_DONTNEED);
+        }
+    }
+
+    // Moves the open listing to a room with space for `more` bytes beyond what it holds.
+    void grow(Listing& l, size_t more);
+
     tbb::enumerable_thread_specific<Local> locals_;
     tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
     std::mutex mu_;
     std::vector<std::pair<void*, size_t>> maps_;
+    int pidfd_ = -1;  // this process, for process_madvise; -2 when it cannot be had
+    bool plain_madvise_ = false;
 };
+
+inline Blocks::Listing& Blocks::begin(size_t depth) {
+    Local& local = locals_.local();
+    Listing& l = local.listing;
+    if (l.open_ && l.own_) local.spare.push_back(l.own_);
+    Cursor& c = local.by_depth[std::min(depth, DEPTH_CLASSES - 1)];
+    if (static_cast<size_t>(c.end - c.cur) < MIN_ROOM) {
+        c.cur = next_chunk(c) + sizeof(Header);
+        c.end = c.cur - sizeof(Header) + CHUNK;
+    }
+    l.blocks_ = this;
+    l.cursor_ = &c;
+    l.base_ = c.cur;
+    l.names_end_ = c.cur + sizeof(DirData);
+    l.recs_ = l.top_ = c.end;
+    l.own_ = nullptr;
+    l.count_ = 0;
+    l.open_ = true;
+    return l;
+}
+
+inline void Blocks::grow(Listing& l, size_t more) {
+    Local& local = locals_.local();
+    Cursor& c = *l.cursor_;
+    const size_t names = static_cast<size_t>(l.names_end_ - l.base_);  // header included
+    const size_t recs = static_cast<size_t>(l.top_ - l.recs_);
+    const size_t need = align_up(names + more) + recs + sizeof(Tmp) + alignof(Tmp);
+    char* room;
+    size_t room_bytes;
+    const bool fresh_shared = !l.own_ && l.base_ == reinterpret_cast<char*>(header_of(l.base_)) + sizeof(Header) &&
+                              l.top_ == reinterpret_cast<char*>(header_of(l.base_)) + CHUNK;
+    if (!l.own_ && !fresh_shared && need <= CHUNK - sizeof(Header)) {
+        // Started late in a chunk: move to the cursor's next one, which then goes on for later folders.
+        room = next_chunk(c);
+        room_bytes = CHUNK;
+    } else {
+        room = own_chunk(local, sizeof(Header) + 2 * need);
+        room_bytes = reinterpret_cast<Header*>(room)->bytes;
+    }
+    char* base = room + sizeof(Header);
+    char* top = room + room_bytes;
+    std::memcpy(base, l.base_, names);
+    std::memcpy(top - recs, l.recs_, recs);
+    if (l.own_) {
+        // Dropping the outgrown chunk's pages flushes the walking threads' TLBs, but only a folder
+        // doubling past 64 KiB does so, and keeping them would hold a large folder's memory twice.
+        ::madvise(l.own_, reinterpret_cast<Header*>(l.own_)->bytes, MADV_DONTNEED);
+        local.spare.push_back(l.own_);
+    }
+    if (room_bytes == CHUNK) {
+        // The old chunk keeps its free room unused; the cursor goes on in the new one.
+        c.cur = base;
+        c.end = top;
+        l.own_ = nullptr;
+    } else {
+        l.own_ = room;
+    }
+    l.base_ = base;
+    l.names_end_ = base + names;
+    l.top_ = top;
+    l.recs_ = top - recs;
+}
+
+inline DirData* Blocks::commit(Listing& l) {
+    l.open_ = false;
+    if (l.count_ == 0) {
+        if (l.own_) locals_.local().spare.push_back(l.own_);
+        return nullptr;
+    }
+    auto* d = new (l.base_) DirData{l.count_, 0, l.names_len(), reinterpret_cast<Tmp*>(l.recs_)};
+    header_of(l.base_)->live.fetch_add(1, std::memory_order_relaxed);
+    if (!l.own_) {
+        l.cursor_->cur = l.base_ + align_up(static_cast<size_t>(l.names_end_ - l.base_));
+        l.cursor_->end = l.recs_;
+    }
+    return d;
+}
 
 // Per-thread buffers for listing one folder; reused, since a folder's listing never nests. They belong to
 // the scan, so they go with it.
 struct Scratch {
-    std::unique_ptr<char[]> dents = std::make_unique<char[]>(DENTS_BUFFER);
-    std::vector<Tmp> leaves;
-    std::vector<Tmp> dirs;
-    std::vector<Ident> idents;  // parallel to dirs
-    std::string names;
+    std::unique_ptr<char[]> dents{new char[DENTS_BUFFER]};
     std::string path;
-
-    void clear() {
-        leaves.clear();
-        dirs.clear();
-        idents.clear();
-        names.clear();
-        if (leaves.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(leaves);
-        if (dirs.capacity() > SCRATCH_KEEP) std::vector<Tmp>().swap(dirs);
-        if (names.capacity() > SCRATCH_KEEP * 16) std::string().swap(names);
-    }
 };
 
 // Shared by all tasks of one scan.
