@@ -124,12 +124,20 @@ private Q_SLOTS:
         shot(tag + "-3-confirm");
         QSignalSpy finished(view()->clean(), &CleanView::trash_finished);
         click("clean-trash-ok");
-        QVERIFY(finished.wait(TIMEOUT_MS));
+        // The click ends by processing events: on a busy machine the run can finish and be applied
+        // inside it, before a wait for the next signal would begin. Wait for the count instead.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MS);
+        // Read at once: the success note goes by itself after a few seconds.
+        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
+        QCOMPARE(Notifications::instance().notes()[0].kind, Notifications::Kind::Success);
+        // The note stands above the footer, not over its line or buttons.
+        QQuickItem* note = wait_item(QStringLiteral("note-%1").arg(Notifications::instance().notes()[0].id));
+        QVERIFY(note);
+        // (once the column has placed the new note: it starts at its top until the next polish)
+        QTRY_VERIFY_WITH_TIMEOUT(scene_rect(note).bottom() <= scene_rect(item("clean-footer")).top(), TIMEOUT_MS);
         QVERIFY(!r.tree->is_live(web));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("c-%1").arg(web)), TIMEOUT_MS);
-        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
-        QCOMPARE(Notifications::instance().notes()[0].kind, Notifications::Kind::Success);
         shot(tag + "-4-done");
 
         // "In chart": the storage view with the findings colouring.

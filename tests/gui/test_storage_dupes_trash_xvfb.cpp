@@ -107,6 +107,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
         QCOMPARE(Notifications::instance().notes().back().text,
                  QStringLiteral("1 folder moved to the Trash, %1 freed.").arg(QString::fromStdString(i18n::bytes(size))));
+        // The note stands above the footer, not over its line or buttons.
+        QQuickItem* note = wait_item(QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id));
+        QVERIFY(note);
+        // (once the column has placed the new note: it starts at its top until the next polish)
+        QTRY_VERIFY_WITH_TIMEOUT(scene_rect(note).bottom() <= scene_rect(item("dupes-footer")).top(), TIMEOUT_MS);
         const auto& after = std::get<DupeResults>(r.dupes);
         QVERIFY(!after.trashing);
         QVERIFY(after.report.folders.empty());

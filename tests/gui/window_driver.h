@@ -1,5 +1,5 @@
 // What the window tests under Xvfb do to the real main window: find a visible item by its object
-// name, wait for one, click it, read its text, list the notifications.
+// name, wait for one, click it, read its text and place, list the notifications.
 #pragma once
 
 #include <QCoreApplication>
@@ -47,6 +47,7 @@ protected:
         QVERIFY2(it, qPrintable(name));
         QTest::mouseClick(w(), Qt::LeftButton, {}, storagetest::centre_of(it));
     }
+    static QRectF scene_rect(QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); }
     QString text_of(const QString& name) {
         QQuickItem* it = item(name);
         return it ? it->property("text").toString() : QString();

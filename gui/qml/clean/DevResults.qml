@@ -124,63 +124,34 @@ ColumnLayout {
         }
     }
 
-    Rectangle {
+    ScreenFooter {
+        objectName: "clean-footer"
         Layout.fillWidth: true
-        implicitHeight: footer.implicitHeight + Theme.rem
-        color: "transparent"
-        Rectangle {
-            width: parent.width
-            height: 1
-            color: Theme.border
+        textName: "clean-selection"
+        text: page.clean.footerText
+
+        OutlineButton {
+            objectName: "clean-select-safe"
+            text: qsTrId("clean.select_safe")
+            font.pixelSize: 0.875 * Theme.rem
+            Layout.preferredHeight: trashButton.implicitHeight
+            enabled: !page.clean.trashing
+            onClicked: page.clean.select_safe()
         }
-        RowLayout {
-            id: footer
-            anchors.fill: parent
-            anchors.leftMargin: Theme.rem
-            anchors.rightMargin: Theme.rem
-            anchors.topMargin: 0.5 * Theme.rem
-            anchors.bottomMargin: 0.5 * Theme.rem
-            spacing: 0.75 * Theme.rem
-            Label {
-                objectName: "clean-selection"
-                Layout.fillWidth: true
-                text: page.clean.footerText
-                font.pixelSize: 0.875 * Theme.rem
-                color: Theme.text
-                elide: Text.ElideRight
-            }
-            Button {
-                objectName: "clean-select-safe"
-                text: qsTrId("clean.select_safe")
-                enabled: !page.clean.trashing
-                Accessible.name: text
-                onClicked: page.clean.select_safe()
-            }
-            Button {
-                objectName: "clean-clear"
-                text: qsTrId("dupes.clear")
-                enabled: page.clean.anySelected && !page.clean.trashing
-                Accessible.name: text
-                onClicked: page.clean.clear_selection()
-            }
-            Button {
-                id: trashButton
-                objectName: "clean-trash"
-                text: qsTrId("dupes.trash")
-                enabled: page.clean.anySelected && !page.clean.trashing
-                Accessible.name: text
-                palette.buttonText: "white"
-                background: Rectangle {
-                    implicitHeight: 2 * Theme.rem
-                    implicitWidth: 6 * Theme.rem
-                    radius: 6
-                    opacity: trashButton.enabled ? 1 : 0.45
-                    color: trashButton.down ? Qt.darker(Theme.dangerFill, 1.15) : Theme.dangerFill
-                    border.width: trashButton.visualFocus ? 2 : 0
-                    border.color: Theme.text
-                }
-                onClicked: page.clean.confirm_trash()
-            }
+        OutlineButton {
+            objectName: "clean-clear"
+            text: qsTrId("dupes.clear")
+            font.pixelSize: 0.875 * Theme.rem
+            Layout.preferredHeight: trashButton.implicitHeight
+            enabled: page.clean.anySelected && !page.clean.trashing
+            onClicked: page.clean.clear_selection()
+        }
+        DangerButton {
+            id: trashButton
+            objectName: "clean-trash"
+            text: qsTrId("dupes.trash")
+            enabled: page.clean.anySelected && !page.clean.trashing
+            onClicked: page.clean.confirm_trash()
         }
     }
 

@@ -62,7 +62,7 @@ ColumnLayout {
             font.pixelSize: 0.875 * Theme.rem
             color: Theme.text
         }
-        Button {
+        OutlineButton {
             objectName: "chart-c-" + item.row.node
             text: qsTrId("dupes.show_in_chart")
             font.pixelSize: 0.75 * Theme.rem
@@ -71,7 +71,7 @@ ColumnLayout {
             Accessible.name: text + " " + item.row.path
             onClicked: item.clean.show_in_chart(item.row.node)
         }
-        Button {
+        OutlineButton {
             objectName: "rev-c-" + item.row.node
             text: qsTrId("dupes.reveal")
             font.pixelSize: 0.75 * Theme.rem
@@ -81,21 +81,23 @@ ColumnLayout {
             onClicked: item.clean.reveal(item.row.fullPath)
         }
     }
-    RowLayout {
+    // How the folder comes back, then the reasons: both read in full, wrapping onto a second line
+    // when the row is narrow.
+    Flow {
         Layout.fillWidth: true
         Layout.leftMargin: 26
         Layout.bottomMargin: 0.125 * Theme.rem
         spacing: 0.5 * Theme.rem
         Label {
+            width: Math.min(implicitWidth, parent.width)
             text: item.row.hint
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.muted
-            elide: Text.ElideRight
-            Layout.maximumWidth: item.width / 2
+            wrapMode: Text.Wrap
         }
         Label {
             objectName: "labels-c-" + item.row.node
-            Layout.fillWidth: true
+            width: Math.min(implicitWidth, parent.width)
             visible: item.row.labels.length > 0
             text: item.row.labels
             font.pixelSize: 0.75 * Theme.rem

@@ -98,68 +98,25 @@ Item {
             }
         }
 
-        Rectangle {
+        ScreenFooter {
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.border
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 0.5 * Theme.rem
-            Layout.bottomMargin: 0.5 * Theme.rem
-            Layout.leftMargin: Theme.rem
-            Layout.rightMargin: Theme.rem
-            spacing: 0.75 * Theme.rem
-            Label {
-                objectName: "sys-footer"
-                Layout.fillWidth: true
-                text: screen.sys.footer
-                font.pixelSize: 0.875 * Theme.rem
-                color: Theme.text
-                elide: Text.ElideRight
-            }
-            Button {
+            textName: "sys-footer"
+            text: screen.sys.footer
+
+            OutlineButton {
                 objectName: "sys-clear-selection"
                 text: qsTrId("dupes.clear")
+                font.pixelSize: 0.875 * Theme.rem
+                Layout.preferredHeight: cleanButton.implicitHeight
                 enabled: screen.sys.canClean
-                Accessible.name: text
                 onClicked: screen.sys.clear_selection()
             }
-            Button {
+            DangerButton {
                 id: cleanButton
                 objectName: "sys-clean"
                 text: qsTrId("sys.clean")
                 enabled: screen.sys.canClean
-                Accessible.name: text
-                leftPadding: Theme.rem
-                rightPadding: Theme.rem
-                contentItem: Row {
-                    spacing: 0.5 * Theme.rem
-                    BusyIndicator {
-                        objectName: "sys-clean-busy"
-                        visible: screen.sys.cleaning
-                        running: visible
-                        width: Theme.rem
-                        height: Theme.rem
-                        padding: 0
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        text: cleanButton.text
-                        font: cleanButton.font
-                        color: "white"
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                }
-                background: Rectangle {
-                    implicitHeight: 2 * Theme.rem
-                    implicitWidth: 6 * Theme.rem
-                    radius: 6
-                    opacity: cleanButton.enabled || screen.sys.cleaning ? 1 : 0.45
-                    color: cleanButton.down ? Qt.darker(Theme.dangerFill, 1.15) : Theme.dangerFill
-                    border.width: cleanButton.visualFocus ? 2 : 0
-                    border.color: Theme.text
-                }
+                busy: screen.sys.cleaning
                 onClicked: screen.sys.confirm_clean()
             }
         }

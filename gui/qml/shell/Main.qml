@@ -72,11 +72,12 @@ ApplicationWindow {
         }
     }
 
+    // Above the status line, and above a screen's footer so its buttons stay reachable.
     NotificationArea {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Theme.rem
-        anchors.bottomMargin: 2.5 * Theme.rem
+        anchors.bottomMargin: Math.max(2.5 * Theme.rem, FooterSpace.height + 0.75 * Theme.rem)
         z: 10
     }
 

@@ -1,5 +1,5 @@
-// In-window notifications, newest at the bottom, over the lower right corner of the window. A click
-// dismisses one; they also go by themselves.
+// In-window notifications, newest at the bottom, in the lower right corner of the window above any
+// screen footer. A click dismisses one; they also go by themselves.
 import QtQuick
 import QtQuick.Controls
 import Qorvane

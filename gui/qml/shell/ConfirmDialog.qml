@@ -1,0 +1,98 @@
+// The question before something is deleted or moved to the trash: a title, paragraphs of text,
+// Cancel and the action. Cancel has the keyboard focus; the action needs a deliberate click or Tab
+// and Space. Its parts are named after `name`: "<name>-title", "-body", "-cancel" and "-ok".
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+Dialog {
+    id: dialog
+
+    required property string name
+    property string body
+    property string okText
+    property string cancelText
+    property real preferredWidth: 460
+
+    // Shows one question; OK emits accepted, Cancel and Escape rejected.
+    function ask(title, body, ok, cancel) {
+        dialog.title = title
+        dialog.body = body
+        dialog.okText = ok
+        dialog.cancelText = cancel
+        dialog.open()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(preferredWidth, parent ? parent.width - 2 * Theme.rem : preferredWidth)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 1.25 * Theme.rem
+    topPadding: 0.5 * Theme.rem
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.raised
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    header: Label {
+        objectName: dialog.name + "-title"
+        text: dialog.title
+        wrapMode: Text.Wrap
+        font.pixelSize: 1.0625 * Theme.rem
+        font.weight: Font.DemiBold
+        color: Theme.text
+        leftPadding: 1.25 * Theme.rem
+        rightPadding: 1.25 * Theme.rem
+        topPadding: 1.25 * Theme.rem
+        bottomPadding: 0.25 * Theme.rem
+    }
+
+    contentItem: Label {
+        objectName: dialog.name + "-body"
+        text: dialog.body
+        wrapMode: Text.Wrap
+        lineHeight: 1.15
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.muted
+    }
+
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 1.25 * Theme.rem
+
+        RowLayout {
+            id: buttons
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: 1.25 * Theme.rem
+            spacing: 0.5 * Theme.rem
+
+            OutlineButton {
+                id: cancel
+                objectName: dialog.name + "-cancel"
+                text: dialog.cancelText
+                font.pixelSize: 0.875 * Theme.rem
+                leftPadding: Theme.rem
+                rightPadding: Theme.rem
+                Layout.preferredHeight: ok.implicitHeight
+                onClicked: dialog.reject()
+            }
+            DangerButton {
+                id: ok
+                objectName: dialog.name + "-ok"
+                text: dialog.okText
+                onClicked: dialog.accept()
+            }
+        }
+    }
+
+    onOpened: cancel.forceActiveFocus()
+}
