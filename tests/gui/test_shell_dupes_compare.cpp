@@ -62,6 +62,11 @@ class ShellDupesCompareTest : public QObject {
         s.results = &std::get<DupeResults>(ready_of(s.view->phase())->dupes);
         return s;
     }
+    // Compare on the first card: the pair's two folders.
+    static void open_first(DupesView& d) {
+        const FolderCard card = d.folder_cards()->cards().at(0);
+        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -133,8 +138,7 @@ private Q_SLOTS:
         Searched s = searched();
         QVERIFY(s.results);
         DupesView& d = *s.dupes;
-        const FolderCard card = d.folder_cards()->cards()[0];
-        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+        open_first(d);
         auto& running = std::get<CompareRunning>(s.results->compare->state);
         QVERIFY(running.job);
         CancelFlag flag = running.job->cancel;
@@ -150,8 +154,7 @@ private Q_SLOTS:
         Searched s = searched();
         QVERIFY(s.results);
         DupesView& d = *s.dupes;
-        const FolderCard card = d.folder_cards()->cards()[0];
-        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+        open_first(d);
         QVERIFY(d.comparing());
         d.start();  // "Search again" drops the results with their comparison
         QTRY_VERIFY_WITH_TIMEOUT(!d.comparing(), TIMEOUT_MS);
