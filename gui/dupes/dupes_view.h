@@ -91,6 +91,8 @@ public:
     // One poll of the running search; true when polling is done.
     bool poll();
     bool polling() const { return task_.active(); }
+    // The open comparison's job is still being polled.
+    bool comparing() const { return compare_task_.active(); }
 
     int state() const;
     QString failed_text() const { return shown_.failed; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -344,51 +345,69 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
 
 // ---- Stale plans --------------------------------------------------------------------------------
 
-// A new scan replaced the ready state between the plan and the end of its run: its tree keeps every
-// node, the moved items are still reported, and the user is told the chart does not show them.
-TEST(StalePlans, NewScanKeepsItsTree) {
-    Fixture f("stale");
-    for (const char* d : {"one", "two"}) f.write(std::string(d) + "/p.bin", 30000, 'p');
-    f.write("pad.bin", 100000, 'z');
-    Ready old = scanned(f.root);
-    const NodeId one = id_of(*old.tree, "one"), two = id_of(*old.tree, "two");
-    DupeResults d = results(old, {group_of(*old.tree, {one, two})});
-    d.checked_folders = {two};
-    FolderTrashPlans plans = plan_folder_trash(old, d);
-    Ready fresh = scanned(f.root);
-    EXPECT_FALSE(plans_current(fresh, plans));
-    EXPECT_TRUE(plans_current(old, plans));
-    TrashOutcomes out = run_folder_plans(plans);
+// Two identical folders "one" and "two" with "two" checked, and an unrelated folder "pad".
+struct StaleSetup {
+    Fixture f;
+    Ready ready;
+    NodeId one, two, pad;
+    FolderTrashPlans plans;
+    explicit StaleSetup(const std::string& name) : f(name), ready(write_and_scan(f)) {
+        one = id_of(*ready.tree, "one");
+        two = id_of(*ready.tree, "two");
+        pad = id_of(*ready.tree, "pad");
+        DupeResults d = results(ready, {group_of(*ready.tree, {one, two})});
+        d.checked_folders = {two};
+        plans = plan_folder_trash(ready, d);
+    }
+    static Ready write_and_scan(const Fixture& f) {
+        for (const char* d : {"one", "two"}) f.write(std::string(d) + "/p.bin", 30000, 'p');
+        f.write("pad/x.bin", 100000, 'z');
+        return scanned(f.root);
+    }
+};
+
+// Plans hold while nothing they name changed: a new scan, or the folder or its partner gone, makes
+// them stale; a removal elsewhere changes the tree's version but not the planned nodes.
+TEST(StalePlans, CurrentAfterAChange) {
+    struct Case {
+        const char* change;
+        std::function<void(StaleSetup&)> apply;
+        bool current;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](StaleSetup&) {}, true},
+        {"new scan", [](StaleSetup& s) { s.ready = scanned(s.f.root); }, false},
+        {"removal elsewhere", [](StaleSetup& s) { remove_nodes(s.ready, std::vector<NodeId>{s.pad}); }, true},
+        {"partner removed", [](StaleSetup& s) { remove_nodes(s.ready, std::vector<NodeId>{s.one}); }, false},
+        {"folder removed", [](StaleSetup& s) { remove_nodes(s.ready, std::vector<NodeId>{s.two}); }, false},
+    };
+    for (const Case& c : cases) {
+        StaleSetup s("stale");
+        ASSERT_EQ(s.plans.plans.size(), 1u);
+        c.apply(s);
+        EXPECT_EQ(plans_current(s.ready, s.plans), c.current) << c.change;
+    }
+}
+
+// A new scan replaced the ready state during the run: its tree keeps every node, the moved items
+// are still reported, and the user is told the chart does not show them.
+TEST(StalePlans, OutcomesOnANewScanRemoveNothing) {
+    StaleSetup s("stale-run");
+    Ready fresh = scanned(s.f.root);
+    TrashOutcomes out = run_folder_plans(s.plans);
     ASSERT_TRUE(out.items[0].result.ok());
     // An id beyond the new tree is never looked up.
     out.items.push_back(TrashOutcome{999999, "/nowhere", 1, Ok{}});
     const uint64_t live_before = fresh.tree->node(0).disk_bytes;
     std::vector<DupeNote> notes = finish_dupe_trash(&fresh, std::move(out));
     EXPECT_EQ(fresh.tree->node(0).disk_bytes, live_before);
-    EXPECT_TRUE(fresh.tree->is_live(two));
+    EXPECT_TRUE(fresh.tree->is_live(s.two));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].text.rfind("2 folders moved to the Trash", 0), 0u);
     EXPECT_EQ(notes[1].kind, DupeNote::Kind::Warning);
     EXPECT_EQ(notes[1].text, "The scan changed during the move, so the chart does not show it yet. Scan again to update it.");
     // Outside the ready phase the outcomes are still told.
-    EXPECT_EQ(finish_dupe_trash(nullptr, TrashOutcomes{plans.stamp, true, {TrashOutcome{two, "x", 5, Ok{}}}}).size(), 2u);
-}
-
-// A rescan elsewhere changes the tree version but the planned nodes keep their ids and paths.
-TEST(StalePlans, RemovalElsewhereKeepsPlansCurrent) {
-    Fixture f("elsewhere");
-    for (const char* d : {"one", "two"}) f.write(std::string(d) + "/p.bin", 30000, 'p');
-    f.write("pad/x.bin", 100000, 'z');
-    Ready r = scanned(f.root);
-    const NodeId one = id_of(*r.tree, "one"), two = id_of(*r.tree, "two");
-    DupeResults d = results(r, {group_of(*r.tree, {one, two})});
-    d.checked_folders = {two};
-    FolderTrashPlans plans = plan_folder_trash(r, d);
-    NodeId pad = id_of(*r.tree, "pad");
-    remove_nodes(r, std::vector<NodeId>{pad});
-    EXPECT_TRUE(plans_current(r, plans));
-    remove_nodes(r, std::vector<NodeId>{one});
-    EXPECT_FALSE(plans_current(r, plans));  // the partner went
+    EXPECT_EQ(finish_dupe_trash(nullptr, TrashOutcomes{s.plans.stamp, true, {TrashOutcome{s.two, "x", 5, Ok{}}}}).size(), 2u);
 }
 
 TEST(LastComponent, Table) {

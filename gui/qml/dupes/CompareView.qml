@@ -9,7 +9,11 @@ ColumnLayout {
     id: view
     required property DupesView dupes
     readonly property var c: dupes.compare
+    property string refocus: ""
+    property int refocusReason: Qt.OtherFocusReason
     spacing: 0
+    // The Compare button that opened the view is gone with the list: the keyboard goes on from Back.
+    Component.onCompleted: back.forceActiveFocus()
 
     Rectangle {
         Layout.fillWidth: true
@@ -24,6 +28,7 @@ ColumnLayout {
             RowLayout {
                 spacing: 0.75 * Theme.rem
                 Button {
+                    id: back
                     objectName: "compare-back"
                     text: qsTrId("dupes.back_to_list")
                     font.pixelSize: 0.875 * Theme.rem
@@ -132,11 +137,29 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0.25 * Theme.rem
                     ItemDelegate {
+                        id: header
                         objectName: section.modelData.id
                         Layout.fillWidth: true
                         padding: 2
+                        // Delegates take no tab focus by default; these open and close a section.
+                        focusPolicy: Qt.StrongFocus
                         Accessible.name: section.modelData.title
-                        onClicked: view.dupes.toggle_section(section.modelData.section)
+                        // A toggle rebuilds the sections: the header that had the focus takes it back.
+                        onClicked: {
+                            view.refocus = header.activeFocus ? section.modelData.id : ""
+                            view.refocusReason = header.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason
+                            view.dupes.toggle_section(section.modelData.section)
+                        }
+                        Component.onCompleted: {
+                            if (view.refocus !== section.modelData.id) return
+                            view.refocus = ""
+                            forceActiveFocus(view.refocusReason)
+                        }
+                        background: Rectangle {
+                            radius: 4
+                            color: header.hovered || header.down ? Theme.hover : "transparent"
+                            FocusRing { control: header }
+                        }
                         contentItem: RowLayout {
                             spacing: 0.5 * Theme.rem
                             Label { Layout.preferredWidth: 20; text: section.modelData.icon; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }

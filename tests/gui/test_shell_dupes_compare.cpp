@@ -1,0 +1,167 @@
+// The Folders tab's comparison view driven through the controller over a real search: Compare
+// starts the job, the 100 ms poll shows the result, sections open and close, Back returns to the
+// list and stops a running job.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/shell/app_view.h"
+#include "shell_support.h"
+
+using namespace qorv;
+using namespace qorv::shelltest;
+using PK = AppView::PhaseKind;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30000;
+enum { RESULTS = 2 };
+enum { RUNNING = 0, DONE = 1 };
+
+// Content that differs from seed to seed, so only the files meant as copies are equal.
+void write_seeded(const QString& path, qsizetype bytes, int seed) {
+    QDir().mkpath(QFileInfo(path).path());
+    QByteArray data(bytes, '\0');
+    for (qsizetype i = 0; i < bytes; ++i) data[i] = char((seed * 131 + i * 7 + i / 253) & 0xff);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write fixture %s", qPrintable(path));
+    f.write(data);
+}
+
+QStringList texts_of(const QVariantList& list, const char* key) {
+    QStringList out;
+    for (const QVariant& v : list) out << v.toMap().value(key).toString();
+    return out;
+}
+
+}  // namespace
+
+class ShellDupesCompareTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString root_;
+
+    // A scanned view with finished results on the Folders tab showing the one similar pair.
+    struct Searched {
+        std::unique_ptr<AppView> view;
+        DupesView* dupes = nullptr;
+        DupeResults* results = nullptr;
+    };
+    Searched searched() {
+        Searched s;
+        s.view = std::make_unique<AppView>(raw(root_));
+        if (!QTest::qWaitFor([&] { return s.view->phase_kind() == PK::Ready; }, TIMEOUT_MS)) return s;
+        s.view->set_mode(AppView::ModeValue::Dupes);
+        s.dupes = s.view->dupes();
+        s.dupes->start();
+        if (!QTest::qWaitFor([&] { return s.dupes->state() == RESULTS; }, TIMEOUT_MS)) return s;
+        s.results = &std::get<DupeResults>(ready_of(s.view->phase())->dupes);
+        return s;
+    }
+    // Compare on the first card: the pair's two folders.
+    static void open_first(DupesView& d) {
+        const FolderCard card = d.folder_cards()->cards().at(0);
+        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        i18n::init("en");
+        // left and right share six files; left has two of its own, one file differs and one moved.
+        root_ = tmp_.path() + "/pair";
+        for (const char* side : {"left", "right"})
+            for (int i = 0; i < 6; ++i) write_seeded(QStringLiteral("%1/%2/same%3.bin").arg(root_, side).arg(i), 60000, i);
+        write_seeded(root_ + "/left/extra1.bin", 30000, 20);
+        write_seeded(root_ + "/left/extra2.bin", 20000, 21);
+        write_seeded(root_ + "/left/diff.bin", 40000, 30);
+        write_seeded(root_ + "/right/diff.bin", 50000, 31);
+        write_seeded(root_ + "/left/old/moved.bin", 25000, 40);
+        write_seeded(root_ + "/right/new/moved.bin", 25000, 40);
+        QVERIFY(use_config(tmp_.path(), "[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.5\n"));
+    }
+
+    void compare_polls_to_the_result_and_back_returns() {
+        Searched s = searched();
+        QVERIFY(s.results);
+        DupesView& d = *s.dupes;
+        QCOMPARE(d.tab(), 0);
+        QVERIFY(d.folder_cards()->rowCount() >= 1);
+        const FolderCard card = d.folder_cards()->cards()[0];
+        QVERIFY(card.finding.kind == Finding::Kind::Similar);
+
+        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+        QVERIFY(d.compare_open());
+        QCOMPARE(d.folder_cards()->rowCount(), 0);  // the comparison takes the list's place
+        QCOMPARE(d.compare().value("body").toInt(), RUNNING);
+        QVERIFY(d.comparing());
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare().value("body").toInt(), DONE, TIMEOUT_MS);
+        QVERIFY(!d.comparing());
+
+        const QVariantMap c = d.compare();
+        QVERIFY(c.value("badge").toString().endsWith(QStringLiteral("% similar")));
+        QCOMPARE(c.value("same").toString(), QStringLiteral("6 files identical"));
+        const QVariantList sections = c.value("sections").toList();
+        QCOMPARE(texts_of(sections, "id"), (QStringList{"sec-Different", "sec-OnlyA", "sec-Moved"}));
+        for (const QVariant& sec : sections) QVERIFY(sec.toMap().value("rows").toList().isEmpty());  // collapsed
+        // Which side is A follows the pair; each loss line names what that side alone holds.
+        const bool left_is_a = c.value("a").toMap().value("path").toString() == QStringLiteral("left");
+        QVERIFY(left_is_a);
+        QCOMPARE(texts_of(c.value("loss").toList(), "text"),
+                 (QStringList{"Deleting A: 3 files (87.9 KiB) will be lost.", "Deleting B: 1 file (48.8 KiB) will be lost."}));
+
+        // A section opens with its rows and closes again; the others keep their state.
+        d.toggle_section(int(Section::Moved));
+        QVariantList moved = d.compare().value("sections").toList()[2].toMap().value("rows").toList();
+        QCOMPARE(texts_of(moved, "text"), QStringList{"old/moved.bin \u2192 new/moved.bin"});
+        d.toggle_section(int(Section::OnlyA));
+        d.toggle_section(int(Section::Moved));
+        const QVariantList now = d.compare().value("sections").toList();
+        QCOMPARE(now[1].toMap().value("rows").toList().size(), 2);
+        QVERIFY(now[2].toMap().value("rows").toList().isEmpty());
+
+        // Back: the list again, and the next comparison starts collapsed.
+        d.close_compare();
+        QVERIFY(!d.compare_open());
+        QCOMPARE(d.folder_cards()->rowCount(), 1);
+        d.open_compare(card.compare_a, card.compare_b, card.similarity);
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare().value("body").toInt(), DONE, TIMEOUT_MS);
+        for (const QVariant& sec : d.compare().value("sections").toList())
+            QVERIFY(sec.toMap().value("rows").toList().isEmpty());
+    }
+
+    void back_while_running_stops_the_job() {
+        Searched s = searched();
+        QVERIFY(s.results);
+        DupesView& d = *s.dupes;
+        open_first(d);
+        auto& running = std::get<CompareRunning>(s.results->compare->state);
+        QVERIFY(running.job);
+        CancelFlag flag = running.job->cancel;
+        d.close_compare();  // before the first poll: the job is still held
+        QVERIFY(flag->load());
+        QVERIFY(!d.compare_open());
+        QVERIFY(!d.comparing());
+        QTest::qWait(300);
+        QVERIFY(!s.results->compare);  // its result never comes back
+    }
+
+    void results_going_away_end_the_polling() {
+        Searched s = searched();
+        QVERIFY(s.results);
+        DupesView& d = *s.dupes;
+        open_first(d);
+        QVERIFY(d.comparing());
+        d.start();  // "Search again" drops the results with their comparison
+        QTRY_VERIFY_WITH_TIMEOUT(!d.comparing(), TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+        QVERIFY(!d.compare_open());
+    }
+};
+
+QTEST_MAIN(ShellDupesCompareTest)
+#include "test_shell_dupes_compare.moc"
