@@ -124,6 +124,8 @@ private:
     void set_phase(Phase next);
     // Emits changed(), then each group whose values differ from the last announced ones.
     void request_repaint();
+    // With profiling: one line on standard error once the first frame after the cancel is on screen.
+    void profile_cancel_drawn(std::chrono::steady_clock::time_point asked);
 
     struct Shown {
         PhaseKind phase = PhaseKind::Start;
@@ -139,6 +141,8 @@ private:
     Config config_;
     float similarity_ = 90;
     bool profile_ = false;
+    // When the running scan was asked to stop; the profile line measures from there.
+    std::optional<std::chrono::steady_clock::time_point> cancel_asked_;
     QPointer<QWindow> window_;
     DupesView* dupes_ = nullptr;  // a child of this view
     CleanView* clean_ = nullptr;  // a child of this view
