@@ -3,6 +3,7 @@
 // a row (again: unpicks), a double click or Enter opens it, Backspace goes up.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qorvane
 
@@ -106,15 +107,16 @@ Dialog {
                     icon.source: "qrc:/icons/folder-open.svg"
                     icon.width: 16
                     icon.height: 16
-                    icon.color: picked ? "white" : Theme.muted
+                    icon.color: picked ? Theme.text : Theme.muted
                     font.pixelSize: 0.875 * Theme.rem
                     readonly property bool picked: index === dialog.host.picked
                     Accessible.name: modelData
                     Accessible.selected: picked
                     contentItem: RowLayout {
                         spacing: 0.5 * Theme.rem
-                        Image {
+                        IconImage {
                             source: row.icon.source
+                            color: row.icon.color
                             sourceSize: Qt.size(16, 16)
                             Layout.preferredWidth: 16
                             Layout.preferredHeight: 16
@@ -123,12 +125,14 @@ Dialog {
                             Layout.fillWidth: true
                             text: row.text
                             elide: Text.ElideMiddle
-                            color: row.picked ? "white" : Theme.text
+                            color: Theme.text
                             font: row.font
                         }
                     }
                     background: Rectangle {
-                        color: row.picked ? Theme.accent : (row.hovered ? Theme.hover : "transparent")
+                        // A tint of the accent under the normal text colour: readable in both palettes.
+                        color: row.picked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.35 : 0.18)
+                                          : (row.hovered ? Theme.hover : "transparent")
                         Rectangle {
                             anchors.fill: parent
                             visible: list.activeFocus && list.currentIndex === row.index
