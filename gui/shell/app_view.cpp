@@ -105,9 +105,11 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     if (!scanning || !scanning->job) return true;
     if (auto latest = scanning->job->progress->drain_latest<ScanProgress>()) scanning->progress = *latest;
     if (!scanning->job->is_finished()) {
-        request_repaint();
+        // While a cancel is under way the screen waits for the start screen, not for counters.
+        if (!cancel_asked_) request_repaint();
         return false;
     }
+    const auto ended = std::chrono::steady_clock::now();
     Job<Tree> job = std::move(*scanning->job);
     scanning->job.reset();
     std::vector<std::string> roots = std::move(scanning->roots);
@@ -122,7 +124,9 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     } else if (result.error() == JobError::Cancelled) {
         auto asked = cancel_asked_;
         set_phase(PhaseStart{});
-        if (profile_ && asked) profile_cancel_drawn(*asked);
+        request_repaint();
+        if (profile_ && asked) profile_cancel_drawn(*asked, ended);
+        return true;
     } else {
         set_phase(PhaseFailed{to_string(JobError::Panicked)});
     }
@@ -170,10 +174,15 @@ void AppView::cancel_scan() {
     if (auto* scanning = std::get_if<PhaseScanning>(&phase_); scanning && scanning->job) {
         if (!cancel_asked_) cancel_asked_ = std::chrono::steady_clock::now();
         scanning->job->request_cancel();
+        scan_task_.hurry(CANCEL_TICK);
     }
 }
 
-void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked) {
+void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
+                                   std::chrono::steady_clock::time_point ended) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double ended_ms = Ms(ended - asked).count();
+    const double shown_ms = Ms(std::chrono::steady_clock::now() - asked).count();
     auto* quick = qobject_cast<QQuickWindow*>(window_.data());
     if (!quick) return;
     // The start screen is in the scene once a synchronisation has run after this point; the swap of
@@ -185,12 +194,14 @@ void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked) 
         quick, &QQuickWindow::afterSynchronizing, this, [synced] { synced->store(true); }, Qt::DirectConnection));
     conns->push_back(connect(
         quick, &QQuickWindow::frameSwapped, this,
-        [synced, done, asked] {
+        [synced, done, asked, ended_ms, shown_ms] {
             if (!synced->load() || done->exchange(true)) return;
             auto now = std::chrono::steady_clock::now();
             double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "cancel: start screen drawn %.1f ms after the request (at %.6f)\n",
-                         std::chrono::duration<double, std::milli>(now - asked).count(), wall);
+            std::fprintf(stderr,
+                         "cancel: start screen drawn %.1f ms after the request (at %.6f); scan ended after %.1f, "
+                         "screen built after %.1f\n",
+                         Ms(now - asked).count(), wall, ended_ms, shown_ms);
             std::fflush(stderr);
         },
         Qt::DirectConnection));

@@ -56,6 +56,8 @@ public:
     static constexpr float SIMILARITY_MIN = 50;
     static constexpr float SIMILARITY_MAX = 100;
     static constexpr float SIMILARITY_STEP = 0.5f;
+    // The scan's polling tick once a cancel was asked for.
+    static constexpr std::chrono::milliseconds CANCEL_TICK{5};
 
     // Loads the configuration ("settings: {e}" on standard error and the defaults when it fails) and,
     // with a command-line folder, starts scanning it exactly as typed.
@@ -125,7 +127,7 @@ private:
     // Emits changed(), then each group whose values differ from the last announced ones.
     void request_repaint();
     // With profiling: one line on standard error once the first frame after the cancel is on screen.
-    void profile_cancel_drawn(std::chrono::steady_clock::time_point asked);
+    void profile_cancel_drawn(std::chrono::steady_clock::time_point asked, std::chrono::steady_clock::time_point ended);
 
     struct Shown {
         PhaseKind phase = PhaseKind::Start;
