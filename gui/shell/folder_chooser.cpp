@@ -13,12 +13,11 @@
 #include "gui/app/i18n.h"
 #include "gui/app/labels.h"
 #include "gui/shell/app_view.h"
+#include "gui/shell/portal.h"
 
 namespace qorv {
 namespace {
 
-constexpr const char* PORTAL_SERVICE = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 // Choosing folders came with version 3 of the interface; older ones would hand back files.
@@ -75,7 +74,7 @@ void ChooserHost::open_dialog() {
 
 void ChooserHost::ask_portal(QWindow* window) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(PORTAL_SERVICE), QString::fromLatin1(PORTAL_PATH),
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::SERVICE), QString::fromLatin1(portal::PATH),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QString::fromLatin1(FILE_CHOOSER) << QStringLiteral("version");
@@ -109,8 +108,8 @@ void ChooserHost::ask_portal(QWindow* window) {
         options.insert(QStringLiteral("multiple"), false);
         options.insert(QStringLiteral("directory"), true);
         options.insert(QStringLiteral("current_folder"), portal_bytes(home_));
-        QDBusMessage open = QDBusMessage::createMethodCall(QString::fromLatin1(PORTAL_SERVICE),
-                                                           QString::fromLatin1(PORTAL_PATH),
+        QDBusMessage open = QDBusMessage::createMethodCall(QString::fromLatin1(portal::SERVICE),
+                                                           QString::fromLatin1(portal::PATH),
                                                            QString::fromLatin1(FILE_CHOOSER), QStringLiteral("OpenFile"));
         open << parent_handle(parent_window) << qtext(translate("start.choose")) << options;
         auto* opened = new QDBusPendingCallWatcher(bus.asyncCall(open), this);
