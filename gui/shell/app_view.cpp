@@ -1,6 +1,10 @@
 #include "gui/shell/app_view.h"
 
 #include <QFile>
+#include <QQuickWindow>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +78,7 @@ void AppView::request_repaint() {
 
 void AppView::set_phase(Phase next) {
     scan_task_ = PollTask();
+    cancel_asked_.reset();
     phase_ = std::move(next);
 }
 
@@ -100,9 +105,11 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     if (!scanning || !scanning->job) return true;
     if (auto latest = scanning->job->progress->drain_latest<ScanProgress>()) scanning->progress = *latest;
     if (!scanning->job->is_finished()) {
-        request_repaint();
+        // While a cancel is under way the screen waits for the start screen, not for counters.
+        if (!cancel_asked_) request_repaint();
         return false;
     }
+    const auto ended = std::chrono::steady_clock::now();
     Job<Tree> job = std::move(*scanning->job);
     scanning->job.reset();
     std::vector<std::string> roots = std::move(scanning->roots);
@@ -115,7 +122,11 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
         set_phase(std::move(ready));
     } else if (result.error() == JobError::Cancelled) {
+        auto asked = cancel_asked_;
         set_phase(PhaseStart{});
+        request_repaint();
+        if (profile_ && asked) profile_cancel_drawn(*asked, ended);
+        return true;
     } else {
         set_phase(PhaseFailed{to_string(JobError::Panicked)});
     }
@@ -160,8 +171,49 @@ void AppView::rescan_all() {
 }
 
 void AppView::cancel_scan() {
-    if (auto* scanning = std::get_if<PhaseScanning>(&phase_); scanning && scanning->job)
+    if (auto* scanning = std::get_if<PhaseScanning>(&phase_); scanning && scanning->job) {
+        if (!cancel_asked_) cancel_asked_ = std::chrono::steady_clock::now();
         scanning->job->request_cancel();
+        scan_task_.hurry(CANCEL_TICK);
+    }
+}
+
+void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
+                                   std::chrono::steady_clock::time_point ended) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double ended_ms = Ms(ended - asked).count();
+    const double shown_ms = Ms(std::chrono::steady_clock::now() - asked).count();
+    auto* quick = qobject_cast<QQuickWindow*>(window_.data());
+    if (!quick) return;
+    // The start screen is in the scene once a synchronisation has run after this point; the swap of
+    // that frame is when it shows. Both signals come from the render thread.
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto conns = std::make_shared<std::vector<QMetaObject::Connection>>();
+    conns->push_back(connect(
+        quick, &QQuickWindow::afterSynchronizing, this, [synced] { synced->store(true); }, Qt::DirectConnection));
+    conns->push_back(connect(
+        quick, &QQuickWindow::frameSwapped, this,
+        [synced, done, asked, ended_ms, shown_ms] {
+            if (!synced->load() || done->exchange(true)) return;
+            auto now = std::chrono::steady_clock::now();
+            double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr,
+                         "cancel: start screen drawn %.1f ms after the request (at %.6f); scan ended after %.1f, "
+                         "screen built after %.1f\n",
+                         Ms(now - asked).count(), wall, ended_ms, shown_ms);
+            std::fflush(stderr);
+        },
+        Qt::DirectConnection));
+    // One report; the connections go on the UI thread once it is out.
+    auto* sweeper = new QTimer(this);
+    connect(sweeper, &QTimer::timeout, this, [done, conns, sweeper] {
+        if (!done->load()) return;
+        for (auto& c : *conns) QObject::disconnect(c);
+        sweeper->deleteLater();
+    });
+    sweeper->start(50);
+    quick->update();
 }
 
 void AppView::similarity_changed(double value) {

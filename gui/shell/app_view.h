@@ -56,6 +56,8 @@ public:
     static constexpr float SIMILARITY_MIN = 50;
     static constexpr float SIMILARITY_MAX = 100;
     static constexpr float SIMILARITY_STEP = 0.5f;
+    // The scan's polling tick once a cancel was asked for.
+    static constexpr std::chrono::milliseconds CANCEL_TICK{5};
 
     // Loads the configuration ("settings: {e}" on standard error and the defaults when it fails) and,
     // with a command-line folder, starts scanning it exactly as typed.
@@ -124,6 +126,8 @@ private:
     void set_phase(Phase next);
     // Emits changed(), then each group whose values differ from the last announced ones.
     void request_repaint();
+    // With profiling: one line on standard error once the first frame after the cancel is on screen.
+    void profile_cancel_drawn(std::chrono::steady_clock::time_point asked, std::chrono::steady_clock::time_point ended);
 
     struct Shown {
         PhaseKind phase = PhaseKind::Start;
@@ -139,6 +143,8 @@ private:
     Config config_;
     float similarity_ = 90;
     bool profile_ = false;
+    // When the running scan was asked to stop; the profile line measures from there.
+    std::optional<std::chrono::steady_clock::time_point> cancel_asked_;
     QPointer<QWindow> window_;
     DupesView* dupes_ = nullptr;  // a child of this view
     CleanView* clean_ = nullptr;  // a child of this view

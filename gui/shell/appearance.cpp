@@ -6,11 +6,11 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include "gui/shell/portal.h"
+
 namespace qorv {
 namespace {
 
-constexpr const char* PORTAL_SERVICE = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 constexpr const char* APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
 constexpr const char* COLOR_SCHEME_KEY = "color-scheme";
@@ -23,7 +23,7 @@ class PortalSettings : public QDBusAbstractInterface {
     Q_OBJECT
 public:
     explicit PortalSettings(const QDBusConnection& bus, QObject* parent)
-        : QDBusAbstractInterface(PORTAL_SERVICE, PORTAL_PATH, SETTINGS_INTERFACE, bus, parent) {}
+        : QDBusAbstractInterface(portal::SERVICE, portal::PATH, SETTINGS_INTERFACE, bus, parent) {}
 
 Q_SIGNALS:
     void SettingChanged(const QString& name_space, const QString& key, const QDBusVariant& value);

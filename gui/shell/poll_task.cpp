@@ -29,6 +29,12 @@ PollTask::~PollTask() { stop(); }
 
 bool PollTask::active() const { return timer_ && timer_->isActive(); }
 
+void PollTask::hurry(std::chrono::milliseconds interval) {
+    if (!timer_ || !timer_->isActive() || timer_->intervalAsDuration() <= interval) return;
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->start(interval);
+}
+
 void PollTask::stop() {
     if (!timer_) return;
     timer_->stop();

@@ -34,6 +34,9 @@ public:
     ~PollTask();
 
     bool active() const;
+    // Ticks at `interval` from now on: a job asked to stop ends within milliseconds, and waiting out
+    // the rest of a 100 ms tick would be most of what the user waits for.
+    void hurry(std::chrono::milliseconds interval);
 
 private:
     explicit PollTask(std::function<bool()> tick);

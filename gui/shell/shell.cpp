@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QDir>
+#include <QFile>
+#include <cstdlib>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -18,6 +20,7 @@
 #include "gui/shell/key_translator.h"
 #include "gui/shell/theme.h"
 #include "gui/shell/app_view.h"
+#include "gui/shell/folder_chooser.h"
 
 namespace qorv {
 namespace prefs_global {
@@ -46,10 +49,20 @@ const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/shell/Main.qml"));
 
 QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// Where the chooser opens, as bytes: HOME as set, else what Qt finds.
+std::string home_path() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    return QFile::encodeName(QDir::homePath()).toStdString();
+}
+
 }  // namespace
 
 Shell::Shell(ShellOptions options, QObject* parent)
-    : QObject(parent), folder_(std::move(options.folder)), appearance_(options.appearance) {
+    : QObject(parent),
+      folder_(std::move(options.folder)),
+      appearance_(options.appearance),
+      chooser_portal_(options.chooser_portal) {
     // Fusion renders the same under the software and the OpenGL scene graph, light and dark.
     // Qt accepts the style only before the first QML that uses the controls.
     if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
@@ -92,6 +105,8 @@ std::optional<QString> Shell::open_main_window() {
     });
 
     view_ = new AppView(folder_, this);
+    chooser_ = new ChooserHost(view_, home_path(), chooser_portal_, this);
+    connect(view_, &AppView::folder_chooser_requested, chooser_, [this] { chooser_->request(window_); });
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
     QStringList errors;
@@ -141,7 +156,6 @@ bool Shell::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-QUrl Shell::home_folder() const { return QUrl::fromLocalFile(QDir::homePath()); }
 
 void Shell::install_menus() {
     if (engine_) engine_->retranslate();

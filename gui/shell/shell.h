@@ -21,6 +21,7 @@ class QShortcut;
 
 namespace qorv {
 
+class ChooserHost;
 class KeyTranslator;
 class SystemAppearance;
 
@@ -36,14 +37,17 @@ struct ShellOptions {
     std::optional<std::string> folder;  // raw bytes, exactly as typed
     // The desktop's light or dark appearance; null: the desktop portal.
     SystemAppearance* appearance = nullptr;
+    // The desktop's folder chooser through the portal where the session bus has one; off: always
+    // the window's own.
+    bool chooser_portal = true;
 };
 
 class Shell : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The shell is created by main().")
-    // Where the folder chooser opens.
-    Q_PROPERTY(QUrl homeFolder READ home_folder CONSTANT)
+    Q_PROPERTY(qorv::ChooserHost* chooser READ chooser CONSTANT)
+    Q_MOC_INCLUDE("gui/shell/folder_chooser.h")
 public:
     static constexpr int WIDTH = 1200;
     static constexpr int HEIGHT = 820;
@@ -63,7 +67,7 @@ public:
     AppView* view() const { return view_; }
     QQmlApplicationEngine* engine() const { return engine_.get(); }
 
-    QUrl home_folder() const;
+    ChooserHost* chooser() const { return chooser_; }
 
     // Rebuilds the texts of the application menu in the current language.
     void install_menus();
@@ -84,6 +88,8 @@ private:
 
     std::optional<std::string> folder_;
     SystemAppearance* appearance_ = nullptr;
+    bool chooser_portal_ = true;
+    ChooserHost* chooser_ = nullptr;
     std::unique_ptr<KeyTranslator> translator_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<AppView> view_;

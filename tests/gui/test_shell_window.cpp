@@ -55,7 +55,7 @@ struct Opened {
         : appearance(system) {
         Prefs prefs;
         prefs.appearance = pref;
-        shell = std::make_unique<Shell>(ShellOptions{prefs, std::move(folder), &appearance});
+        shell = std::make_unique<Shell>(ShellOptions{prefs, std::move(folder), &appearance, false});
         auto error = shell->open_main_window();
         if (error) qWarning("window: %s", qPrintable(*error));
     }

@@ -2,7 +2,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import Qt.labs.platform as Platform
 import Qorvane
 
@@ -86,20 +85,8 @@ ApplicationWindow {
     Component { id: failed; FailedScreen { app: window.app } }
     Component { id: ready; ReadyScreen { app: window.app } }
 
-    FolderDialog {
-        id: chooser
-        objectName: "chooser"
-        // "Scan" names what the accept button does; the title says what is asked.
-        title: qsTrId("start.choose")
-        acceptLabel: qsTrId("start.dialog")
-        currentFolder: window.shell.homeFolder
-        onAccepted: window.app.folder_chosen([selectedFolder])
-    }
-
-    Connections {
-        target: window.app
-        function onFolder_chooser_requested() { chooser.open() }
-    }
+    // The desktop's chooser opens from C++ where the portal has one; this one otherwise.
+    ChooserDialog { host: window.shell.chooser }
 
     // The application menu, only where the desktop shows a global one: elsewhere the platform has no
     // menu bar to hand it to.

@@ -27,17 +27,25 @@ Item {
         onMenu_requested: position => area.menuRequested(canvas, position.x, position.y)
     }
 
-    // Both lines elided to the chord of the centre disk at the block's outer edges.
+    // Both lines elided to the chord of the centre disk at the block's outer edges. The size is what
+    // the centre is for: where the two lines would cut it (a small window), the title goes, as the
+    // breadcrumb names the folder anyway, and the size line alone gets the wider chord of the middle.
     Column {
         id: centre
         objectName: "chart-centre"
-        readonly property real room: area.storage.centre_room(area.storage.centreRadius, implicitHeight)
+        readonly property real twoLineRoom: area.storage.centre_room(area.storage.centreRadius,
+                                                                     title.implicitHeight + size.implicitHeight)
+        readonly property real oneLineRoom: area.storage.centre_room(area.storage.centreRadius, size.implicitHeight)
+        readonly property bool withTitle: size.implicitWidth <= twoLineRoom
+        readonly property real room: withTitle ? twoLineRoom : oneLineRoom
         anchors.centerIn: parent
         visible: area.storage.centreVisible && room > 0
         spacing: 0
 
         Label {
+            id: title
             objectName: "centre-title"
+            visible: centre.withTitle
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, centre.room)
             text: area.storage.centreTitle
@@ -48,6 +56,7 @@ Item {
             color: Theme.text
         }
         Label {
+            id: size
             objectName: "centre-size"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, centre.room)

@@ -57,6 +57,10 @@ Item {
                 objectName: "tip-title"
                 width: Math.min(implicitWidth, 280 - 2 * box.pad)
                 text: tip.storage.tipTitle
+                // A long file name is read here in full (the list cuts it): wrapped at any character,
+                // cut only past three lines.
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 3
                 elide: Text.ElideRight
                 font.pixelSize: 0.875 * Theme.rem
                 font.weight: Font.DemiBold
