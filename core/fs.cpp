@@ -15,7 +15,8 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names) {
+DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names, const DirId* expect,
+                        bool last_may_mount) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     DirBelow out;
     UniqueFd cur(::open(base.c_str(), flags));
@@ -32,12 +33,18 @@ DirBelow open_dir_below(const std::string& base, const std::vector<std::string>&
             out.err = errno;
             return out;
         }
-        if (st.st_dev != out.dev) {
+        const bool last = out.opened + 1 == names.size();
+        if (st.st_dev != out.dev && !(last && last_may_mount)) {
             out.err = EXDEV;
             return out;
         }
         cur = std::move(next);
         ++out.opened;
+    }
+    out.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (expect && out.id != *expect) {
+        out.err = ESTALE;
+        return out;
     }
     out.fd = std::move(cur);
     return out;

@@ -42,17 +42,31 @@ private:
     int fd_ = -1;
 };
 
+// Which folder a path led to: the same as long as that folder exists, whatever path reaches it, so a
+// folder swapped for another (or for a link to one) since it was looked at shows as a different one.
+struct DirId {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const DirId&) const = default;
+};
+
 // A folder reached from `base` through `names`: base is opened as given (links followed, it was chosen or
 // measured that way), every name below it without following a link and only on base's file system, so
-// a folder on the way swapped for a link or a mount cannot redirect what is opened.
+// a folder on the way swapped for a link or a mount cannot redirect what is opened. With `expect`, the
+// last folder must be that very folder (ESTALE otherwise), so a base swapped since is refused too.
+// With `last_may_mount` the last folder may be a mount point of its own (a /tmp on tmpfs); only the
+// folders on the way must stay on base's file system.
 struct DirBelow {
     UniqueFd fd;       // the last folder; empty on failure
-    int err = 0;       // errno of the failed step; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file system
+    int err = 0;       // errno of the failed step; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file
+                       // system, ESTALE: not the expected folder
     size_t opened = 0; // names opened before a failure
     bool base_failed = false;
     dev_t dev = 0;     // base's st_dev
+    DirId id;          // the last folder's, once opened
 };
-DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names);
+DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names,
+                        const DirId* expect = nullptr, bool last_may_mount = false);
 
 // Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
 Result<std::string, int> read_all(int fd);

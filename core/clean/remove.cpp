@@ -247,7 +247,8 @@ std::vector<std::string> entry_names(int dirfd) {
 namespace {
 
 // Opens parts[from..] one by one without following links below `base` (taken as given).
-int open_below(const std::string& base, const std::vector<std::string_view>& parts, size_t from) {
+int open_below(const std::string& base, const std::vector<std::string_view>& parts, size_t from,
+               const DirId* expect, bool last_may_mount) {
     std::vector<std::string> names;
     for (size_t i = from; i < parts.size(); ++i) {
         if (parts[i] == "." || parts[i] == "..") {
@@ -256,7 +257,7 @@ int open_below(const std::string& base, const std::vector<std::string_view>& par
         }
         names.emplace_back(parts[i]);
     }
-    DirBelow dir = open_dir_below(base, names);
+    DirBelow dir = open_dir_below(base, names, expect, last_may_mount);
     if (!dir.fd) {
         errno = dir.err;
         return -1;
@@ -266,7 +267,7 @@ int open_below(const std::string& base, const std::vector<std::string_view>& par
 
 }  // namespace
 
-int open_dir_nofollow(const std::string& path) {
+int open_dir_nofollow(const std::string& path, const DirId* expect) {
     auto parts = path_components(path);
     if (parts.empty()) {
         errno = ENOENT;
@@ -275,23 +276,26 @@ int open_dir_nofollow(const std::string& path) {
     if (parts.size() == 1 && parts.back() == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The components are views into the path: the parent is everything before the last one.
     const size_t cut = static_cast<size_t>(parts.back().data() - path.data());
-    return open_below(cut == 0 ? std::string(".") : path.substr(0, cut), parts, parts.size() - 1);
+    // The folder itself may be a mount of its own (/tmp on tmpfs); the walks below it keep to its
+    // file system.
+    return open_below(cut == 0 ? std::string(".") : path.substr(0, cut), parts, parts.size() - 1, expect, true);
 }
 
-int open_dir_measured(const std::string& path, const std::string& root) {
+int open_dir_measured(const std::string& path, const std::string& root, const DirId* expect) {
     auto parts = path_components(path);
     auto root_parts = path_components(root);
     if (root_parts.empty() || root_parts.size() >= parts.size() || !components_start_with(parts, root_parts))
-        return open_dir_nofollow(path);
-    return open_below(root, parts, root_parts.size());
+        return open_dir_nofollow(path, expect);
+    return open_below(root, parts, root_parts.size(), expect, false);
 }
 
-Result<DirSize, ErrorKind> dir_size(const std::string& path) {
+Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return Err{error_kind_from_errno(errno)};
     struct stat st;
     std::string names;
     if (::fstat(fd.get(), &st) != 0 || !list_names(fd.get(), names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
+    if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     SizeVisitor v{st.st_dev, {}};
     const int raw = fd.get();
     Walker<SizeVisitor>(v).run(raw, std::move(fd), std::move(names));

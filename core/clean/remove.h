@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/result.h"
 #include "core/tree.h"
 
@@ -23,7 +24,8 @@ struct DirSize {
 
 // Everything below the folder (a symbolic link naming the folder itself is followed), on its file
 // system only. Unreadable entries below it are skipped; the error is that of opening the folder.
-Result<DirSize, ErrorKind> dir_size(const std::string& path);
+// `id`, when given, gets the folder that was measured.
+Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr);
 
 // What a folder entry holds, for judging whether it may go: its size and newest change, and whether
 // anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
@@ -65,13 +67,16 @@ Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits);
 std::vector<std::string> entry_names(int dirfd);
 
 // Opens a folder for the deleter: the parent path as given, the last component without following a
-// symbolic link. -1 with errno set on failure.
-int open_dir_nofollow(const std::string& path);
+// symbolic link (it may be a mount point: its own file system is what the walks keep to); with `expect` only when it is still that folder (ESTALE otherwise). -1 with errno set
+// on failure.
+int open_dir_nofollow(const std::string& path, const DirId* expect = nullptr);
 
 // Opens a folder below the folder `root` it was measured in: root as given (as measuring took it),
 // every component below it without following a link and on root's file system, so a folder on the way
 // swapped for a link since measuring is refused (ELOOP or ENOTDIR; EXDEV for a mount). The root itself,
-// or a path outside it, is opened as open_dir_nofollow does. -1 with errno set on failure.
-int open_dir_measured(const std::string& path, const std::string& root);
+// or a path outside it, is opened as open_dir_nofollow does. With `expect` (the folder measuring
+// measured) a folder that is not that one any more, the root swapped included, is refused with ESTALE.
+// -1 with errno set on failure.
+int open_dir_measured(const std::string& path, const std::string& root, const DirId* expect = nullptr);
 
 }  // namespace qorv

@@ -89,8 +89,16 @@ std::string cut_at_star(const std::string& pattern) {
 
 bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
 
+DirId folder_id(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Also records which folder was measured, for the run to find the same one.
 void add_size(SysItem& item, const std::string& path) {
-    auto size = dir_size(path);
+    item.folder_ids.emplace_back();
+    auto size = dir_size(path, &item.folder_ids.back());
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
@@ -122,6 +130,7 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
         out.push_back(std::move(item));
         return;
     }
+    item.folder_ids = {folder_id(fd)};
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), env.user);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
@@ -160,6 +169,7 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
     UniqueFd owned(open_dir_nofollow(t.path));
     const int fd = owned.get();
     if (fd >= 0) {
+        item.folder_ids = {folder_id(fd)};
         int64_t now = env.now();
         for (const Listing& e : list_fd(fd)) {
             std::optional<TreeFacts> facts;

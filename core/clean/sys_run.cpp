@@ -56,12 +56,17 @@ void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& 
     std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
     const size_t counted = folders.size();
     folders.insert(folders.end(), item.extra.begin(), item.extra.end());
+    const bool known = item.folder_ids.size() == counted;
     for (size_t i = 0; i < folders.size(); ++i) {
         const std::string& f = folders[i];
         bool counts = i < counted && std::none_of(item.extra.begin(), item.extra.end(),
                                                    [&](const std::string& e) { return same_path(e, f); });
-        UniqueFd dir(open_dir_measured(f, root));  // nor is one reached through a folder swapped for a link
-        if (!dir) continue;
+        // Only the folder that was measured, reached without a link swapped in on the way.
+        UniqueFd dir(open_dir_measured(f, root, known && i < counted ? &item.folder_ids[i] : nullptr));
+        if (!dir) {
+            if (counts && errno != ENOENT) ++r.failed;  // refused or unreadable: told, not hidden
+            continue;
+        }
         RemoveLimits limits{dev_of(dir.get()), env.user};
         for (const std::string& name : entry_names(dir.get())) {
             Removal out = remove_entry(dir.get(), name.c_str(), limits);
@@ -78,7 +83,9 @@ void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& 
 
 // Old temporary entries and trash entries: only what measuring listed, checked again.
 void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
-    UniqueFd dir(open_dir_measured(item.path, measured_root(target, item.path)));
+    UniqueFd dir(open_dir_measured(item.path, measured_root(target, item.path),
+                                   item.folder_ids.size() == 1 ? &item.folder_ids.front() : nullptr));
+    const int open_error = dir ? 0 : errno;
     const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
     int64_t now = env.now();
     std::vector<UniqueFd> info;  // the trash's restore records
@@ -88,10 +95,11 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
         std::string name = name_below(p, item.path);
         if (name.empty()) continue;
         struct stat st;
-        if (dir.get() < 0 || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (dir.get() < 0 && errno != ENOENT) ++r.failed;
+        if (!dir) {
+            if (open_error != ENOENT) ++r.failed;
             continue;
         }
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (temp && temp->own_only && !old_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now)) {
             ++r.failed;  // changed, or no longer this user's alone, since it was shown
             continue;

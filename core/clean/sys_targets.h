@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/tree.h"
 
 namespace qorv {
@@ -98,6 +99,9 @@ struct SysItem {
     SysItemKind kind = SysItemKind::ClearContents;
     std::optional<ErrorKind> status;     // a folder of the item could not be read (never Changed)
     SysCategory category = SysCategory::Info;
+    // The folders measured, as the run must find them again: one per folder of `paths` (or `path`
+    // alone) for ClearContents, `path` for listed temporary and trash entries. Empty: nothing to check.
+    std::vector<DirId> folder_ids;
 
     bool operator==(const SysItem&) const = default;
 };

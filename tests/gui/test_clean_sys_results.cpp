@@ -131,10 +131,45 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
     EXPECT_FALSE(s.cards[1].checked);
     EXPECT_FALSE(s.cards[1].enabled);
     EXPECT_EQ(s.blocked,
-              "Qorvane may not read chrome, chromium, trash. Check the owner and access rights of these folders, or "
+              "Qorvane may not read chrome, chromium, Trash. Check the owner and access rights of these folders, or "
               "whether a sandbox (Flatpak or Snap) keeps them out of reach.");
     // Only brave counts: running, unreadable and info-only items could not be freed.
     EXPECT_EQ(s.summary, "4.0 KiB can be freed");
+}
+
+// The engine labels three targets with German words: the window shows its own text for them, in
+// either language, on the rows and in the blocked note; program and folder names stay as given.
+TEST_F(SysScreenTest, TargetLabelsInTheWindowLanguage) {
+    auto labelled = [](std::string id, SysCategory c, std::string label) {
+        return with(item(std::move(id), c), [&](SysItem& i) { i.label = std::move(label); });
+    };
+    SysResults r = results({
+        labelled("browser-chrome", SysCategory::Browser, "Google Chrome"),
+        labelled("app-caches/thumbnails", SysCategory::AppCache, "thumbnails"),
+        labelled("temp", SysCategory::Temp, "Temporäre Dateien"),
+        with(labelled("trash", SysCategory::Trash, "Papierkorb"), [](SysItem& i) { i.status = ErrorKind::Other; }),
+        labelled("installers", SysCategory::Installers, "Installationsdateien"),
+    });
+    struct Case {
+        const char* lang;
+        V labels;
+        const char* blocked_names;
+    };
+    const Case cases[] = {
+        {"en", {"Google Chrome", "thumbnails", "Temporary files", "Trash", "Installers"}, "may not read Trash."},
+        {"de", {"Google Chrome", "thumbnails", "Temporäre Dateien", "Papierkorb", "Installationsdateien"},
+         "darf Papierkorb nicht"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        i18n::init(c.lang);
+        SysScreen s = screen(r);
+        V labels;
+        for (const SysCard& card : s.cards)
+            for (const SysRow& row : card.rows) labels.push_back(row.label);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_NE(s.blocked.find(c.blocked_names), std::string::npos) << s.blocked;
+    }
 }
 
 TEST_F(SysScreenTest, DeveloperCachesOnlyWithThePreference) {

@@ -109,6 +109,30 @@ private Q_SLOTS:
         QVERIFY(!view()->sys()->clean_polling());
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
+
+    // At the window's smallest size the list scrolls: a control that the keyboard reaches below the
+    // visible part is brought into view.
+    void keyboard_focus_scrolls_the_list() {
+        QVERIFY(shell_);
+        const QString home = tmp_.filePath("home");
+        for (int k = 0; k < 12; ++k) write_file(home + QStringLiteral("/.cache/more-%1/blob").arg(k, 2, 10, QChar('0')), 2 * MiB, 'm');
+        click("sys-again");
+        QVERIFY(wait_item("sys-show-app-caches/more-11"));
+        w()->resize(760, 480);
+        QQuickItem* list = item("sys-list");
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->height() < 400, TIMEOUT_MS);
+        QQuickItem* last = item("sys-show-trash");
+        QVERIFY(last);
+        auto in_view = [&] {
+            const QPointF p = last->mapToItem(list, QPointF(0, 0));
+            return p.y() >= 0 && p.y() + last->height() <= list->height();
+        };
+        QVERIFY(!in_view());
+        last->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(in_view(), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
 };
 
 int main(int argc, char** argv) {

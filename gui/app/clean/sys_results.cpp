@@ -55,7 +55,7 @@ void check_state(const SysResults& r, const std::vector<std::string>& ids, bool&
 SysRow row_of(const SysResults& r, const SysItem& i, const std::optional<std::string>& home) {
     SysRow row;
     row.id = i.id;
-    row.label = i.label;
+    row.label = sys_item_label(i);
     row.reveal = !i.path.empty();
     if (row.reveal) row.path_line = sys_path_line(i.path, home);
     row.badge = badge_of(i);
@@ -101,6 +101,16 @@ SysCard card_of(const SysResults& r, SysCategory c, const std::vector<const SysI
     return card;
 }
 
+// The built-in targets whose engine labels are words rather than names (the engine writes them in
+// German) show the window's own text for them; program and folder names stay as they are.
+const char* label_key(std::string_view id) {
+    if (id == "temp") return "sys.cat_temp";
+    if (id == "trash") return "sys.cat_trash";
+    if (id == "installers") return "sys.cat_installers";
+    if (id == "app-caches") return "sys.cat_apps";
+    return nullptr;
+}
+
 bool blocks_note(SysCategory c) {
     return c == SysCategory::Browser || c == SysCategory::Logs || c == SysCategory::Trash;
 }
@@ -119,6 +129,11 @@ std::string resolved(const std::string& path) {
 }
 
 }  // namespace
+
+std::string sys_item_label(const SysItem& item) {
+    const char* key = label_key(item.id);
+    return key ? translate(key) : item.label;
+}
 
 std::string sys_path_line(std::string_view path, const std::optional<std::string>& home) {
     if (home && !home->empty() && path_starts_with(path, *home)) {
@@ -144,7 +159,7 @@ SysScreen sys_screen(const SysResults& r, bool developer, uint64_t temp_days, ui
         if (!i->status && !i->running && !i->info_only) freeable += i->bytes;
         if (i->status && blocks_note(i->category)) {
             if (!blocked.empty()) blocked += ", ";
-            blocked += i->label;
+            blocked += sys_item_label(*i);
         }
     }
     s.summary = translate("sys.summary", {{"size", i18n::bytes(freeable)}});

@@ -24,7 +24,7 @@ inline constexpr uint64_t SYS_SMALL_BYTES = 1 << 20;
 
 struct SysRow {
     std::string id;
-    std::string label;      // as the engine gives it, never translated
+    std::string label;      // sys_item_label
     std::string path_line;  // "~/..." inside the home folder; empty without a path
     std::string badge;      // running, no access or info only; empty for none
     std::string size;
@@ -62,6 +62,10 @@ struct SysScreen {
     bool cleaning = false;  // a run is going on: everything but "show" is disabled
     bool can_clean = false;  // "sys-clean" and "sys-clear-selection"
 };
+
+// The name shown for an item: the engine's label (a program or folder name, never translated), except
+// for the temporary files, the trash and the installers, which read in the window's language.
+std::string sys_item_label(const SysItem& item);
 
 // The path shown under an item: "~/" and the rest when it lies inside home by whole components
 // (home itself gives "~/"), else the whole path; invalid UTF-8 shows replacement characters.

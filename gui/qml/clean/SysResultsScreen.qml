@@ -79,7 +79,27 @@ Item {
             Layout.minimumHeight: 0
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            // Keyboard focus moving to a row outside the visible part brings that row into view.
+            function reveal(item) {
+                let inside = item
+                while (inside && inside !== cards) inside = inside.parent
+                if (!inside) return
+                const flick = scroll.contentItem
+                const top = item.mapToItem(cards, 0, 0).y
+                const margin = 0.5 * Theme.rem
+                let y = flick.contentY
+                if (top - margin < y) y = top - margin
+                else if (top + item.height + margin > y + flick.height) y = top + item.height + margin - flick.height
+                flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
+            }
+            Connections {
+                target: screen.Window.window
+                function onActiveFocusItemChanged() {
+                    scroll.reveal(screen.Window.window.activeFocusItem)
+                }
+            }
             Column {
+                id: cards
                 x: Theme.rem
                 topPadding: 0.5 * Theme.rem
                 bottomPadding: 0.5 * Theme.rem

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <thread>
 
@@ -518,6 +519,74 @@ TEST_F(SysHome, RefusesAFolderOnTheWaySwappedForALink) {
     }
 }
 
+// The measured folder itself replaced since measuring, by another folder or by a link (the cache
+// folder that per-entry measuring follows included): the run finds a different folder and leaves it
+// alone, counting the item's folder as failed. One that was a link all along is still cleaned.
+TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
+    auto move_away = [this](const char* rel) { fs::rename(at(rel), at(std::string(rel) + ".old")); };
+    struct Case {
+        const char* name;
+        const char* item;
+        std::function<void()> before;  // the home as measured, beyond the common files
+        std::function<void()> swap;    // what changes before the run
+        const char* kept;              // must survive the run
+        bool cleaned;
+    };
+    const Case cases[] = {
+        {"chrome cache replaced by a new folder", "browser-chrome", [] {},
+         [&] {
+             move_away("home/.cache/google-chrome");
+             file(at("home/.cache/google-chrome/precious"));
+         },
+         "home/.cache/google-chrome/precious", false},
+        {"chrome cache replaced by a link", "browser-chrome", [] {},
+         [&] {
+             move_away("home/.cache/google-chrome");
+             file(at("elsewhere/precious"));
+             fs::create_directory_symlink(at("elsewhere"), at("home/.cache/google-chrome"));
+         },
+         "elsewhere/precious", false},
+        {"cache folder replaced by a link", "app-caches/some-app", [] {},
+         [&] {
+             move_away("home/.cache");
+             file(at("elsewhere/some-app/precious"));
+             fs::create_directory_symlink(at("elsewhere"), at("home/.cache"));
+         },
+         "elsewhere/some-app/precious", false},
+        {"trash folder replaced by a new one", "trash", [] {},
+         [&] {
+             move_away("home/.local/share/Trash/files");
+             file(at("home/.local/share/Trash/files/old.txt"));
+         },
+         "home/.local/share/Trash/files/old.txt", false},
+        {"cache folder a link all along", "app-caches/some-app",
+         [&] {
+             mk(at("real-cache"));
+             fs::create_directory_symlink(at("real-cache"), at("home/.cache"));
+         },
+         [] {}, "real-cache", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        file(at("home/.cache/google-chrome/Default/z"));
+        file(at("home/.cache/some-app/y"));
+        file(at("home/.local/share/Trash/files/old.txt"));
+        SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        const SysItem* item = find_item(r, c.item);
+        ASSERT_TRUE(item);
+        c.swap();
+        auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(0));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(exists(at(c.kept)));
+        EXPECT_EQ(out->removed, c.cleaned ? 1u : 0u);
+        EXPECT_EQ(out->failed, c.cleaned ? 0u : 1u);
+        for (const char* rel : {"home", "elsewhere", "real-cache"}) fs::remove_all(at(rel));
+        mk(at("home"));
+    }
+}
+
 TEST_F(SysHome, ChecksAgainRightBeforeDeleting) {
     file(at("home/.cache/some-app/x"));
     file(at("home/elsewhere/important"));
@@ -549,7 +618,7 @@ TEST_F(SysHome, ChecksAgainRightBeforeDeleting) {
     EXPECT_TRUE(exists(at("home/elsewhere/important")));
     for (const char* n : {"t1", "t2", "t3/s"}) EXPECT_TRUE(exists(at("tmp/") + n)) << n;
     EXPECT_EQ(out->removed, 0u);
-    EXPECT_EQ(out->failed, 3u);
+    EXPECT_EQ(out->failed, 4u);  // t1, t2, t3 and the swapped cache folder
 }
 
 TEST_F(SysHome, EligibilityCancelAndInstallers) {
@@ -647,4 +716,42 @@ TEST_F(Work, MountsInsideACache) {
     if (status < 0) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exists(at("outside/kept")));
+}
+
+// A temporary folder that is a mount of its own (/tmp on tmpfs, as on many systems): its old entries
+// are listed and removed; only the folders on the way to a measured folder must share its file system.
+void check_temp_on_its_own_mount(const std::string& base) {
+    const std::string tmp = base + "/tmp";
+    if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m,mode=1777") != 0)
+        GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    file(tmp + "/old");
+    age(tmp + "/old", 5 * 86400);
+    ASSERT_EQ(::lchown((tmp + "/old").c_str(), TEMP_USER, TEMP_USER), 0);
+    SysPaths paths;
+    paths.home = base + "/home";
+    paths.tmp = tmp;
+    paths.downloads = base + "/home/Downloads";
+    SysOptions o = SysOptions::make(paths, 1, 30, {});
+    SysReport r = measure({}, nullptr, o, test_env(TEMP_USER));
+    const SysItem* temp = find_item(r, "temp");
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(names_of(temp->paths), std::vector<std::string>{"old"});
+    auto out = clean_system({}, nullptr, {*temp}, o.targets, test_env(TEMP_USER));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 1u);
+    EXPECT_EQ(out->failed, 0u);
+    EXPECT_FALSE(exists(tmp + "/old"));
+    ::umount2(tmp.c_str(), MNT_DETACH);
+}
+
+TEST_F(Work, TemporaryFolderOnItsOwnMount) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_temp_on_its_own_mount(fixture);
+    mk(at("tmp"));
+    mk(at("home"));
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    ScopedEnv env;
+    env.unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME").unset("FLATPAK_ID").unset("XDG_CONFIG_HOME");
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
 }
