@@ -3,6 +3,7 @@
 #include <blake3.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,18 +85,34 @@ U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
               [&](const FolderEntry& x, const FolderEntry& y) { return tree.name(x.node) < tree.name(y.node); });
     blake3_hasher h;
     blake3_hasher_init(&h);
+    // Entries are a few dozen bytes: gathered into one buffer, BLAKE3 gets whole blocks and chunks.
+    uint8_t buf[4096];
+    size_t used = 0;
+    auto put = [&](const void* data, size_t len) {
+        if (used + len > sizeof buf) {
+            blake3_hasher_update(&h, buf, used);
+            used = 0;
+        }
+        if (len > sizeof buf) {
+            blake3_hasher_update(&h, data, len);
+            return;
+        }
+        std::memcpy(buf + used, data, len);
+        used += len;
+    };
     for (const FolderEntry& e : entries) {
         std::string_view name = tree.name(e.node);
         uint8_t head[5] = {e.kind, 0, 0, 0, 0};
         auto len = static_cast<uint32_t>(name.size());
         for (int i = 0; i < 4; ++i) head[1 + i] = static_cast<uint8_t>(len >> (8 * i));
-        blake3_hasher_update(&h, head, sizeof head);
-        blake3_hasher_update(&h, name.data(), name.size());
+        put(head, sizeof head);
+        put(name.data(), name.size());
         uint8_t value[16];
         put_le(value, e.value.lo);
         put_le(value + 8, e.value.hi);
-        blake3_hasher_update(&h, value, sizeof value);
+        put(value, sizeof value);
     }
+    if (used) blake3_hasher_update(&h, buf, used);
     uint8_t out[BLAKE3_OUT_LEN];
     blake3_hasher_finalize(&h, out, sizeof out);
     return first16(out);
@@ -105,30 +122,35 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
             std::span<const uint32_t> group_of) {
     const size_t n = tree.nodes.size();
     Pass1 p;
-    p.depth.assign(n, 0);
-    p.fingerprint.assign(n, U128{});
-    p.taint.assign(n, 0);
-    p.counted.assign(n, 0);
+    p.slot.assign(n, NO_NODE);
     if (n == 0) return p;
 
-    std::vector<NodeId> stack{0};
+    p.order.reserve(tree.dirs + 1);
+    p.depth.reserve(tree.dirs + 1);
+    std::vector<std::pair<NodeId, uint16_t>> stack{{0, 0}};
     while (!stack.empty()) {
-        NodeId f = stack.back();
+        auto [f, d] = stack.back();
         stack.pop_back();
+        p.slot[f] = static_cast<uint32_t>(p.order.size());
         p.order.push_back(f);
+        p.depth.push_back(d);
+        const uint16_t below = d == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(d + 1);
         tree.for_each_child(f, [&](NodeId c) {
-            if (!tree.nodes[c].is_dir()) return;
-            p.depth[c] = p.depth[f] == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(p.depth[f] + 1);
-            stack.push_back(c);
+            if (tree.nodes[c].is_dir()) stack.emplace_back(c, below);
         });
     }
     release(stack);
+    const size_t folders = p.order.size();
+    p.fingerprint.assign(folders, U128{});
+    p.taint.assign(folders, 0);
+    p.counted.assign(folders, 0);
 
     // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    std::vector<uint64_t> ignored_disk(ignore ? n : 0, 0);
+    std::vector<uint64_t> ignored_disk(ignore ? folders : 0, 0);
     const uint64_t min = options.hash_min_size;
     // One folder from its children's results; writes only the folder's own entries of the arrays.
-    auto one = [&](NodeId f, std::vector<FolderEntry>& entries) {
+    auto one = [&](uint32_t slot, std::vector<FolderEntry>& entries) {
+        const NodeId f = p.order[slot];
         const Node& fn = tree.nodes[f];
         uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
         uint64_t counted = 0, ignored = 0;
@@ -136,12 +158,14 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         tree.for_each_child(f, [&](NodeId c) {
             const Node& cn = tree.nodes[c];
             switch (cn.kind) {
-                case K_DIR:
-                    counted += p.counted[c];
-                    if (ignore) ignored += ignored_disk[c];
-                    entries.push_back({c, K_DIR, p.fingerprint[c]});
-                    taint |= p.taint[c] & INHERITED;
+                case K_DIR: {
+                    const uint32_t cs = p.slot[c];
+                    counted += p.counted[cs];
+                    if (ignore) ignored += ignored_disk[cs];
+                    entries.push_back({c, K_DIR, p.fingerprint[cs]});
+                    taint |= p.taint[cs] & INHERITED;
                     return;
+                }
                 case K_FILE: {
                     if (is_ignored(ignore, tree, c)) {
                         ignored += cn.disk_bytes;
@@ -173,39 +197,48 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
                     return;
             }
         });
-        p.counted[f] = counted;
-        if (!(taint & TAINT_NO_MATCH)) p.fingerprint[f] = hash_entries(tree, entries);
-        if (ignore) ignored_disk[f] = ignored;
+        p.counted[slot] = counted;
+        if (!(taint & TAINT_NO_MATCH)) p.fingerprint[slot] = hash_entries(tree, entries);
+        if (ignore) ignored_disk[slot] = ignored;
         uint64_t content_disk = fn.disk_bytes > ignored ? fn.disk_bytes - ignored : 0;
         if (content_disk >= options.min_folder_size) taint |= BIG_ENOUGH;
-        p.taint[f] = taint;
+        p.taint[slot] = taint;
     };
 
-    // The fingerprints are most of the folder stage's time. Folders of one depth need only the deeper
-    // ones, so each depth, deepest first, spreads over the pool; a saturated depth no longer orders
-    // the levels, and such a tree is done in one thread in reverse pre-order.
-    uint16_t deepest = 0;
-    for (NodeId f : p.order) deepest = std::max(deepest, p.depth[f]);
-    if (deepest == UINT16_MAX) {
+    // A folder needs only the folders below it, and in pre-order every subtree is one run of slots.
+    // So the tree is cut into subtrees of bounded work, each done by one task from its last slot back,
+    // and the few folders above the cut follow in reverse pre-order: one wait for the pool however
+    // deep the tree (a wait per depth cost more than the work on a busy machine). A folder whose own
+    // entries are most of its subtree (60,000 mails in one folder) is a task of its own; the largest
+    // tasks start first.
+    std::vector<uint32_t> span(folders, 1);  // folders in each subtree, the folder included
+    for (size_t s = folders; s-- > 1;) span[p.slot[tree.nodes[p.order[s]].parent]] += span[s];
+    const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
+    const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
+    std::vector<uint32_t> roots, above;
+    for (uint32_t s = 0; s < folders;) {
+        const Node& fn = tree.nodes[p.order[s]];
+        if (fn.descendants <= most || fn.descendants - std::min(fn.descendants, fn.child_count) <= most) {
+            roots.push_back(s);
+            s += span[s];
+        } else {
+            above.push_back(s);
+            ++s;
+        }
+    }
+    std::stable_sort(roots.begin(), roots.end(), [&](uint32_t x, uint32_t y) {
+        return tree.nodes[p.order[x]].descendants > tree.nodes[p.order[y]].descendants;
+    });
+    std::atomic<size_t> next{0};
+    const auto workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+    tbb::parallel_for(size_t{0}, workers, [&](size_t) {
         std::vector<FolderEntry> entries;
-        for (auto it = p.order.rbegin(); it != p.order.rend(); ++it) one(*it, entries);
-        return p;
-    }
-    std::vector<uint32_t> start(size_t{deepest} + 2, 0);
-    for (NodeId f : p.order) ++start[p.depth[f] + 1];
-    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    std::vector<NodeId> by_depth(p.order.size());
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (NodeId f : p.order) by_depth[fill[p.depth[f]]++] = f;
-    }
-    for (size_t d = deepest + 1; d-- > 0;) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(start[d], start[d + 1], 64),
-                          [&](const tbb::blocked_range<size_t>& r) {
-                              std::vector<FolderEntry> entries;
-                              for (size_t i = r.begin(); i != r.end(); ++i) one(by_depth[i], entries);
-                          });
-    }
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();)
+            for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries);
+    });
+    release(span);
+    std::vector<FolderEntry> entries;
+    for (auto it = above.rbegin(); it != above.rend(); ++it) one(*it, entries);
     return p;
 }
 
@@ -216,10 +249,10 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
     std::vector<std::vector<NodeId>> groups;
     {
         std::vector<std::pair<U128, NodeId>> cands;
-        for (NodeId f : pass.order) {
-            uint8_t t = pass.taint[f];
-            if (f != 0 && !(t & TAINT_NO_MATCH) && (t & BIG_ENOUGH) && (t & HAS_CONTENT))
-                cands.emplace_back(pass.fingerprint[f], f);
+        for (uint32_t s = 1; s < pass.order.size(); ++s) {  // slot 0 is node 0
+            uint8_t t = pass.taint[s];
+            if (!(t & TAINT_NO_MATCH) && (t & BIG_ENOUGH) && (t & HAS_CONTENT))
+                cands.emplace_back(pass.fingerprint[s], pass.order[s]);
         }
         std::sort(cands.begin(), cands.end());
         for (size_t i = 0; i < cands.size();) {
@@ -235,18 +268,18 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
 
     bool any_check = false;
     for (const auto& g : groups) {
-        bool prov = std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint[m] & TAINT_PROVISIONAL; });
+        bool prov = std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint_of(m) & TAINT_PROVISIONAL; });
         if (!prov) continue;
         any_check = true;
-        for (NodeId m : g) pass.taint[m] |= IN_CHECK;
+        for (NodeId m : g) pass.taint[pass.slot[m]] |= IN_CHECK;
     }
     if (!any_check) return groups;
 
     // Pre-order: a folder comes before its child folders, so the "below a check folder" bit flows down.
-    for (NodeId f : pass.order) {
-        if (!(pass.taint[f] & (IN_CHECK | UNDER_CHECK))) continue;
-        tree.for_each_child(f, [&](NodeId c) {
-            if (tree.nodes[c].is_dir()) pass.taint[c] |= UNDER_CHECK;
+    for (uint32_t s = 0; s < pass.order.size(); ++s) {
+        if (!(pass.taint[s] & (IN_CHECK | UNDER_CHECK))) continue;
+        tree.for_each_child(pass.order[s], [&](NodeId c) {
+            if (tree.nodes[c].is_dir()) pass.taint[pass.slot[c]] |= UNDER_CHECK;
         });
     }
 
@@ -259,9 +292,9 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
     std::vector<NodeId> visited;
     uint64_t bytes_total = 0;
     std::vector<NodeId> stack;
-    for (NodeId root : pass.order) {
-        if ((pass.taint[root] & (IN_CHECK | UNDER_CHECK)) != IN_CHECK) continue;
-        stack.push_back(root);
+    for (uint32_t s = 0; s < pass.order.size(); ++s) {
+        if ((pass.taint[s] & (IN_CHECK | UNDER_CHECK)) != IN_CHECK) continue;
+        stack.push_back(pass.order[s]);
         while (!stack.empty()) {
             NodeId f = stack.back();
             stack.pop_back();
@@ -283,7 +316,8 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
     }
 
     counters.enter(DupePhase::Folders, items.size(), bytes_total);
-    // Each item writes only its own node's entries of the arrays.
+    // Each item writes only its own result.
+    std::vector<std::optional<U128>> results(items.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, items.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t i = r.begin(); i != r.end(); ++i) {
             if (cancelled(cancel)) return;
@@ -300,20 +334,29 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
                     counters.bytes_read.fetch_add(h->bytes, std::memory_order_relaxed);
                 }
             }
-            if (d) {
-                pass.fingerprint[it.node] = *d;
-                pass.taint[it.node] |= EXACT_OK;
-            }
+            results[i] = d;
             counters.done.fetch_add(1, std::memory_order_relaxed);
         }
     });
     if (cancelled(cancel)) return Err{JobError::Cancelled};
+    std::unordered_map<NodeId, U128> digest;  // items read successfully
+    digest.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (results[i]) digest.emplace(items[i].node, *results[i]);
     release(items);
+    release(results);
+    auto item_entry = [&](NodeId c, uint8_t kind, std::vector<FolderEntry>& entries) {
+        auto it = digest.find(c);
+        if (it == digest.end()) return false;
+        entries.push_back({c, kind, it->second});
+        return true;
+    };
 
     std::vector<FolderEntry> entries;
     for (auto it = visited.rbegin(); it != visited.rend(); ++it) {
         NodeId f = *it;
-        bool bad = pass.taint[f] & TAINT_NO_MATCH;
+        const uint32_t fs = pass.slot[f];
+        bool bad = pass.taint[fs] & TAINT_NO_MATCH;
         entries.clear();
         tree.for_each_child(f, [&](NodeId c) {
             if (bad) return;
@@ -324,10 +367,7 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
                     if (cn.flags & (UNREADABLE | HARDLINK_COUNTED)) {
                         bad = true;
                     } else if (cn.apparent_bytes < options.hash_min_size) {
-                        if (pass.taint[c] & EXACT_OK)
-                            entries.push_back({c, K_FILE, pass.fingerprint[c]});
-                        else
-                            bad = true;
+                        bad = !item_entry(c, K_FILE, entries);
                     } else if (group_of[c] != NO_NODE) {
                         entries.push_back({c, K_FILE, U128{group_of[c], GROUP_TAG}});
                     } else {
@@ -335,33 +375,37 @@ JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, c
                     }
                     return;
                 case K_LINK:
-                case K_DIR:
-                    if (pass.taint[c] & EXACT_OK)
-                        entries.push_back({c, cn.kind, pass.fingerprint[c]});
+                    bad = !item_entry(c, K_LINK, entries);
+                    return;
+                case K_DIR: {
+                    const uint32_t cs = pass.slot[c];
+                    if (pass.taint[cs] & EXACT_OK)
+                        entries.push_back({c, K_DIR, pass.fingerprint[cs]});
                     else
                         bad = true;
                     return;
+                }
                 default:
                     bad = true;
                     return;
             }
         });
         if (bad) continue;
-        pass.fingerprint[f] = hash_entries(tree, entries);
-        pass.taint[f] |= EXACT_OK;
+        pass.fingerprint[fs] = hash_entries(tree, entries);
+        pass.taint[fs] |= EXACT_OK;
     }
     release(visited);
 
     std::vector<std::vector<NodeId>> out;
     std::vector<std::pair<U128, NodeId>> split;
     for (auto& g : groups) {
-        if (!std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint[m] & IN_CHECK; })) {
+        if (!std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint_of(m) & IN_CHECK; })) {
             out.push_back(std::move(g));
             continue;
         }
         split.clear();
         for (NodeId m : g)
-            if (pass.taint[m] & EXACT_OK) split.emplace_back(pass.fingerprint[m], m);
+            if (pass.taint_of(m) & EXACT_OK) split.emplace_back(pass.fingerprint[pass.slot[m]], m);
         std::sort(split.begin(), split.end());
         for (size_t i = 0; i < split.size();) {
             size_t j = i + 1;
@@ -438,9 +482,9 @@ std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& opt
     return out;
 }
 
-bool valid_pair(const Tree& tree, std::span<const uint16_t> depth, NodeId a, NodeId b) {
+bool valid_pair(const Tree& tree, const Pass1& pass, NodeId a, NodeId b) {
     if (a == 0 || b == 0 || a == b) return false;
-    uint16_t da = depth[a], db = depth[b];
+    uint16_t da = pass.depth_of(a), db = pass.depth_of(b);
     if (da == db) return true;
     NodeId deep = da > db ? a : b, high = da > db ? b : a;
     for (unsigned steps = da > db ? da - db : db - da; steps > 0; --steps) {
@@ -506,7 +550,6 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
                                                   std::span<const uint32_t> group_of, const Pass1& pass,
                                                   const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
                                                   DupeCounters& counters) {
-    const auto& depth = pass.depth;
     const double floor = options.similarity_floor;
     std::unordered_map<uint64_t, uint64_t> estimates;
     {
@@ -525,14 +568,14 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
             }
             for (size_t i = 0; i < parents.size(); ++i)
                 for (size_t j = i + 1; j < parents.size(); ++j)
-                    if (valid_pair(tree, depth, parents[i].first, parents[j].first))
+                    if (valid_pair(tree, pass, parents[i].first, parents[j].first))
                         estimates[pair_key(parents[i].first, parents[j].first)] +=
                             std::min(parents[i].second, parents[j].second) * g.size;
         }
     }
     if (cancelled(cancel)) return Err{JobError::Cancelled};
 
-    auto depth_sum = [&](uint64_t k) { return size_t{depth[key_a(k)]} + depth[key_b(k)]; };
+    auto depth_sum = [&](uint64_t k) { return size_t{pass.depth_of(key_a(k))} + pass.depth_of(key_b(k)); };
     {
         size_t top = 0;
         for (const auto& [k, e] : estimates) top = std::max(top, depth_sum(k));
@@ -544,7 +587,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
                 uint64_t k = buckets[s][i];
                 uint64_t e = estimates[k];
                 NodeId pa = tree.nodes[key_a(k)].parent, pb = tree.nodes[key_b(k)].parent;
-                if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, depth, pa, pb)) continue;
+                if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, pass, pa, pb)) continue;
                 auto [it, fresh] = estimates.try_emplace(pair_key(pa, pb), 0);
                 it->second += e;
                 if (fresh) buckets[depth_sum(it->first)].push_back(it->first);
@@ -557,8 +600,8 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
     std::vector<uint64_t> list;
     for (const auto& [k, e] : estimates) {
         NodeId a = key_a(k), b = key_b(k);
-        if (!(pass.taint[a] & BIG_ENOUGH) || !(pass.taint[b] & BIG_ENOUGH)) continue;
-        uint64_t ca = pass.counted[a], cb = pass.counted[b];
+        if (!(pass.taint_of(a) & BIG_ENOUGH) || !(pass.taint_of(b) & BIG_ENOUGH)) continue;
+        uint64_t ca = pass.counted_of(a), cb = pass.counted_of(b);
         uint64_t m = std::min({e, ca, cb});
         if (similarity(m, ca, cb) >= floor) list.push_back(k);
     }
@@ -580,7 +623,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
                 NodeId a = key_a(list[i]), b = key_b(list[i]);
                 uint64_t s = shared_bytes(tree, groups, group_of, a, b);
                 counters.done.fetch_add(1, std::memory_order_relaxed);
-                results[i] = Rated{similarity(s, pass.counted[a], pass.counted[b]), s};
+                results[i] = Rated{similarity(s, pass.counted_of(a), pass.counted_of(b)), s};
             }
         });
         if (cancelled(cancel)) return Err{JobError::Cancelled};
@@ -591,7 +634,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         for (size_t i = 0; i < list.size(); ++i) {
             if (!results[i] || !(results[i]->similarity >= floor)) continue;
             NodeId pa = tree.nodes[key_a(list[i])].parent, pb = tree.nodes[key_b(list[i])].parent;
-            if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, depth, pa, pb)) continue;
+            if (pa == NO_NODE || pb == NO_NODE || !valid_pair(tree, pass, pa, pb)) continue;
             uint64_t k = pair_key(pa, pb);
             if (!refined.contains(k)) next.push_back(k);
         }
@@ -612,7 +655,7 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         sp.similarity = r.similarity;
         sp.shared = r.shared;
         NodeId pa = tree.nodes[a].parent, pb = tree.nodes[b].parent;
-        if (pa != NO_NODE && pb != NO_NODE && valid_pair(tree, depth, pa, pb)) {
+        if (pa != NO_NODE && pb != NO_NODE && valid_pair(tree, pass, pa, pb)) {
             auto it = refined.find(pair_key(pa, pb));
             if (it != refined.end()) sp.parent_similarity = it->second.similarity;
         }
@@ -626,10 +669,10 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         }
         sp.a = a;
         sp.class_a = ca;
-        sp.counted_a = pass.counted[a];
+        sp.counted_a = pass.counted_of(a);
         sp.b = b;
         sp.class_b = cb;
-        sp.counted_b = pass.counted[b];
+        sp.counted_b = pass.counted_of(b);
         sp.min_disk_size = std::min(tree.nodes[a].disk_bytes, tree.nodes[b].disk_bytes);
         out.push_back(sp);
     }

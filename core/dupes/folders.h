@@ -30,13 +30,21 @@ inline constexpr uint8_t TAINT_PROVISIONAL = 0x02;  // small files or links belo
 inline constexpr uint8_t HAS_CONTENT = 0x04;
 inline constexpr uint8_t BIG_ENOUGH = 0x08;
 
-// Working arrays of one folder search, one entry per node (order: folders only).
+// Working arrays of one folder search. Only folders have values, so they are indexed by the folder's
+// slot (its position in `order`) rather than by NodeId: on a tree with six files per folder that is a
+// sixth of the memory, and fresh pages are most of this stage's cost.
 struct Pass1 {
     std::vector<NodeId> order;         // pre-order from node 0, child folders last first
-    std::vector<uint16_t> depth;       // saturating at 65535; 0 for non-folders
-    std::vector<U128> fingerprint;     // 0 for folders that cannot match
-    std::vector<uint8_t> taint;
-    std::vector<uint64_t> counted;     // apparent bytes of non-ignored files of at least hash_min_size below
+    std::vector<uint32_t> slot;        // per node: the folder's position in order; NO_NODE for other nodes
+    std::vector<uint16_t> depth;       // per slot; saturating at 65535
+    std::vector<U128> fingerprint;     // per slot; 0 for folders that cannot match
+    std::vector<uint8_t> taint;        // per slot
+    std::vector<uint64_t> counted;     // per slot: apparent bytes of non-ignored files of at least hash_min_size below
+
+    // By folder NodeId; the node must be a folder reached by the walk.
+    uint16_t depth_of(NodeId f) const { return depth[slot[f]]; }
+    uint8_t taint_of(NodeId f) const { return taint[slot[f]]; }
+    uint64_t counted_of(NodeId f) const { return counted[slot[f]]; }
 };
 
 // One child of a folder as it enters a fingerprint.
@@ -58,7 +66,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
 
 // Groups of at least two folders (ascending NodeIds) whose content is identical; no folder in two.
 // Runs the exact check (phase Folders) where a group holds small files or links. Uses
-// pass.fingerprint as scratch for the exact check's digests.
+// pass.fingerprint as scratch for the exact fingerprints.
 JobResult<std::vector<std::vector<NodeId>>> identical_groups(const Tree& tree, const DupeOptions& options,
                                                              const std::optional<GlobSet>& ignore,
                                                              std::span<const uint32_t> group_of, Pass1& pass,
@@ -74,7 +82,7 @@ std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& opt
                                         const std::vector<std::vector<NodeId>>& groups, const IdenticalOf& identical_of);
 
 // Neither is node 0, they differ, and neither lies above the other.
-bool valid_pair(const Tree& tree, std::span<const uint16_t> depth, NodeId a, NodeId b);
+bool valid_pair(const Tree& tree, const Pass1& pass, NodeId a, NodeId b);
 // Sum over file groups of min(copies below a, copies below b) x the group's file size.
 uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
                       NodeId a, NodeId b);

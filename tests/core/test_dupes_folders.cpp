@@ -333,14 +333,38 @@ TEST(SimilarFolders, ValidPairsAndSimilarity) {
     Tree t = build_tree({dir("r", {dir("a", {dir("b")}), dir("c")})});
     Pass1 p = pass1(t, {}, std::nullopt, std::vector<uint32_t>(t.size(), NO_NODE));
     NodeId r = find(t, "r"), a = find(t, "r/a"), b = find(t, "r/a/b"), c = find(t, "r/c");
-    EXPECT_FALSE(valid_pair(t, p.depth, 0, a));
-    EXPECT_FALSE(valid_pair(t, p.depth, a, a));
-    EXPECT_FALSE(valid_pair(t, p.depth, r, b));
-    EXPECT_FALSE(valid_pair(t, p.depth, b, a));
-    EXPECT_TRUE(valid_pair(t, p.depth, b, c));
-    EXPECT_TRUE(valid_pair(t, p.depth, a, c));
+    EXPECT_FALSE(valid_pair(t, p, 0, a));
+    EXPECT_FALSE(valid_pair(t, p, a, a));
+    EXPECT_FALSE(valid_pair(t, p, r, b));
+    EXPECT_FALSE(valid_pair(t, p, b, a));
+    EXPECT_TRUE(valid_pair(t, p, b, c));
+    EXPECT_TRUE(valid_pair(t, p, a, c));
     EXPECT_EQ(similarity(0, 0, 0), 0.0);
     EXPECT_NEAR(similarity(50, 100, 60), 0.4545, 1e-4);
+}
+
+// Large enough that the fingerprints are split into many tasks with folders left above them: a parent
+// hashed before its children would make the changed copy C match, or the copies miss each other.
+TEST(FolderSearch, TreeSplitIntoTasks) {
+    auto copy = [](std::string name, int changed) {
+        std::vector<Entry> subs;
+        for (int s = 0; s < 30; ++s) {
+            std::vector<Entry> files;
+            for (int f = 0; f < 50; ++f)
+                files.push_back(big("f" + std::to_string(f), 4096 + 50 * s + f + (s == 29 && f == 49 ? changed : 0)));
+            subs.push_back(dir("s" + std::to_string(s), {dir("n", files)}));
+        }
+        return dir(std::move(name), {dir("x", subs), big("top", 11 * MiB)});
+    };
+    auto flat = [](std::string name) {
+        std::vector<Entry> files;
+        for (int f = 0; f < 2000; ++f) files.push_back(big("g" + std::to_string(f), 8192 + f));
+        files.push_back(big("top", 12 * MiB));
+        return dir(std::move(name), files);
+    };
+    Tree t = build_tree({dir("r", {copy("A", 0), copy("B", 0), copy("C", 100000), flat("D"), flat("E")})});
+    auto f = search(t);
+    EXPECT_EQ(group_paths(t, f.folders), (std::set<std::set<std::string>>{{"r/A", "r/B"}, {"r/D", "r/E"}}));
 }
 
 TEST(FolderSearch, DegenerateTrees) {
