@@ -263,6 +263,9 @@ Dialog {
                         text: piece.isTitle ? "" : piece.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        // Glyphs drawn by the font engine: a distance-field cache for a second
+                        // font grows texture by texture and held the first frame back.
+                        renderType: Text.NativeRendering
                         font.family: "monospace"
                         font.pixelSize: 0.75 * Theme.rem
                         color: Theme.text
