@@ -72,9 +72,9 @@ public:
         if (!find("lic-search")) qFatal("no search field");
         // Typing, widening again, a query without matches, and clearing it.
         const std::pair<const char*, Qt::Key> keys[] = {
-            {"key q", Qt::Key_Q},   {"key t", Qt::Key_T},           {"key backspace", Qt::Key_Backspace},
-            {"key backspace", Qt::Key_Backspace}, {"key m", Qt::Key_M}, {"key i", Qt::Key_I},
-            {"key t", Qt::Key_T},   {"key z", Qt::Key_Z},           {"key backspace", Qt::Key_Backspace},
+            {"key q", Qt::Key_Q},          {"key qt", Qt::Key_T},  {"key back to q", Qt::Key_Backspace},
+            {"key back to all", Qt::Key_Backspace}, {"key m", Qt::Key_M}, {"key mi", Qt::Key_I},
+            {"key mit", Qt::Key_T},        {"key mitz (none)", Qt::Key_Z}, {"key back to mit", Qt::Key_Backspace},
         };
         for (const auto& [label, key] : keys) measure(label, [&, key = key] { QTest::keyClick(w(), key); });
         QTest::keyClick(w(), Qt::Key_Escape);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
                 runs, children_cpu_s() - cpu_before);
     for (const std::string& label : order) {
         const Series& s = series[label];
-        std::printf("%-16s wall median %7.2f ms (min %.2f, max %.2f)   cpu median %7.2f ms\n", label.c_str(),
+        std::printf("%-20s wall median %7.2f ms (min %.2f, max %.2f)   cpu median %7.2f ms\n", label.c_str(),
                     median(s.wall), *std::min_element(s.wall.begin(), s.wall.end()),
                     *std::max_element(s.wall.begin(), s.wall.end()), median(s.cpu));
     }
