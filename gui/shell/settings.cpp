@@ -65,6 +65,9 @@ void open(QWindow* window) {
     }
     dialog->setProperty("parent", QVariant::fromValue(quick->contentItem()));
     component.completeCreate();
+    // Owned by JavaScript so that its own destroy() on closing frees it; the window holds it until
+    // then, or a garbage collection would take an open dialog away.
+    dialog->setParent(quick->contentItem());
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::JavaScriptOwnership);
     QMetaObject::invokeMethod(dialog, "open");
 }

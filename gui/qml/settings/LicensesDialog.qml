@@ -2,6 +2,7 @@
 // package's details on the right. It opens over the settings dialog, which stays beneath.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qorvane
 
@@ -80,14 +81,15 @@ Dialog {
             leftPadding: 28
             font.pixelSize: 0.875 * Theme.rem
             onTextChanged: view.search(text)
-            Image {
+            // Tinted: the icon's own black stroke vanished on the dark field.
+            IconImage {
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
                 height: 14
                 source: "qrc:/icons/search.svg"
                 sourceSize: Qt.size(28, 28)
-                opacity: 0.6
+                color: Theme.muted
             }
         }
 
@@ -263,6 +265,9 @@ Dialog {
                         text: piece.isTitle ? "" : piece.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        // Glyphs drawn by the font engine: a distance-field cache for a second
+                        // font grows texture by texture and held the first frame back.
+                        renderType: Text.NativeRendering
                         font.family: "monospace"
                         font.pixelSize: 0.75 * Theme.rem
                         color: Theme.text
