@@ -39,11 +39,11 @@ struct Fixture {
                         CleanRuleInfo{"rust-target", "Rust", std::string("cargo build"), CleanKind::Rule},
                         CleanRuleInfo{"cargo-home", "Cargo registry", std::nullopt, CleanKind::GlobalCache}};
         size_t i = 0;
-        for (NodeId n = 1; n < ready.tree->size(); ++n) {
-            if (ready.tree->name(n).rfind("dep", 0) != 0) continue;
+        for (NodeId n = 1; n < ready.scan.tree->size(); ++n) {
+            if (ready.scan.tree->name(n).rfind("dep", 0) != 0) continue;
             CleanFinding f;
             f.node = n;
-            f.size = ready.tree->node(n).disk_bytes;
+            f.size = ready.scan.tree->node(n).disk_bytes;
             f.mtime = NOW - (i * 7919 % 730) * DAY;
             f.safe = i % 10 != 0;
             if (!f.safe) f.reasons = {CleanReason::NoMarker};
@@ -58,9 +58,9 @@ struct Fixture {
         CleanResults r = CleanResults::from_report(std::move(report), 14, NOW);
         for (size_t k = 0; k < r.report.findings.size(); k += 3) r.selected.insert(r.report.findings[k].node);
         r.show_unsafe = true;
-        ready.clean = std::move(r);
+        ready.modes.clean = std::move(r);
     }
-    CleanResults& results() { return std::get<CleanResults>(ready.clean); }
+    CleanResults& results() { return std::get<CleanResults>(ready.modes.clean); }
 };
 
 Fixture& fixture() {
@@ -77,7 +77,7 @@ BENCHMARK(BM_Totals)->Unit(benchmark::kMicrosecond);
 void BM_Groups(benchmark::State& state) {
     Fixture& f = fixture();
     f.results().grouping = state.range(0) ? Grouping::ByKind : Grouping::ByProject;
-    for (auto _ : state) benchmark::DoNotOptimize(f.results().groups(*f.ready.tree));
+    for (auto _ : state) benchmark::DoNotOptimize(f.results().groups(*f.ready.scan.tree));
     f.results().grouping = Grouping::ByProject;
 }
 BENCHMARK(BM_Groups)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -124,7 +124,7 @@ BENCHMARK(BM_RefreshMarks)->Unit(benchmark::kMicrosecond);
 
 void BM_ScreenTexts(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(clean_screen(f.results(), *f.ready.tree, f.ready.root));
+    for (auto _ : state) benchmark::DoNotOptimize(clean_screen(f.results(), *f.ready.scan.tree, f.ready.chart.root));
 }
 BENCHMARK(BM_ScreenTexts)->Unit(benchmark::kMicrosecond);
 
@@ -139,7 +139,7 @@ void BM_OneChange(benchmark::State& state) {
         r.show_global = on;
         r.prune_selection();
         f.ready.refresh_marks();
-        benchmark::DoNotOptimize(clean_screen(r, *f.ready.tree, f.ready.root));
+        benchmark::DoNotOptimize(clean_screen(r, *f.ready.scan.tree, f.ready.chart.root));
     }
 }
 BENCHMARK(BM_OneChange)->Unit(benchmark::kMicrosecond);

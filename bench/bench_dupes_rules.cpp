@@ -51,9 +51,9 @@ Fixture& fixture() {
         Fixture out;
         out.ready = std::make_unique<Ready>(
             Ready::from_scan(std::make_shared<const Tree>(std::move(tree)), {"/bench"}, std::chrono::seconds(1)));
-        out.ready->mode = Mode::Dupes;
-        out.ready->dupes = DupeResults::from_report(std::move(report), {}, *out.ready->tree, 0.9, 4096);
-        out.results = &std::get<DupeResults>(out.ready->dupes);
+        out.ready->modes.mode = Mode::Dupes;
+        out.ready->modes.dupes = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 4096);
+        out.results = &std::get<DupeResults>(out.ready->modes.dupes);
         // Half the groups have a checked copy.
         for (size_t i = 0; i < out.results->report.files.size(); i += 2)
             out.results->checked_files.insert(out.results->report.files[i].members.front().node);
@@ -93,7 +93,7 @@ void BM_ShownCards(benchmark::State& state) {
     std::vector<uint32_t> visible = DupeResults::visible_files(*f.results);
     for (auto _ : state)
         for (size_t i = 0; i < std::min(visible.size(), CARD_LIMIT); ++i)
-            benchmark::DoNotOptimize(card(*f.results, *f.ready->tree, f.ready->root, visible[i]));
+            benchmark::DoNotOptimize(card(*f.results, *f.ready->scan.tree, f.ready->chart.root, visible[i]));
 }
 BENCHMARK(BM_ShownCards)->Unit(benchmark::kMillisecond);
 
@@ -112,7 +112,7 @@ void BM_CheckboxClick(benchmark::State& state) {
         std::vector<uint32_t> visible = DupeResults::visible_files(r);
         benchmark::DoNotOptimize(files_summary(r, visible));
         for (size_t i = 0; i < std::min(visible.size(), CARD_LIMIT); ++i)
-            benchmark::DoNotOptimize(card(r, *f.ready->tree, f.ready->root, visible[i]));
+            benchmark::DoNotOptimize(card(r, *f.ready->scan.tree, f.ready->chart.root, visible[i]));
         f.ready->refresh_marks();
     }
 }

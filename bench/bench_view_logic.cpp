@@ -113,9 +113,9 @@ void BM_RelayoutFlat(benchmark::State& state) {
     Ready r = ready_for(flat());
     for (auto _ : state) {
         r.relayout();
-        benchmark::DoNotOptimize(r.arcs.data());
+        benchmark::DoNotOptimize(r.chart.arcs.data());
     }
-    state.counters["arcs"] = static_cast<double>(r.arcs.size());
+    state.counters["arcs"] = static_cast<double>(r.chart.arcs.size());
 }
 BENCHMARK(BM_RelayoutFlat)->Unit(benchmark::kMillisecond);
 
@@ -163,8 +163,8 @@ void BM_RelayoutAndListBalanced(benchmark::State& state) {
         ListModel m = list_model(r, tiles, false);
         benchmark::DoNotOptimize(m.rows.data());
     }
-    state.counters["nodes"] = static_cast<double>(r.tree->size());
-    state.counters["arcs"] = static_cast<double>(r.arcs.size());
+    state.counters["nodes"] = static_cast<double>(r.scan.tree->size());
+    state.counters["arcs"] = static_cast<double>(r.chart.arcs.size());
 }
 BENCHMARK(BM_RelayoutAndListBalanced)->Unit(benchmark::kMillisecond);
 
@@ -172,15 +172,15 @@ BENCHMARK(BM_RelayoutAndListBalanced)->Unit(benchmark::kMillisecond);
 void BM_CopyOnWriteBalanced(benchmark::State& state) {
     Ready r = ready_for(balanced());
     for (auto _ : state) {
-        std::shared_ptr<const Tree> held = r.tree;
+        std::shared_ptr<const Tree> held = r.scan.tree;
         Tree& t = r.tree_mut();
         benchmark::DoNotOptimize(&t);
         state.PauseTiming();
-        r.tree = balanced();
+        r.scan.tree = balanced();
         held.reset();
         state.ResumeTiming();
     }
-    state.counters["nodes"] = static_cast<double>(r.tree->size());
+    state.counters["nodes"] = static_cast<double>(r.scan.tree->size());
 }
 BENCHMARK(BM_CopyOnWriteBalanced)->Unit(benchmark::kMillisecond);
 

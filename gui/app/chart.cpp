@@ -278,7 +278,7 @@ TreemapPaint treemap_paint(const Tree& tree, const std::vector<layout::Tile>& ti
 }
 
 std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const Ready& ready, float x, float y) {
-    if (ready.view_mode == ViewMode::Treemap) {
+    if (ready.chart.view_mode == ViewMode::Treemap) {
         const float lx = x - b.x, ly = y - b.y;
         for (auto it = tiles.tiles.rbegin(); it != tiles.tiles.rend(); ++it) {
             const layout::Rect& r = it->rect;
@@ -286,7 +286,7 @@ std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const 
         }
         return std::nullopt;
     }
-    const uint32_t m = max_ring(ready.arcs);
+    const uint32_t m = max_ring(ready.chart.arcs);
     const Radii r = radii(b, m);
     const float dx = x - r.cx, dy = y - r.cy;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -304,9 +304,9 @@ std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const 
     }
     float angle = std::fmod(std::atan2(dx, -dy), FULL_TURN);
     if (angle < 0) angle += FULL_TURN;
-    auto idx = layout::sunburst_hit(ready.arcs, static_cast<uint8_t>(ring), angle);
+    auto idx = layout::sunburst_hit(ready.chart.arcs, static_cast<uint8_t>(ring), angle);
     if (!idx) return std::nullopt;
-    return Hit::from(ready.arcs[*idx]);
+    return Hit::from(ready.chart.arcs[*idx]);
 }
 
 }  // namespace qorv::chart

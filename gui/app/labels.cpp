@@ -55,12 +55,12 @@ std::string one_line(std::string_view text) {
 }
 
 std::string Ready::label(NodeId node) const {
-    if (node != root) return one_line(utf8_lossy(tree->name(node)));
-    if (node != 0) return one_line(utf8_lossy(tree->path(node)));
+    if (node != chart.root) return one_line(utf8_lossy(scan.tree->name(node)));
+    if (node != 0) return one_line(utf8_lossy(scan.tree->path(node)));
     std::string out;
-    for (size_t i = 0; i < roots.size(); ++i) {
+    for (size_t i = 0; i < scan.roots.size(); ++i) {
         if (i) out += ", ";
-        out += one_line(utf8_lossy(roots[i]));
+        out += one_line(utf8_lossy(scan.roots[i]));
     }
     return out;
 }
@@ -83,7 +83,7 @@ std::string Ready::short_label(NodeId node) const {
 
 std::string Ready::crumb_label(NodeId node) const {
     std::string l = label(node);
-    if (node != root || char_count(l) <= CRUMB_MAX_CHARS) return l;
+    if (node != chart.root || char_count(l) <= CRUMB_MAX_CHARS) return l;
     size_t last = l.rfind('/');
     if (last == std::string::npos) return l;
     size_t before = last == 0 ? std::string::npos : l.rfind('/', last - 1);
@@ -97,13 +97,13 @@ std::string Ready::crumb_label(NodeId node) const {
 }
 
 std::vector<Crumb> crumbs(const Ready& ready) {
-    std::vector<NodeId> path{ready.focus};
-    if (ready.focus != ready.root) {
+    std::vector<NodeId> path{ready.chart.focus};
+    if (ready.chart.focus != ready.chart.root) {
         for (;;) {
-            NodeId p = ready.tree->node(path.back()).parent;
+            NodeId p = ready.scan.tree->node(path.back()).parent;
             if (p == NO_NODE) break;
             path.push_back(p);
-            if (p == ready.root) break;
+            if (p == ready.chart.root) break;
         }
     }
     std::reverse(path.begin(), path.end());

@@ -28,16 +28,16 @@ std::vector<NodeId> live_children(const Tree& tree, NodeId n) {
 }  // namespace
 
 std::vector<NodeId> Ready::list_entries() const {
-    std::vector<NodeId> out = live_children(*tree, focus);
-    Larger larger{tree.get()};
+    std::vector<NodeId> out = live_children(*scan.tree, chart.focus);
+    Larger larger{scan.tree.get()};
     if (!std::is_sorted(out.begin(), out.end(), larger)) std::sort(out.begin(), out.end(), larger);
     return out;
 }
 
 std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total) {
-    std::vector<NodeId> out = live_children(*ready.tree, ready.focus);
+    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.chart.focus);
     if (total) *total = out.size();
-    Larger larger{ready.tree.get()};
+    Larger larger{ready.scan.tree.get()};
     if (out.size() > limit) {
         // Usually already in order (the scanner sorts); check before paying for a partial sort.
         if (!std::is_sorted(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(limit), larger) ||
@@ -52,13 +52,13 @@ std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total)
 }
 
 Hit row_hit(const Ready& ready, NodeId e) {
-    const Node& n = ready.tree->node(e);
-    return Hit{HIT_NODE, e, n.disk_bytes, ready.focus, 1, n.node_kind(), 1};
+    const Node& n = ready.scan.tree->node(e);
+    return Hit{HIT_NODE, e, n.disk_bytes, ready.chart.focus, 1, n.node_kind(), 1};
 }
 
 chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, bool dark) {
     std::optional<float> hue;
-    if (ready.view_mode == ViewMode::Treemap) {
+    if (ready.chart.view_mode == ViewMode::Treemap) {
         for (const layout::Tile& t : tiles.tiles) {
             if (t.target == HIT_NODE && t.node == e) {
                 hue = chart::tile_hue(t);
@@ -66,7 +66,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
             }
         }
     } else {
-        for (const layout::Arc& a : ready.arcs) {
+        for (const layout::Arc& a : ready.chart.arcs) {
             if (a.target == HIT_NODE && a.node == e) {
                 hue = chart::arc_hue(a);
                 break;
@@ -74,20 +74,20 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
         }
     }
     std::optional<Mark> mark;
-    if (ready.marks) mark = chart::mark_of(*ready.tree, *ready.marks, e);
+    if (ready.chart.marks) mark = chart::mark_of(*ready.scan.tree, *ready.chart.marks, e);
     Hit h = row_hit(ready, e);
     if (!hue) h.target = HIT_REST;
-    return chart::segment_color(*ready.tree, h, ready.color_mode, dark, false, hue.value_or(0.0f), mark);
+    return chart::segment_color(*ready.scan.tree, h, ready.chart.color_mode, dark, false, hue.value_or(0.0f), mark);
 }
 
 ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
     ListModel m;
     std::vector<NodeId> top = top_entries(ready, LIST_MAX_ROWS, &m.total);
-    uint64_t focus_bytes = ready.tree->node(ready.focus).disk_bytes;
+    uint64_t focus_bytes = ready.scan.tree->node(ready.chart.focus).disk_bytes;
     const double whole = focus_bytes == 0 ? 1.0 : static_cast<double>(focus_bytes);
     m.rows.reserve(top.size());
     for (NodeId e : top) {
-        const Node& n = ready.tree->node(e);
+        const Node& n = ready.scan.tree->node(e);
         ListRow r;
         r.node = e;
         r.name = ready.label(e);
@@ -96,24 +96,24 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
         r.size = i18n::bytes(n.disk_bytes);
         r.share = static_cast<float>(static_cast<double>(n.disk_bytes) / whole);
         r.swatch = swatch_color(ready, tiles, e, dark);
-        r.hovered = ready.hover.is_node(e);
+        r.hovered = ready.chart.hover.is_node(e);
         m.rows.push_back(std::move(r));
     }
-    m.subtitle = ready.short_label(ready.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
+    m.subtitle = ready.short_label(ready.chart.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
     if (m.more() > 0) m.more_text = translate("list.more", {{"count", i18n::count(m.more())}});
     return m;
 }
 
 bool hover_row(Ready& ready, NodeId e) {
-    if (ready.hover.is_node(e)) return false;
-    ready.hover = row_hit(ready, e);
-    ready.pointer.reset();
+    if (ready.chart.hover.is_node(e)) return false;
+    ready.chart.hover = row_hit(ready, e);
+    ready.chart.pointer.reset();
     return true;
 }
 
 bool press_row(Ready& ready, NodeId e) {
-    ready.hover = row_hit(ready, e);
-    ready.pointer.reset();
+    ready.chart.hover = row_hit(ready, e);
+    ready.chart.pointer.reset();
     return true;
 }
 
@@ -123,8 +123,8 @@ bool open_row(Ready& ready, NodeId e) {
 }
 
 bool leave_list(Ready& ready) {
-    bool had = !ready.hover.empty();
-    ready.hover = Hit::none();
+    bool had = !ready.chart.hover.empty();
+    ready.chart.hover = Hit::none();
     return had;
 }
 

@@ -13,11 +13,11 @@ void separator(std::vector<MenuEntry>& entries) {
 
 }  // namespace
 
-NodeId menu_target(const Ready& ready) { return ready.hover.is_node() ? ready.hover.node : ready.focus; }
+NodeId menu_target(const Ready& ready) { return ready.chart.hover.is_node() ? ready.chart.hover.node : ready.chart.focus; }
 
 bool can_rescan(const Ready& ready, NodeId node) {
-    if (node == 0 || ready.subscan) return false;
-    const Node& n = ready.tree->node(node);
+    if (node == 0 || ready.scan.subscan) return false;
+    const Node& n = ready.scan.tree->node(node);
     // Such folders have no contents in the tree; grafting a scan of them would count another file
     // system or a second path to a folder already counted.
     return n.is_dir() && !n.has(OTHER_DEVICE) && !n.has(ALREADY_SEEN);
@@ -26,17 +26,17 @@ bool can_rescan(const Ready& ready, NodeId node) {
 ContextMenu build_context_menu(const Ready& ready) {
     ContextMenu m;
     m.target = menu_target(ready);
-    m.path = ready.tree->path(m.target);
+    m.path = ready.scan.tree->path(m.target);
     m.path_text = utf8_lossy(m.path);
     auto& e = m.entries;
     if (can_zoom_into(ready, m.target)) e.push_back({MenuAction::ZoomIn, "menu.zoom_in", true});
-    if (m.target == ready.focus && m.target != ready.root) e.push_back({MenuAction::ZoomOut, "menu.zoom_out", true});
+    if (m.target == ready.chart.focus && m.target != ready.chart.root) e.push_back({MenuAction::ZoomOut, "menu.zoom_out", true});
     separator(e);
     e.push_back({MenuAction::RevealOther, "menu.reveal_other", true});
     e.push_back({MenuAction::CopyPath, "menu.copy_path", true});
     separator(e);
     if (can_rescan(ready, m.target)) e.push_back({MenuAction::Rescan, "menu.rescan", true});
-    e.push_back({MenuAction::Trash, "menu.trash", m.target != 0 && m.target != ready.root});
+    e.push_back({MenuAction::Trash, "menu.trash", m.target != 0 && m.target != ready.chart.root});
     return m;
 }
 

@@ -3,43 +3,43 @@
 namespace qorv {
 
 bool can_zoom_into(const Ready& ready, NodeId node) {
-    const Node& n = ready.tree->node(node);
-    return n.is_dir() && n.descendants > 0 && node != ready.focus;
+    const Node& n = ready.scan.tree->node(node);
+    return n.is_dir() && n.descendants > 0 && node != ready.chart.focus;
 }
 
 bool zoom_in(Ready& ready, NodeId node) {
     if (!can_zoom_into(ready, node)) return false;
-    ready.focus = node;
+    ready.chart.focus = node;
     ready.relayout();
     return true;
 }
 
 bool zoom_out(Ready& ready) {
-    if (ready.focus == ready.root) return false;
-    NodeId p = ready.tree->node(ready.focus).parent;
-    if (p == NO_NODE || p == ready.focus) return false;
-    ready.focus = p;
+    if (ready.chart.focus == ready.chart.root) return false;
+    NodeId p = ready.scan.tree->node(ready.chart.focus).parent;
+    if (p == NO_NODE || p == ready.chart.focus) return false;
+    ready.chart.focus = p;
     ready.relayout();
     return true;
 }
 
 bool go_to_crumb(Ready& ready, NodeId node) {
-    if (node == ready.focus) return false;
-    ready.focus = node;
+    if (node == ready.chart.focus) return false;
+    ready.chart.focus = node;
     ready.relayout();
     return true;
 }
 
 void set_view_mode(Ready& ready, ViewMode mode) {
-    ready.view_mode = mode;
-    ready.hover = Hit::none();
+    ready.chart.view_mode = mode;
+    ready.chart.hover = Hit::none();
 }
 
-void set_color_mode(Ready& ready, ColorMode mode) { ready.color_mode = mode; }
+void set_color_mode(Ready& ready, ColorMode mode) { ready.chart.color_mode = mode; }
 
 void set_mode(Ready& ready, Mode mode) {
-    ready.mode = mode;
-    ready.hover = Hit::none();
+    ready.modes.mode = mode;
+    ready.chart.hover = Hit::none();
 }
 
 }  // namespace qorv

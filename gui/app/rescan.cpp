@@ -9,7 +9,7 @@ namespace qorv {
 RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes) {
     if (!can_rescan(ready, node)) return {};
     ScanOptions options;
-    options.roots = {ready.tree->path(node)};
+    options.roots = {ready.scan.tree->path(node)};
     options.excludes = excludes;
     auto job = start_scan(options);
     if (!job.ok()) return {RescanStart::Failed, job.error().to_string()};
@@ -21,14 +21,14 @@ void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
     SubScan s;
     s.job = std::move(job);
     s.node = node;
-    ready.subscan = std::move(s);
+    ready.scan.subscan = std::move(s);
 }
 
 RescanStep poll_rescan(Ready& ready) {
-    if (!ready.subscan || !ready.subscan->job) return {RescanPoll::Absent, {}};
-    if (!ready.subscan->job->is_finished()) return {RescanPoll::Running, {}};
-    SubScan s = std::move(*ready.subscan);
-    ready.subscan.reset();
+    if (!ready.scan.subscan || !ready.scan.subscan->job) return {RescanPoll::Absent, {}};
+    if (!ready.scan.subscan->job->is_finished()) return {RescanPoll::Running, {}};
+    SubScan s = std::move(*ready.scan.subscan);
+    ready.scan.subscan.reset();
     JobResult<Tree> result = std::move(*s.job).wait();
     return {RescanPoll::Ended, finish_rescan(ready, s.node, std::move(result))};
 }
@@ -37,26 +37,26 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
     RescanEnd end;
     if (!result.ok()) {
         end.error = to_string(result.error());
-    } else if (ready.tree->is_live(node)) {
-        const bool focus_inside = ready.tree->is_ancestor(node, ready.focus);
+    } else if (ready.scan.tree->is_live(node)) {
+        const bool focus_inside = ready.scan.tree->is_ancestor(node, ready.chart.focus);
         // Check before copying: a refused graft changes nothing and needs no copy of the tree.
         const Tree& fresh = result.value();
-        if (auto refused = ready.tree->check_replace(node, fresh)) {
+        if (auto refused = ready.scan.tree->check_replace(node, fresh)) {
             end.error = to_string(*refused);
         } else if (auto err = ready.tree_mut(&fresh).replace_subtree(node, fresh)) {
             end.error = to_string(*err);
         } else {
             end.grafted = true;
-            if (focus_inside) ready.focus = node;
+            if (focus_inside) ready.chart.focus = node;
         }
     }
     ready.relayout();
-    ready.marks = std::make_shared<const MarkMap>();
-    if (auto* c = std::get_if<CleanSearch>(&ready.clean); c && c->job) c->job->request_cancel();
-    ready.clean = CleanIdle{};
-    if (auto* d = std::get_if<DupeSearch>(&ready.dupes); d && d->job) d->job->request_cancel();
-    end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.dupes);
-    ready.dupes = DupeIdle{};
+    ready.chart.marks = std::make_shared<const MarkMap>();
+    if (auto* c = std::get_if<CleanSearch>(&ready.modes.clean); c && c->job) c->job->request_cancel();
+    ready.modes.clean = CleanIdle{};
+    if (auto* d = std::get_if<DupeSearch>(&ready.modes.dupes); d && d->job) d->job->request_cancel();
+    end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.modes.dupes);
+    ready.modes.dupes = DupeIdle{};
     return end;
 }
 
@@ -65,8 +65,8 @@ std::string rescan_failed_text(const std::string& error) { return translate("res
 std::string dupes_stale_text() { return translate("dupes.stale"); }
 
 std::string rescan_running_text(const Ready& ready) {
-    if (!ready.subscan) return {};
-    const std::string name = ready.label(ready.subscan->node);
+    if (!ready.scan.subscan) return {};
+    const std::string name = ready.label(ready.scan.subscan->node);
     return translate("rescan.running", {{"name", name}});
 }
 

@@ -25,14 +25,14 @@ NodeId chart_root_of(const Tree& tree) {
 Ready Ready::from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string> roots,
                        std::chrono::nanoseconds elapsed) {
     Ready r;
-    r.roots = std::move(roots);
-    r.elapsed = elapsed < std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::zero() : elapsed;
-    r.tree = std::move(tree);
-    r.marks = std::make_shared<const MarkMap>();
-    r.root = chart_root_of(*r.tree);
-    r.focus = r.root;
+    r.scan.roots = std::move(roots);
+    r.scan.elapsed = elapsed < std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::zero() : elapsed;
+    r.scan.tree = std::move(tree);
+    r.chart.marks = std::make_shared<const MarkMap>();
+    r.chart.root = chart_root_of(*r.scan.tree);
+    r.chart.focus = r.chart.root;
     r.id = take_identity();
-    r.tree_version = take_identity();
+    r.scan.tree_version = take_identity();
     r.relayout();
     return r;
 }
@@ -40,11 +40,11 @@ Ready Ready::from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string
 Tree& Ready::tree_mut(const Tree* graft) {
     // use_count is exact here: every other holder keeps a strong reference of its own, and new
     // references are only made on this thread.
-    if (tree.use_count() != 1)
-        tree = std::make_shared<const Tree>(graft ? tree->copy_for_graft(*graft) : Tree(*tree));
-    tree_version = take_identity();
+    if (scan.tree.use_count() != 1)
+        scan.tree = std::make_shared<const Tree>(graft ? scan.tree->copy_for_graft(*graft) : Tree(*scan.tree));
+    scan.tree_version = take_identity();
     // The tree was created non-const by make_shared and is owned by this state alone.
-    return const_cast<Tree&>(*tree);
+    return const_cast<Tree&>(*scan.tree);
 }
 
 }  // namespace qorv

@@ -33,7 +33,7 @@ inline constexpr uint32_t HIT_NODE = 1;
 inline constexpr uint32_t HIT_NONE = 2;
 
 // One chart item: a sunburst segment or a treemap tile, copied field by field from the layout.
-// In Ready::hover a target of HIT_NONE means nothing is hovered; the other fields are then meaningless.
+// In ChartState::hover a target of HIT_NONE means nothing is hovered; the other fields are then meaningless.
 struct Hit {
     uint32_t target = HIT_NONE;
     NodeId node = 0;  // only meaningful for HIT_NODE
@@ -99,33 +99,49 @@ struct TileCache {
     std::vector<layout::Tile> tiles;
 };
 
-// The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.
-struct Ready {
-    SysState sys;
-    std::optional<SubScan> subscan;
-    std::vector<std::string> roots;  // raw path bytes as passed to the scan
-    std::vector<layout::Arc> arcs;
-    DupeState dupes;
-    CleanState clean;
-    Hit hover;
-    std::chrono::nanoseconds elapsed{0};
+// The scanned tree and what it came from.
+struct ScanData {
     std::shared_ptr<const Tree> tree;
-    Marks marks;
+    std::vector<std::string> roots;  // raw path bytes as passed to the scan
+    std::chrono::nanoseconds elapsed{0};
     CategoryTotals totals{};
-    uint64_t generation = 0;
-    std::optional<PointF> pointer;
+    std::optional<SubScan> subscan;
+    // Bumped by every change of the tree (Ready::tree_mut).
+    uint64_t tree_version = 0;
+};
+
+// What the chart shows, from where, and the pointer over it.
+struct ChartState {
     NodeId root = 0;
     NodeId focus = 0;
     ViewMode view_mode = ViewMode::Sunburst;
-    bool menu_open = false;
-    CleanTab clean_tab = CleanTab::System;
     ColorMode color_mode = ColorMode::Structure;
-    Mode mode = Mode::Storage;
+    std::vector<layout::Arc> arcs;
+    uint64_t generation = 0;  // bumped with every layout, keys the paint caches
+    Marks marks;
+    Hit hover;
+    std::optional<PointF> pointer;
+    bool menu_open = false;
+};
 
-    // Process-unique identity of this ready state, and of the tree version it holds: node ids
-    // captured earlier may only be applied while both still match (see gui/app/trash.h).
+// The active mode and each mode's own state.
+struct ModeStates {
+    Mode mode = Mode::Storage;
+    DupeState dupes;
+    CleanState clean;
+    CleanTab clean_tab = CleanTab::System;
+    SysState sys;
+};
+
+// The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.
+struct Ready {
+    ScanData scan;
+    ChartState chart;
+    ModeStates modes;
+
+    // Process-unique identity of this ready state; with scan.tree_version it guards node ids
+    // captured earlier: they may only be applied while both still match (see gui/app/trash.h).
     uint64_t id = 0;
-    uint64_t tree_version = 0;
 
     // A fresh ready state for a finished scan: root chosen, focus = root, laid out once.
     static Ready from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string> roots,
@@ -136,7 +152,7 @@ struct Ready {
     // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
     Tree& tree_mut(const Tree* graft = nullptr);
 
-    // Display names (gui/app/labels.cpp). Read only root, roots and tree.
+    // Display names (gui/app/labels.cpp). Read only the chart root and the scan.
     std::string label(NodeId node) const;
     std::string short_label(NodeId node) const;
     std::string crumb_label(NodeId node) const;

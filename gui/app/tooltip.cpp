@@ -25,15 +25,15 @@ const char* kind_key(Kind k) {
 std::string kind_text(const Ready& ready, const Hit& hit) {
     if (!hit.is_node()) return translate(kind_key(hit.kind));
     if (hit.kind == Kind::Dir) return translate("kind.dir");
-    return category_name(category_of(ready.tree->name(hit.node)));
+    return category_name(category_of(ready.scan.tree->name(hit.node)));
 }
 
 std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, TooltipSize box) {
-    if (ready.menu_open || ready.hover.empty() || !ready.pointer) return std::nullopt;
-    const Hit& h = ready.hover;
-    const Tree& t = *ready.tree;
+    if (ready.chart.menu_open || ready.chart.hover.empty() || !ready.chart.pointer) return std::nullopt;
+    const Hit& h = ready.chart.hover;
+    const Tree& t = *ready.scan.tree;
     Tooltip tip;
-    tip.place = tooltip_place(*ready.pointer, bounds.w, bounds.h, box);
+    tip.place = tooltip_place(*ready.chart.pointer, bounds.w, bounds.h, box);
     tip.size_line = i18n::bytes(h.bytes);
     tip.size_line += SEP;
     tip.size_line += kind_text(ready, h);
@@ -43,7 +43,7 @@ std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, To
     }
     tip.title = ready.label(h.node);
     if (h.ring == 0) {
-        if (ready.view_mode == ViewMode::Sunburst && h.node != ready.root) tip.detail = translate("tooltip.zoom_out");
+        if (ready.chart.view_mode == ViewMode::Sunburst && h.node != ready.chart.root) tip.detail = translate("tooltip.zoom_out");
         return tip;
     }
     const Node& n = t.node(h.node);

@@ -7,11 +7,11 @@
 namespace qorv {
 
 TrashTicket trash_ticket(const Ready& ready, NodeId node) {
-    return TrashTicket{ready.id, ready.tree_version, node, ready.tree->path(node), ready.label(node)};
+    return TrashTicket{ready.id, ready.scan.tree_version, node, ready.scan.tree->path(node), ready.label(node)};
 }
 
 TrashDialog trash_dialog(const Ready& ready, const TrashTicket& t) {
-    const Node& n = ready.tree->node(t.node);
+    const Node& n = ready.scan.tree->node(t.node);
     std::string detail = i18n::bytes(n.disk_bytes);
     if (n.is_dir()) {
         detail += " \xC2\xB7 ";
@@ -35,9 +35,9 @@ std::string trash_stale_text(const TrashTicket& t) {
 
 bool node_current(const Ready& ready, uint64_t ready_id, uint64_t tree_version, NodeId node, std::string_view path) {
     if (ready.id != ready_id) return false;
-    const Tree& tree = *ready.tree;
+    const Tree& tree = *ready.scan.tree;
     if (node >= tree.size()) return false;
-    if (ready.tree_version == tree_version) return tree.is_live(node);
+    if (ready.scan.tree_version == tree_version) return tree.is_live(node);
     return tree.is_live(node) && tree.path(node) == path;
 }
 
@@ -47,13 +47,13 @@ bool ticket_current(const Ready& ready, const TrashTicket& t) {
 
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) {
     // The chart root and node 0 are never offered for the trash.
-    if (!ready || t.node == 0 || t.node == ready->root || !ticket_current(*ready, t)) return std::nullopt;
+    if (!ready || t.node == 0 || t.node == ready->chart.root || !ticket_current(*ready, t)) return std::nullopt;
     return t.path;
 }
 
 std::optional<TrashItem> trash_item(const Ready* ready, const TrashTicket& t) {
     if (!trash_path(ready, t)) return std::nullopt;
-    return qorv::trash_item(*ready->tree, t.node);
+    return qorv::trash_item(*ready->scan.tree, t.node);
 }
 
 TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved) {

@@ -81,19 +81,19 @@ SunburstParams sunburst_params_from_env() { return sunburst_params(std::getenv("
 
 void Ready::relayout() {
     SunburstParams p = sunburst_params_from_env();
-    arcs = layout::sunburst(*tree, focus, p.depth, p.min_angle);
-    totals = tree->category_totals(focus);
-    generation = NEXT.fetch_add(1, std::memory_order_relaxed);
-    hover = Hit::none();
+    chart.arcs = layout::sunburst(*scan.tree, chart.focus, p.depth, p.min_angle);
+    scan.totals = scan.tree->category_totals(chart.focus);
+    chart.generation = NEXT.fetch_add(1, std::memory_order_relaxed);
+    chart.hover = Hit::none();
 }
 
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
-    if (auto* c = std::get_if<CleanResults>(&clean)) {
+    if (auto* c = std::get_if<CleanResults>(&modes.clean)) {
         for (const CleanFinding& f : c->report.findings)
             if (c->is_visible(f)) (*map)[f.node] = Mark::Clean;
     }
-    if (auto* d = std::get_if<DupeResults>(&dupes)) {
+    if (auto* d = std::get_if<DupeResults>(&modes.dupes)) {
         // Every duplicate mark outranks Mark::Clean, so raising in place also lets it override.
         std::vector<uint32_t> files = DupeResults::visible_files(*d);
         size_t copies = 0;
@@ -115,23 +115,23 @@ void Ready::refresh_marks() {
             }
         }
     }
-    marks = std::move(map);
+    chart.marks = std::move(map);
 }
 
 void Ready::forget_findings(const std::vector<NodeId>& nodes) {
-    const Tree& t = *tree;
+    const Tree& t = *scan.tree;
     auto touches = [&](NodeId folder) {
         for (NodeId r : nodes)
             if (r == folder || t.is_ancestor(r, folder) || t.is_ancestor(folder, r)) return true;
         return false;
     };
-    if (auto* d = std::get_if<DupeResults>(&dupes)) {
+    if (auto* d = std::get_if<DupeResults>(&modes.dupes)) {
         DupeReport::forget(d->report, t, nodes);
         if (d->compare && (touches(d->compare->a) || touches(d->compare->b))) d->compare.reset();
         d->view = DupeReport::view(d->report, t, true, d->similarity);
         DupeResults::prune_selection(*d);
     }
-    if (auto* c = std::get_if<CleanResults>(&clean)) {
+    if (auto* c = std::get_if<CleanResults>(&modes.clean)) {
         c->report.forget(t, nodes);
         std::unordered_set<NodeId> still;
         for (const CleanFinding& f : c->report.findings)
@@ -142,15 +142,15 @@ void Ready::forget_findings(const std::vector<NodeId>& nodes) {
 }
 
 void Ready::show_in_chart(NodeId node) {
-    color_mode = ColorMode::Findings;
-    mode = Mode::Storage;
-    NodeId parent = tree->node(node).parent;
-    bool inside = parent != NO_NODE && (parent == root || tree->is_ancestor(root, parent));
-    focus = inside ? parent : root;
+    chart.color_mode = ColorMode::Findings;
+    modes.mode = Mode::Storage;
+    NodeId parent = scan.tree->node(node).parent;
+    bool inside = parent != NO_NODE && (parent == chart.root || scan.tree->is_ancestor(chart.root, parent));
+    chart.focus = inside ? parent : chart.root;
     relayout();
-    for (const layout::Arc& a : arcs) {
+    for (const layout::Arc& a : chart.arcs) {
         if (a.target == HIT_NODE && a.node == node) {
-            hover = Hit::from(a);
+            chart.hover = Hit::from(a);
             break;
         }
     }
@@ -177,9 +177,9 @@ std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes) {
 }
 
 std::vector<NodeId> remove_nodes(Ready& ready, std::span<const NodeId> nodes) {
-    std::vector<NodeId> gone = removable(*ready.tree, nodes);
+    std::vector<NodeId> gone = removable(*ready.scan.tree, nodes);
     if (gone.empty()) return gone;
-    ready.focus = focus_after_removal(*ready.tree, ready.focus, gone);
+    ready.chart.focus = focus_after_removal(*ready.scan.tree, ready.chart.focus, gone);
     Tree& t = ready.tree_mut();
     for (NodeId n : gone) t.remove(n);
     ready.forget_findings(gone);

@@ -37,7 +37,7 @@ CleanView::CleanView(AppView* app) : QObject(app), app_(app), cards_(this) {
 
 void CleanView::set_tab(int tab) {
     if (Ready* ready = ready_of(app_->phase())) {
-        ready->clean_tab = tab == int(CleanTab::Development) ? CleanTab::Development : CleanTab::System;
+        ready->modes.clean_tab = tab == int(CleanTab::Development) ? CleanTab::Development : CleanTab::System;
         app_->repaint();
     }
     ensure_started();
@@ -47,8 +47,8 @@ void CleanView::ensure_started() {
     const bool developer = developer_on();
     Ready* ready = ready_of(app_->phase());
     if (!ready) return;
-    if (developer && ready->clean_tab == CleanTab::Development) {
-        if (std::holds_alternative<CleanIdle>(ready->clean)) start();
+    if (developer && ready->modes.clean_tab == CleanTab::Development) {
+        if (std::holds_alternative<CleanIdle>(ready->modes.clean)) start();
         return;
     }
     Q_EMIT system_shown();
@@ -60,12 +60,12 @@ void CleanView::start() {
     Ready* ready = ready_of(app_->phase());
     if (!ready) return;
     const uint64_t recent_days = app_->config().recent_days;
-    if (auto* s = std::get_if<CleanSearch>(&ready->clean); s && s->job) s->job->request_cancel();
-    ready->clean = CleanIdle{};
+    if (auto* s = std::get_if<CleanSearch>(&ready->modes.clean); s && s->job) s->job->request_cancel();
+    ready->modes.clean = CleanIdle{};
     task_ = PollTask();
-    auto job = start_clean_search(ready->tree, std::move(options));
+    auto job = start_clean_search(ready->scan.tree, std::move(options));
     if (!job.ok()) {
-        ready->clean = CleanFailed{job.error()};
+        ready->modes.clean = CleanFailed{job.error()};
         ready->refresh_marks();
         app_->repaint();
         return;
@@ -73,7 +73,7 @@ void CleanView::start() {
     CleanSearch search;
     search.job.emplace(std::move(job).value());
     search.recent_days = recent_days;
-    ready->clean = std::move(search);
+    ready->modes.clean = std::move(search);
     ready->refresh_marks();
     task_ = PollTask::spawn<CleanView>(this, [](CleanView& v) { return v.poll(); });
     app_->repaint();
@@ -81,7 +81,7 @@ void CleanView::start() {
 
 bool CleanView::poll() {
     Ready* ready = ready_of(app_->phase());
-    auto* search = ready ? std::get_if<CleanSearch>(&ready->clean) : nullptr;
+    auto* search = ready ? std::get_if<CleanSearch>(&ready->modes.clean) : nullptr;
     if (!search || !search->job) return true;
     if (auto latest = search->job->progress->drain_latest<CleanProgress>()) {
         search->done = latest->done;
@@ -94,9 +94,9 @@ bool CleanView::poll() {
     Job<CleanReport> job = std::move(*search->job);
     search->job.reset();
     const uint64_t recent_days = search->recent_days;
-    ready->clean = clean_state_after(std::move(job).wait(), *ready->tree, recent_days, wall_seconds());
+    ready->modes.clean = clean_state_after(std::move(job).wait(), *ready->scan.tree, recent_days, wall_seconds());
     // A crashed worker is told, not only drawn: the user may be in another mode.
-    if (auto* failed = std::get_if<CleanFailed>(&ready->clean))
+    if (auto* failed = std::get_if<CleanFailed>(&ready->modes.clean))
         Notifications::instance().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
     app_->repaint();
@@ -105,7 +105,7 @@ bool CleanView::poll() {
 
 CleanResults* CleanView::results() {
     Ready* ready = ready_of(app_->phase());
-    return ready ? std::get_if<CleanResults>(&ready->clean) : nullptr;
+    return ready ? std::get_if<CleanResults>(&ready->modes.clean) : nullptr;
 }
 
 void CleanView::changed_results() {
@@ -172,7 +172,7 @@ void CleanView::toggle(quint32 node) {
 
 void CleanView::show_in_chart(quint32 node) {
     Ready* ready = ready_of(app_->phase());
-    if (!ready || node >= ready->tree->size() || !ready->tree->is_live(node)) return;
+    if (!ready || node >= ready->scan.tree->size() || !ready->scan.tree->is_live(node)) return;
     ready->show_in_chart(node);
     app_->repaint();
 }
@@ -222,16 +222,16 @@ void CleanView::refresh() {
     std::vector<CleanCardView> cards;
     s.tabs = developer_on();
     if (const Ready* ready = ready_of(app_->phase())) {
-        s.tab = int(ready->clean_tab);
-        s.state = int(ready->clean.index());
-        if (auto* f = std::get_if<CleanFailed>(&ready->clean)) s.failed = qtext(f->error);
-        if (auto* search = std::get_if<CleanSearch>(&ready->clean)) {
+        s.tab = int(ready->modes.clean_tab);
+        s.state = int(ready->modes.clean.index());
+        if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) s.failed = qtext(f->error);
+        if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
             s.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
                                                             {"total", i18n::count(search->total)}}));
         }
-        const bool on_screen = ready->mode == Mode::Clean && s.tabs && ready->clean_tab == CleanTab::Development;
-        if (const CleanResults* r = std::get_if<CleanResults>(&ready->clean); r && on_screen) {
-            CleanScreenView v = clean_screen(*r, *ready->tree, ready->root);
+        const bool on_screen = ready->modes.mode == Mode::Clean && s.tabs && ready->modes.clean_tab == CleanTab::Development;
+        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
+            CleanScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             s.summary = qtext(v.summary);
             s.unsafe_label = qtext(v.unsafe_label);
             s.global_label = qtext(v.global_label);

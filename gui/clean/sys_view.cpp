@@ -53,7 +53,7 @@ SysView::SysView(AppView* app)
 
 SysState* SysView::sys() {
     Ready* ready = ready_of(app_->phase());
-    return ready ? &ready->sys : nullptr;
+    return ready ? &ready->modes.sys : nullptr;
 }
 
 SysResults* SysView::results() {
@@ -118,7 +118,7 @@ void SysView::run_clean() {
     const bool dev = developer_on();
     Ready* ready = ready_of(app_->phase());
     if (!ready) return;
-    if (!sys_start_clean(ready->sys, dev, ready->roots, start_queued_clean)) return;
+    if (!sys_start_clean(ready->modes.sys, dev, ready->scan.roots, start_queued_clean)) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
     app_->repaint();
 }
@@ -149,7 +149,7 @@ void SysView::reveal(const QString& id) {
 
 int SysView::state() const {
     const Ready* ready = ready_of(app_->phase());
-    return ready ? int(ready->sys.index()) : 0;
+    return ready ? int(ready->modes.sys.index()) : 0;
 }
 
 void SysView::refresh() {
@@ -157,8 +157,8 @@ void SysView::refresh() {
     QVariantList cards;
     Ready* ready = ready_of(app_->phase());
     if (ready) {
-        if (auto* m = std::get_if<SysMeasure>(&ready->sys)) s.bar = double(sys_bar_value(m->progress));
-        if (auto* r = std::get_if<SysResults>(&ready->sys); r && ready->mode == Mode::Clean) {
+        if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) s.bar = double(sys_bar_value(m->progress));
+        if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
             const Config& c = app_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
             s.summary = qtext(screen.summary);

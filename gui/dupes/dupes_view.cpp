@@ -63,7 +63,7 @@ DupesView::DupesView(AppView* app) : QObject(app), app_(app), cards_(this), fold
 
 DupeResults* DupesView::results() {
     Ready* ready = ready_of(app_->phase());
-    return ready ? std::get_if<DupeResults>(&ready->dupes) : nullptr;
+    return ready ? std::get_if<DupeResults>(&ready->modes.dupes) : nullptr;
 }
 
 void DupesView::changed_results() {
@@ -76,13 +76,13 @@ void DupesView::start() {
     DupeOptions options = app_->config().dupe_options();
     Ready* ready = ready_of(app_->phase());
     if (!ready) return;
-    if (auto* s = std::get_if<DupeSearch>(&ready->dupes); s && s->job) s->job->request_cancel();
-    ready->dupes = DupeIdle{};
+    if (auto* s = std::get_if<DupeSearch>(&ready->modes.dupes); s && s->job) s->job->request_cancel();
+    ready->modes.dupes = DupeIdle{};
     task_ = PollTask();
     ready->refresh_marks();
-    auto job = start_dupe_search(ready->tree, options);
+    auto job = start_dupe_search(ready->scan.tree, options);
     if (!job.ok()) {
-        ready->dupes = DupeFailed{job.error()};
+        ready->modes.dupes = DupeFailed{job.error()};
         app_->repaint();
         return;
     }
@@ -90,14 +90,14 @@ void DupesView::start() {
     search.job.emplace(std::move(job).value());
     search.options = std::move(options);
     search.started = std::chrono::steady_clock::now();
-    ready->dupes = std::move(search);
+    ready->modes.dupes = std::move(search);
     task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
     app_->repaint();
 }
 
 bool DupesView::poll() {
     Ready* ready = ready_of(app_->phase());
-    auto* search = ready ? std::get_if<DupeSearch>(&ready->dupes) : nullptr;
+    auto* search = ready ? std::get_if<DupeSearch>(&ready->modes.dupes) : nullptr;
     if (!search || !search->job) return true;
     const double similarity = double(float(app_->similarity())) / 100.0;
     const uint64_t min_size = app_->config().min_file_size;
@@ -109,7 +109,7 @@ bool DupesView::poll() {
     Job<DupeReport> job = std::move(*search->job);
     search->job.reset();
     DupeOptions options = search->options;
-    ready->dupes = state_after_search(std::move(job).wait(), std::move(options), *ready->tree, similarity, min_size);
+    ready->modes.dupes = state_after_search(std::move(job).wait(), std::move(options), *ready->scan.tree, similarity, min_size);
     ready->refresh_marks();
     app_->repaint();
     return true;
@@ -118,8 +118,8 @@ bool DupesView::poll() {
 void DupesView::cancel() {
     Ready* ready = ready_of(app_->phase());
     if (!ready) return;
-    if (auto* s = std::get_if<DupeSearch>(&ready->dupes); s && s->job) s->job->request_cancel();
-    ready->dupes = DupeIdle{};
+    if (auto* s = std::get_if<DupeSearch>(&ready->modes.dupes); s && s->job) s->job->request_cancel();
+    ready->modes.dupes = DupeIdle{};
     task_ = PollTask();
     app_->repaint();
 }
@@ -196,7 +196,7 @@ void DupesView::clear_files() {
 
 void DupesView::show_in_chart(quint32 node) {
     Ready* ready = ready_of(app_->phase());
-    if (!ready || node >= ready->tree->size()) return;
+    if (!ready || node >= ready->scan.tree->size()) return;
     ready->show_in_chart(node);
     app_->repaint();
 }
@@ -228,9 +228,9 @@ void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
     DupeResults* r = results();
     if (!r) return;
     Ready* ready = ready_of(app_->phase());
-    if (a >= ready->tree->size() || b >= ready->tree->size()) return;
+    if (a >= ready->scan.tree->size() || b >= ready->scan.tree->size()) return;
     compare_task_ = PollTask();
-    r->compare = start_comparison(ready->tree, r->report, r->options, a, b, similarity);
+    r->compare = start_comparison(ready->scan.tree, r->report, r->options, a, b, similarity);
     if (std::holds_alternative<CompareRunning>(r->compare->state))
         compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
     app_->repaint();
@@ -281,7 +281,7 @@ void DupesView::prepare_folder_trash() {
     DupeResults* r = results();
     if (!r) return;
     FolderTrashPlans plans = plan_folder_trash(*ready, *r);
-    show_notes(unplanned_notes(*ready->tree, plans.unplanned));
+    show_notes(unplanned_notes(*ready->scan.tree, plans.unplanned));
     if (plans.plans.empty()) return;
     r->trashing = true;
     changed_results();
@@ -356,7 +356,7 @@ void DupesView::trash_dismissed() { pending_ = std::monostate{}; }
 
 int DupesView::state() const {
     const Ready* ready = ready_of(app_->phase());
-    return ready ? int(ready->dupes.index()) : 0;
+    return ready ? int(ready->modes.dupes.index()) : 0;
 }
 
 void DupesView::refresh() {
@@ -365,14 +365,14 @@ void DupesView::refresh() {
     std::vector<FolderCard> folders;
     Ready* ready = ready_of(app_->phase());
     if (ready) {
-        if (auto* f = std::get_if<DupeFailed>(&ready->dupes)) s.failed = qtext(f->error);
-        if (auto* search = std::get_if<DupeSearch>(&ready->dupes)) {
+        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) s.failed = qtext(f->error);
+        if (auto* search = std::get_if<DupeSearch>(&ready->modes.dupes)) {
             s.phase = qtext(translate(phase_key(search->progress.phase)));
             uint64_t t = elapsed_seconds(search->started, std::chrono::steady_clock::now());
             s.progress = qtext(qorv::progress_text(search->progress, t));
             s.bar = search_bar(search->progress);
         }
-        if (const DupeResults* r = std::get_if<DupeResults>(&ready->dupes); r && ready->mode == Mode::Dupes) {
+        if (const DupeResults* r = std::get_if<DupeResults>(&ready->modes.dupes); r && ready->modes.mode == Mode::Dupes) {
             // Computed once per change and shared by the labels, the summary and the cards.
             std::vector<uint32_t> visible = DupeResults::visible_files(*r);
             std::string nf = i18n::count(DupeResults::visible_findings(*r).size());
@@ -394,21 +394,21 @@ void DupesView::refresh() {
             s.footer_disabled = r->trashing || r->checked_files.empty();
             const size_t n = std::min(visible.size(), CARD_LIMIT);
             cards.reserve(n);
-            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->tree, ready->root, visible[i]));
+            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->scan.tree, ready->chart.root, visible[i]));
 
             std::vector<Finding> findings = DupeResults::visible_findings(*r);
             s.similarity = qtext(qorv::similarity_label(r->similarity));
             s.folders_summary = qtext(qorv::folders_summary(*r, findings));
             s.folders_more = qtext(qorv::more_text(findings.size(), true));
             s.folders_selection = r->trashing ? qtext(translate("dupes.checking"))
-                                              : qtext(folders_selection_text(*r, *ready->tree));
-            s.folders_footer_disabled = r->trashing || r->selected_folder_roots(*ready->tree).empty();
+                                              : qtext(folders_selection_text(*r, *ready->scan.tree));
+            s.folders_footer_disabled = r->trashing || r->selected_folder_roots(*ready->scan.tree).empty();
             s.compare_open = r->compare.has_value();
-            if (r->compare) s.compare = compare_map(compare_screen(*ready->tree, ready->root, *r->compare));
+            if (r->compare) s.compare = compare_map(compare_screen(*ready->scan.tree, ready->chart.root, *r->compare));
             if (r->tab == Tab::Folders && !r->compare) {
                 const size_t m = std::min(findings.size(), CARD_LIMIT);
                 folders.reserve(m);
-                for (size_t i = 0; i < m; ++i) folders.push_back(folder_card(*r, *ready->tree, ready->root, findings[i]));
+                for (size_t i = 0; i < m; ++i) folders.push_back(folder_card(*r, *ready->scan.tree, ready->chart.root, findings[i]));
             }
         }
     }

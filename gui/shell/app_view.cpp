@@ -159,15 +159,15 @@ std::optional<std::string> AppView::reload_config() {
 
 void AppView::set_mode(ModeValue value) {
     if (Ready* ready = ready_of(phase_)) {
-        ready->mode = static_cast<Mode>(value);
-        ready->hover = Hit::none();
+        ready->modes.mode = static_cast<Mode>(value);
+        ready->chart.hover = Hit::none();
         request_repaint();
     }
     if (value == ModeValue::Clean) clean_->ensure_started();
 }
 
 void AppView::rescan_all() {
-    if (const Ready* ready = ready_of(phase_)) start(ready->roots);
+    if (const Ready* ready = ready_of(phase_)) start(ready->scan.roots);
 }
 
 void AppView::cancel_scan() {
@@ -220,9 +220,9 @@ void AppView::similarity_changed(double value) {
     similarity_ = static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX)));
     Ready* ready = ready_of(phase_);
     if (!ready) return;
-    auto* results = std::get_if<DupeResults>(&ready->dupes);
+    auto* results = std::get_if<DupeResults>(&ready->modes.dupes);
     if (!results) return;
-    set_similarity(*results, *ready->tree, static_cast<float>(value));
+    set_similarity(*results, *ready->scan.tree, static_cast<float>(value));
     ready->refresh_marks();
     request_repaint();
 }
@@ -240,7 +240,7 @@ AppView::PhaseKind AppView::phase_kind() const {
 
 AppView::ModeValue AppView::mode() const {
     const Ready* ready = ready_of(phase_);
-    return ready ? static_cast<ModeValue>(ready->mode) : ModeValue::Storage;
+    return ready ? static_cast<ModeValue>(ready->modes.mode) : ModeValue::Storage;
 }
 
 QString AppView::scan_title() const {
@@ -268,30 +268,30 @@ QString AppView::root_label() const {
     if (!ready) return {};
     // The folder's own name when the root path ends in one; else (several roots, "/", "." or "..")
     // the breadcrumb label.
-    if (ready->root != 0) {
-        std::string full = ready->label(ready->root);
-        std::string last = ready->short_label(ready->root);
+    if (ready->chart.root != 0) {
+        std::string full = ready->label(ready->chart.root);
+        std::string last = ready->short_label(ready->chart.root);
         if (last != full) return qtext(last);
     }
-    return qtext(ready->crumb_label(ready->root));
+    return qtext(ready->crumb_label(ready->chart.root));
 }
 
 QString AppView::root_tip() const {
     const Ready* ready = ready_of(phase_);
     if (!ready) return {};
-    return qtext(ready->crumb_label(ready->root) + "\n" + translate("toolbar.choose_tip"));
+    return qtext(ready->crumb_label(ready->chart.root) + "\n" + translate("toolbar.choose_tip"));
 }
 
 bool AppView::rescan_enabled() const {
     const Ready* ready = ready_of(phase_);
-    return ready && !ready->subscan;
+    return ready && !ready->scan.subscan;
 }
 
 QString AppView::summary() const {
     const Ready* ready = ready_of(phase_);
     if (!ready) return {};
-    const Tree& t = *ready->tree;
-    const double seconds = std::chrono::duration<double>(ready->elapsed).count();
+    const Tree& t = *ready->scan.tree;
+    const double seconds = std::chrono::duration<double>(ready->scan.elapsed).count();
     std::string bytes = i18n::bytes(t.nodes[0].disk_bytes);
     std::string entries = i18n::count(t.files + t.dirs + t.symlinks + t.others);
     std::string secs = i18n::decimal(seconds, 2);

@@ -51,11 +51,11 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
         }
         return;
     }
-    const EntriesKey entries{ready->id, ready->generation, i18n::current()};
-    const ColorKey colors{ready->color_mode, ready->view_mode, ready->marks.get(), dark, tiles.key};
+    const EntriesKey entries{ready->id, ready->chart.generation, i18n::current()};
+    const ColorKey colors{ready->chart.color_mode, ready->chart.view_mode, ready->chart.marks.get(), dark, tiles.key};
     if (entries_key_ != entries) {
-        const Tree& t = *ready->tree;
-        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->focus).disk_bytes, 1));
+        const Tree& t = *ready->scan.tree;
+        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->chart.focus).disk_bytes, 1));
         std::vector<Row> next;
         for (NodeId e : top_entries(*ready, LIST_MAX_ROWS, &total_)) {
             const Node& n = t.node(e);
@@ -67,7 +67,7 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
             r.size = QString::fromStdString(i18n::bytes(n.disk_bytes));
             r.share = static_cast<double>(n.disk_bytes) / whole;
             r.swatch = qcolor(swatch_color(*ready, tiles, e, dark));
-            r.hovered = ready->hover.is_node(e);
+            r.hovered = ready->chart.hover.is_node(e);
             next.push_back(std::move(r));
         }
         beginResetModel();
@@ -83,7 +83,7 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
     for (size_t i = 0; i < rows_.size(); ++i) {
         Row& r = rows_[i];
         bool touched = false;
-        const bool hovered = ready->hover.is_node(r.node);
+        const bool hovered = ready->chart.hover.is_node(r.node);
         if (hovered != r.hovered) r.hovered = hovered, touched = true;
         if (recolor) {
             const QColor c = qcolor(swatch_color(*ready, tiles, r.node, dark));

@@ -25,7 +25,7 @@ void StorageHost::rescan_folder(NodeId node) {
     const RescanStartResult started = start_rescan(*r, node, excludes());
     if (started.state == RescanStart::Failed) notify(Notifications::Kind::Error, rescan_failed_text(started.error));
     if (started.state != RescanStart::Started) return;
-    shutdown::watch(r->subscan->job->cancel);
+    shutdown::watch(r->scan.subscan->job->cancel);
     if (!rescan_timer_) {
         rescan_timer_ = new QTimer(this);
         rescan_timer_->setInterval(POLL_TICK);

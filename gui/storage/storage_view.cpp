@@ -47,7 +47,7 @@ QVariantMap legend_item(QColor color, const std::string& text, const std::string
 
 // A node id from QML that names a node of this tree.
 std::optional<NodeId> node_of(const Ready& r, int node) {
-    if (node < 0 || static_cast<uint32_t>(node) >= r.tree->size()) return std::nullopt;
+    if (node < 0 || static_cast<uint32_t>(node) >= r.scan.tree->size()) return std::nullopt;
     return static_cast<NodeId>(node);
 }
 
@@ -93,7 +93,7 @@ void StorageView::act(F&& f) {
 
 void StorageView::go_to_crumb(int node) {
     act([&](Ready& r) {
-        if (auto n = node_of(r, node); n && r.tree->is_live(*n)) qorv::go_to_crumb(r, *n);
+        if (auto n = node_of(r, node); n && r.scan.tree->is_live(*n)) qorv::go_to_crumb(r, *n);
     });
 }
 
@@ -126,7 +126,7 @@ void StorageView::press_row(int node) {
 
 void StorageView::open_row(int node) {
     act([&](Ready& r) {
-        if (auto n = node_of(r, node); n && r.tree->is_live(*n)) qorv::open_row(r, *n);
+        if (auto n = node_of(r, node); n && r.scan.tree->is_live(*n)) qorv::open_row(r, *n);
     });
 }
 
@@ -173,15 +173,15 @@ void StorageView::menu_activate(int action) {
     switch (a) {
         case MenuAction::ZoomIn:
             act([&](Ready& rr) {
-                if (rr.tree->is_live(menu.target)) zoom_in(rr, menu.target);
+                if (rr.scan.tree->is_live(menu.target)) zoom_in(rr, menu.target);
             });
             break;
         case MenuAction::ZoomOut: act([](Ready& rr) { zoom_out(rr); }); break;
         case MenuAction::Rescan:
-            if (r->tree->is_live(menu.target)) host_->rescan_folder(menu.target);
+            if (r->scan.tree->is_live(menu.target)) host_->rescan_folder(menu.target);
             break;
         case MenuAction::Trash:
-            if (menu.target != 0 && menu.target != r->root) confirm_trash(menu.target);
+            if (menu.target != 0 && menu.target != r->chart.root) confirm_trash(menu.target);
             break;
         default: break;
     }
@@ -240,10 +240,10 @@ void StorageView::refresh() {
     ListHead list;
     Status status;
     if (r) {
-        const Tree& t = *r->tree;
+        const Tree& t = *r->scan.tree;
         const ChartCaches& caches = host_->caches();
 
-        bar.back_enabled = r->focus != r->root;
+        bar.back_enabled = r->chart.focus != r->chart.root;
         for (const Crumb& c : qorv::crumbs(*r)) {
             if (c.ellipsis)
                 bar.crumbs.append(QVariantMap{{"text", QStringLiteral("\u2026")}, {"node", -1}, {"enabled", false}});
@@ -251,32 +251,32 @@ void StorageView::refresh() {
                 bar.crumbs.append(QVariantMap{
                     {"text", q(r->crumb_label(c.node))}, {"node", static_cast<int>(c.node)}, {"enabled", true}});
         }
-        bar.view_mode = static_cast<int>(r->view_mode);
-        bar.color_mode = static_cast<int>(r->color_mode);
+        bar.view_mode = static_cast<int>(r->chart.view_mode);
+        bar.color_mode = static_cast<int>(r->chart.color_mode);
         for (const auto& m : COLOR_MODES) {
             bar.color_modes.append(QVariantMap{{"text", q(translate(m.key))}, {"value", static_cast<int>(m.mode)}});
-            if (m.mode == r->color_mode) bar.color_label = q(translate(m.key));
+            if (m.mode == r->chart.color_mode) bar.color_label = q(translate(m.key));
         }
 
-        centre.visible = r->view_mode == ViewMode::Sunburst && !r->arcs.empty();
+        centre.visible = r->chart.view_mode == ViewMode::Sunburst && !r->chart.arcs.empty();
         if (centre.visible) {
-            centre.title = q(r->short_label(r->focus));
-            centre.size = q(i18n::bytes(r->arcs.front().bytes));
-            centre.radius = chart::radii(caches.bounds, chart::max_ring(r->arcs)).hole;
+            centre.title = q(r->short_label(r->chart.focus));
+            centre.size = q(i18n::bytes(r->chart.arcs.front().bytes));
+            centre.radius = chart::radii(caches.bounds, chart::max_ring(r->chart.arcs)).hole;
         }
         if (auto made = tooltip(*r, caches.bounds, tip_box_)) {
             tip = Tip{true, made->place.left, made->place.top, q(made->title), q(made->size_line), q(made->detail)};
         }
 
-        switch (r->color_mode) {
+        switch (r->chart.color_mode) {
             case ColorMode::Structure: legend.kind = 0; break;
             case ColorMode::FileType: {
                 legend.kind = 1;
                 uint64_t sum = 0;
-                for (uint64_t v : r->totals) sum += v;
+                for (uint64_t v : r->scan.totals) sum += v;
                 const double whole = static_cast<double>(std::max<uint64_t>(sum, 1));
                 for (Category c : LEGEND_CATEGORIES) {
-                    const uint64_t total = r->totals[static_cast<size_t>(c)];
+                    const uint64_t total = r->scan.totals[static_cast<size_t>(c)];
                     if (total == 0) continue;
                     std::string detail = i18n::bytes(total);
                     detail += SEP;
@@ -289,7 +289,7 @@ void StorageView::refresh() {
                 legend.kind = 2;
                 // A running or failed search has no findings to show.
                 const bool findings =
-                    std::holds_alternative<DupeResults>(r->dupes) || std::holds_alternative<CleanResults>(r->clean);
+                    std::holds_alternative<DupeResults>(r->modes.dupes) || std::holds_alternative<CleanResults>(r->modes.clean);
                 if (findings) {
                     for (const auto& m : LEGEND_MARKS)
                         legend.items.append(legend_item(qcolor(chart::mark_swatch(m.mark, dark_)), translate(m.key), {}));
@@ -301,11 +301,11 @@ void StorageView::refresh() {
         }
 
         rows_.update(r, caches.tiles, dark_);
-        list.header = q(r->short_label(r->focus) + std::string(SEP) + i18n::bytes(t.node(r->focus).disk_bytes));
+        list.header = q(r->short_label(r->chart.focus) + std::string(SEP) + i18n::bytes(t.node(r->chart.focus).disk_bytes));
         if (rows_.total() > LIST_MAX_ROWS)
             list.more = q(translate("list.more", {{"count", i18n::count(rows_.total() - LIST_MAX_ROWS)}}));
 
-        const double seconds = std::chrono::duration<double>(r->elapsed).count();
+        const double seconds = std::chrono::duration<double>(r->scan.elapsed).count();
         std::string summary =
             translate("status.summary", {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
                                          {"entries", i18n::count(t.files + t.dirs + t.symlinks + t.others)},
@@ -315,7 +315,7 @@ void StorageView::refresh() {
             summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
         }
         status.summary = q(summary);
-        status.right = r->subscan ? q(rescan_running_text(*r)) : q(translate("status.hint"));
+        status.right = r->scan.subscan ? q(rescan_running_text(*r)) : q(translate("status.hint"));
     } else {
         rows_.update(nullptr, TileCache{}, dark_);
     }

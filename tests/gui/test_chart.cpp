@@ -282,18 +282,18 @@ struct SunburstHit : ::testing::Test {
 };
 
 TEST_F(SunburstHit, RingsAnglesAndMisses) {
-    const uint32_t m = chart::max_ring(r.arcs);
+    const uint32_t m = chart::max_ring(r.chart.arcs);
     ASSERT_EQ(m, 3u);
     const float g = 80.0f / 3;
     auto centre = at(3, 4);
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->ring, 0);
-    EXPECT_EQ(centre->node, r.focus);
+    EXPECT_EQ(centre->node, r.chart.focus);
     // Just right of 12 o'clock on ring 1 is the largest child, a.
     auto first = at(1, -(20 + g / 2));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->ring, 1);
-    EXPECT_EQ(first->node, id_of(*r.tree, "a"));
+    EXPECT_EQ(first->node, id_of(*r.scan.tree, "a"));
     // The one-pixel gap between rings belongs to the band outside it.
     auto gap = at(1, -(20 + g + 0.2f));
     ASSERT_TRUE(gap);
@@ -307,7 +307,7 @@ TEST_F(SunburstHit, RingsAnglesAndMisses) {
 
 TEST(TreemapHit, InnermostTileWinsEdgesHalfOpen) {
     Ready r = make_ready(sample_tree());
-    r.view_mode = ViewMode::Treemap;
+    r.chart.view_mode = ViewMode::Treemap;
     TileCache tiles;
     tiles.tiles = {
         {HIT_NODE, 1, 30, 1, {0, 0, 200, 100}, 1, layout::Tile::NO_COLOR, false, Kind::Dir, 0},

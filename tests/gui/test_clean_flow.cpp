@@ -45,19 +45,19 @@ struct Projects : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root); }
 
-    NodeId node(const std::string& rel) { return id_of(*ready.tree, rel); }
+    NodeId node(const std::string& rel) { return id_of(*ready.scan.tree, rel); }
 
     // The real search, to its end.
     void search() {
-        auto job = start_clean_search(ready.tree, Config().clean_options());
+        auto job = start_clean_search(ready.scan.tree, Config().clean_options());
         ASSERT_TRUE(job.ok()) << job.error();
-        ready.clean = clean_state_after(std::move(job).value().wait(), *ready.tree, 14, 2'000'000'000);
+        ready.modes.clean = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };
 
 TEST_F(Projects, SearchFindsBothProjectsDependencies) {
     search();
-    auto* r = std::get_if<CleanResults>(&ready.clean);
+    auto* r = std::get_if<CleanResults>(&ready.modes.clean);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->report.findings.size(), 2u);
     EXPECT_EQ(r->report.findings[0].node, node("web/node_modules"));  // largest first
@@ -67,39 +67,39 @@ TEST_F(Projects, SearchFindsBothProjectsDependencies) {
 }
 
 TEST_F(Projects, CancelledSearchIsIdleAndAFolderRemovedMeanwhileIsNoFinding) {
-    auto job = start_clean_search(ready.tree, Config().clean_options());
+    auto job = start_clean_search(ready.scan.tree, Config().clean_options());
     ASSERT_TRUE(job.ok());
     Job<CleanReport> j = std::move(job).value();
     j.request_cancel();
     auto outcome = std::move(j).wait();
     if (!outcome.ok()) {
-        EXPECT_TRUE(std::holds_alternative<CleanIdle>(clean_state_after(std::move(outcome), *ready.tree, 14, 0)));
+        EXPECT_TRUE(std::holds_alternative<CleanIdle>(clean_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
     }
     // A finished report whose folder left the tree while the search ran (the storage view's trash).
-    auto again = start_clean_search(ready.tree, Config().clean_options());
+    auto again = start_clean_search(ready.scan.tree, Config().clean_options());
     ASSERT_TRUE(again.ok());
     NodeId gone = node("web/node_modules");
     ready.tree_mut().remove(gone);
-    CleanState s = clean_state_after(std::move(again).value().wait(), *ready.tree, 14, 0);
+    CleanState s = clean_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
     ASSERT_TRUE(std::holds_alternative<CleanResults>(s));
     for (const CleanFinding& f : std::get<CleanResults>(s).report.findings) EXPECT_NE(f.node, gone);
-    EXPECT_TRUE(std::holds_alternative<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.tree, 14, 0)));
-    EXPECT_EQ(std::get<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.tree, 14, 0)).error,
+    EXPECT_TRUE(std::holds_alternative<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
+    EXPECT_EQ(std::get<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
               "job thread panicked");
 }
 
 TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     search();
     const NodeId web = node("web/node_modules"), app = node("app/node_modules");
-    auto& r = std::get<CleanResults>(ready.clean);
+    auto& r = std::get<CleanResults>(ready.modes.clean);
     r.selected = {web, app};
-    ready.focus = node("web/node_modules/left-pad");
+    ready.chart.focus = node("web/node_modules/left-pad");
     ready.relayout();
     ready.refresh_marks();
-    ASSERT_TRUE(ready.marks->count(web));
+    ASSERT_TRUE(ready.chart.marks->count(web));
     write(fs::path(root) / "app/node_modules/left-pad/new.js", 5);  // changed since the scan
 
-    const std::string web_bytes = i18n::bytes(ready.tree->node(web).disk_bytes);
+    const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);
     const std::vector<CleanOutcome> outcomes = run_clean_trash(*run);
@@ -111,38 +111,38 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     EXPECT_FALSE(fs::exists(fs::path(root) / "web/node_modules"));
     EXPECT_TRUE(fs::exists(TrashHome::base() + "/data/Trash/files/node_modules"));
     EXPECT_TRUE(fs::exists(fs::path(root) / "app/node_modules"));
-    EXPECT_FALSE(ready.tree->is_live(web));
-    EXPECT_EQ(ready.focus, node("web"));  // the parent of the trashed folder
-    const auto& after = std::get<CleanResults>(ready.clean);
+    EXPECT_FALSE(ready.scan.tree->is_live(web));
+    EXPECT_EQ(ready.chart.focus, node("web"));  // the parent of the trashed folder
+    const auto& after = std::get<CleanResults>(ready.modes.clean);
     EXPECT_FALSE(after.trashing);
     EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{app}));
     ASSERT_EQ(after.report.findings.size(), 1u);
-    EXPECT_FALSE(ready.marks->count(web));
-    EXPECT_TRUE(ready.marks->count(app));
+    EXPECT_FALSE(ready.chart.marks->count(web));
+    EXPECT_TRUE(ready.chart.marks->count(app));
 }
 
 TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     search();
     const NodeId web = node("web/node_modules");
-    auto& r = std::get<CleanResults>(ready.clean);
+    auto& r = std::get<CleanResults>(ready.modes.clean);
     r.selected = {web};
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);
     const std::vector<CleanOutcome> moved = {CleanOutcome(Ok{})};  // as if moved
 
     // A new full scan: nothing is applied and nothing is told.
-    Ready fresh = Ready::from_scan(ready.tree, {root}, {});
+    Ready fresh = Ready::from_scan(ready.scan.tree, {root}, {});
     const CleanApplied none = apply_clean_trash(fresh, *run, moved);
     EXPECT_TRUE(none.done.empty() && none.skipped.empty());
-    EXPECT_TRUE(fresh.tree->is_live(web));
+    EXPECT_TRUE(fresh.scan.tree->is_live(web));
 
     // The same ready state after the node left the tree some other way: told, removed only once.
     Tree& t = ready.tree_mut();
     t.remove(web);
-    ASSERT_FALSE(ready.tree->is_live(web));
+    ASSERT_FALSE(ready.scan.tree->is_live(web));
     const CleanApplied told = apply_clean_trash(ready, *run, moved);
     EXPECT_FALSE(told.done.empty());
-    EXPECT_TRUE(ready.tree->is_live(node("app/node_modules")));
+    EXPECT_TRUE(ready.scan.tree->is_live(node("app/node_modules")));
 }
 
 }  // namespace

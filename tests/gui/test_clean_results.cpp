@@ -281,14 +281,14 @@ TEST_F(GroupsFixture, RunIsOnlyForTheResultsTheDialogWasMadeFor) {
     Ready ready = make_ready(tree);
     r.selected = {web_nm};
     const uint64_t id = r.id;
-    ready.clean = r;
+    ready.modes.clean = r;
     EXPECT_FALSE(start_clean_run(ready, id + 1));  // a newer search replaced them
     auto run = start_clean_run(ready, id);
     ASSERT_TRUE(run);
-    EXPECT_TRUE(std::get<CleanResults>(ready.clean).trashing);
+    EXPECT_TRUE(std::get<CleanResults>(ready.modes.clean).trashing);
     ASSERT_EQ(run->items.size(), 1u);
     EXPECT_EQ(run->items[0].path, "/p/web/node_modules");
-    ready.clean = CleanIdle{};
+    ready.modes.clean = CleanIdle{};
     EXPECT_FALSE(start_clean_run(ready, id));
 }
 

@@ -66,11 +66,11 @@ DupeOptions options() {
 
 // The real search's file groups, with folder findings given by hand and every finding visible.
 DupeResults results(const Ready& r, std::vector<FolderGroup> folders = {}, std::vector<SimilarPair> pairs = {}) {
-    auto job = start_dupe_search(r.tree, options());
+    auto job = start_dupe_search(r.scan.tree, options());
     EXPECT_TRUE(job.ok());
     auto report = std::move(job).value().wait();
     EXPECT_TRUE(report.ok());
-    DupeResults d = DupeResults::from_report(std::move(report).value(), options(), *r.tree, 0.5, 4096);
+    DupeResults d = DupeResults::from_report(std::move(report).value(), options(), *r.scan.tree, 0.5, 4096);
     d.report.folders = std::move(folders);
     d.report.similar = std::move(pairs);
     d.view = DupeView{};
@@ -114,21 +114,21 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     EXPECT_EQ(file_trash_dialog(d).title, "Move 2 files to the Trash?");
     FileTrashPlans plans = plan_file_trash(r, d);
     ASSERT_EQ(plans.plans.size(), 1u);
-    EXPECT_EQ(plans.plans[0].kept, r.tree->path(m[1].node));
+    EXPECT_EQ(plans.plans[0].kept, r.scan.tree->path(m[1].node));
     d.trashing = true;
-    r.dupes = std::move(d);
+    r.modes.dupes = std::move(d);
     TrashOutcomes out = run_file_plans(plans);
     EXPECT_EQ(nodes_of(out), (std::vector<NodeId>{m[0].node, m[2].node}));
-    const uint64_t freed = r.tree->node(m[0].node).disk_bytes + r.tree->node(m[2].node).disk_bytes;
+    const uint64_t freed = r.scan.tree->node(m[0].node).disk_bytes + r.scan.tree->node(m[2].node).disk_bytes;
     std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, "2 files moved to the Trash, " + i18n::bytes(freed) + " freed.");
     EXPECT_TRUE(fs::exists(f.path("b/x.bin")));
     EXPECT_FALSE(fs::exists(f.path("a/x.bin")));
     EXPECT_FALSE(fs::exists(f.path("c/x.bin")));
-    EXPECT_FALSE(r.tree->is_live(m[0].node));
-    EXPECT_TRUE(r.tree->is_live(m[1].node));
-    const auto& after = std::get<DupeResults>(r.dupes);
+    EXPECT_FALSE(r.scan.tree->is_live(m[0].node));
+    EXPECT_TRUE(r.scan.tree->is_live(m[1].node));
+    const auto& after = std::get<DupeResults>(r.modes.dupes);
     EXPECT_FALSE(after.trashing);
     EXPECT_TRUE(after.checked_files.empty());
     EXPECT_TRUE(after.report.files.empty());  // one copy left is no group
@@ -163,7 +163,7 @@ TEST(FileTrash, KeptCopyChangedProtectsItsVictims) {
         ASSERT_EQ(d.report.files.size(), 2u) << c.name;
         for (const FileGroup& g : d.report.files) d.checked_files.insert(g.members[1].node);  // b/...
         FileTrashPlans plans = plan_file_trash(r, d);
-        r.dupes = std::move(d);
+        r.modes.dupes = std::move(d);
         c.change(f);
         TrashOutcomes out = run_file_plans(plans);
         ASSERT_EQ(out.items.size(), 2u);
@@ -182,7 +182,7 @@ TEST(FileTrash, KeptCopyChangedProtectsItsVictims) {
         EXPECT_EQ(notes[0].kind, DupeNote::Kind::Success);
         EXPECT_EQ(notes[1].kind, DupeNote::Kind::Error);
         EXPECT_EQ(notes[1].text.rfind("1 file skipped: ", 0), 0u) << notes[1].text;
-        EXPECT_TRUE(r.tree->is_live(id_of(*r.tree, "b/k.bin")));
+        EXPECT_TRUE(r.scan.tree->is_live(id_of(*r.scan.tree, "b/k.bin")));
     }
 }
 
@@ -194,13 +194,13 @@ TEST(FileTrash, VictimDeletedOutsideFailsAndTheNextStillGoes) {
     const auto& m = d.report.files[0].members;
     d.checked_files = {m[0].node, m[1].node};
     FileTrashPlans plans = plan_file_trash(r, d);
-    fs::remove(r.tree->path(m[0].node));
+    fs::remove(r.scan.tree->path(m[0].node));
     TrashOutcomes out = run_file_plans(plans);
     ASSERT_EQ(out.items.size(), 2u);
     ASSERT_FALSE(out.items[0].result.ok());
     EXPECT_EQ(out.items[0].result.error().kind, ErrorKind::NotFound);
     EXPECT_TRUE(out.items[1].result.ok());
-    EXPECT_TRUE(fs::exists(r.tree->path(m[2].node)));
+    EXPECT_TRUE(fs::exists(r.scan.tree->path(m[2].node)));
 }
 
 // ---- Folders ------------------------------------------------------------------------------------
@@ -212,8 +212,8 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
         f.write(std::string(d) + "/q.txt", 100, 'q');
     }
     Ready r = scanned(f.root);
-    const NodeId one = id_of(*r.tree, "one"), two = id_of(*r.tree, "two");
-    DupeResults d = results(r, {group_of(*r.tree, {one, two})});
+    const NodeId one = id_of(*r.scan.tree, "one"), two = id_of(*r.scan.tree, "two");
+    DupeResults d = results(r, {group_of(*r.scan.tree, {one, two})});
     d.checked_folders = {two};
     FolderTrashPlans plans = plan_folder_trash(r, d);
     ASSERT_EQ(plans.plans.size(), 1u);
@@ -225,17 +225,17 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_EQ(dialog.title, "Move 1 folder to the Trash?");
     EXPECT_EQ(dialog.body.find("\n"), std::string::npos);
     EXPECT_EQ(dialog.ok, "Move to Trash");
-    r.focus = id_of(*r.tree, "two");
-    r.dupes = std::move(d);
+    r.chart.focus = id_of(*r.scan.tree, "two");
+    r.modes.dupes = std::move(d);
     EXPECT_TRUE(plans_current(r, plans));
     std::vector<DupeNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text.rfind("1 folder moved to the Trash, ", 0), 0u) << notes[0].text;
     EXPECT_TRUE(in_trash("two"));
     EXPECT_TRUE(fs::exists(f.path("one/p.bin")));
-    EXPECT_FALSE(r.tree->is_live(two));
-    EXPECT_EQ(r.focus, 1u);  // out of the trashed folder, to its parent
-    EXPECT_TRUE(std::get<DupeResults>(r.dupes).report.folders.empty());
+    EXPECT_FALSE(r.scan.tree->is_live(two));
+    EXPECT_EQ(r.chart.focus, 1u);  // out of the trashed folder, to its parent
+    EXPECT_TRUE(std::get<DupeResults>(r.modes.dupes).report.folders.empty());
 }
 
 TEST(FolderTrash, SimilarPairLossCountsMissingAndDifferentFiles) {
@@ -249,8 +249,8 @@ TEST(FolderTrash, SimilarPairLossCountsMissingAndDifferentFiles) {
     f.write("a/x/moved.bin", 9000, 'm');
     f.write("b/y/moved.bin", 9000, 'm');
     Ready r = scanned(f.root);
-    const NodeId a = id_of(*r.tree, "a"), b = id_of(*r.tree, "b");
-    DupeResults d = results(r, {}, {pair_of(*r.tree, a, b)});
+    const NodeId a = id_of(*r.scan.tree, "a"), b = id_of(*r.scan.tree, "b");
+    DupeResults d = results(r, {}, {pair_of(*r.scan.tree, a, b)});
     d.checked_folders = {a};
     FolderTrashPlans plans = plan_folder_trash(r, d);
     ASSERT_EQ(plans.comparisons.size(), 1u);
@@ -270,19 +270,19 @@ TEST(FolderTrash, UncomparedFoldersAreWarnedAbout) {
     f.write("a/f.bin", 5000, 'a');
     f.write("b/f.bin", 5000, 'b');
     Ready r = scanned(f.root);
-    const NodeId a = id_of(*r.tree, "a"), b = id_of(*r.tree, "b");
+    const NodeId a = id_of(*r.scan.tree, "a"), b = id_of(*r.scan.tree, "b");
     DupeOptions bad = options();
     bad.ignore_names = {"["};
     auto report = std::make_shared<DupeReport>();
     std::vector<LossJob> jobs(300, LossJob{a, b});
-    Loss loss = estimate_loss(r.tree, report, bad, jobs, 2);
+    Loss loss = estimate_loss(r.scan.tree, report, bad, jobs, 2);
     EXPECT_EQ(loss.uncompared, 300u);
     FolderTrashPlans plans;
     plans.plans.resize(1);
     TrashDialog dialog = folder_trash_dialog(plans, Loss{.uncompared = 1});
     EXPECT_NE(dialog.body.find("\n\n1 folder could not be compared and may be lost."), std::string::npos);
     EXPECT_EQ(dialog.ok, "Move to Trash anyway");
-    loss = estimate_loss(r.tree, report, options(), jobs, 3);
+    loss = estimate_loss(r.scan.tree, report, options(), jobs, 3);
     EXPECT_EQ(loss.uncompared, 0u);
     EXPECT_EQ(loss.files, 300u);
 }
@@ -291,7 +291,7 @@ TEST(FolderTrash, PartnersComeFromUncheckedMembers) {
     Fixture f("partners");
     for (const char* d : {"g1", "g2", "g3", "top/s1", "s2"}) f.write(std::string(d) + "/c.bin", 20000, 'c');
     Ready r = scanned(f.root);
-    const Tree& t = *r.tree;
+    const Tree& t = *r.scan.tree;
     const NodeId g1 = id_of(t, "g1"), g2 = id_of(t, "g2"), g3 = id_of(t, "g3");
     const NodeId top = id_of(t, "top"), s1 = id_of(t, "top/s1"), s2 = id_of(t, "s2");
     DupeResults d = results(r, {group_of(t, {g1, g2, g3})}, {pair_of(t, s2, s1)});
@@ -315,7 +315,7 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
     Fixture f("rechecks");
     for (const char* d : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(d) + "/c.bin", 20000, d[0]);
     Ready r = scanned(f.root);
-    const Tree& t = *r.tree;
+    const Tree& t = *r.scan.tree;
     auto id = [&](const char* n) { return id_of(t, n); };
     DupeResults d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
                                 group_of(t, {id("c1"), id("c2")})});
@@ -337,7 +337,7 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
     EXPECT_TRUE(by[id("c2")]->result.ok());
     EXPECT_TRUE(fs::exists(f.path("b2/c.bin")));
     EXPECT_TRUE(in_trash("c2"));
-    r.dupes = std::move(d);
+    r.modes.dupes = std::move(d);
     std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].text.rfind("2 folders skipped: Changed since the scan (a2)", 0), 0u) << notes[1].text;
@@ -352,10 +352,10 @@ struct StaleSetup {
     NodeId one, two, pad;
     FolderTrashPlans plans;
     explicit StaleSetup(const std::string& name) : f(name), ready(write_and_scan(f)) {
-        one = id_of(*ready.tree, "one");
-        two = id_of(*ready.tree, "two");
-        pad = id_of(*ready.tree, "pad");
-        DupeResults d = results(ready, {group_of(*ready.tree, {one, two})});
+        one = id_of(*ready.scan.tree, "one");
+        two = id_of(*ready.scan.tree, "two");
+        pad = id_of(*ready.scan.tree, "pad");
+        DupeResults d = results(ready, {group_of(*ready.scan.tree, {one, two})});
         d.checked_folders = {two};
         plans = plan_folder_trash(ready, d);
     }
@@ -398,10 +398,10 @@ TEST(StalePlans, OutcomesOnANewScanRemoveNothing) {
     ASSERT_TRUE(out.items[0].result.ok());
     // An id beyond the new tree is never looked up.
     out.items.push_back(TrashOutcome{999999, "/nowhere", 1, Ok{}});
-    const uint64_t live_before = fresh.tree->node(0).disk_bytes;
+    const uint64_t live_before = fresh.scan.tree->node(0).disk_bytes;
     std::vector<DupeNote> notes = finish_dupe_trash(&fresh, std::move(out));
-    EXPECT_EQ(fresh.tree->node(0).disk_bytes, live_before);
-    EXPECT_TRUE(fresh.tree->is_live(s.two));
+    EXPECT_EQ(fresh.scan.tree->node(0).disk_bytes, live_before);
+    EXPECT_TRUE(fresh.scan.tree->is_live(s.two));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].text.rfind("2 folders moved to the Trash", 0), 0u);
     EXPECT_EQ(notes[1].kind, DupeNote::Kind::Warning);
@@ -418,8 +418,8 @@ TEST(LastComponent, Table) {
 
 TEST(FinishDupeTrash, EveryItemFailing) {
     Ready r = make_ready(sample_tree());
-    const Tree before = *r.tree;
-    const NodeId x = id_of(*r.tree, "a/x.mp4"), y = id_of(*r.tree, "b/y.txt");
+    const Tree before = *r.scan.tree;
+    const NodeId x = id_of(*r.scan.tree, "a/x.mp4"), y = id_of(*r.scan.tree, "b/y.txt");
     TrashOutcomes out{stamp_of(r), false, {}};
     out.items.push_back({x, "/data/a/x.mp4", 3000, Err{ActionError{"/data/a/N", ErrorKind::Changed, "size changed since scan"}}});
     out.items.push_back({y, "/data/b/y.txt", 2000, Err{ActionError{"/data/b/y.txt", ErrorKind::NotFound, ""}}});
@@ -428,7 +428,7 @@ TEST(FinishDupeTrash, EveryItemFailing) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].kind, DupeNote::Kind::Error);
     EXPECT_EQ(notes[0].text, "3 files skipped: Changed since the scan (N)");
-    EXPECT_EQ(r.tree->node(0).disk_bytes, before.node(0).disk_bytes);
+    EXPECT_EQ(r.scan.tree->node(0).disk_bytes, before.node(0).disk_bytes);
     out = TrashOutcomes{stamp_of(r), false, {{y, "/", 1, Err{ActionError{"/", ErrorKind::Other, "no trash"}}}}};
     EXPECT_EQ(finish_dupe_trash(&r, std::move(out))[0].text, "1 file skipped: no trash ()");
 }

@@ -45,10 +45,10 @@ TEST(ContextMenu, EntriesByTarget) {
         return v;
     };
     Ready r = make_ready(menu_tree());
-    const Tree& t = *r.tree;
+    const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1");
     auto hovering = [&](NodeId n) {
-        r.hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
+        r.chart.hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
         return keys(build_context_menu(r));
     };
     struct Case {
@@ -67,24 +67,24 @@ TEST(ContextMenu, EntriesByTarget) {
     for (const Case& c : cases) EXPECT_EQ(hovering(c.node), c.want) << c.what;
 
     // Nothing or a rest item hovered: the target is the focus.
-    r.focus = a;
-    r.hover = Hit::none();
+    r.chart.focus = a;
+    r.chart.hover = Hit::none();
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.target, a);
     EXPECT_EQ(m.path, "/data/a");
     EXPECT_EQ(m.path_text, "/data/a");
     EXPECT_EQ(keys(m), with({"menu.zoom_out", "-"}, {"menu.rescan", "menu.trash"}));
-    r.hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
+    r.chart.hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
     EXPECT_EQ(build_context_menu(r).target, a);
 
     // While a rescan runs no folder offers one.
-    r.subscan = SubScan{std::nullopt, a1};
+    r.scan.subscan = SubScan{std::nullopt, a1};
     EXPECT_EQ(keys(build_context_menu(r)), with({"menu.zoom_out", "-"}, {"menu.trash"}));
 }
 
 TEST(ContextMenu, CopiedPathIsText) {
     Ready r = make_ready(build_tree({dir("/d\xFF", {file("f", 1)})}));
-    r.hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
+    r.chart.hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.path, "/d\xFF/f");
     EXPECT_EQ(m.path_text, "/d\xEF\xBF\xBD/f");
@@ -92,22 +92,22 @@ TEST(ContextMenu, CopiedPathIsText) {
 
 TEST(Zoom, InAndOutNeverAboveTheRoot) {
     Ready r = make_ready(menu_tree());
-    const NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1");
+    const NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1");
     EXPECT_FALSE(zoom_out(r));
-    EXPECT_FALSE(zoom_in(r, id_of(*r.tree, "c.jpg")));
-    EXPECT_FALSE(zoom_in(r, id_of(*r.tree, "empty")));
+    EXPECT_FALSE(zoom_in(r, id_of(*r.scan.tree, "c.jpg")));
+    EXPECT_FALSE(zoom_in(r, id_of(*r.scan.tree, "empty")));
     EXPECT_TRUE(zoom_in(r, a1));
     EXPECT_FALSE(zoom_in(r, a1));
     EXPECT_TRUE(go_to_crumb(r, a));
     EXPECT_FALSE(go_to_crumb(r, a));
     EXPECT_TRUE(zoom_out(r));
-    EXPECT_EQ(r.focus, 1u);
+    EXPECT_EQ(r.chart.focus, 1u);
     EXPECT_FALSE(zoom_out(r));
-    r.hover = Hit::from(r.arcs[1]);
+    r.chart.hover = Hit::from(r.chart.arcs[1]);
     set_color_mode(r, ColorMode::FileType);
-    EXPECT_FALSE(r.hover.empty());
+    EXPECT_FALSE(r.chart.hover.empty());
     set_view_mode(r, ViewMode::Treemap);
-    EXPECT_TRUE(r.hover.empty());
+    EXPECT_TRUE(r.chart.hover.empty());
 }
 
 Job<Tree> finished_job(JobResult<Tree> result) {
@@ -128,15 +128,15 @@ Job<DupeReport> idle_dupe_job(CancelFlag* flag) {
 
 TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     Ready r = make_ready(menu_tree());
-    const NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1");
-    r.focus = a1;
-    r.marks = std::make_shared<const MarkMap>(MarkMap{{a1, Mark::Clean}});
+    const NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1");
+    r.chart.focus = a1;
+    r.chart.marks = std::make_shared<const MarkMap>(MarkMap{{a1, Mark::Clean}});
     CancelFlag dupe_flag;
     DupeSearch search;
     search.job = idle_dupe_job(&dupe_flag);
-    r.dupes = std::move(search);
-    r.clean = CleanResults{};
-    const uint64_t before = r.tree->node(1).disk_bytes;
+    r.modes.dupes = std::move(search);
+    r.modes.clean = CleanResults{};
+    const uint64_t before = r.scan.tree->node(1).disk_bytes;
 
     EXPECT_EQ(poll_rescan(r).state, RescanPoll::Absent);
     EXPECT_EQ(rescan_running_text(r), "");
@@ -148,13 +148,13 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     EXPECT_FALSE(step.end.error);
     EXPECT_TRUE(step.end.dupes_stale);
     EXPECT_TRUE(dupe_flag->load());
-    EXPECT_FALSE(r.subscan);
-    EXPECT_EQ(r.focus, a);  // a1 is gone; the rescanned folder takes the focus
-    EXPECT_EQ(r.tree->node(1).disk_bytes, before - 7000 + 500);
-    EXPECT_TRUE(r.marks->empty());
-    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.dupes));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.clean));
-    EXPECT_EQ(r.arcs[0].node, a);
+    EXPECT_FALSE(r.scan.subscan);
+    EXPECT_EQ(r.chart.focus, a);  // a1 is gone; the rescanned folder takes the focus
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, before - 7000 + 500);
+    EXPECT_TRUE(r.chart.marks->empty());
+    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.dupes));
+    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.clean));
+    EXPECT_EQ(r.chart.arcs[0].node, a);
 }
 
 TEST(Rescan, FailuresStillResetTheFindings) {
@@ -171,33 +171,33 @@ TEST(Rescan, FailuresStillResetTheFindings) {
     cases.push_back({"file root", build_tree({file("/data/a", 5)}), 0, "only directories can be rescanned"});
     for (Case& c : cases) {
         Ready r = make_ready(menu_tree());
-        const NodeId a = id_of(*r.tree, "a");
-        r.marks = std::make_shared<const MarkMap>(MarkMap{{a, Mark::Clean}});
-        r.focus = a;
-        const Tree* tree_before = r.tree.get();
-        const uint64_t version = r.tree_version;
+        const NodeId a = id_of(*r.scan.tree, "a");
+        r.chart.marks = std::make_shared<const MarkMap>(MarkMap{{a, Mark::Clean}});
+        r.chart.focus = a;
+        const Tree* tree_before = r.scan.tree.get();
+        const uint64_t version = r.scan.tree_version;
         RescanEnd end = finish_rescan(r, a, std::move(c.result));
         EXPECT_EQ(end.error, c.error) << c.what;
         EXPECT_EQ(rescan_failed_text(*end.error), "Rescan failed: " + c.error) << c.what;
         EXPECT_FALSE(end.grafted) << c.what;
         EXPECT_FALSE(end.dupes_stale) << c.what;  // the duplicate mode was idle
-        EXPECT_TRUE(r.marks->empty()) << c.what;
-        EXPECT_EQ(r.tree.get(), tree_before) << c.what;
-        EXPECT_EQ(r.tree_version, version) << c.what;
-        EXPECT_EQ(r.focus, a) << c.what;
+        EXPECT_TRUE(r.chart.marks->empty()) << c.what;
+        EXPECT_EQ(r.scan.tree.get(), tree_before) << c.what;
+        EXPECT_EQ(r.scan.tree_version, version) << c.what;
+        EXPECT_EQ(r.chart.focus, a) << c.what;
     }
 }
 
 TEST(Rescan, FolderTrashedMeanwhileIsNotGrafted) {
     Ready r = make_ready(menu_tree());
-    const NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1");
-    const uint64_t total = r.tree->node(1).disk_bytes;
+    const NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1");
+    const uint64_t total = r.scan.tree->node(1).disk_bytes;
     NodeId n = a;
     remove_nodes(r, std::span<const NodeId>(&n, 1));
     RescanEnd end = finish_rescan(r, a1, build_tree({dir("/data/a/a1", {file("z", 99999)})}));
     EXPECT_FALSE(end.grafted);
     EXPECT_FALSE(end.error);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
 }
 
 const Result<Ok, ActionError> MOVED = Ok{};
@@ -206,23 +206,23 @@ const Result<Ok, ActionError> FAILED = Err{ActionError{"/data/c.jpg", ErrorKind:
 // A move confirmed in the dialog applies only to the item the dialog named.
 struct Trash : ::testing::Test {
     Ready r = make_ready(menu_tree());
-    NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1"), c = id_of(*r.tree, "c.jpg");
-    uint64_t total = r.tree->node(1).disk_bytes;
+    NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1"), c = id_of(*r.scan.tree, "c.jpg");
+    uint64_t total = r.scan.tree->node(1).disk_bytes;
 };
 
 TEST_F(Trash, CurrentTicketMovesAndRemoves) {
-    r.focus = a1;
+    r.chart.focus = a1;
     TrashTicket t = trash_ticket(r, a);
     EXPECT_EQ(t.name, "a");
     EXPECT_EQ(trash_path(&r, t), "/data/a");
     EXPECT_TRUE(apply_trash(r, t, MOVED).removed);
-    EXPECT_EQ(r.focus, 1u);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
+    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
     // A failed move leaves everything as it was.
     TrashTicket tc = trash_ticket(r, c);
-    const uint64_t version = r.tree_version;
+    const uint64_t version = r.scan.tree_version;
     EXPECT_FALSE(apply_trash(r, tc, FAILED).removed);
-    EXPECT_EQ(r.tree_version, version);
+    EXPECT_EQ(r.scan.tree_version, version);
 }
 
 TEST_F(Trash, RootIsNeverMoved) {
@@ -237,40 +237,40 @@ TEST_F(Trash, ItemAndItsParentBothInFlight) {
     // The child went with its parent: removing it again would subtract its size twice.
     EXPECT_FALSE(trash_path(&r, child));
     EXPECT_FALSE(apply_trash(r, child, MOVED).removed);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
-    EXPECT_EQ(r.tree->node(1).descendants, 4u);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
+    EXPECT_EQ(r.scan.tree->node(1).descendants, 4u);
 }
 
 TEST_F(Trash, RescanBetweenDialogAndResultOrphansTheNode) {
     TrashTicket t = trash_ticket(r, a1);
     finish_rescan(r, a, build_tree({dir("/data/a", {dir("a1", {file("deep.bin", 4000)}), file("x.mp4", 3000)})}));
     // a1's old id is an orphan now; a new node holds its path.
-    EXPECT_FALSE(r.tree->is_live(a1));
+    EXPECT_FALSE(r.scan.tree->is_live(a1));
     EXPECT_FALSE(trash_path(&r, t));
     EXPECT_FALSE(apply_trash(r, t, MOVED).removed);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total);
-    EXPECT_EQ(r.tree->node(a).disk_bytes, 7000u);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total);
+    EXPECT_EQ(r.scan.tree->node(a).disk_bytes, 7000u);
 }
 
 TEST_F(Trash, ChangeElsewhereKeepsTheTicket) {
     TrashTicket t = trash_ticket(r, a1);
     TrashTicket other = trash_ticket(r, c);
     EXPECT_TRUE(apply_trash(r, other, MOVED).removed);
-    EXPECT_NE(r.tree_version, t.tree_version);
+    EXPECT_NE(r.scan.tree_version, t.tree_version);
     EXPECT_EQ(trash_path(&r, t), "/data/a/a1");
     EXPECT_TRUE(apply_trash(r, t, MOVED).removed);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 1000 - 4000);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 1000 - 4000);
 }
 
 TEST_F(Trash, NewFullScanInvalidatesTickets) {
     TrashTicket t = trash_ticket(r, a1);
     // The same folder scanned again: ids may coincide, but this is another tree.
     Ready next = make_ready(menu_tree());
-    ASSERT_EQ(id_of(*next.tree, "a/a1"), a1);
+    ASSERT_EQ(id_of(*next.scan.tree, "a/a1"), a1);
     EXPECT_FALSE(trash_path(&next, t));
     EXPECT_FALSE(trash_path(nullptr, t));
     EXPECT_FALSE(apply_trash(next, t, MOVED).removed);
-    EXPECT_EQ(next.tree->node(1).disk_bytes, total);
+    EXPECT_EQ(next.scan.tree->node(1).disk_bytes, total);
 }
 
 }  // namespace

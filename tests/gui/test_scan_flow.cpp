@@ -61,11 +61,11 @@ TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
     d.write("proj/src/util.c", std::string(5000, 'y'));
     d.write("other/big.bin", std::string(50000, 'z'));
     Ready r = scanned(d.str());
-    const NodeId src = id_of(*r.tree, "proj/src"), proj = id_of(*r.tree, "proj");
-    const NodeId main_c = id_of(*r.tree, "proj/src/main.c");
+    const NodeId src = id_of(*r.scan.tree, "proj/src"), proj = id_of(*r.scan.tree, "proj");
+    const NodeId main_c = id_of(*r.scan.tree, "proj/src/main.c");
     ASSERT_NE(src, NO_NODE);
-    r.focus = src;
-    const uint64_t before = r.tree->node(1).disk_bytes;
+    r.chart.focus = src;
+    const uint64_t before = r.scan.tree->node(1).disk_bytes;
 
     d.write("proj/src/new.c", std::string(200000, 'n'));
     fs::remove(d.str("proj/src/util.c"));
@@ -75,12 +75,12 @@ TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
     while ((step = poll_rescan(r)).state == RescanPoll::Running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(step.state, RescanPoll::Ended);
     EXPECT_TRUE(step.end.grafted);
-    EXPECT_EQ(r.focus, src);
-    EXPECT_NE(id_of(*r.tree, "proj/src/new.c", 1), NO_NODE);
-    EXPECT_EQ(id_of(*r.tree, "proj/src/util.c", 1), NO_NODE);
-    EXPECT_FALSE(r.tree->is_live(main_c));  // the old contents are orphans now
-    EXPECT_GT(r.tree->node(1).disk_bytes, before);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, scanned(d.str()).tree->node(1).disk_bytes);
+    EXPECT_EQ(r.chart.focus, src);
+    EXPECT_NE(id_of(*r.scan.tree, "proj/src/new.c", 1), NO_NODE);
+    EXPECT_EQ(id_of(*r.scan.tree, "proj/src/util.c", 1), NO_NODE);
+    EXPECT_FALSE(r.scan.tree->is_live(main_c));  // the old contents are orphans now
+    EXPECT_GT(r.scan.tree->node(1).disk_bytes, before);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.str()).scan.tree->node(1).disk_bytes);
 }
 
 TEST(ScanFlow, RescanOfAVanishedFolderReportsTheStartError) {
@@ -88,10 +88,10 @@ TEST(ScanFlow, RescanOfAVanishedFolderReportsTheStartError) {
     d.write("gone/f", "x");
     Ready r = scanned(d.str());
     fs::remove_all(d.str("gone"));
-    RescanStartResult s = start_rescan(r, id_of(*r.tree, "gone"), {});
+    RescanStartResult s = start_rescan(r, id_of(*r.scan.tree, "gone"), {});
     EXPECT_EQ(s.state, RescanStart::Failed);
     EXPECT_NE(s.error.find("NotFound"), std::string::npos) << s.error;
-    EXPECT_FALSE(r.subscan);
+    EXPECT_FALSE(r.scan.subscan);
     EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: " + s.error);
 }
 
@@ -100,9 +100,9 @@ TEST(ScanFlow, RescanHonoursTheExcludes) {
     d.write("p/keep.txt", std::string(4096, 'k'));
     d.write("p/cache/drop.bin", std::string(40960, 'd'));
     Ready r = scanned(d.str());
-    RescanEnd end = run_rescan(r, id_of(*r.tree, "p"), {"cache"});
+    RescanEnd end = run_rescan(r, id_of(*r.scan.tree, "p"), {"cache"});
     EXPECT_TRUE(end.grafted);
-    EXPECT_EQ(id_of(*r.tree, "p/cache"), NO_NODE);
+    EXPECT_EQ(id_of(*r.scan.tree, "p/cache"), NO_NODE);
 }
 
 TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
@@ -110,8 +110,8 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     const std::string doomed = d.write("keep/doomed.bin", 100000);
     d.write("keep/stays.txt", 10);
     Ready r = scanned(d.root);
-    const NodeId keep = id_of(*r.tree, "keep"), node = id_of(*r.tree, "keep/doomed.bin");
-    r.focus = keep;
+    const NodeId keep = id_of(*r.scan.tree, "keep"), node = id_of(*r.scan.tree, "keep/doomed.bin");
+    r.chart.focus = keep;
     TrashTicket t = trash_ticket(r, node);
     auto path = trash_path(&r, t);
     ASSERT_EQ(path, doomed);
@@ -119,9 +119,9 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     ASSERT_TRUE(moved.ok());
     EXPECT_FALSE(fs::exists(doomed));
     EXPECT_TRUE(apply_trash(r, t, moved).removed);
-    EXPECT_EQ(r.focus, keep);
-    EXPECT_EQ(id_of(*r.tree, "keep/doomed.bin"), NO_NODE);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, scanned(d.root).tree->node(1).disk_bytes);
+    EXPECT_EQ(r.chart.focus, keep);
+    EXPECT_EQ(id_of(*r.scan.tree, "keep/doomed.bin"), NO_NODE);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.root).scan.tree->node(1).disk_bytes);
     EXPECT_EQ(trash_done_text(t), "\xE2\x80\x9C" "doomed.bin\xE2\x80\x9D is now in the Trash.");
 }
 
@@ -129,13 +129,13 @@ TEST(ScanFlow, TrashOfAFileRemovedOutsideFails) {
     Fixture d("trash-gone");
     const std::string gone = d.write("gone.bin", 5000);
     Ready r = scanned(d.root);
-    TrashTicket t = trash_ticket(r, id_of(*r.tree, "gone.bin"));
+    TrashTicket t = trash_ticket(r, id_of(*r.scan.tree, "gone.bin"));
     fs::remove(gone);
     Result<Ok, ActionError> moved = move_to_trash({*trash_item(&r, t)});
     ASSERT_FALSE(moved.ok());
-    const uint64_t version = r.tree_version;
+    const uint64_t version = r.scan.tree_version;
     EXPECT_FALSE(apply_trash(r, t, moved).removed);
-    EXPECT_EQ(r.tree_version, version);
+    EXPECT_EQ(r.scan.tree_version, version);
     EXPECT_EQ(trash_failed_text(t, moved.error()),
               "Could not move \xE2\x80\x9C" "gone.bin\xE2\x80\x9D to the Trash: Not found");
 }
@@ -144,8 +144,8 @@ TEST(ScanFlow, TicketFromBeforeARescanMovesNothing) {
     Fixture d("trash-stale");
     const std::string file = d.write("dir/file.bin", 5000);
     Ready r = scanned(d.root);
-    TrashTicket t = trash_ticket(r, id_of(*r.tree, "dir/file.bin"));
-    run_rescan(r, id_of(*r.tree, "dir"));
+    TrashTicket t = trash_ticket(r, id_of(*r.scan.tree, "dir/file.bin"));
+    run_rescan(r, id_of(*r.scan.tree, "dir"));
     EXPECT_FALSE(trash_path(&r, t));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(trash_stale_text(t),

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QSignalSpy dialog(&host, &ChooserHost::dialog_requested);
         host.request(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, 30000);
-        QCOMPARE(ready_of(view.phase())->roots, std::vector<std::string>{raw(chosen)});
+        QCOMPARE(ready_of(view.phase())->scan.roots, std::vector<std::string>{raw(chosen)});
         QCOMPARE(dialog.count(), 0);
         // One folder, with our label on the accept button and the home to start in.
         QCOMPARE(fake_->calls, 1);

@@ -64,7 +64,7 @@ class ShellChooserTest : public QObject {
     }
     std::vector<std::string> scanned_roots() {
         const Ready* r = ready_of(shell_->view()->phase());
-        return r ? r->roots : std::vector<std::string>{};
+        return r ? r->scan.roots : std::vector<std::string>{};
     }
     std::string at(const char* rel) { return raw(home->path() + "/" + QString::fromLatin1(rel)); }
 

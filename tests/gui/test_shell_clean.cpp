@@ -83,7 +83,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         CleanView& c = *view.clean();
-        ready->clean_tab = CleanTab::Development;
+        ready->modes.clean_tab = CleanTab::Development;
         QSignalSpy system(&c, &CleanView::system_shown);
         view.set_mode(AppView::ModeValue::Clean);
         QCOMPARE(system.count(), 1);
@@ -105,17 +105,17 @@ private Q_SLOTS:
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto& r = std::get<CleanResults>(ready->clean);
+        auto& r = std::get<CleanResults>(ready->modes.clean);
         QCOMPARE(r.report.findings.size(), size_t(3));
         QCOMPARE(r.recent_days, uint64_t(14));
         QCOMPARE(c.cards()->rowCount(), 3);
         QCOMPARE(c.summary().left(9), QStringLiteral("3 folders"));
-        QCOMPARE(ready->marks->size(), size_t(3));
+        QCOMPARE(ready->chart.marks->size(), size_t(3));
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
         c.set_tab(int(CleanTab::Development));
         view.set_mode(AppView::ModeValue::Clean);
-        QCOMPARE(std::get<CleanResults>(ready->clean).id, id);
+        QCOMPARE(std::get<CleanResults>(ready->modes.clean).id, id);
         QVERIFY(notes().isEmpty());
     }
 
@@ -123,12 +123,12 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        ready->clean_tab = CleanTab::Development;
+        ready->modes.clean_tab = CleanTab::Development;
         view.set_mode(AppView::ModeValue::Clean);
         QCOMPARE(view.clean()->state(), SEARCHING);
         view.set_mode(AppView::ModeValue::Storage);
         QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
-        QCOMPARE(ready->marks->size(), size_t(3));
+        QCOMPARE(ready->chart.marks->size(), size_t(3));
         QCOMPARE(view.clean()->cards()->rowCount(), 0);  // nothing is laid out off screen
     }
 
@@ -138,21 +138,21 @@ private Q_SLOTS:
         QVERIFY(ready);
         CleanView& c = *view.clean();
         c.start();
-        CancelFlag old = std::get<CleanSearch>(ready->clean).job->cancel;
+        CancelFlag old = std::get<CleanSearch>(ready->modes.clean).job->cancel;
         c.start();
         QVERIFY(old->load());
-        CancelFlag current = std::get<CleanSearch>(ready->clean).job->cancel;
+        CancelFlag current = std::get<CleanSearch>(ready->modes.clean).job->cancel;
         QVERIFY(current != old && !current->load());
 
         // A subtree rescan that ends during the search cancels it; the next tab choice searches again.
-        RescanStartResult s = start_rescan(*ready, id_of(*ready->tree, "web"), {});
+        RescanStartResult s = start_rescan(*ready, id_of(*ready->scan.tree, "web"), {});
         QCOMPARE(s.state, RescanStart::Started);
         RescanStep step;
         QVERIFY(QTest::qWaitFor([&] { return (step = poll_rescan(*ready)).state == RescanPoll::Ended; }, TIMEOUT_MS));
         QVERIFY(current->load());
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->clean));
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
-        ready->mode = Mode::Clean;
+        ready->modes.mode = Mode::Clean;
         c.set_tab(int(CleanTab::Development));
         QCOMPARE(c.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         c.set_min_age(30);
         c.confirm_trash();
         c.trash_confirmed(1);
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->clean));
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
         QCOMPARE(asked.count(), 0);
     }
 
@@ -190,15 +190,15 @@ private Q_SLOTS:
         AppView view(raw(root));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        ready->mode = Mode::Clean;
-        ready->clean_tab = CleanTab::Development;
+        ready->modes.mode = Mode::Clean;
+        ready->modes.clean_tab = CleanTab::Development;
         CleanView& c = *view.clean();
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto* r = &std::get<CleanResults>(ready->clean);
+        auto* r = &std::get<CleanResults>(ready->modes.clean);
         c.select_safe();
         QCOMPARE(r->selected.size(), size_t(0));  // all three were changed today: active projects
-        const NodeId web = id_of(*ready->tree, "web/node_modules"), shop = id_of(*ready->tree, "shop/node_modules");
+        const NodeId web = id_of(*ready->scan.tree, "web/node_modules"), shop = id_of(*ready->scan.tree, "shop/node_modules");
         c.toggle(web);
         c.toggle(shop);
         QVERIFY(c.any_selected());
@@ -220,9 +220,9 @@ private Q_SLOTS:
         QVERIFY(c.trashing());
         QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
         QVERIFY(finished.wait(TIMEOUT_MS));
-        r = &std::get<CleanResults>(ready->clean);
+        r = &std::get<CleanResults>(ready->modes.clean);
         QVERIFY(!r->trashing);
-        QVERIFY(!ready->tree->is_live(web));
+        QVERIFY(!ready->scan.tree->is_live(web));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
         QVERIFY(QFileInfo::exists(tmp_.path() + "/data/Trash/files/node_modules"));
         QCOMPARE(r->selected, (std::unordered_set<NodeId>{shop}));

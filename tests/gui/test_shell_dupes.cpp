@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(d.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
         QVERIFY(!d.polling());
-        auto& r = std::get<DupeResults>(ready->dupes);
+        auto& r = std::get<DupeResults>(ready->modes.dupes);
         QCOMPARE(r.report.files.size(), size_t(2));
         QCOMPARE(r.min_size, uint64_t(4096));
         QCOMPARE(d.files_label(), QStringLiteral("Files (2)"));
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(!d.cards()->cards()[0].rows[1].enabled);
         d.toggle_file(second);  // refused: one copy stays
         QVERIFY(!r.checked_files.count(second));
-        QCOMPARE(ready->marks->at(first), Mark::File);
+        QCOMPARE(ready->chart.marks->at(first), Mark::File);
 
         // The minimum size hides the small pair and prunes its tick; lowering it brings no tick back.
         d.keep_one(1);
@@ -107,7 +107,7 @@ private Q_SLOTS:
         DupesView& d = *view.dupes();
         d.start();
         QCOMPARE(d.state(), SEARCHING);
-        CancelFlag flag = std::get<DupeSearch>(ready->dupes).job->cancel;
+        CancelFlag flag = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
         d.cancel();
         QCOMPARE(d.state(), IDLE);
         QVERIFY(flag->load());
@@ -122,14 +122,14 @@ private Q_SLOTS:
         QVERIFY(ready);
         DupesView& d = *view.dupes();
         d.start();
-        CancelFlag old = std::get<DupeSearch>(ready->dupes).job->cancel;
+        CancelFlag old = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
         d.start();
         QVERIFY(old->load());
-        CancelFlag current = std::get<DupeSearch>(ready->dupes).job->cancel;
+        CancelFlag current = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
         QVERIFY(current != old);
         QVERIFY(!current->load());
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
-        QCOMPARE(std::get<DupeResults>(ready->dupes).report.files.size(), size_t(1));
+        QCOMPARE(std::get<DupeResults>(ready->modes.dupes).report.files.size(), size_t(1));
     }
 
     void bad_ignore_pattern_fails_and_again_recovers() {

@@ -59,7 +59,7 @@ class ShellDupesCompareTest : public QObject {
         s.dupes = s.view->dupes();
         s.dupes->start();
         if (!QTest::qWaitFor([&] { return s.dupes->state() == RESULTS; }, TIMEOUT_MS)) return s;
-        s.results = &std::get<DupeResults>(ready_of(s.view->phase())->dupes);
+        s.results = &std::get<DupeResults>(ready_of(s.view->phase())->modes.dupes);
         return s;
     }
     // Compare on the first card: the pair's two folders.

@@ -48,12 +48,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         const Ready* ready = ready_of(view.phase());
         QVERIFY(ready);
-        QCOMPARE(ready->roots, std::vector<std::string>{raw(small_)});
+        QCOMPARE(ready->scan.roots, std::vector<std::string>{raw(small_)});
         // One root: the chart root is that root's node, focused.
-        QCOMPARE(ready->root, ready->tree->node(0).first_child);
-        QCOMPARE(ready->focus, ready->root);
+        QCOMPARE(ready->chart.root, ready->scan.tree->node(0).first_child);
+        QCOMPARE(ready->chart.focus, ready->chart.root);
         QCOMPARE(view.root_label(), QStringLiteral("photos-2024"));
-        QCOMPARE(view.root_tip(), QString::fromStdString(ready->crumb_label(ready->root) + "\nOpen another folder …"));
+        QCOMPARE(view.root_tip(), QString::fromStdString(ready->crumb_label(ready->chart.root) + "\nOpen another folder …"));
         QVERIFY(view.summary().contains(QStringLiteral(" entries")));
         QVERIFY(view.rescan_enabled());
         QVERIFY(!view.scan_polling());
@@ -69,8 +69,8 @@ private Q_SLOTS:
         QSignalSpy summary(&view, &AppView::summary_changed);
         QSignalSpy scan(&view, &AppView::scan_changed);
         // A hover repaints the mode's view, not the toolbar or the phase.
-        ready->hover = Hit::from(ready->arcs.at(1));
-        ready->pointer = PointF{10, 10};
+        ready->chart.hover = Hit::from(ready->chart.arcs.at(1));
+        ready->chart.pointer = PointF{10, 10};
         AppViewHost::of(&view)->repaint();
         QCOMPARE(repaints.count(), 1);
         QCOMPARE(phase.count() + toolbar.count() + summary.count() + scan.count(), 0);
@@ -92,8 +92,8 @@ private Q_SLOTS:
         QVERIFY(view.scan_title().contains(QStringLiteral("caf\uFFFD-\uFFFD")));
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         const Ready* ready = ready_of(view.phase());
-        QCOMPARE(ready->roots, std::vector<std::string>{root});
-        QCOMPARE(ready->tree->node(ready->root).descendants, uint32_t{1});
+        QCOMPARE(ready->scan.roots, std::vector<std::string>{root});
+        QCOMPARE(ready->scan.tree->node(ready->chart.root).descendants, uint32_t{1});
         QCOMPARE(view.root_label(), QStringLiteral("caf\uFFFD-\uFFFD"));
     }
 
@@ -103,8 +103,8 @@ private Q_SLOTS:
         view.start({raw(small_), raw(second)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         const Ready* ready = ready_of(view.phase());
-        QCOMPARE(ready->root, NodeId{0});
-        QCOMPARE(ready->tree->children(0).size(), size_t{2});
+        QCOMPARE(ready->chart.root, NodeId{0});
+        QCOMPARE(ready->scan.tree->children(0).size(), size_t{2});
         // The chip names the joined roots, not the last folder.
         QCOMPARE(view.root_label(), QString::fromStdString(ready->crumb_label(0)));
         QVERIFY(view.root_label() != QStringLiteral("photos-2024"));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         std::weak_ptr<std::atomic<bool>> first_cancel = first->job->cancel;
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        QCOMPARE(ready_of(view.phase())->roots, std::vector<std::string>{raw(small_)});
+        QCOMPARE(ready_of(view.phase())->scan.roots, std::vector<std::string>{raw(small_)});
         // Abandoned, not cancelled; and its result never replaces the one shown.
         if (auto flag = first_cancel.lock()) QVERIFY(!flag->load());
         const Ready* shown = ready_of(view.phase());
@@ -203,10 +203,10 @@ private Q_SLOTS:
         QCOMPARE(repaints.count(), 0);
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        ready_of(view.phase())->hover.target = HIT_NODE;
+        ready_of(view.phase())->chart.hover.target = HIT_NODE;
         view.set_mode(AppView::ModeValue::Dupes);
         QCOMPARE(view.mode(), AppView::ModeValue::Dupes);
-        QVERIFY(ready_of(view.phase())->hover.empty());
+        QVERIFY(ready_of(view.phase())->chart.hover.empty());
     }
 
     void similarity_slider_acts_only_on_duplicate_results() {
@@ -222,10 +222,10 @@ private Q_SLOTS:
         results.report.similar = {SimilarPair{.similarity = 0.8, .a = 1, .b = 2},
                                   SimilarPair{.similarity = 0.6, .a = 1, .b = 3}};
         results.similarity = 0.9;
-        ready->dupes = std::move(results);
+        ready->modes.dupes = std::move(results);
         repaints.clear();
         view.similarity_changed(70);
-        auto& shown = std::get<DupeResults>(ready->dupes);
+        auto& shown = std::get<DupeResults>(ready->modes.dupes);
         QCOMPARE(shown.similarity, 0.7);
         QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
         QCOMPARE(repaints.count(), 1);

@@ -96,9 +96,9 @@ private Q_SLOTS:
         click("clean-tab-1");
         QVERIFY(wait_item("clean-summary"));
         Ready& r = *ready_of(view()->phase());
-        const auto& results = std::get<CleanResults>(r.clean);
+        const auto& results = std::get<CleanResults>(r.modes.clean);
         QCOMPARE(results.report.findings.size(), size_t(5));
-        const NodeId web = id_of(*r.tree, "web/node_modules"), stray = id_of(*r.tree, "stray/node_modules");
+        const NodeId web = id_of(*r.scan.tree, "web/node_modules"), stray = id_of(*r.scan.tree, "stray/node_modules");
         QVERIFY(!item(QStringLiteral("c-%1").arg(stray)));  // unsafe: hidden at first
         if (language == "en") {
             QCOMPARE(item("clean-selection")->property("text").toString(), QStringLiteral("0 folders selected · 0 B freed"));
@@ -135,16 +135,16 @@ private Q_SLOTS:
         QVERIFY(note);
         // (once the column has placed the new note: it starts at its top until the next polish)
         QTRY_VERIFY_WITH_TIMEOUT(scene_rect(note).bottom() <= scene_rect(item("clean-footer")).top(), TIMEOUT_MS);
-        QVERIFY(!r.tree->is_live(web));
+        QVERIFY(!r.scan.tree->is_live(web));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("c-%1").arg(web)), TIMEOUT_MS);
         shot(tag + "-4-done");
 
         // "In chart": the storage view with the findings colouring.
-        const NodeId shop = id_of(*r.tree, "shop/node_modules");
+        const NodeId shop = id_of(*r.scan.tree, "shop/node_modules");
         click(QStringLiteral("chart-c-%1").arg(shop));
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
-        QCOMPARE(r.color_mode, ColorMode::Findings);
+        QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         shot(tag + "-5-chart");
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
         shell_.reset();

@@ -74,18 +74,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w()));
         QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
         Ready& r = *ready_of(view()->phase());
-        const uint64_t before = r.tree->node(0).disk_bytes;
+        const uint64_t before = r.scan.tree->node(0).disk_bytes;
 
         click("mode-1");
         click("dupes-start");
         QVERIFY(wait_item("cmp-g-0"));
-        const auto& results = std::get<DupeResults>(r.dupes);
+        const auto& results = std::get<DupeResults>(r.modes.dupes);
         QCOMPARE(results.tab, Tab::Folders);
         QCOMPARE(results.report.folders.size(), size_t(1));
         const FolderGroup& g = results.report.folders[0];
         const NodeId kept = g.members[0].node, gone = g.members[1].node;
-        const QString gone_name = QString::fromUtf8(r.tree->name(gone).data(), qsizetype(r.tree->name(gone).size()));
-        const uint64_t size = r.tree->node(gone).disk_bytes;
+        const QString gone_name = QString::fromUtf8(r.scan.tree->name(gone).data(), qsizetype(r.scan.tree->name(gone).size()));
+        const uint64_t size = r.scan.tree->node(gone).disk_bytes;
         QVERIFY(!item("dupes-trash")->isEnabled());
 
         click(QStringLiteral("f-%1").arg(gone));
@@ -99,11 +99,11 @@ private Q_SLOTS:
         QCOMPARE(ok->property("text").toString(), QStringLiteral("Move to Trash"));
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(ok));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!r.tree->is_live(gone), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.scan.tree->is_live(gone), TIMEOUT_MS);
         QVERIFY(!QFileInfo::exists(root + "/" + gone_name));
         QVERIFY(QFileInfo::exists(data_home->filePath("Trash/files/" + gone_name)));
         QVERIFY(QFileInfo::exists(data_home->filePath("Trash/info/" + gone_name + ".trashinfo")));
-        QCOMPARE(r.tree->node(0).disk_bytes, before - size);
+        QCOMPARE(r.scan.tree->node(0).disk_bytes, before - size);
         QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
         QCOMPARE(Notifications::instance().notes().back().text,
                  QStringLiteral("1 folder moved to the Trash, %1 freed.").arg(QString::fromStdString(i18n::bytes(size))));
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(note);
         // (once the column has placed the new note: it starts at its top until the next polish)
         QTRY_VERIFY_WITH_TIMEOUT(scene_rect(note).bottom() <= scene_rect(item("dupes-footer")).top(), TIMEOUT_MS);
-        const auto& after = std::get<DupeResults>(r.dupes);
+        const auto& after = std::get<DupeResults>(r.modes.dupes);
         QVERIFY(!after.trashing);
         QVERIFY(after.report.folders.empty());
         QVERIFY(after.checked_folders.empty());
@@ -121,7 +121,7 @@ private Q_SLOTS:
         click("mode-0");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
         bool kept_drawn = false;
-        for (const auto& a : r.arcs) {
+        for (const auto& a : r.chart.arcs) {
             QVERIFY(!(a.target == HIT_NODE && a.node == gone));
             kept_drawn = kept_drawn || (a.target == HIT_NODE && a.node == kept);
         }

@@ -60,7 +60,7 @@ private Q_SLOTS:
         click("dupes-start");
         QVERIFY(wait_item("keep-0"));
         Ready& r = *ready_of(view()->phase());
-        const auto& results = std::get<DupeResults>(r.dupes);
+        const auto& results = std::get<DupeResults>(r.modes.dupes);
         QCOMPARE(results.report.files.size(), size_t(1));
         const FileGroup& g = results.report.files[0];
         const NodeId first = g.members[0].node, second = g.members[1].node;
@@ -78,14 +78,14 @@ private Q_SLOTS:
         const size_t painted = err.text().size();
         click(QStringLiteral("chart-m-%1").arg(first));
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
-        QCOMPARE(r.color_mode, ColorMode::Findings);
+        QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
         const ChartCaches& caches = AppViewHost::of(view())->caches();
-        QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.generation, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.chart.generation, TIMEOUT_MS);
         const ChartBounds b = caches.bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(r.arcs));
+        const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));
         QPoint at;
-        for (const auto& a : r.arcs) {
+        for (const auto& a : r.chart.arcs) {
             if (a.target != HIT_NODE || a.node != first) continue;
             const chart::Band band = chart::ring_band(rr, a.ring);
             const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;

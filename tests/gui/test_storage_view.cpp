@@ -97,26 +97,26 @@ private Q_SLOTS:
         QCOMPARE(view_->crumbs()[0].toMap().value("text").toString(), QStringLiteral("/data"));
         QCOMPARE(view_->color_label(), QStringLiteral("Structure"));
 
-        const NodeId a = named(*r.tree, r.root, "a");
-        const NodeId a1 = named(*r.tree, a, "a1");
+        const NodeId a = named(*r.scan.tree, r.chart.root, "a");
+        const NodeId a1 = named(*r.scan.tree, a, "a1");
         view_->open_row(static_cast<int>(a));
-        QCOMPARE(r.focus, a);
+        QCOMPARE(r.chart.focus, a);
         zoom_in(r, a1);
         host_->repaint();
         QCOMPARE(view_->crumbs().size(), 3);
         QVERIFY(view_->back_enabled());
-        view_->go_to_crumb(static_cast<int>(r.root));
-        QCOMPARE(r.focus, r.root);
+        view_->go_to_crumb(static_cast<int>(r.chart.root));
+        QCOMPARE(r.chart.focus, r.chart.root);
         view_->go_to_crumb(12345);  // no such node: nothing happens
-        QCOMPARE(r.focus, r.root);
+        QCOMPARE(r.chart.focus, r.chart.root);
 
         view_->set_color_mode(1);
-        QCOMPARE(r.color_mode, ColorMode::FileType);
+        QCOMPARE(r.chart.color_mode, ColorMode::FileType);
         QCOMPARE(view_->color_label(), QStringLiteral("File type"));
-        r.hover = Hit::from(r.arcs[1]);
+        r.chart.hover = Hit::from(r.chart.arcs[1]);
         view_->set_view_mode(1);
-        QCOMPARE(r.view_mode, ViewMode::Treemap);
-        QVERIFY(r.hover.empty());
+        QCOMPARE(r.chart.view_mode, ViewMode::Treemap);
+        QVERIFY(r.chart.hover.empty());
         QVERIFY(!view_->centre_visible());
         view_->set_view_mode(0);
         QVERIFY(view_->centre_visible());
@@ -129,8 +129,8 @@ private Q_SLOTS:
         QSignalSpy bar(view_.get(), &StorageView::bar_changed);
         QSignalSpy status(view_.get(), &StorageView::status_changed);
         QSignalSpy tip(view_.get(), &StorageView::tip_changed);
-        r.hover = Hit::from(r.arcs[1]);
-        r.pointer = PointF{10, 10};
+        r.chart.hover = Hit::from(r.chart.arcs[1]);
+        r.chart.pointer = PointF{10, 10};
         host_->repaint();
         QCOMPARE(tip.count(), 1);
         QCOMPARE(bar.count(), 0);
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(legend_texts(*view_), (QStringList{"Video|2.9 KiB \u00b7 37.5%", "Images|1000 B \u00b7 12.5%",
                                                     "Programs|3.9 KiB \u00b7 50.0%"}));
         // The totals are the focus's own.
-        zoom_in(r, named(*r.tree, r.root, "a"));
+        zoom_in(r, named(*r.scan.tree, r.chart.root, "a"));
         host_->repaint();
         QCOMPARE(legend_texts(*view_).size(), 2);
 
@@ -154,10 +154,10 @@ private Q_SLOTS:
         QCOMPARE(view_->legend_kind(), 2);
         QVERIFY(view_->legend_items().isEmpty());
         QVERIFY(view_->legend_empty().startsWith("No findings yet"));
-        r.dupes = DupeSearch{};
+        r.modes.dupes = DupeSearch{};
         host_->repaint();
         QVERIFY2(!view_->legend_empty().isEmpty(), "a running search has no findings yet");
-        r.clean = CleanResults{};
+        r.modes.clean = CleanResults{};
         host_->repaint();
         QCOMPARE(legend_texts(*view_), (QStringList{"Identical folders|", "Similar folders|", "Duplicate files|",
                                                     "Development data|"}));
@@ -168,17 +168,17 @@ private Q_SLOTS:
         Tree t = sample();
         tb::add_error(t, named(t, 1, "b"), ErrorKind::PermissionDenied);
         Ready& r = host_->show(std::move(t));
-        r.elapsed = std::chrono::milliseconds(1500);
+        r.scan.elapsed = std::chrono::milliseconds(1500);
         host_->repaint();
         QCOMPARE(view_->status_summary(),
                  QStringLiteral("7.8 KiB used \u00b7 8 entries \u00b7 scanned in 1.50 s \u00b7 1 unreadable"));
         QCOMPARE(view_->status_right(), QStringLiteral("Click to zoom in, right-click for the menu."));
-        r.subscan = SubScan{std::nullopt, named(*r.tree, r.root, "a")};
+        r.scan.subscan = SubScan{std::nullopt, named(*r.scan.tree, r.chart.root, "a")};
         host_->repaint();
         QCOMPARE(view_->status_right(), QStringLiteral("Rescanning a \u2026"));
 
         i18n::init(std::string_view("de"));
-        r.subscan.reset();
+        r.scan.subscan.reset();
         host_->repaint();
         QVERIFY2(view_->status_summary().contains("Scan in 1,50 s"), qPrintable(view_->status_summary()));
         i18n::init(std::string_view("en"));
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(data.count(), 1);
         view_->leave_list();
         QCOMPARE(data.count(), 2);
-        QVERIFY(r.hover.empty());
+        QVERIFY(r.chart.hover.empty());
     }
 
     void folder_rows_end_in_a_slash_and_share_the_focus() {
@@ -228,42 +228,42 @@ private Q_SLOTS:
         const NodeId b = named(t, 1, "b");
         tb::add_error(t, b, ErrorKind::PermissionDenied);
         Ready& r = host_->show(std::move(t));
-        const Tree& tree = *r.tree;
+        const Tree& tree = *r.scan.tree;
         auto hover = [&](NodeId n) {
-            for (const auto& a : r.arcs)
-                if (a.target == HIT_NODE && a.node == n) r.hover = Hit::from(a);
-            QVERIFY(r.hover.is_node(n));
+            for (const auto& a : r.chart.arcs)
+                if (a.target == HIT_NODE && a.node == n) r.chart.hover = Hit::from(a);
+            QVERIFY(r.chart.hover.is_node(n));
         };
         // Nothing hovered at the chart root: no zoom, the root cannot go to the trash.
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash(off)"}));
-        hover(named(tree, r.root, "c.jpg"));
+        hover(named(tree, r.chart.root, "c.jpg"));
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "trash"}));
-        hover(named(tree, r.root, "a"));
+        hover(named(tree, r.chart.root, "a"));
         QCOMPARE(menu_keys(*view_), (QStringList{"zoom_in", "-", "reveal", "copy", "-", "rescan", "trash"}));
         // An unreadable folder holds nothing to zoom into, but can be scanned again.
-        r.hover = Hit{HIT_NODE, b, 0, r.root, 1, Kind::Dir, 1};
+        r.chart.hover = Hit{HIT_NODE, b, 0, r.chart.root, 1, Kind::Dir, 1};
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash"}));
         // The focus below the root: zoom out; while a rescan runs, no rescan.
-        zoom_in(r, named(tree, r.root, "a"));
-        r.subscan = SubScan{std::nullopt, b};
+        zoom_in(r, named(tree, r.chart.root, "a"));
+        r.scan.subscan = SubScan{std::nullopt, b};
         QCOMPARE(menu_keys(*view_), (QStringList{"zoom_out", "-", "reveal", "copy", "-", "trash"}));
     }
 
     void menu_actions_act_on_the_target_of_the_menu() {
         Ready& r = host_->show(sample());
-        const NodeId a = named(*r.tree, r.root, "a");
-        for (const auto& arc : r.arcs)
-            if (arc.target == HIT_NODE && arc.node == a) r.hover = Hit::from(arc);
+        const NodeId a = named(*r.scan.tree, r.chart.root, "a");
+        for (const auto& arc : r.chart.arcs)
+            if (arc.target == HIT_NODE && arc.node == a) r.chart.hover = Hit::from(arc);
         menu_keys(*view_);
-        r.hover = Hit::none();  // the pointer moved on while the menu was open
+        r.chart.hover = Hit::none();  // the pointer moved on while the menu was open
         view_->menu_activate(static_cast<int>(MenuAction::ZoomIn));
-        QCOMPARE(r.focus, a);
+        QCOMPARE(r.chart.focus, a);
 
         // A menu of an earlier tree does nothing to the new one.
         menu_keys(*view_);
         Ready& next = host_->show(sample());
         view_->menu_activate(static_cast<int>(MenuAction::ZoomOut));
-        QCOMPARE(next.focus, next.root);
+        QCOMPARE(next.chart.focus, next.chart.root);
     }
 
     void trash_dialog_texts_and_a_vanished_item() {
@@ -272,12 +272,12 @@ private Q_SLOTS:
         const std::string root = QFile::encodeName(dir.path()).toStdString();
         // The tree claims a file the disk does not have.
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("sub", {tb::file("one", 4096)}), tb::file("gone.txt", 2048)})}), {root});
-        const NodeId sub = named(*r.tree, r.root, "sub");
-        const NodeId gone = named(*r.tree, r.root, "gone.txt");
+        const NodeId sub = named(*r.scan.tree, r.chart.root, "sub");
+        const NodeId gone = named(*r.scan.tree, r.chart.root, "gone.txt");
 
         QSignalSpy ask(view_.get(), &StorageView::trash_confirm_requested);
-        for (const auto& a : r.arcs)
-            if (a.target == HIT_NODE && a.node == sub) r.hover = Hit::from(a);
+        for (const auto& a : r.chart.arcs)
+            if (a.target == HIT_NODE && a.node == sub) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(static_cast<int>(MenuAction::Trash));
         QCOMPARE(ask.count(), 1);
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(ask[0][2].toString(), QStringLiteral("Move to Trash"));
         view_->trash_dismissed();
 
-        for (const auto& a : r.arcs)
-            if (a.target == HIT_NODE && a.node == gone) r.hover = Hit::from(a);
+        for (const auto& a : r.chart.arcs)
+            if (a.target == HIT_NODE && a.node == gone) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(static_cast<int>(MenuAction::Trash));
         QCOMPARE(ask.count(), 2);
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Error);
         QCOMPARE(notes[0].text, QStringLiteral("Could not move \u201cgone.txt\u201d to the Trash: Not found"));
-        QVERIFY(r.tree->is_live(gone));
+        QVERIFY(r.scan.tree->is_live(gone));
         const std::string text = err.text();
         QVERIFY2(text.find("trash " + std::to_string(gone) + ": Err(ActionError {") != std::string::npos, text.c_str());
     }
@@ -313,9 +313,9 @@ private Q_SLOTS:
         f.write("x");
         f.close();
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
-        const NodeId keep = named(*r.tree, r.root, "keep.txt");
-        for (const auto& a : r.arcs)
-            if (a.target == HIT_NODE && a.node == keep) r.hover = Hit::from(a);
+        const NodeId keep = named(*r.scan.tree, r.chart.root, "keep.txt");
+        for (const auto& a : r.chart.arcs)
+            if (a.target == HIT_NODE && a.node == keep) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(static_cast<int>(MenuAction::Trash));
         // A new scan replaces the tree while the dialog is open.
@@ -332,8 +332,8 @@ private Q_SLOTS:
     void rescan_refused_at_the_start_is_an_error_notification() {
         Ready& r = host_->show(tb::build_tree({tb::dir("/no/such/qorv-folder", {tb::dir("x", {tb::file("f", 10)})})}),
                                {"/no/such/qorv-folder"});
-        host_->rescan_folder(named(*r.tree, r.root, "x"));
-        QVERIFY(!r.subscan);
+        host_->rescan_folder(named(*r.scan.tree, r.chart.root, "x"));
+        QVERIFY(!r.scan.subscan);
         const auto& notes = Notifications::instance().notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Error);
@@ -352,15 +352,15 @@ private Q_SLOTS:
         f.close();
         // The scan saw box empty; the disk now has a file in it.
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("box"), tb::file("other", 10)})}), {root});
-        const NodeId box = named(*r.tree, r.root, "box");
-        r.dupes = DupeResults{};
+        const NodeId box = named(*r.scan.tree, r.chart.root, "box");
+        r.modes.dupes = DupeResults{};
         host_->rescan_folder(box);
-        QVERIFY(r.subscan);
+        QVERIFY(r.scan.subscan);
         QCOMPARE(view_->status_right(), QStringLiteral("Rescanning box \u2026"));
-        QTRY_VERIFY_WITH_TIMEOUT(!r.subscan, 20000);
-        QCOMPARE(r.tree->node(box).descendants, 1u);
-        QVERIFY(r.tree->node(box).disk_bytes >= 64 * 1024);
-        QVERIFY(std::holds_alternative<DupeIdle>(r.dupes));
+        QTRY_VERIFY_WITH_TIMEOUT(!r.scan.subscan, 20000);
+        QCOMPARE(r.scan.tree->node(box).descendants, 1u);
+        QVERIFY(r.scan.tree->node(box).disk_bytes >= 64 * 1024);
+        QVERIFY(std::holds_alternative<DupeIdle>(r.modes.dupes));
         const auto& notes = Notifications::instance().notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Plain);

@@ -92,14 +92,14 @@ class StorageWindowTest : public QObject {
     void wait_for_layout() {
         const ChartCaches& c = o_->host()->caches();
         Ready& r = o_->ready();
-        if (r.view_mode == ViewMode::Sunburst)
-            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == r.generation, TIMEOUT_MS);
+        if (r.chart.view_mode == ViewMode::Sunburst)
+            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == r.chart.generation, TIMEOUT_MS);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.generation, TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.chart.generation, TIMEOUT_MS);
     }
 
     NodeId child(NodeId parent, const char* name) {
-        const Tree& t = *o_->ready().tree;
+        const Tree& t = *o_->ready().scan.tree;
         for (NodeId c : t.children(parent))
             if (t.name(c) == name) return c;
         qFatal("no child %s", name);
@@ -109,8 +109,8 @@ class StorageWindowTest : public QObject {
     QPoint segment(NodeId node) {
         Ready& r = o_->ready();
         const ChartBounds b = o_->host()->caches().bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(r.arcs));
-        for (const auto& a : r.arcs) {
+        const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));
+        for (const auto& a : r.chart.arcs) {
             if (a.target != HIT_NODE || a.node != node) continue;
             const chart::Band band = chart::ring_band(rr, a.ring);
             const float radius = a.ring == 0 ? 0 : (band.inner + band.outer) / 2;
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY2(std::regex_search(text, std::regex(R"(paint: 7 arcs in [0-9.]+(ns|µs|ms|s)\n)")), text.c_str());
 
         // Drawn through the multisampled layer: the centre disk in the light theme's grey.
-        const QPoint centre = segment(o_->ready().root);
+        const QPoint centre = segment(o_->ready().chart.root);
         QTRY_VERIFY_WITH_TIMEOUT(w()->grabWindow().pixelColor(centre) == QColor(230, 230, 230), TIMEOUT_MS);
 
         QProcess du;
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(du.waitForFinished(TIMEOUT_MS));
         const uint64_t disk = QString::fromLocal8Bit(du.readAllStandardOutput()).split('\t').first().toULongLong();
         QVERIFY(disk >= 5 * MiB);
-        QCOMPARE(o_->ready().tree->node(0).disk_bytes, disk);
+        QCOMPARE(o_->ready().scan.tree->node(0).disk_bytes, disk);
         QQuickItem* status = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((status = item("status-summary")) != nullptr, TIMEOUT_MS);
         const QString summary = status->property("text").toString();
@@ -221,47 +221,47 @@ private Q_SLOTS:
     void pointer_zooms_and_the_bar_switches() {
         open(fixture("pointer"));
         Ready& r = o_->ready();
-        const NodeId pair = child(r.root, "pair");
+        const NodeId pair = child(r.chart.root, "pair");
 
         // Hover: the segment is the hover, the tooltip names it.
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(r.hover.is_node(pair), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.is_node(pair), TIMEOUT_MS);
         QQuickItem* tip = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tip = item("chart-tooltip")) != nullptr, TIMEOUT_MS);
         QCOMPARE(find_visible(tip, "tip-title")->property("text").toString(), QStringLiteral("pair"));
 
         // Click: zoom in; the breadcrumb grows and back is enabled.
         QTest::mouseClick(w(), Qt::LeftButton, {}, segment(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(r.focus, pair, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, pair, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("crumb-1") != nullptr, TIMEOUT_MS);
         QVERIFY(item("back")->isEnabled());
         wait_for_layout();
         // Centre click: back out.
         QTest::mouseClick(w(), Qt::LeftButton, {}, segment(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(r.focus, r.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!item("back")->isEnabled(), TIMEOUT_MS);
 
         // In again through the list, out through the first crumb and then the back button.
         wait_for_layout();
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item(qPrintable(QStringLiteral("row-%1").arg(pair)))));
-        QTRY_COMPARE_WITH_TIMEOUT(r.focus, pair, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, pair, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("crumb-0") && item("crumb-0")->isEnabled(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("crumb-0")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.focus, r.root, TIMEOUT_MS);
-        r.focus = pair;
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
+        r.chart.focus = pair;
         r.relayout();
         o_->host()->repaint();
         QTRY_VERIFY_WITH_TIMEOUT(item("back")->isEnabled(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("back")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.focus, r.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
 
         // View switch: treemap, hover gone, no centre label.
         wait_for_layout();
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(!r.hover.empty(), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.chart.hover.empty(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("view-1")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.view_mode, ViewMode::Treemap, TIMEOUT_MS);
-        QVERIFY(r.hover.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QVERIFY(r.chart.hover.empty());
         QTRY_VERIFY_WITH_TIMEOUT(item("chart-centre") == nullptr, TIMEOUT_MS);
         wait_for_layout();
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QQuickItem* by_type = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((by_type = item("color-1")) != nullptr, TIMEOUT_MS);
         click(by_type);
-        QTRY_COMPARE_WITH_TIMEOUT(r.color_mode, ColorMode::FileType, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("legend-item") != nullptr, TIMEOUT_MS);
         QCOMPARE(item("colors")->property("text").toString(), QStringLiteral("File type"));
     }
@@ -280,8 +280,8 @@ private Q_SLOTS:
         const QString root = fixture("menu");
         open(root);
         Ready& r = o_->ready();
-        const NodeId one = child(r.root, "one.bin");
-        const NodeId pair = child(r.root, "pair");
+        const NodeId one = child(r.chart.root, "one.bin");
+        const NodeId pair = child(r.chart.root, "pair");
         using A = MenuAction;
         auto name = [](A a) { return QStringLiteral("menu-%1").arg(static_cast<int>(a)); };
 
@@ -293,13 +293,13 @@ private Q_SLOTS:
         QCOMPARE(menu_at(segment(pair)), (QStringList{name(A::ZoomIn), "-", name(A::RevealOther), name(A::CopyPath),
                                                       "-", name(A::Rescan), name(A::Trash)}));
         close_menu();
-        QCOMPARE(menu_at(segment(r.root)),
+        QCOMPARE(menu_at(segment(r.chart.root)),
                  (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
         close_menu();
         // The entries of a closed menu outlive a garbage collection: the next right click opens the menu.
         // A collected entry stays in the menu until its deferred deletion runs.
         qmlEngine(popup("storage-menu"))->collectGarbage();
-        QCOMPARE(menu_at(segment(r.root)),
+        QCOMPARE(menu_at(segment(r.chart.root)),
                  (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
         close_menu();
         // A right click on a list row opens the menu of that row's item.
@@ -311,9 +311,9 @@ private Q_SLOTS:
         const QString root = fixture("trash");
         open(root);
         Ready& r = o_->ready();
-        const uint64_t before = r.tree->node(0).disk_bytes;
-        const NodeId two = child(r.root, "two.bin");
-        const uint64_t size = r.tree->node(two).disk_bytes;
+        const uint64_t before = r.scan.tree->node(0).disk_bytes;
+        const NodeId two = child(r.chart.root, "two.bin");
+        const uint64_t size = r.scan.tree->node(two).disk_bytes;
 
         menu_at(segment(two));
         click_menu_entry(MenuAction::Trash);
@@ -323,10 +323,10 @@ private Q_SLOTS:
         QCOMPARE(popup("trash-dialog")->property("title").toString(), QStringLiteral("Move \u201ctwo.bin\u201d to the Trash?"));
         click(ok);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!r.tree->is_live(two), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.scan.tree->is_live(two), TIMEOUT_MS);
         QVERIFY(!QFile::exists(root + "/two.bin"));
         QVERIFY(QFile::exists(data_home->filePath("Trash/files/two.bin")));
-        QCOMPARE(r.tree->node(0).disk_bytes, before - size);
+        QCOMPARE(r.scan.tree->node(0).disk_bytes, before - size);
         QTRY_VERIFY_WITH_TIMEOUT(item("note-text") != nullptr, TIMEOUT_MS);
         QCOMPARE(item("note-text")->property("text").toString(), QStringLiteral("\u201ctwo.bin\u201d is now in the Trash."));
         QTRY_VERIFY_WITH_TIMEOUT(!item(qPrintable(QStringLiteral("row-%1").arg(two))), TIMEOUT_MS);
@@ -336,7 +336,7 @@ private Q_SLOTS:
 
         // A file that vanished behind the program's back.
         QVERIFY(QFile::remove(root + "/three.bin"));
-        const NodeId three = child(r.root, "three.bin");
+        const NodeId three = child(r.chart.root, "three.bin");
         wait_for_layout();
         menu_at(segment(three));
         click_menu_entry(MenuAction::Trash);
@@ -345,22 +345,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Notifications::instance().notes().size() == 2, TIMEOUT_MS);
         QCOMPARE(Notifications::instance().notes().back().text,
                  QStringLiteral("Could not move \u201cthree.bin\u201d to the Trash: Not found"));
-        QVERIFY(r.tree->is_live(three));
+        QVERIFY(r.scan.tree->is_live(three));
     }
 
     void rescan_through_the_menu() {
         const QString root = fixture("rescan");
         open(root);
         Ready& r = o_->ready();
-        const NodeId pair = child(r.root, "pair");
-        const uint64_t before = r.tree->node(pair).disk_bytes;
+        const NodeId pair = child(r.chart.root, "pair");
+        const uint64_t before = r.scan.tree->node(pair).disk_bytes;
         write_file(root + "/pair/c.dat", MiB);
 
         menu_at(segment(pair));
         click_menu_entry(MenuAction::Rescan);
-        QTRY_VERIFY_WITH_TIMEOUT(r.tree->node(pair).descendants == 3, TIMEOUT_MS);
-        QVERIFY(!r.subscan);
-        QVERIFY(r.tree->node(pair).disk_bytes >= before + MiB);
+        QTRY_VERIFY_WITH_TIMEOUT(r.scan.tree->node(pair).descendants == 3, TIMEOUT_MS);
+        QVERIFY(!r.scan.subscan);
+        QVERIFY(r.scan.tree->node(pair).disk_bytes >= before + MiB);
         QTRY_COMPARE_WITH_TIMEOUT(item("status-right")->property("text").toString(),
                                   QStringLiteral("Click to zoom in, right-click for the menu."), TIMEOUT_MS);
         QVERIFY(item("rescan")->isEnabled());

@@ -13,15 +13,15 @@ using namespace testing;
 struct TooltipTest : ::testing::Test {
     Ready r = make_ready(sample_tree(), {"/data"});
     ChartBounds b{0, 0, 500, 400};
-    NodeId a = id_of(*r.tree, "a"), a1 = id_of(*r.tree, "a/a1"), x = id_of(*r.tree, "a/x.mp4");
+    NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1"), x = id_of(*r.scan.tree, "a/x.mp4");
 
     std::optional<Tooltip> over(Hit h) {
-        r.hover = h;
-        r.pointer = PointF{10, 10};
+        r.chart.hover = h;
+        r.chart.pointer = PointF{10, 10};
         return tooltip(r, b);
     }
     Hit node(NodeId n, uint8_t ring) {
-        const Node& nd = r.tree->node(n);
+        const Node& nd = r.scan.tree->node(n);
         return Hit{HIT_NODE, n, nd.disk_bytes, nd.parent, 1, nd.node_kind(), ring};
     }
 };
@@ -50,9 +50,9 @@ TEST_F(TooltipTest, LinesByItem) {
 }
 
 TEST_F(TooltipTest, ZoomOutHintOnlyInTheSunburstOffTheRoot) {
-    r.focus = a;
+    r.chart.focus = a;
     EXPECT_EQ(over(node(a, 0))->detail, "Click to zoom out");
-    r.view_mode = ViewMode::Treemap;
+    r.chart.view_mode = ViewMode::Treemap;
     EXPECT_EQ(over(node(a, 0))->detail, "");
 }
 
@@ -60,36 +60,36 @@ TEST_F(TooltipTest, UnreadableFolderAndEmptyParent) {
     Tree t = sample_tree();
     add_error(t, id_of(t, "b"), ErrorKind::PermissionDenied);
     r = make_ready(std::move(t), {"/data"});
-    EXPECT_EQ(over(node(id_of(*r.tree, "b"), 1))->detail,
+    EXPECT_EQ(over(node(id_of(*r.scan.tree, "b"), 1))->detail,
               "20.0% of /data \xC2\xB7 1 entry \xC2\xB7 Permission denied");
     // A parent of 0 bytes: the share is taken against one byte.
     Ready z = make_ready(build_tree({dir("/z", {dir("e", {dir("inner")})})}), {"/z"});
-    z.hover = Hit{HIT_NODE, 3, 0, 2, 1, Kind::Dir, 2};
-    z.pointer = PointF{0, 0};
+    z.chart.hover = Hit{HIT_NODE, 3, 0, 2, 1, Kind::Dir, 2};
+    z.chart.pointer = PointF{0, 0};
     EXPECT_EQ(tooltip(z, b)->detail, "0.0% of e \xC2\xB7 0 entries");
 }
 
 TEST_F(TooltipTest, HiddenWithoutPointerOrWhileTheMenuIsOpen) {
     EXPECT_TRUE(over(node(a, 1)));
-    r.menu_open = true;
+    r.chart.menu_open = true;
     EXPECT_FALSE(tooltip(r, b));
-    r.menu_open = false;
-    r.pointer.reset();  // hover set by a list row
+    r.chart.menu_open = false;
+    r.chart.pointer.reset();  // hover set by a list row
     EXPECT_FALSE(tooltip(r, b));
-    r.pointer = PointF{1, 1};
-    r.hover = Hit::none();
+    r.chart.pointer = PointF{1, 1};
+    r.chart.hover = Hit::none();
     EXPECT_FALSE(tooltip(r, b));
 }
 
 TEST(TrashTexts, DialogAndNotifications) {
     Ready r = make_ready(sample_tree(), {"/data"});
-    TrashTicket folder = trash_ticket(r, id_of(*r.tree, "a/a1"));
+    TrashTicket folder = trash_ticket(r, id_of(*r.scan.tree, "a/a1"));
     TrashDialog d = trash_dialog(r, folder);
     EXPECT_EQ(d.title, "Move \xE2\x80\x9C" "a1\xE2\x80\x9D to the Trash?");
     EXPECT_EQ(d.body, "3.9 KiB \xC2\xB7 1 entry\nYou can restore it from the Trash.");
     EXPECT_EQ(d.ok, "Move to Trash");
     EXPECT_EQ(d.cancel, "Cancel");
-    TrashTicket file = trash_ticket(r, id_of(*r.tree, "c.jpg"));
+    TrashTicket file = trash_ticket(r, id_of(*r.scan.tree, "c.jpg"));
     EXPECT_EQ(trash_dialog(r, file).body, "1000 B\nYou can restore it from the Trash.");
     EXPECT_EQ(trash_done_text(file), "\xE2\x80\x9C" "c.jpg\xE2\x80\x9D is now in the Trash.");
     EXPECT_EQ(trash_failed_text(file, ActionError{"/data/c.jpg", ErrorKind::NotFound, "gone"}),

@@ -53,63 +53,63 @@ TEST(Relayout, ReadsTheEnvironmentEachTimeAndTakesNewGenerations) {
     std::vector<Entry> files;
     for (int i = 0; i < 400; ++i) files.push_back(file("f" + std::to_string(1000 + i), 10));
     Ready r = make_ready(build_tree({dir("/r", files)}));
-    EXPECT_EQ(r.arcs.size(), 401u);
-    r.hover = Hit::from(r.arcs[3]);
-    const uint64_t g0 = r.generation;
+    EXPECT_EQ(r.chart.arcs.size(), 401u);
+    r.chart.hover = Hit::from(r.chart.arcs[3]);
+    const uint64_t g0 = r.chart.generation;
     {
         EnvGuard env("1");
         r.relayout();
     }
-    EXPECT_EQ(r.arcs.size(), 2u);  // centre disk and one rest segment
-    EXPECT_EQ(r.arcs[1].target, HIT_REST);
-    EXPECT_GT(r.generation, g0);
-    EXPECT_TRUE(r.hover.empty());
+    EXPECT_EQ(r.chart.arcs.size(), 2u);  // centre disk and one rest segment
+    EXPECT_EQ(r.chart.arcs[1].target, HIT_REST);
+    EXPECT_GT(r.chart.generation, g0);
+    EXPECT_TRUE(r.chart.hover.empty());
     r.relayout();
-    EXPECT_EQ(r.arcs.size(), 401u);
-    EXPECT_EQ(r.totals[static_cast<int>(Category::Other)], 4000u);
+    EXPECT_EQ(r.chart.arcs.size(), 401u);
+    EXPECT_EQ(r.scan.totals[static_cast<int>(Category::Other)], 4000u);
 }
 
 TEST(ReadyFromScan, InitialValues) {
     Ready r = make_ready(sample_tree(), {"/data"});
-    EXPECT_EQ(r.root, 1u);
-    EXPECT_EQ(r.focus, 1u);
-    EXPECT_EQ(r.view_mode, ViewMode::Sunburst);
-    EXPECT_EQ(r.color_mode, ColorMode::Structure);
-    EXPECT_EQ(r.mode, Mode::Storage);
-    EXPECT_EQ(r.clean_tab, CleanTab::System);
-    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.dupes));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.clean));
-    EXPECT_TRUE(std::holds_alternative<SysIdle>(r.sys));
-    EXPECT_TRUE(r.hover.empty());
-    EXPECT_FALSE(r.pointer);
-    EXPECT_FALSE(r.menu_open);
-    EXPECT_FALSE(r.subscan);
-    EXPECT_TRUE(r.marks && r.marks->empty());
-    EXPECT_FALSE(r.arcs.empty());
-    EXPECT_EQ(r.elapsed, std::chrono::milliseconds(1500));
+    EXPECT_EQ(r.chart.root, 1u);
+    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
+    EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
+    EXPECT_EQ(r.modes.mode, Mode::Storage);
+    EXPECT_EQ(r.modes.clean_tab, CleanTab::System);
+    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.dupes));
+    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.clean));
+    EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.sys));
+    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_FALSE(r.chart.pointer);
+    EXPECT_FALSE(r.chart.menu_open);
+    EXPECT_FALSE(r.scan.subscan);
+    EXPECT_TRUE(r.chart.marks && r.chart.marks->empty());
+    EXPECT_FALSE(r.chart.arcs.empty());
+    EXPECT_EQ(r.scan.elapsed, std::chrono::milliseconds(1500));
     Ready other = make_ready(sample_tree());
     EXPECT_NE(r.id, other.id);
-    EXPECT_NE(r.generation, other.generation);
+    EXPECT_NE(r.chart.generation, other.chart.generation);
 }
 
 TEST(ReadyTree, CopyOnWriteOnlyWhenShared) {
     Ready r = make_ready(sample_tree());
-    const uint64_t v0 = r.tree_version;
-    std::shared_ptr<const Tree> held = r.tree;  // a background job's snapshot
-    r.tree_mut().remove(id_of(*r.tree, "b"));
-    EXPECT_NE(r.tree.get(), held.get());
+    const uint64_t v0 = r.scan.tree_version;
+    std::shared_ptr<const Tree> held = r.scan.tree;  // a background job's snapshot
+    r.tree_mut().remove(id_of(*r.scan.tree, "b"));
+    EXPECT_NE(r.scan.tree.get(), held.get());
     EXPECT_FALSE(held->node(id_of(*held, "b")).has(REMOVED));
-    EXPECT_NE(r.tree_version, v0);
+    EXPECT_NE(r.scan.tree_version, v0);
     held.reset();
-    const Tree* before = r.tree.get();
+    const Tree* before = r.scan.tree.get();
     r.tree_mut();
-    EXPECT_EQ(r.tree.get(), before);  // unique: changed in place
+    EXPECT_EQ(r.scan.tree.get(), before);  // unique: changed in place
 }
 
 // Marks: a clean finding, an identical-file group, identical folders and a similar pair that overlap.
 struct MarksFixture : ::testing::Test {
     Ready r = make_ready(sample_tree());
-    const Tree& t = *r.tree;
+    const Tree& t = *r.scan.tree;
     NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), b = id_of(t, "b"), x = id_of(t, "a/x.mp4"),
            y = id_of(t, "b/y.txt"), deep = id_of(t, "a/a1/deep.bin"), c = id_of(t, "c.jpg");
 
@@ -146,32 +146,32 @@ struct MarksFixture : ::testing::Test {
         return res;
     }
     std::optional<Mark> mark(NodeId n) {
-        auto it = r.marks->find(n);
-        return it == r.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
+        auto it = r.chart.marks->find(n);
+        return it == r.chart.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
     }
 };
 
 TEST_F(MarksFixture, CleanFiltersDecide) {
-    r.clean = clean();
+    r.modes.clean = clean();
     r.refresh_marks();
     EXPECT_EQ(mark(a1), Mark::Clean);
     EXPECT_EQ(mark(a), std::nullopt);  // not old enough
     EXPECT_EQ(mark(x), Mark::Clean);
     EXPECT_EQ(mark(c), std::nullopt);
     EXPECT_EQ(mark(deep), std::nullopt);
-    std::get<CleanResults>(r.clean).show_unsafe = true;
-    std::get<CleanResults>(r.clean).show_global = true;
+    std::get<CleanResults>(r.modes.clean).show_unsafe = true;
+    std::get<CleanResults>(r.modes.clean).show_global = true;
     r.refresh_marks();
     EXPECT_EQ(mark(c), Mark::Clean);
     EXPECT_EQ(mark(deep), Mark::Clean);
 }
 
 TEST_F(MarksFixture, LargestMarkWins) {
-    r.clean = clean();
-    r.dupes = dupes();
-    const Marks before = r.marks;
+    r.modes.clean = clean();
+    r.modes.dupes = dupes();
+    const Marks before = r.chart.marks;
     r.refresh_marks();
-    EXPECT_NE(r.marks, before);  // a new map, the old one untouched
+    EXPECT_NE(r.chart.marks, before);  // a new map, the old one untouched
     EXPECT_TRUE(before->empty());
     EXPECT_EQ(mark(a1), Mark::Folder);  // clean finding and identical folder
     EXPECT_EQ(mark(b), Mark::Folder);   // similar pair and identical folder
@@ -179,28 +179,28 @@ TEST_F(MarksFixture, LargestMarkWins) {
     EXPECT_EQ(mark(x), Mark::File);     // file copy beats its clean finding
     EXPECT_EQ(mark(y), Mark::File);     // embedded copies are marked too
     // Hidden similar pairs are not marked.
-    std::get<DupeResults>(r.dupes).view.pairs.clear();
+    std::get<DupeResults>(r.modes.dupes).view.pairs.clear();
     r.refresh_marks();
     EXPECT_EQ(mark(a), std::nullopt);
-    r.dupes = DupeIdle{};
-    r.clean = CleanIdle{};
+    r.modes.dupes = DupeIdle{};
+    r.modes.clean = CleanIdle{};
     r.refresh_marks();
-    EXPECT_TRUE(r.marks->empty());
+    EXPECT_TRUE(r.chart.marks->empty());
 }
 
 TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     DupeResults d = dupes();
     d.compare = Comparison{.similarity = 0.9, .state = CompareRunning{}, .expanded = {}, .a = a1, .b = b};
-    r.dupes = std::move(d);
+    r.modes.dupes = std::move(d);
     CleanResults cr = clean();
     cr.show_unsafe = true;
     cr.selected = {a1, c};
-    r.clean = std::move(cr);
+    r.modes.clean = std::move(cr);
 
     // Removing a file outside both compared folders keeps the comparison open.
     std::vector<NodeId> gone = remove_nodes(r, std::vector<NodeId>{x});
     EXPECT_EQ(gone, std::vector<NodeId>{x});
-    auto& dr = std::get<DupeResults>(r.dupes);
+    auto& dr = std::get<DupeResults>(r.modes.dupes);
     EXPECT_TRUE(dr.compare);
     EXPECT_EQ(dr.report.files.size(), 1u);   // the x/y group fell below two members
     EXPECT_TRUE(dr.report.similar.empty());  // a contained the removed file
@@ -208,9 +208,9 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
 
     // Removing the folder that holds the first compared folder closes it.
     remove_nodes(r, std::vector<NodeId>{a});
-    EXPECT_FALSE(std::get<DupeResults>(r.dupes).compare);
-    EXPECT_TRUE(std::get<DupeResults>(r.dupes).report.files.empty());  // deep.bin went with a
-    const auto& cl = std::get<CleanResults>(r.clean);
+    EXPECT_FALSE(std::get<DupeResults>(r.modes.dupes).compare);
+    EXPECT_TRUE(std::get<DupeResults>(r.modes.dupes).report.files.empty());  // deep.bin went with a
+    const auto& cl = std::get<CleanResults>(r.modes.clean);
     EXPECT_EQ(cl.selected, (std::unordered_set<NodeId>{c}));
     ASSERT_EQ(cl.report.findings.size(), 1u);
     EXPECT_EQ(cl.report.findings[0].node, c);
@@ -220,39 +220,39 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
 
 TEST(ShowInChart, FocusesTheParentInsideTheRoot) {
     Ready r = make_ready(sample_tree());
-    const Tree& t = *r.tree;
+    const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin");
     r.show_in_chart(deep);
-    EXPECT_EQ(r.focus, a1);
-    EXPECT_EQ(r.color_mode, ColorMode::Findings);
-    EXPECT_EQ(r.mode, Mode::Storage);
-    EXPECT_TRUE(r.hover.is_node(deep));
-    EXPECT_EQ(r.hover.ring, 1);
+    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.chart.color_mode, ColorMode::Findings);
+    EXPECT_EQ(r.modes.mode, Mode::Storage);
+    EXPECT_TRUE(r.chart.hover.is_node(deep));
+    EXPECT_EQ(r.chart.hover.ring, 1);
 
     r.show_in_chart(a);  // a direct child of the root
-    EXPECT_EQ(r.focus, 1u);
-    EXPECT_TRUE(r.hover.is_node(a));
+    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_TRUE(r.chart.hover.is_node(a));
     r.show_in_chart(1);  // the root itself: its segment is the centre disk
-    EXPECT_EQ(r.focus, 1u);
-    EXPECT_TRUE(r.hover.is_node(1));
-    EXPECT_EQ(r.hover.ring, 0);
+    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_TRUE(r.chart.hover.is_node(1));
+    EXPECT_EQ(r.chart.hover.ring, 0);
 
-    r.root = a1;  // a node outside the root's subtree
+    r.chart.root = a1;  // a node outside the root's subtree
     r.show_in_chart(id_of(t, "b/y.txt"));
-    EXPECT_EQ(r.focus, a1);
+    EXPECT_EQ(r.chart.focus, a1);
 }
 
 TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
     std::vector<Entry> files{file("big", 1000000)};
     files.push_back(dir("sub", {file("tiny", 1)}));
     Ready r = make_ready(build_tree({dir("/r", {dir("top", files)})}));
-    const NodeId tiny = id_of(*r.tree, "top/sub/tiny");
+    const NodeId tiny = id_of(*r.scan.tree, "top/sub/tiny");
     r.show_in_chart(tiny);
-    EXPECT_EQ(r.focus, id_of(*r.tree, "top/sub"));
-    EXPECT_TRUE(r.hover.is_node(tiny));  // alone in its parent it fills the ring
-    r.show_in_chart(id_of(*r.tree, "top/sub"));
-    EXPECT_EQ(r.focus, id_of(*r.tree, "top"));
-    EXPECT_TRUE(r.hover.empty());  // merged into the rest segment
+    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top/sub"));
+    EXPECT_TRUE(r.chart.hover.is_node(tiny));  // alone in its parent it fills the ring
+    r.show_in_chart(id_of(*r.scan.tree, "top/sub"));
+    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top"));
+    EXPECT_TRUE(r.chart.hover.empty());  // merged into the rest segment
 }
 
 TEST(RemovalFocus, MovesOutOfRemovedNodes) {
@@ -275,23 +275,23 @@ TEST(RemovalFocus, MovesOutOfRemovedNodes) {
 
 TEST(RemoveNodes, NeverRemovesBelowARemovedNode) {
     Ready r = make_ready(sample_tree());
-    const Tree& t0 = *r.tree;
+    const Tree& t0 = *r.scan.tree;
     const NodeId a = id_of(t0, "a"), a1 = id_of(t0, "a/a1"), b = id_of(t0, "b");
     const uint64_t total = t0.node(1).disk_bytes;
-    r.focus = a1;
+    r.chart.focus = a1;
     // Parent first, then a child inside it, then a duplicate and node 0: only the parent counts.
     auto gone = remove_nodes(r, std::vector<NodeId>{a, a1, a, 0});
     EXPECT_EQ(gone, std::vector<NodeId>{a});
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
-    EXPECT_EQ(r.focus, 1u);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
+    EXPECT_EQ(r.chart.focus, 1u);
     // A later call for a node below the removed one changes nothing.
     EXPECT_TRUE(remove_nodes(r, std::vector<NodeId>{a1}).empty());
-    EXPECT_EQ(r.tree->node(1).disk_bytes, total - 7000);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
     // Child before parent is sound: the parent's size no longer includes the child.
-    gone = remove_nodes(r, std::vector<NodeId>{id_of(*r.tree, "b/y.txt"), b});
+    gone = remove_nodes(r, std::vector<NodeId>{id_of(*r.scan.tree, "b/y.txt"), b});
     EXPECT_EQ(gone.size(), 2u);
-    EXPECT_EQ(r.tree->node(1).disk_bytes, 1000u);
-    EXPECT_EQ(r.tree->node(1).descendants, 2u);  // c.jpg and empty
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, 1000u);
+    EXPECT_EQ(r.scan.tree->node(1).descendants, 2u);  // c.jpg and empty
 }
 
 }  // namespace

@@ -57,12 +57,12 @@ std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r) {
 }
 
 std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id) {
-    auto* r = std::get_if<CleanResults>(&ready.clean);
+    auto* r = std::get_if<CleanResults>(&ready.modes.clean);
     if (!r || r->id != results_id) return std::nullopt;
     CleanRun run;
-    run.snapshot = ready.tree;
+    run.snapshot = ready.scan.tree;
     for (const CleanFinding* f : r->selected_findings())
-        if (f->node != 0 && f->node < ready.tree->size()) run.items.push_back(trash_ticket(ready, f->node));
+        if (f->node != 0 && f->node < ready.scan.tree->size()) run.items.push_back(trash_ticket(ready, f->node));
     if (run.items.empty()) return std::nullopt;
     r->trashing = true;
     return run;
@@ -100,7 +100,7 @@ CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vec
         // After a rescan only folders that are still the same nodes leave this tree.
         if (ticket_current(ready, t)) removed.push_back(t.node);
     }
-    if (auto* r = std::get_if<CleanResults>(&ready.clean)) r->trashing = false;
+    if (auto* r = std::get_if<CleanResults>(&ready.modes.clean)) r->trashing = false;
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
     if (moved > 0)

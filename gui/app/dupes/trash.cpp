@@ -41,7 +41,7 @@ std::string count_of(uint64_t n, bool folders) { return folders ? folders_text(n
 
 }  // namespace
 
-PlanStamp stamp_of(const Ready& ready) { return PlanStamp{ready.id, ready.tree_version}; }
+PlanStamp stamp_of(const Ready& ready) { return PlanStamp{ready.id, ready.scan.tree_version}; }
 
 // ---- Files --------------------------------------------------------------------------------------
 
@@ -55,7 +55,7 @@ TrashDialog file_trash_dialog(const DupeResults& r) {
 FileTrashPlans plan_file_trash(const Ready& ready, const DupeResults& r) {
     FileTrashPlans out;
     out.stamp = stamp_of(ready);
-    const Tree& tree = *ready.tree;
+    const Tree& tree = *ready.scan.tree;
     for (uint32_t gi : DupeResults::visible_files(r)) {
         const FileGroup& g = r.report.files[gi];
         TrashPlan plan;
@@ -93,8 +93,8 @@ TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
 FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r) {
     FolderTrashPlans out;
     out.stamp = stamp_of(ready);
-    out.tree = ready.tree;
-    const Tree& tree = *ready.tree;
+    out.tree = ready.scan.tree;
+    const Tree& tree = *ready.scan.tree;
     const std::vector<Finding> findings = DupeResults::visible_findings(r);
     for (NodeId root : r.selected_folder_roots(tree)) {
         if (root == 0 || root >= tree.size()) continue;
@@ -265,7 +265,7 @@ std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
             ready->forget_findings({});
             ready->relayout();
         }
-        if (auto* r = std::get_if<DupeResults>(&ready->dupes)) {
+        if (auto* r = std::get_if<DupeResults>(&ready->modes.dupes)) {
             for (NodeId n : removed) r->checked_files.erase(n), r->checked_folders.erase(n);
             r->trashing = false;
             ready->refresh_marks();
