@@ -258,12 +258,15 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
     counters.enter(DupePhase::Analyze, 0, 0);
     for (auto& h : full) small.push_back(std::move(h));
     auto groups = group_by(std::move(small));
+    if (cancel.load()) return Err{JobError::Cancelled};
 
     // 7. Copies of each group. Each group came out of the map in input order only per key; walk order
     // is the node's place among the candidates, which group_by preserved.
     Classifier classifier(tree, options.rules);
     stage.groups.reserve(groups.size());
     for (auto& g : groups) {
+        // Classifying 100,000 groups takes long enough that cancel must be seen inside it.
+        if (cancel.load(std::memory_order_relaxed)) return Err{JobError::Cancelled};
         std::vector<NodeId> nodes;
         nodes.reserve(g.size());
         for (auto& h : g) nodes.push_back(h.c.node);

@@ -119,7 +119,7 @@ U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
 }
 
 Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore,
-            std::span<const uint32_t> group_of) {
+            std::span<const uint32_t> group_of, const std::atomic<bool>* cancel) {
     const size_t n = tree.nodes.size();
     Pass1 p;
     p.slot.assign(n, NO_NODE);
@@ -233,12 +233,17 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     const auto workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
     tbb::parallel_for(size_t{0}, workers, [&](size_t) {
         std::vector<FolderEntry> entries;
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();)
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
+            if (cancel && cancelled(*cancel)) return;
             for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries);
+        }
     });
     release(span);
     std::vector<FolderEntry> entries;
-    for (auto it = above.rbegin(); it != above.rend(); ++it) one(*it, entries);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        if (cancel && cancelled(*cancel)) break;
+        one(*it, entries);
+    }
     return p;
 }
 
@@ -689,7 +694,7 @@ JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& opti
                                        const std::optional<GlobSet>& ignore, const std::vector<FileGroup>& groups,
                                        std::span<const uint32_t> group_of, const std::atomic<bool>& cancel,
                                        DupeCounters& counters) {
-    Pass1 pass = pass1(tree, options, ignore, group_of);
+    Pass1 pass = pass1(tree, options, ignore, group_of, &cancel);
     if (cancelled(cancel)) return Err{JobError::Cancelled};
     auto identical = identical_groups(tree, options, ignore, group_of, pass, cancel, counters);
     if (!identical) return Err{identical.error()};

@@ -60,9 +60,10 @@ inline constexpr uint64_t GROUP_TAG = 0x8000000000000000ull;  // high half of a 
 // Sorts the entries by name bytes, then hashes kind, name length (u32 LE), name, value (16 bytes LE).
 U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries);
 
-// Walk and fingerprints. group_of: the node-to-group index (one entry per node).
+// Walk and fingerprints. group_of: the node-to-group index (one entry per node). A set cancel flag
+// ends it early with unfinished arrays, which the caller must then drop.
 Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore,
-            std::span<const uint32_t> group_of);
+            std::span<const uint32_t> group_of, const std::atomic<bool>* cancel = nullptr);
 
 // Groups of at least two folders (ascending NodeIds) whose content is identical; no folder in two.
 // Runs the exact check (phase Folders) where a group holds small files or links. Uses
