@@ -81,6 +81,11 @@ bool write_all(int fd, std::string_view data);
 // (fewer than size only at the end of the file), or -1 with errno set.
 ssize_t pread_full(int fd, void* buf, size_t size, off_t offset);
 
+// Maps in the pages of a range of anonymous memory before it is written. On a virtual machine a page
+// fault taken by a write costs about ten times a page mapped in by this call. Best effort: where the kernel
+// lacks it (before 5.14) or memory is short, the pages fault in one by one as they would have.
+void populate_pages(void* p, size_t bytes);
+
 // Why read_regular_file failed.
 struct FileReadError {
     enum class Kind : uint8_t { Os, NotRegular, TooLarge };

@@ -8,7 +8,9 @@
 namespace qorv::scan {
 namespace {
 
-// Faults in the pages of byte ranges ahead of use, split among the threads that call run_part().
+// Maps in the pages of the tree's arrays ahead of the copying, split among the threads that call
+// run_part(), so that the threads copying one slice map in the next one instead of the thread that grows
+// the arrays faulting it in page by page.
 class Prefault {
 public:
     explicit Prefault(int parts) : parts_(static_cast<size_t>(std::max(parts, 1))) {}
@@ -16,41 +18,45 @@ public:
         ranges_.clear();
         next_.store(0, std::memory_order_relaxed);
     }
-    // Elements [from, to) of an array at `base` whose capacity already covers them.
-    void add(void* base, uint64_t from, uint64_t to, size_t element) {
-        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + from * element + page - 1) & ~(page - 1);
-        const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + to * element) & ~(page - 1);
-        if (e > b) ranges_.emplace_back(b, e);
+    void add(char* from, char* to) {
+        if (to > from) ranges_.emplace_back(from, to);
     }
-    void run_part() {
+    // False once every part has been taken.
+    bool run_part() {
         const size_t part = next_.fetch_add(1, std::memory_order_relaxed);
-        if (part >= parts_) return;
-        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        if (part >= parts_) return false;
         for (auto [b, e] : ranges_) {
-            const uintptr_t pages = (e - b) / page;
-            const uintptr_t from = b + pages * part / parts_ * page, to = b + pages * (part + 1) / parts_ * page;
-            // Where the kernel lacks it, the pages simply fault in when they are written.
-            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            const size_t n = static_cast<size_t>(e - b);
+            populate_pages(b + n * part / parts_, n * (part + 1) / parts_ - n * part / parts_);
+        }
+        return true;
+    }
+    // The parts no thread took.
+    void finish() {
+        while (run_part()) {
         }
     }
 
 private:
     size_t parts_;
-    std::vector<std::pair<uintptr_t, uintptr_t>> ranges_;
+    std::vector<std::pair<char*, char*>> ranges_;
     std::atomic<size_t> next_{0};
 };
 
-// The arrays are written once, front to back: huge pages take one fault per 2 MiB instead of one per page,
-// and a page fault is dear on a virtual machine. A huge page is taken whole ahead of the copying, so only
-// arrays large enough that this stays a small share get them. Where the kernel has none, nothing changes.
-void huge_pages(void* base, size_t bytes) {
-    constexpr uintptr_t HUGE = 2u << 20;
-    if (bytes < 16 * HUGE) return;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(base) + HUGE - 1) & ~(HUGE - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(base) + bytes) & ~(HUGE - 1);
-    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
+// How far one array has been mapped in: up to `mark` bytes from its start, never beyond its capacity.
+struct Mapped {
+    char* base;
+    size_t capacity;
+    size_t mark = 0;
+    // Extends the mapped part to `bytes`: [from, to) is what the caller maps in.
+    std::pair<char*, char*> up_to(size_t bytes) {
+        bytes = std::min(bytes, capacity);
+        if (bytes <= mark) return {base + mark, base + mark};
+        std::pair<char*, char*> r{base + mark, base + bytes};
+        mark = bytes;
+        return r;
+    }
+};
 
 }  // namespace
 
@@ -62,8 +68,11 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
-    huge_pages(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
-    huge_pages(t.names.data(), t.names.capacity());
+    Mapped nodes_mapped{reinterpret_cast<char*>(t.nodes.data()), t.nodes.capacity() * sizeof(Node)};
+    Mapped names_mapped{t.names.data(), t.names.capacity()};
+    // The next slice's share of the names, from the average name length.
+    const uint64_t names_ahead =
+        SLICE_NODES * (name_bytes / std::max<uint64_t>(t.nodes.capacity(), 1) + 1);
     Node zero;
     zero.disk_bytes = top.disk;
     zero.apparent_bytes = top.apparent;
@@ -152,8 +161,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             errors.insert(errors.end(), errs.begin(), errs.end());
         };
         // The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
-        // blocks it is copied from; the pages of the next slice are faulted in by the threads while they
-        // copy the current one, instead of one page at a time by the thread that grows the arrays.
+        // blocks it is copied from; the pages of the next slice are mapped in by the threads while they
+        // copy the current one.
         std::vector<size_t> slice_ends;
         for (size_t first = 0; first < level.size();) {
             size_t last = first + 1;
@@ -164,16 +173,22 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         }
         for (size_t si = 0, first = 0; si < slice_ends.size(); ++si) {
             const size_t last = slice_ends[si];
+            const uint64_t node_end = places[last - 1].id + level[last - 1].data->count;
+            const uint64_t name_end = places[last - 1].name + level[last - 1].data->names_len;
+            // What the threads have not mapped in ahead (the first slice, a folder larger than a slice)
+            // is mapped here in one call each, still far cheaper than faulting it in.
+            auto [nb, ne] = nodes_mapped.up_to(node_end * sizeof(Node));
+            populate_pages(nb, static_cast<size_t>(ne - nb));
+            auto [sb, se] = names_mapped.up_to(name_end);
+            populate_pages(sb, static_cast<size_t>(se - sb));
+            // The next slice, at this depth or the next one, starts where this one ends.
             prefault.clear();
-            if (si + 1 < slice_ends.size()) {
-                const size_t end = slice_ends[si + 1] - 1;
-                prefault.add(t.nodes.data(), places[last - 1].id + level[last - 1].data->count,
-                             places[end].id + level[end].data->count, sizeof(Node));
-                prefault.add(t.names.data(), places[last - 1].name + level[last - 1].data->names_len,
-                             places[end].name + level[end].data->names_len, 1);
-            }
-            t.nodes.resize(places[last - 1].id + level[last - 1].data->count);
-            t.names.resize(places[last - 1].name + level[last - 1].data->names_len);
+            auto [pb, pe] = nodes_mapped.up_to((node_end + SLICE_NODES) * sizeof(Node));
+            prefault.add(pb, pe);
+            auto [qb, qe] = names_mapped.up_to(name_end + names_ahead);
+            prefault.add(qb, qe);
+            t.nodes.resize(node_end);
+            t.names.resize(name_end);
             cursor.store(first, std::memory_order_relaxed);
             slice_end = last;
             if (last - first <= BATCH) {  // not worth waking the pool for
@@ -184,6 +199,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
                 for (int k = 0; k < threads; ++k) group.run(work);
                 group.wait();
             }
+            prefault.finish();
             blocks.release_emptied();
             first = last;
         }

@@ -30,12 +30,18 @@ ShardedSet::Key* ShardedSet::take(size_t n) {
     };
     std::lock_guard lk(arena_mu_);
     maps_.reserve(maps_.size() + 1);  // so that a mapping is never lost to a failed push
-    if (bytes >= ARENA_SLAB / 4) return reinterpret_cast<Key*>(map(bytes));
+    // Hashing spreads the keys over every page of a table, so its pages are mapped in at once.
+    if (bytes >= ARENA_SLAB / 4) {
+        char* p = map(bytes);
+        populate_pages(p, bytes);
+        return reinterpret_cast<Key*>(p);
+    }
     if (static_cast<size_t>(arena_end_ - arena_cur_) < bytes) {
         arena_cur_ = map(ARENA_SLAB);
         arena_end_ = arena_cur_ + ARENA_SLAB;
     }
     Key* at = reinterpret_cast<Key*>(arena_cur_);
+    populate_pages(at, bytes);
     arena_cur_ += bytes;  // fresh mapped pages read as zero: every slot starts free
     return at;
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/job.h"
 #include "core/scan/parts.h"
 #include "core/tree.h"
@@ -260,6 +261,7 @@ private:
         }
         char* at = c.slab_cur;
         c.slab_cur += CHUNK;
+        populate_pages(at, CHUNK);  // a chunk is written from both ends; its middle pages go to waste at most
         return start_chunk(at, CHUNK);
     }
 
@@ -354,6 +356,10 @@ inline void Blocks::grow(Listing& l, size_t more) {
     }
     char* base = room + sizeof(Header);
     char* top = room + room_bytes;
+    if (room_bytes != CHUNK) {  // a chunk of its own: only what is copied now, the rest as it fills
+        populate_pages(room, sizeof(Header) + names);
+        populate_pages(top - recs, recs);
+    }
     std::memcpy(base, l.base_, names);
     std::memcpy(top - recs, l.recs_, recs);
     if (l.own_) {
