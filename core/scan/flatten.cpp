@@ -8,6 +8,18 @@
 namespace qorv::scan {
 namespace {
 
+// Maps in [from, to) of an array's spare capacity and writes a byte of each page. A virtual machine with
+// shadow page tables takes a second fault on the first write to a page, after the guest has mapped it;
+// taken here, by the threads beside the copying, it no longer stalls the thread that grows the arrays.
+// Only bytes past the array's end are written, so what any neighbour holds is never touched.
+void touch(char* from, char* to) {
+    if (to <= from) return;
+    populate_pages(from, static_cast<size_t>(to - from));
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (char* p = from; p < to; p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + page) & ~(page - 1)))
+        *static_cast<volatile char*>(p) = 0;
+}
+
 // Maps in the pages of the tree's arrays ahead of the copying, split among the threads that call
 // run_part(), so that the threads copying one slice map in the next one instead of the thread that grows
 // the arrays faulting it in page by page.
@@ -27,7 +39,7 @@ public:
         if (part >= parts_) return false;
         for (auto [b, e] : ranges_) {
             const size_t n = static_cast<size_t>(e - b);
-            populate_pages(b + n * part / parts_, n * (part + 1) / parts_ - n * part / parts_);
+            touch(b + n * part / parts_, b + n * (part + 1) / parts_);
         }
         return true;
     }
@@ -68,8 +80,6 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
-    Mapped nodes_mapped{reinterpret_cast<char*>(t.nodes.data()), t.nodes.capacity() * sizeof(Node)};
-    Mapped names_mapped{t.names.data(), t.names.capacity()};
     // The next slice's share of the names, from the average name length.
     const uint64_t names_ahead =
         SLICE_NODES * (name_bytes / std::max<uint64_t>(t.nodes.capacity(), 1) + 1);
@@ -80,6 +90,10 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     zero.parent = NO_NODE;
     zero.kind = static_cast<uint8_t>(Kind::Dir);
     t.nodes.push_back(zero);
+    // Marks start past what the arrays hold: touching writes into the pages it maps in.
+    Mapped nodes_mapped{reinterpret_cast<char*>(t.nodes.data()), t.nodes.capacity() * sizeof(Node),
+                        t.nodes.size() * sizeof(Node)};
+    Mapped names_mapped{t.names.data(), t.names.capacity(), t.names.size()};
 
     struct Pending {
         DirData* data;
@@ -175,12 +189,17 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             const size_t last = slice_ends[si];
             const uint64_t node_end = places[last - 1].id + level[last - 1].data->count;
             const uint64_t name_end = places[last - 1].name + level[last - 1].data->names_len;
+            // Should the reservation fall short, the arrays move on resize: touch nothing from then on.
+            if (node_end > t.nodes.capacity() || name_end > t.names.capacity()) {
+                nodes_mapped.capacity = 0;
+                names_mapped.capacity = 0;
+            }
             // What the threads have not mapped in ahead (the first slice, a folder larger than a slice)
             // is mapped here in one call each, still far cheaper than faulting it in.
             auto [nb, ne] = nodes_mapped.up_to(node_end * sizeof(Node));
-            populate_pages(nb, static_cast<size_t>(ne - nb));
+            touch(nb, ne);
             auto [sb, se] = names_mapped.up_to(name_end);
-            populate_pages(sb, static_cast<size_t>(se - sb));
+            touch(sb, se);
             // The next slice, at this depth or the next one, starts where this one ends.
             prefault.clear();
             auto [pb, pe] = nodes_mapped.up_to((node_end + SLICE_NODES) * sizeof(Node));
