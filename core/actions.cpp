@@ -3,8 +3,9 @@
 #include "core/fs.h"
 #include "core/text.h"
 
-#include <gio/gio.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,41 @@ std::optional<ActionError> recheck(const TrashItem& item) {
     return std::nullopt;
 }
 
+// GIO is opened on the first move instead of being linked: its start-up (the GObject type system, the
+// mount and SELinux libraries) would otherwise cost every process several milliseconds before main.
+struct Gio {
+    decltype(&g_file_new_for_path) new_for_path = nullptr;
+    decltype(&g_file_trash) trash = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+    std::string problem;
+};
+
+template <typename F>
+void bind(void* lib, const char* name, F& f) {
+    f = reinterpret_cast<F>(::dlsym(lib, name));
+}
+
+const Gio& gio() {
+    static const Gio loaded = [] {
+        Gio g;
+        void* lib = ::dlopen(GIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char* e = ::dlerror();
+            g.problem = e != nullptr ? e : "cannot open " GIO_LIBRARY;
+            return g;
+        }
+        // The handle's search covers the libraries it depends on, where GObject's and GLib's parts live.
+        bind(lib, "g_file_new_for_path", g.new_for_path);
+        bind(lib, "g_file_trash", g.trash);
+        bind(lib, "g_object_unref", g.unref);
+        bind(lib, "g_error_free", g.error_free);
+        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free) g.problem = GIO_LIBRARY " lacks g_file_trash";
+        return g;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
@@ -91,14 +127,17 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
 
         if (auto e = recheck(item)) return Err{std::move(*e)};
         // The move follows at once: the check and the move share the smallest window the path interface allows.
-        GFile* file = g_file_new_for_path(path.c_str());
+        const Gio& g = gio();
+        if (!g.problem.empty())
+            return Err{ActionError{path, ErrorKind::Other, "Error during a `trash` operation: " + g.problem}};
+        GFile* file = g.new_for_path(path.c_str());
         GError* error = nullptr;
-        const gboolean moved = g_file_trash(file, nullptr, &error);
-        g_object_unref(file);
+        const gboolean moved = g.trash(file, nullptr, &error);
+        g.unref(file);
         if (!moved) {
             std::string detail = "Error during a `trash` operation: ";
             detail += error != nullptr && error->message != nullptr ? error->message : "unknown error";
-            if (error != nullptr) g_error_free(error);
+            if (error != nullptr) g.error_free(error);
             return Err{ActionError{path, ErrorKind::Other, std::move(detail)}};
         }
     }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Builds the embedded licence list from what the executable really contains or loads.
 
-The shared libraries come from ldd on the executable, the Qt plugins and QML modules it loads at run
-time are added by name, each file is mapped to its Debian package, packages are grouped by source
-package, and the licence texts come from the packages' copyright files. Code compiled in from
-sources (no shared library to find) comes from a checked-in list. Every file that maps to no
-package, and every package without a licence text, stops the build.
+The shared libraries come from ldd on the executable; the Qt plugins and QML modules it loads at
+run time and the libraries it opens itself are added by name. Each file is mapped to its Debian
+package, packages are grouped by source package, and the licence texts come from the packages'
+copyright files. Code compiled in from sources (no shared library to find) comes from a checked-in
+list. Every file that maps to no package, and every package without a licence text, stops the build.
 
 Writes the JSON document and a C++ source that embeds it.
 """
@@ -257,6 +257,7 @@ def main():
     ap.add_argument("--binary", required=True, help="an executable linked exactly as the program")
     ap.add_argument("--qt-plugins", required=True, help="Qt's plugin folder")
     ap.add_argument("--plugin", action="append", default=[], help="a plugin the program loads, relative to --qt-plugins")
+    ap.add_argument("--library", action="append", default=[], help="a library the program opens itself at run time")
     ap.add_argument("--qml-root", required=True, help="Qt's QML module folder")
     ap.add_argument("--qml-dir", required=True, help="the program's QML files, whose imports are followed")
     ap.add_argument("--qml-module", action="append", default=[], help="a QML module loaded without an import line")
@@ -271,6 +272,10 @@ def main():
         p = os.path.join(args.qt_plugins, rel)
         if not os.path.exists(p):
             fail(f"Qt plugin {p} missing")
+        loaded.add(os.path.realpath(p))
+    for p in args.library:
+        if not os.path.exists(p):
+            fail(f"library {p} missing")
         loaded.add(os.path.realpath(p))
     loaded |= qml_plugins(args.qml_root, qml_imports(args.qml_dir) | set(args.qml_module))
     files |= loaded
