@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
 #include "core/dupes/files.h"
+#include "core/fs.h"
 #include "core/risk.h"
 
 namespace qorv {
@@ -78,6 +80,28 @@ void release(Map& m) {
     Map{}.swap(m);
 }
 
+struct Fill {
+    void* at;
+    size_t bytes;
+    int byte;
+};
+
+// Maps the ranges in and writes them once on the calling pool, a slice per task: one thread faulting
+// fresh pages in costs far more than the work that then uses them.
+void fill_on_pool(std::initializer_list<Fill> ranges) {
+    constexpr size_t SLICE = 256 * 1024;
+    std::vector<Fill> slices;
+    for (const Fill& r : ranges)
+        for (size_t off = 0; off < r.bytes; off += SLICE)
+            slices.push_back({static_cast<char*>(r.at) + off, std::min(SLICE, r.bytes - off), r.byte});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            populate_pages(slices[i].at, slices[i].bytes);
+            std::memset(slices[i].at, slices[i].byte, slices[i].bytes);
+        }
+    });
+}
+
 }  // namespace
 
 U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
@@ -122,34 +146,89 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
             std::span<const uint32_t> group_of, const std::atomic<bool>* cancel) {
     const size_t n = tree.nodes.size();
     Pass1 p;
-    p.slot.assign(n, NO_NODE);
     if (n == 0) return p;
 
-    p.order.reserve(tree.dirs + 1);
-    p.depth.reserve(tree.dirs + 1);
-    std::vector<std::pair<NodeId, uint16_t>> stack{{0, 0}};
+    // Sized by the tree's folder count (grown should it be short) and mapped in up front on the pool,
+    // so that neither the walk nor the fingerprints fault pages in one by one.
+    size_t cap = static_cast<size_t>(std::min<uint64_t>(tree.dirs + 1, n));
+    WorkArray<uint32_t> up(cap);  // per slot: the parent folder's slot
+    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
+    WorkArray<uint64_t> ignored_disk(ignore ? cap : 0);
+    auto per_folder = [&](size_t folders) {
+        p.span = WorkArray<uint32_t>(folders);
+        p.fingerprint = WorkArray<U128>(folders);
+        p.taint = WorkArray<uint8_t>(folders);
+        p.counted = WorkArray<uint64_t>(folders);
+        if (ignore) ignored_disk = WorkArray<uint64_t>(folders);
+    };
+    p.slot = WorkArray<uint32_t>(n);
+    p.order = WorkArray<NodeId>(cap);
+    p.depth = WorkArray<uint16_t>(cap);
+    per_folder(cap);
+    fill_on_pool({{p.slot.data(), p.slot.bytes(), 0xFF},
+                  {p.order.data(), p.order.bytes(), 0},
+                  {p.depth.data(), p.depth.bytes(), 0},
+                  {up.data(), up.bytes(), 0},
+                  {p.span.data(), p.span.bytes(), 0},
+                  {p.fingerprint.data(), p.fingerprint.bytes(), 0},
+                  {p.taint.data(), p.taint.bytes(), 0},
+                  {p.counted.data(), p.counted.bytes(), 0},
+                  {ignored_disk.data(), ignored_disk.bytes(), 0}});
+
+    struct Open {
+        NodeId f;
+        uint16_t depth;
+        uint32_t up;
+    };
+    std::vector<Open> stack{{0, 0, 0}};
+    size_t folders = 0;
     while (!stack.empty()) {
-        auto [f, d] = stack.back();
+        const Open o = stack.back();
         stack.pop_back();
-        p.slot[f] = static_cast<uint32_t>(p.order.size());
-        p.order.push_back(f);
-        p.depth.push_back(d);
-        const uint16_t below = d == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(d + 1);
-        tree.for_each_child(f, [&](NodeId c) {
-            if (tree.nodes[c].is_dir()) stack.emplace_back(c, below);
+        if (folders == cap) {  // the folder count was short: a hand-built tree
+            cap = std::min(n, cap * 2);
+            p.order.grow(cap);
+            p.depth.grow(cap);
+            up.grow(cap);
+        }
+        const auto s = static_cast<uint32_t>(folders++);
+        p.slot[o.f] = s;
+        p.order[s] = o.f;
+        p.depth[s] = o.depth;
+        up[s] = o.up;
+        const uint16_t below = o.depth == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(o.depth + 1);
+        tree.for_each_child(o.f, [&](NodeId c) {
+            if (tree.nodes[c].is_dir()) stack.push_back({c, below, s});
         });
     }
     release(stack);
-    const size_t folders = p.order.size();
-    p.fingerprint.assign(folders, U128{});
-    p.taint.assign(folders, 0);
-    p.counted.assign(folders, 0);
+    if (folders > p.span.size()) {
+        per_folder(folders);
+        fill_on_pool({{p.span.data(), p.span.bytes(), 0},
+                      {p.fingerprint.data(), p.fingerprint.bytes(), 0},
+                      {p.taint.data(), p.taint.bytes(), 0},
+                      {p.counted.data(), p.counted.bytes(), 0},
+                      {ignored_disk.data(), ignored_disk.bytes(), 0}});
+    }
+    for (auto* a : {&p.order, &p.span, &up}) a->shrink(folders);
+    p.depth.shrink(folders);
+    p.fingerprint.shrink(folders);
+    p.taint.shrink(folders);
+    p.counted.shrink(folders);
+    ignored_disk.shrink(ignore ? folders : 0);
 
-    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    std::vector<uint64_t> ignored_disk(ignore ? folders : 0, 0);
+    // Folders in each subtree: a folder's slot is above its parent's, so it is complete when reached.
+    for (size_t s = folders; s-- > 1;) {
+        p.span[s] += 1;
+        p.span[up[s]] += p.span[s];
+    }
+    p.span[0] += 1;
+    up = {};
+
     const uint64_t min = options.hash_min_size;
     // One folder from its children's results; writes only the folder's own entries of the arrays.
-    auto one = [&](uint32_t slot, std::vector<FolderEntry>& entries) {
+    using Grouped = std::vector<std::pair<uint32_t, uint32_t>>;
+    auto one = [&](uint32_t slot, std::vector<FolderEntry>& entries, Grouped& grouped) {
         const NodeId f = p.order[slot];
         const Node& fn = tree.nodes[f];
         uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
@@ -157,6 +236,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         entries.clear();
         tree.for_each_child(f, [&](NodeId c) {
             const Node& cn = tree.nodes[c];
+            if (cn.kind != K_DIR && group_of[c] != NO_NODE) grouped.emplace_back(slot, group_of[c]);
             switch (cn.kind) {
                 case K_DIR: {
                     const uint32_t cs = p.slot[c];
@@ -211,8 +291,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     // deep the tree (a wait per depth cost more than the work on a busy machine). A folder whose own
     // entries are most of its subtree (60,000 mails in one folder) is a task of its own; the largest
     // tasks start first.
-    std::vector<uint32_t> span(folders, 1);  // folders in each subtree, the folder included
-    for (size_t s = folders; s-- > 1;) span[p.slot[tree.nodes[p.order[s]].parent]] += span[s];
+    const WorkArray<uint32_t>& span = p.span;
     const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
     const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
     std::vector<uint32_t> roots, above;
@@ -231,19 +310,24 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     });
     std::atomic<size_t> next{0};
     const auto workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-    tbb::parallel_for(size_t{0}, workers, [&](size_t) {
+    std::vector<Grouped> grouped(workers + 1);
+    tbb::parallel_for(size_t{0}, workers, [&](size_t w) {
         std::vector<FolderEntry> entries;
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
             if (cancel && cancelled(*cancel)) return;
-            for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries);
+            for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries, grouped[w]);
         }
     });
-    release(span);
     std::vector<FolderEntry> entries;
     for (auto it = above.rbegin(); it != above.rend(); ++it) {
         if (cancel && cancelled(*cancel)) break;
-        one(*it, entries);
+        one(*it, entries, grouped[workers]);
     }
+    size_t total = 0;
+    for (const Grouped& g : grouped) total += g.size();
+    p.grouped.reserve(total);
+    for (const Grouped& g : grouped) p.grouped.insert(p.grouped.end(), g.begin(), g.end());
+    std::sort(p.grouped.begin(), p.grouped.end());
     return p;
 }
 
@@ -700,7 +784,7 @@ JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& opti
     if (!identical) return Err{identical.error()};
     if (cancelled(cancel)) return Err{JobError::Cancelled};
     counters.enter(DupePhase::Analyze, 0, 0);
-    release(pass.fingerprint);  // the exact check was its last reader
+    pass.fingerprint = {};  // the exact check was its last reader
     IdenticalOf identical_of = make_identical_of(*identical);
     auto similar = similar_pairs(tree, options, groups, group_of, pass, identical_of, cancel, counters);
     if (!similar) return Err{similar.error()};
