@@ -603,14 +603,19 @@ void multiset(const Tree& tree, std::span<const uint32_t> group_of, NodeId root,
     std::sort(out.begin(), out.end());
 }
 
-}  // namespace
+// The same from the walk's list of grouped files: those below a folder are the run of its slots.
+void multiset(const Pass1& pass, NodeId root, std::vector<uint32_t>& out) {
+    using Entry = std::pair<uint32_t, uint32_t>;
+    const uint32_t s = pass.slot[root];
+    auto lo = std::lower_bound(pass.grouped.begin(), pass.grouped.end(), Entry{s, 0});
+    auto hi = std::lower_bound(lo, pass.grouped.end(), Entry{s + pass.span[s], 0});
+    out.clear();
+    for (auto it = lo; it != hi; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+}
 
-uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
-                      NodeId a, NodeId b) {
-    std::vector<uint32_t> ma, mb;
-    std::vector<NodeId> stack;
-    multiset(tree, group_of, a, ma, stack);
-    multiset(tree, group_of, b, mb, stack);
+uint64_t shared_of(const std::vector<FileGroup>& groups, const std::vector<uint32_t>& ma,
+                   const std::vector<uint32_t>& mb) {
     uint64_t shared = 0;
     size_t i = 0, j = 0;
     while (i < ma.size() && j < mb.size()) {
@@ -629,6 +634,17 @@ uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, st
     return shared;
 }
 
+}  // namespace
+
+uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
+                      NodeId a, NodeId b) {
+    std::vector<uint32_t> ma, mb;
+    std::vector<NodeId> stack;
+    multiset(tree, group_of, a, ma, stack);
+    multiset(tree, group_of, b, mb, stack);
+    return shared_of(groups, ma, mb);
+}
+
 double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
     uint64_t d = counted_a + counted_b - shared;
     return d == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(d);
@@ -636,9 +652,9 @@ double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
 
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<FileGroup>& groups,
-                                                  std::span<const uint32_t> group_of, const Pass1& pass,
-                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
-                                                  DupeCounters& counters) {
+                                                  std::span<const uint32_t> /*group_of: read by pass1 into pass.grouped*/,
+                                                  const Pass1& pass, const IdenticalOf& identical_of,
+                                                  const std::atomic<bool>& cancel, DupeCounters& counters) {
     const double floor = options.similarity_floor;
     std::unordered_map<uint64_t, uint64_t> estimates;
     {
@@ -707,10 +723,14 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         counters.enter(DupePhase::Similar, list.size(), 0);
         results.assign(list.size(), std::nullopt);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, list.size()), [&](const tbb::blocked_range<size_t>& r) {
+            std::vector<uint32_t> ma, mb;
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 if (cancelled(cancel)) return;
                 NodeId a = key_a(list[i]), b = key_b(list[i]);
-                uint64_t s = shared_bytes(tree, groups, group_of, a, b);
+                // shared_bytes without walking the two subtrees again.
+                multiset(pass, a, ma);
+                multiset(pass, b, mb);
+                uint64_t s = shared_of(groups, ma, mb);
                 counters.done.fetch_add(1, std::memory_order_relaxed);
                 results[i] = Rated{similarity(s, pass.counted_of(a), pass.counted_of(b)), s};
             }
