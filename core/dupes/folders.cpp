@@ -4,6 +4,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,16 +165,20 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     p.slot = WorkArray<uint32_t>(n);
     p.order = WorkArray<NodeId>(cap);
     p.depth = WorkArray<uint16_t>(cap);
-    per_folder(cap);
     fill_on_pool({{p.slot.data(), p.slot.bytes(), 0xFF},
                   {p.order.data(), p.order.bytes(), 0},
                   {p.depth.data(), p.depth.bytes(), 0},
-                  {up.data(), up.bytes(), 0},
-                  {p.span.data(), p.span.bytes(), 0},
-                  {p.fingerprint.data(), p.fingerprint.bytes(), 0},
-                  {p.taint.data(), p.taint.bytes(), 0},
-                  {p.counted.data(), p.counted.bytes(), 0},
-                  {ignored_disk.data(), ignored_disk.bytes(), 0}});
+                  {up.data(), up.bytes(), 0}});
+    // The arrays of the fingerprints are mapped in by the other threads while this one walks.
+    per_folder(cap);
+    tbb::task_group mapping;
+    mapping.run([&] {
+        fill_on_pool({{p.span.data(), p.span.bytes(), 0},
+                      {p.fingerprint.data(), p.fingerprint.bytes(), 0},
+                      {p.taint.data(), p.taint.bytes(), 0},
+                      {p.counted.data(), p.counted.bytes(), 0},
+                      {ignored_disk.data(), ignored_disk.bytes(), 0}});
+    });
 
     struct Open {
         NodeId f;
@@ -202,6 +207,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         });
     }
     release(stack);
+    mapping.wait();
     if (folders > p.span.size()) {
         per_folder(folders);
         fill_on_pool({{p.span.data(), p.span.bytes(), 0},
