@@ -149,29 +149,91 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     Pass1 p;
     if (n == 0) return p;
 
-    // Sized by the tree's folder count (grown should it be short) and mapped in up front on the pool,
-    // so that neither the walk nor the fingerprints fault pages in one by one.
-    size_t cap = static_cast<size_t>(std::min<uint64_t>(tree.dirs + 1, n));
-    WorkArray<uint32_t> up(cap);  // per slot: the parent folder's slot
-    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    WorkArray<uint64_t> ignored_disk(ignore ? cap : 0);
-    auto per_folder = [&](size_t folders) {
-        p.span = WorkArray<uint32_t>(folders);
-        p.fingerprint = WorkArray<U128>(folders);
-        p.taint = WorkArray<uint8_t>(folders);
-        p.counted = WorkArray<uint64_t>(folders);
-        if (ignore) ignored_disk = WorkArray<uint64_t>(folders);
-    };
+    // The arrays are fresh memory, mapped in and first written on the pool (in slices, a task each)
+    // while other work goes on, so that neither the walk nor the fingerprints fault pages in one by one.
+    tbb::task_group mapping;
     p.slot = WorkArray<uint32_t>(n);
-    p.order = WorkArray<NodeId>(cap);
-    p.depth = WorkArray<uint16_t>(cap);
-    fill_on_pool({{p.slot.data(), p.slot.bytes(), 0xFF},
-                  {p.order.data(), p.order.bytes(), 0},
+    mapping.run([&] { fill_on_pool({{p.slot.data(), p.slot.bytes(), 0xFF}}); });
+
+    // The walk in two levels, so that its subtrees are walked in parallel. The folders near the top go
+    // into `pieces` in the order a single walk would number them, each subtree of bounded size in one
+    // piece in its place; once every piece has counted its folders, it numbers them from its first slot.
+    // The numbering is exactly that of the single walk: a walk takes a subtree whole once it enters it.
+    const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
+    const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
+    auto small = [&](const Node& fn) {
+        return fn.descendants <= most || fn.descendants - std::min(fn.descendants, fn.child_count) <= most;
+    };
+    struct Piece {
+        NodeId f;
+        uint16_t depth;
+        bool whole;        // the folder's subtree, else the folder alone
+        uint32_t up;       // the piece of the parent folder
+        uint32_t first = 0;  // slot of f
+        uint32_t count = 1;  // slots taken
+    };
+    struct Open {
+        NodeId f;
+        uint16_t depth;
+        uint32_t up;
+    };
+    auto deeper = [](uint16_t d) -> uint16_t { return d == UINT16_MAX ? d : static_cast<uint16_t>(d + 1); };
+    std::vector<Piece> pieces;
+    std::vector<Open> stack{{0, 0, 0}};
+    while (!stack.empty()) {
+        const Open o = stack.back();
+        stack.pop_back();
+        const auto at = static_cast<uint32_t>(pieces.size());
+        const bool whole = o.f != 0 && small(tree.nodes[o.f]);
+        pieces.push_back({o.f, o.depth, whole, o.up});
+        if (whole) continue;
+        tree.for_each_child(o.f, [&](NodeId c) {
+            if (tree.nodes[c].is_dir()) stack.push_back({c, deeper(o.depth), at});
+        });
+    }
+    // The walk of one piece's subtree: put(slot, open) for each folder, the piece's own first.
+    auto walk = [&](const Piece& pc, uint32_t up, std::vector<Open>& st, auto&& put) {
+        uint32_t next = pc.first;
+        st.assign(1, {pc.f, pc.depth, up});
+        while (!st.empty()) {
+            const Open o = st.back();
+            st.pop_back();
+            const uint32_t s = next++;
+            put(s, o);
+            tree.for_each_child(o.f, [&](NodeId c) {
+                if (tree.nodes[c].is_dir()) st.push_back({c, deeper(o.depth), s});
+            });
+        }
+        return next - pc.first;
+    };
+    auto each_piece = [&](auto&& body) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+            std::vector<Open> st;
+            for (size_t i = r.begin(); i != r.end(); ++i) body(pieces[i], st);
+        });
+    };
+    each_piece([&](Piece& pc, std::vector<Open>& st) {
+        if (pc.whole) pc.count = walk(pc, 0, st, [](uint32_t, const Open&) {});
+    });
+    size_t folders = 0;
+    for (Piece& pc : pieces) {
+        pc.first = static_cast<uint32_t>(folders);
+        folders += pc.count;
+    }
+
+    WorkArray<uint32_t> up(folders);  // per slot: the parent folder's slot
+    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
+    WorkArray<uint64_t> ignored_disk(ignore ? folders : 0);
+    p.order = WorkArray<NodeId>(folders);
+    p.depth = WorkArray<uint16_t>(folders);
+    p.span = WorkArray<uint32_t>(folders);
+    p.fingerprint = WorkArray<U128>(folders);
+    p.taint = WorkArray<uint8_t>(folders);
+    p.counted = WorkArray<uint64_t>(folders);
+    fill_on_pool({{p.order.data(), p.order.bytes(), 0},
                   {p.depth.data(), p.depth.bytes(), 0},
                   {up.data(), up.bytes(), 0}});
-    // The arrays of the fingerprints are mapped in by the other threads while this one walks.
-    per_folder(cap);
-    tbb::task_group mapping;
+    mapping.wait();
     mapping.run([&] {
         fill_on_pool({{p.span.data(), p.span.bytes(), 0},
                       {p.fingerprint.data(), p.fingerprint.bytes(), 0},
@@ -179,49 +241,22 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
                       {p.counted.data(), p.counted.bytes(), 0},
                       {ignored_disk.data(), ignored_disk.bytes(), 0}});
     });
-
-    struct Open {
-        NodeId f;
-        uint16_t depth;
-        uint32_t up;
-    };
-    std::vector<Open> stack{{0, 0, 0}};
-    size_t folders = 0;
-    while (!stack.empty()) {
-        const Open o = stack.back();
-        stack.pop_back();
-        if (folders == cap) {  // the folder count was short: a hand-built tree
-            cap = std::min(n, cap * 2);
-            p.order.grow(cap);
-            p.depth.grow(cap);
-            up.grow(cap);
-        }
-        const auto s = static_cast<uint32_t>(folders++);
-        p.slot[o.f] = s;
-        p.order[s] = o.f;
-        p.depth[s] = o.depth;
-        up[s] = o.up;
-        const uint16_t below = o.depth == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(o.depth + 1);
-        tree.for_each_child(o.f, [&](NodeId c) {
-            if (tree.nodes[c].is_dir()) stack.push_back({c, below, s});
-        });
-    }
+    each_piece([&](const Piece& pc, std::vector<Open>& st) {
+        auto put = [&](uint32_t s, const Open& o) {
+            p.slot[o.f] = s;
+            p.order[s] = o.f;
+            p.depth[s] = o.depth;
+            up[s] = o.up;
+        };
+        const uint32_t parent = pc.f == 0 ? 0 : pieces[pc.up].first;
+        if (pc.whole)
+            walk(pc, parent, st, put);
+        else
+            put(pc.first, {pc.f, pc.depth, parent});  // its child folders are pieces of their own
+    });
+    release(pieces);
     release(stack);
     mapping.wait();
-    if (folders > p.span.size()) {
-        per_folder(folders);
-        fill_on_pool({{p.span.data(), p.span.bytes(), 0},
-                      {p.fingerprint.data(), p.fingerprint.bytes(), 0},
-                      {p.taint.data(), p.taint.bytes(), 0},
-                      {p.counted.data(), p.counted.bytes(), 0},
-                      {ignored_disk.data(), ignored_disk.bytes(), 0}});
-    }
-    for (auto* a : {&p.order, &p.span, &up}) a->shrink(folders);
-    p.depth.shrink(folders);
-    p.fingerprint.shrink(folders);
-    p.taint.shrink(folders);
-    p.counted.shrink(folders);
-    ignored_disk.shrink(ignore ? folders : 0);
 
     // Folders in each subtree: a folder's slot is above its parent's, so it is complete when reached.
     for (size_t s = folders; s-- > 1;) {
@@ -298,12 +333,10 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     // entries are most of its subtree (60,000 mails in one folder) is a task of its own; the largest
     // tasks start first.
     const WorkArray<uint32_t>& span = p.span;
-    const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
-    const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
     std::vector<uint32_t> roots, above;
     for (uint32_t s = 0; s < folders;) {
         const Node& fn = tree.nodes[p.order[s]];
-        if (fn.descendants <= most || fn.descendants - std::min(fn.descendants, fn.child_count) <= most) {
+        if (small(fn)) {
             roots.push_back(s);
             s += span[s];
         } else {

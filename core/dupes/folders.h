@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,14 +57,6 @@ public:
     size_t size() const { return size_; }
     T* data() { return data_; }
     size_t bytes() const { return size_ * sizeof(T); }
-    // Drops the tail; the memory stays until the array goes.
-    void shrink(size_t n) { size_ = std::min(n, size_); }
-    // A longer array with the first size() entries copied; the rest is untouched memory.
-    void grow(size_t n) {
-        WorkArray bigger(n);
-        if (size_) std::memcpy(bigger.data_, data_, bytes());
-        swap(bigger);
-    }
 
 private:
     void swap(WorkArray& o) noexcept {
