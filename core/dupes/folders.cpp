@@ -167,8 +167,8 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     struct Piece {
         NodeId f;
         uint16_t depth;
-        bool whole;        // the folder's subtree, else the folder alone
-        uint32_t up;       // the piece of the parent folder
+        bool whole;          // the folder's subtree, else the folder alone
+        uint32_t up;         // the piece of the parent folder
         uint32_t first = 0;  // slot of f
         uint32_t count = 1;  // slots taken
     };
