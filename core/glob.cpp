@@ -314,6 +314,8 @@ struct GlobSet::Impl {
     GlobMode mode = GlobMode::Name;
     size_t count = 0;
     std::unordered_map<std::string, std::vector<int>, ViewHash, std::equal_to<>> literals;
+    // Bit min(length, 63) set for each literal: most names are turned away without hashing them.
+    uint64_t literal_lengths = 0;
     std::vector<Affix> prefixes;  // "lit*"
     std::vector<Affix> suffixes;  // "*lit"
     std::vector<std::string> regexes;  // anchored by the set, not by the text
@@ -326,6 +328,9 @@ struct GlobSet::Impl {
     mutable std::once_flag fallback_once;
     mutable std::vector<std::unique_ptr<RE2>> fallback;
 
+    bool may_be_literal(std::string_view input) const {
+        return (literal_lengths >> std::min<size_t>(input.size(), 63)) & 1;
+    }
     // A star of a path set stops at '/'.
     bool star_fits(std::string_view part) const {
         return mode == GlobMode::Name || part.find('/') == std::string_view::npos;
@@ -400,6 +405,7 @@ Result<GlobSet, GlobError> GlobSet::compile(const std::vector<std::string>& patt
             return Err{GlobError{fault->kind, k, patterns[k], std::move(fault->description)}};
         if (expand_literals(seq, expanded)) {
             for (auto& s : expanded) {
+                impl->literal_lengths |= uint64_t{1} << std::min<size_t>(s.size(), 63);
                 auto& idx = impl->literals[std::move(s)];
                 if (idx.empty() || idx.back() != index) idx.push_back(index);
             }
@@ -439,7 +445,7 @@ Result<GlobSet, GlobError> GlobSet::compile(const std::vector<std::string>& patt
 
 bool GlobSet::matches(std::string_view input) const {
     if (!impl_) return false;
-    if (!impl_->literals.empty() && impl_->literals.find(input) != impl_->literals.end()) return true;
+    if (impl_->may_be_literal(input) && impl_->literals.find(input) != impl_->literals.end()) return true;
     for (const Affix& a : impl_->prefixes)
         if (impl_->prefix_matches(a, input)) return true;
     for (const Affix& a : impl_->suffixes)
@@ -450,7 +456,9 @@ bool GlobSet::matches(std::string_view input) const {
 std::vector<int> GlobSet::which(std::string_view input) const {
     std::vector<int> out;
     if (!impl_) return out;
-    if (auto it = impl_->literals.find(input); it != impl_->literals.end()) out = it->second;
+    if (auto it = impl_->may_be_literal(input) ? impl_->literals.find(input) : impl_->literals.end();
+        it != impl_->literals.end())
+        out = it->second;
     for (const Affix& a : impl_->prefixes)
         if (impl_->prefix_matches(a, input)) out.push_back(a.pattern);
     for (const Affix& a : impl_->suffixes)

@@ -4,15 +4,18 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
 #include "core/dupes/files.h"
+#include "core/fs.h"
 #include "core/risk.h"
 
 namespace qorv {
@@ -78,6 +81,28 @@ void release(Map& m) {
     Map{}.swap(m);
 }
 
+struct Fill {
+    void* at;
+    size_t bytes;
+    int byte;
+};
+
+// Maps the ranges in and writes them once on the calling pool, a slice per task: one thread faulting
+// fresh pages in costs far more than the work that then uses them.
+void fill_on_pool(std::initializer_list<Fill> ranges) {
+    constexpr size_t SLICE = 256 * 1024;
+    std::vector<Fill> slices;
+    for (const Fill& r : ranges)
+        for (size_t off = 0; off < r.bytes; off += SLICE)
+            slices.push_back({static_cast<char*>(r.at) + off, std::min(SLICE, r.bytes - off), r.byte});
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slices.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i != r.end(); ++i) {
+            populate_pages(slices[i].at, slices[i].bytes);
+            std::memset(slices[i].at, slices[i].byte, slices[i].bytes);
+        }
+    });
+}
+
 }  // namespace
 
 U128 hash_entries(const Tree& tree, std::span<FolderEntry> entries) {
@@ -122,34 +147,129 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
             std::span<const uint32_t> group_of, const std::atomic<bool>* cancel) {
     const size_t n = tree.nodes.size();
     Pass1 p;
-    p.slot.assign(n, NO_NODE);
     if (n == 0) return p;
 
-    p.order.reserve(tree.dirs + 1);
-    p.depth.reserve(tree.dirs + 1);
-    std::vector<std::pair<NodeId, uint16_t>> stack{{0, 0}};
+    // The arrays are fresh memory, mapped in and first written on the pool (in slices, a task each)
+    // while other work goes on, so that neither the walk nor the fingerprints fault pages in one by one.
+    tbb::task_group mapping;
+    p.slot = WorkArray<uint32_t>(n);
+    mapping.run([&] { fill_on_pool({{p.slot.data(), p.slot.bytes(), 0xFF}}); });
+
+    // The walk in two levels, so that its subtrees are walked in parallel. The folders near the top go
+    // into `pieces` in the order a single walk would number them, each subtree of bounded size in one
+    // piece in its place; once every piece has counted its folders, it numbers them from its first slot.
+    // The numbering is exactly that of the single walk: a walk takes a subtree whole once it enters it.
+    const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
+    const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
+    auto small = [&](const Node& fn) {
+        return fn.descendants <= most || fn.descendants - std::min(fn.descendants, fn.child_count) <= most;
+    };
+    struct Piece {
+        NodeId f;
+        uint16_t depth;
+        bool whole;          // the folder's subtree, else the folder alone
+        uint32_t up;         // the piece of the parent folder
+        uint32_t first = 0;  // slot of f
+        uint32_t count = 1;  // slots taken
+    };
+    struct Open {
+        NodeId f;
+        uint16_t depth;
+        uint32_t up;
+    };
+    auto deeper = [](uint16_t d) -> uint16_t { return d == UINT16_MAX ? d : static_cast<uint16_t>(d + 1); };
+    std::vector<Piece> pieces;
+    std::vector<Open> stack{{0, 0, 0}};
     while (!stack.empty()) {
-        auto [f, d] = stack.back();
+        const Open o = stack.back();
         stack.pop_back();
-        p.slot[f] = static_cast<uint32_t>(p.order.size());
-        p.order.push_back(f);
-        p.depth.push_back(d);
-        const uint16_t below = d == UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(d + 1);
-        tree.for_each_child(f, [&](NodeId c) {
-            if (tree.nodes[c].is_dir()) stack.emplace_back(c, below);
+        const auto at = static_cast<uint32_t>(pieces.size());
+        const bool whole = o.f != 0 && small(tree.nodes[o.f]);
+        pieces.push_back({o.f, o.depth, whole, o.up});
+        if (whole) continue;
+        tree.for_each_child(o.f, [&](NodeId c) {
+            if (tree.nodes[c].is_dir()) stack.push_back({c, deeper(o.depth), at});
         });
     }
-    release(stack);
-    const size_t folders = p.order.size();
-    p.fingerprint.assign(folders, U128{});
-    p.taint.assign(folders, 0);
-    p.counted.assign(folders, 0);
+    // The walk of one piece's subtree: put(slot, open) for each folder, the piece's own first.
+    auto walk = [&](const Piece& pc, uint32_t up, std::vector<Open>& st, auto&& put) {
+        uint32_t next = pc.first;
+        st.assign(1, {pc.f, pc.depth, up});
+        while (!st.empty()) {
+            const Open o = st.back();
+            st.pop_back();
+            const uint32_t s = next++;
+            put(s, o);
+            tree.for_each_child(o.f, [&](NodeId c) {
+                if (tree.nodes[c].is_dir()) st.push_back({c, deeper(o.depth), s});
+            });
+        }
+        return next - pc.first;
+    };
+    auto each_piece = [&](auto&& body) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+            std::vector<Open> st;
+            for (size_t i = r.begin(); i != r.end(); ++i) body(pieces[i], st);
+        });
+    };
+    each_piece([&](Piece& pc, std::vector<Open>& st) {
+        if (pc.whole) pc.count = walk(pc, 0, st, [](uint32_t, const Open&) {});
+    });
+    size_t folders = 0;
+    for (Piece& pc : pieces) {
+        pc.first = static_cast<uint32_t>(folders);
+        folders += pc.count;
+    }
 
+    WorkArray<uint32_t> up(folders);  // per slot: the parent folder's slot
     // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    std::vector<uint64_t> ignored_disk(ignore ? folders : 0, 0);
+    WorkArray<uint64_t> ignored_disk(ignore ? folders : 0);
+    p.order = WorkArray<NodeId>(folders);
+    p.depth = WorkArray<uint16_t>(folders);
+    p.span = WorkArray<uint32_t>(folders);
+    p.fingerprint = WorkArray<U128>(folders);
+    p.taint = WorkArray<uint8_t>(folders);
+    p.counted = WorkArray<uint64_t>(folders);
+    fill_on_pool({{p.order.data(), p.order.bytes(), 0},
+                  {p.depth.data(), p.depth.bytes(), 0},
+                  {up.data(), up.bytes(), 0}});
+    mapping.wait();
+    mapping.run([&] {
+        fill_on_pool({{p.span.data(), p.span.bytes(), 0},
+                      {p.fingerprint.data(), p.fingerprint.bytes(), 0},
+                      {p.taint.data(), p.taint.bytes(), 0},
+                      {p.counted.data(), p.counted.bytes(), 0},
+                      {ignored_disk.data(), ignored_disk.bytes(), 0}});
+    });
+    each_piece([&](const Piece& pc, std::vector<Open>& st) {
+        auto put = [&](uint32_t s, const Open& o) {
+            p.slot[o.f] = s;
+            p.order[s] = o.f;
+            p.depth[s] = o.depth;
+            up[s] = o.up;
+        };
+        const uint32_t parent = pc.f == 0 ? 0 : pieces[pc.up].first;
+        if (pc.whole)
+            walk(pc, parent, st, put);
+        else
+            put(pc.first, {pc.f, pc.depth, parent});  // its child folders are pieces of their own
+    });
+    release(pieces);
+    release(stack);
+    mapping.wait();
+
+    // Folders in each subtree: a folder's slot is above its parent's, so it is complete when reached.
+    for (size_t s = folders; s-- > 1;) {
+        p.span[s] += 1;
+        p.span[up[s]] += p.span[s];
+    }
+    p.span[0] += 1;
+    up = {};
+
     const uint64_t min = options.hash_min_size;
     // One folder from its children's results; writes only the folder's own entries of the arrays.
-    auto one = [&](uint32_t slot, std::vector<FolderEntry>& entries) {
+    using Grouped = std::vector<std::pair<uint32_t, uint32_t>>;
+    auto one = [&](uint32_t slot, std::vector<FolderEntry>& entries, Grouped& grouped) {
         const NodeId f = p.order[slot];
         const Node& fn = tree.nodes[f];
         uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
@@ -157,6 +277,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         entries.clear();
         tree.for_each_child(f, [&](NodeId c) {
             const Node& cn = tree.nodes[c];
+            if (cn.kind != K_DIR && group_of[c] != NO_NODE) grouped.emplace_back(slot, group_of[c]);
             switch (cn.kind) {
                 case K_DIR: {
                     const uint32_t cs = p.slot[c];
@@ -211,14 +332,11 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     // deep the tree (a wait per depth cost more than the work on a busy machine). A folder whose own
     // entries are most of its subtree (60,000 mails in one folder) is a task of its own; the largest
     // tasks start first.
-    std::vector<uint32_t> span(folders, 1);  // folders in each subtree, the folder included
-    for (size_t s = folders; s-- > 1;) span[p.slot[tree.nodes[p.order[s]].parent]] += span[s];
-    const size_t tasks = static_cast<size_t>(tbb::this_task_arena::max_concurrency()) * 16;
-    const uint64_t most = std::max<uint64_t>(tree.nodes[0].descendants / tasks, 1024);
+    const WorkArray<uint32_t>& span = p.span;
     std::vector<uint32_t> roots, above;
     for (uint32_t s = 0; s < folders;) {
         const Node& fn = tree.nodes[p.order[s]];
-        if (fn.descendants <= most || fn.descendants - std::min(fn.descendants, fn.child_count) <= most) {
+        if (small(fn)) {
             roots.push_back(s);
             s += span[s];
         } else {
@@ -231,19 +349,24 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     });
     std::atomic<size_t> next{0};
     const auto workers = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-    tbb::parallel_for(size_t{0}, workers, [&](size_t) {
+    std::vector<Grouped> grouped(workers + 1);
+    tbb::parallel_for(size_t{0}, workers, [&](size_t w) {
         std::vector<FolderEntry> entries;
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < roots.size();) {
             if (cancel && cancelled(*cancel)) return;
-            for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries);
+            for (uint32_t s = roots[i] + span[roots[i]]; s-- > roots[i];) one(s, entries, grouped[w]);
         }
     });
-    release(span);
     std::vector<FolderEntry> entries;
     for (auto it = above.rbegin(); it != above.rend(); ++it) {
         if (cancel && cancelled(*cancel)) break;
-        one(*it, entries);
+        one(*it, entries, grouped[workers]);
     }
+    size_t total = 0;
+    for (const Grouped& g : grouped) total += g.size();
+    p.grouped.reserve(total);
+    for (const Grouped& g : grouped) p.grouped.insert(p.grouped.end(), g.begin(), g.end());
+    std::sort(p.grouped.begin(), p.grouped.end());
     return p;
 }
 
@@ -519,14 +642,19 @@ void multiset(const Tree& tree, std::span<const uint32_t> group_of, NodeId root,
     std::sort(out.begin(), out.end());
 }
 
-}  // namespace
+// The same from the walk's list of grouped files: those below a folder are the run of its slots.
+void multiset(const Pass1& pass, NodeId root, std::vector<uint32_t>& out) {
+    using Entry = std::pair<uint32_t, uint32_t>;
+    const uint32_t s = pass.slot[root];
+    auto lo = std::lower_bound(pass.grouped.begin(), pass.grouped.end(), Entry{s, 0});
+    auto hi = std::lower_bound(lo, pass.grouped.end(), Entry{s + pass.span[s], 0});
+    out.clear();
+    for (auto it = lo; it != hi; ++it) out.push_back(it->second);
+    std::sort(out.begin(), out.end());
+}
 
-uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
-                      NodeId a, NodeId b) {
-    std::vector<uint32_t> ma, mb;
-    std::vector<NodeId> stack;
-    multiset(tree, group_of, a, ma, stack);
-    multiset(tree, group_of, b, mb, stack);
+uint64_t shared_of(const std::vector<FileGroup>& groups, const std::vector<uint32_t>& ma,
+                   const std::vector<uint32_t>& mb) {
     uint64_t shared = 0;
     size_t i = 0, j = 0;
     while (i < ma.size() && j < mb.size()) {
@@ -545,6 +673,17 @@ uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, st
     return shared;
 }
 
+}  // namespace
+
+uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
+                      NodeId a, NodeId b) {
+    std::vector<uint32_t> ma, mb;
+    std::vector<NodeId> stack;
+    multiset(tree, group_of, a, ma, stack);
+    multiset(tree, group_of, b, mb, stack);
+    return shared_of(groups, ma, mb);
+}
+
 double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
     uint64_t d = counted_a + counted_b - shared;
     return d == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(d);
@@ -552,9 +691,9 @@ double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
 
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<FileGroup>& groups,
-                                                  std::span<const uint32_t> group_of, const Pass1& pass,
-                                                  const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
-                                                  DupeCounters& counters) {
+                                                  std::span<const uint32_t> /*group_of: read by pass1 into pass.grouped*/,
+                                                  const Pass1& pass, const IdenticalOf& identical_of,
+                                                  const std::atomic<bool>& cancel, DupeCounters& counters) {
     const double floor = options.similarity_floor;
     std::unordered_map<uint64_t, uint64_t> estimates;
     {
@@ -623,10 +762,14 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
         counters.enter(DupePhase::Similar, list.size(), 0);
         results.assign(list.size(), std::nullopt);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, list.size()), [&](const tbb::blocked_range<size_t>& r) {
+            std::vector<uint32_t> ma, mb;
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 if (cancelled(cancel)) return;
                 NodeId a = key_a(list[i]), b = key_b(list[i]);
-                uint64_t s = shared_bytes(tree, groups, group_of, a, b);
+                // shared_bytes without walking the two subtrees again.
+                multiset(pass, a, ma);
+                multiset(pass, b, mb);
+                uint64_t s = shared_of(groups, ma, mb);
                 counters.done.fetch_add(1, std::memory_order_relaxed);
                 results[i] = Rated{similarity(s, pass.counted_of(a), pass.counted_of(b)), s};
             }
@@ -700,7 +843,7 @@ JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& opti
     if (!identical) return Err{identical.error()};
     if (cancelled(cancel)) return Err{JobError::Cancelled};
     counters.enter(DupePhase::Analyze, 0, 0);
-    release(pass.fingerprint);  // the exact check was its last reader
+    pass.fingerprint = {};  // the exact check was its last reader
     IdenticalOf identical_of = make_identical_of(*identical);
     auto similar = similar_pairs(tree, options, groups, group_of, pass, identical_of, cancel, counters);
     if (!similar) return Err{similar.error()};

@@ -3,11 +3,14 @@
 // fingerprint only knows their sizes, and similar pairs rated by the bytes of shared file groups.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/dupes/report.h"
@@ -30,16 +33,56 @@ inline constexpr uint8_t TAINT_PROVISIONAL = 0x02;  // small files or links belo
 inline constexpr uint8_t HAS_CONTENT = 0x04;
 inline constexpr uint8_t BIG_ENOUGH = 0x08;
 
+// A fixed-length array whose memory is left untouched until someone writes it. Fresh pages are most
+// of this stage's cost when one thread faults them in; pass1 maps its arrays in and first writes them
+// on the pool's threads instead.
+template <class T>
+class WorkArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    WorkArray() = default;
+    explicit WorkArray(size_t n) : data_(n ? std::allocator<T>().allocate(n) : nullptr), size_(n), cap_(n) {}
+    WorkArray(WorkArray&& o) noexcept { swap(o); }
+    WorkArray& operator=(WorkArray&& o) noexcept {
+        WorkArray(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~WorkArray() {
+        if (data_) std::allocator<T>().deallocate(data_, cap_);
+    }
+
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    size_t size() const { return size_; }
+    T* data() { return data_; }
+    size_t bytes() const { return size_ * sizeof(T); }
+
+private:
+    void swap(WorkArray& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
 // Working arrays of one folder search. Only folders have values, so they are indexed by the folder's
 // slot (its position in `order`) rather than by NodeId: on a tree with six files per folder that is a
 // sixth of the memory, and fresh pages are most of this stage's cost.
 struct Pass1 {
-    std::vector<NodeId> order;         // pre-order from node 0, child folders last first
-    std::vector<uint32_t> slot;        // per node: the folder's position in order; NO_NODE for other nodes
-    std::vector<uint16_t> depth;       // per slot; saturating at 65535
-    std::vector<U128> fingerprint;     // per slot; 0 for folders that cannot match
-    std::vector<uint8_t> taint;        // per slot
-    std::vector<uint64_t> counted;     // per slot: apparent bytes of non-ignored files of at least hash_min_size below
+    WorkArray<NodeId> order;        // pre-order from node 0, child folders last first
+    WorkArray<uint32_t> slot;       // per node: the folder's position in order; NO_NODE for other nodes
+    WorkArray<uint32_t> span;       // per slot: folders in the subtree, the folder included (slots s to s + span - 1)
+    WorkArray<uint16_t> depth;      // per slot; saturating at 65535
+    WorkArray<U128> fingerprint;    // per slot; 0 for folders that cannot match
+    WorkArray<uint8_t> taint;       // per slot
+    WorkArray<uint64_t> counted;    // per slot: apparent bytes of non-ignored files of at least hash_min_size below
+    // (slot of the folder holding it, file group) of every file in a group, ascending: the files below a
+    // folder are one run of it, found by the folder's slot range.
+    std::vector<std::pair<uint32_t, uint32_t>> grouped;
 
     // By folder NodeId; the node must be a folder reached by the walk.
     uint16_t depth_of(NodeId f) const { return depth[slot[f]]; }

@@ -365,6 +365,29 @@ TEST(FolderSearch, TreeSplitIntoTasks) {
     Tree t = build_tree({dir("r", {copy("A", 0), copy("B", 0), copy("C", 100000), flat("D"), flat("E")})});
     auto f = search(t);
     EXPECT_EQ(group_paths(t, f.folders), (std::set<std::set<std::string>>{{"r/A", "r/B"}, {"r/D", "r/E"}}));
+
+    // The walk is split the same way; its numbering must still be the single walk's, with every
+    // subtree one run of slots.
+    Pass1 p = pass1(t, {}, std::nullopt, std::vector<uint32_t>(t.size(), NO_NODE));
+    std::vector<NodeId> walk, stack{0};
+    while (!stack.empty()) {
+        NodeId n = stack.back();
+        stack.pop_back();
+        walk.push_back(n);
+        t.for_each_child(n, [&](NodeId c) {
+            if (t.nodes[c].is_dir()) stack.push_back(c);
+        });
+    }
+    ASSERT_EQ(p.order.size(), walk.size());
+    EXPECT_EQ(p.span[0], walk.size());
+    for (uint32_t s = 0; s < walk.size(); ++s) {
+        ASSERT_EQ(p.order[s], walk[s]) << s;
+        ASSERT_EQ(p.slot[walk[s]], s);
+        if (s == 0) continue;
+        const uint32_t up = p.slot[t.nodes[walk[s]].parent];
+        EXPECT_TRUE(up < s && s + p.span[s] <= up + p.span[up]) << s;
+        EXPECT_EQ(p.depth[s], p.depth[up] + 1);
+    }
 }
 
 TEST(FolderSearch, DegenerateTrees) {
