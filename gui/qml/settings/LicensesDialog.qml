@@ -275,13 +275,9 @@ Dialog {
                         text: piece.isTitle ? "" : piece.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        // Glyphs drawn by the font engine: a distance-field cache for a second
-                        // font grows texture by texture and held the first frame back. Fully
-                        // hinted, so each glyph sits on whole pixels and is cached once: with
-                        // sub-pixel positions every glyph came in several variants, and on
-                        // OpenGL each one new to the cache copies its whole image.
-                        renderType: Text.NativeRendering
-                        font.hintingPreference: Font.PreferFullHinting
+                        // Distance-field glyphs like every other text: the window warms their
+                        // cache at start-up (GlyphWarmup). Drawn by the font engine instead, each
+                        // glyph new to its cache copied the whole cache image on OpenGL.
                         font.family: "monospace"
                         font.pixelSize: 0.75 * Theme.rem
                         color: Theme.text
