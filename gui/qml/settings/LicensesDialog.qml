@@ -118,7 +118,10 @@ Dialog {
                     ScrollBar.vertical: ScrollBar {}
                     Accessible.role: Accessible.List
 
-                    delegate: Button {
+                    // Only the rows in view are made, and each as light as a button goes: the
+                    // template without a style, two plain texts placed by anchors.
+                    cacheBuffer: 0
+                    delegate: AbstractButton {
                         id: row
                         required property int pkg
                         required property string name
@@ -127,7 +130,7 @@ Dialog {
                         readonly property bool isShown: pkg === view.shown
                         objectName: "lic-pkg-" + pkg
                         width: list.width
-                        flat: true
+                        implicitHeight: rowName.implicitHeight + topPadding + bottomPadding
                         Accessible.name: accessible
                         leftPadding: 0.5 * Theme.rem
                         rightPadding: 0.5 * Theme.rem
@@ -139,17 +142,23 @@ Dialog {
                             color: row.isShown ? Theme.track : (row.hovered ? Theme.hover : "transparent")
                             FocusRing { control: row }
                         }
-                        contentItem: RowLayout {
-                            spacing: 0.5 * Theme.rem
-                            Label {
-                                Layout.fillWidth: true
+                        contentItem: Item {
+                            Text {
+                                id: rowName
+                                anchors.left: parent.left
+                                anchors.right: rowVersion.left
+                                anchors.rightMargin: 0.5 * Theme.rem
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: row.name
                                 elide: Text.ElideRight
                                 font.pixelSize: 0.875 * Theme.rem
                                 font.weight: row.isShown ? Font.DemiBold : Font.Normal
                                 color: Theme.text
                             }
-                            Label {
+                            Text {
+                                id: rowVersion
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: row.version
                                 font.pixelSize: 0.75 * Theme.rem
                                 color: Theme.muted
@@ -177,6 +186,7 @@ Dialog {
                 Layout.fillHeight: true
                 clip: true
                 model: view.pieceModel
+                cacheBuffer: 0
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 readonly property real inner: width - 0.75 * Theme.rem
@@ -265,9 +275,9 @@ Dialog {
                         text: piece.isTitle ? "" : piece.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        // Glyphs drawn by the font engine: a distance-field cache for a second
-                        // font grows texture by texture and held the first frame back.
-                        renderType: Text.NativeRendering
+                        // Distance-field glyphs like every other text: the window warms their
+                        // cache at start-up (GlyphWarmup). Drawn by the font engine instead, each
+                        // glyph new to its cache copied the whole cache image on OpenGL.
                         font.family: "monospace"
                         font.pixelSize: 0.75 * Theme.rem
                         color: Theme.text

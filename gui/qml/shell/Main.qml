@@ -80,6 +80,8 @@ ApplicationWindow {
         z: 10
     }
 
+    GlyphWarmup { window: window }
+
     Component { id: start; StartScreen { app: window.app } }
     Component { id: scanning; ScanningScreen { app: window.app } }
     Component { id: failed; FailedScreen { app: window.app } }
