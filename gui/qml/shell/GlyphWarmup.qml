@@ -15,9 +15,10 @@ Loader {
     active: false
     sourceComponent: Column {
         readonly property string ascii: Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join("")
-        Text { text: parent.ascii }
-        Text { text: parent.ascii; font.weight: Font.DemiBold }
-        Text { text: parent.ascii; font.family: "monospace" }
+        // Never seen: nothing for a screen reader either.
+        Text { text: parent.ascii; Accessible.ignored: true }
+        Text { text: parent.ascii; font.weight: Font.DemiBold; Accessible.ignored: true }
+        Text { text: parent.ascii; font.family: "monospace"; Accessible.ignored: true }
     }
 
     Connections {
