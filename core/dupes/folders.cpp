@@ -624,25 +624,8 @@ bool valid_pair(const Tree& tree, const Pass1& pass, NodeId a, NodeId b) {
 
 namespace {
 
-// Group indices of the files below a folder, sorted.
-void multiset(const Tree& tree, std::span<const uint32_t> group_of, NodeId root, std::vector<uint32_t>& out,
-              std::vector<NodeId>& stack) {
-    out.clear();
-    stack.assign(1, root);
-    while (!stack.empty()) {
-        NodeId f = stack.back();
-        stack.pop_back();
-        tree.for_each_child(f, [&](NodeId c) {
-            if (tree.nodes[c].is_dir())
-                stack.push_back(c);
-            else if (group_of[c] != NO_NODE)
-                out.push_back(group_of[c]);
-        });
-    }
-    std::sort(out.begin(), out.end());
-}
-
-// The same from the walk's list of grouped files: those below a folder are the run of its slots.
+// Group indices of the files below a folder, sorted: in the walk's list of grouped files they are the
+// run of the folder's slots.
 void multiset(const Pass1& pass, NodeId root, std::vector<uint32_t>& out) {
     using Entry = std::pair<uint32_t, uint32_t>;
     const uint32_t s = pass.slot[root];
@@ -653,6 +636,7 @@ void multiset(const Pass1& pass, NodeId root, std::vector<uint32_t>& out) {
     std::sort(out.begin(), out.end());
 }
 
+// Sum over file groups of min(copies in ma, copies in mb) x the group's file size.
 uint64_t shared_of(const std::vector<FileGroup>& groups, const std::vector<uint32_t>& ma,
                    const std::vector<uint32_t>& mb) {
     uint64_t shared = 0;
@@ -675,15 +659,6 @@ uint64_t shared_of(const std::vector<FileGroup>& groups, const std::vector<uint3
 
 }  // namespace
 
-uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
-                      NodeId a, NodeId b) {
-    std::vector<uint32_t> ma, mb;
-    std::vector<NodeId> stack;
-    multiset(tree, group_of, a, ma, stack);
-    multiset(tree, group_of, b, mb, stack);
-    return shared_of(groups, ma, mb);
-}
-
 double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
     uint64_t d = counted_a + counted_b - shared;
     return d == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(d);
@@ -691,7 +666,6 @@ double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b) {
 
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<FileGroup>& groups,
-                                                  std::span<const uint32_t> /*group_of: read by pass1 into pass.grouped*/,
                                                   const Pass1& pass, const IdenticalOf& identical_of,
                                                   const std::atomic<bool>& cancel, DupeCounters& counters) {
     const double floor = options.similarity_floor;
@@ -766,7 +740,6 @@ JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOp
             for (size_t i = r.begin(); i != r.end(); ++i) {
                 if (cancelled(cancel)) return;
                 NodeId a = key_a(list[i]), b = key_b(list[i]);
-                // shared_bytes without walking the two subtrees again.
                 multiset(pass, a, ma);
                 multiset(pass, b, mb);
                 uint64_t s = shared_of(groups, ma, mb);
@@ -845,7 +818,7 @@ JobResult<FolderFindings> find_folders(const Tree& tree, const DupeOptions& opti
     counters.enter(DupePhase::Analyze, 0, 0);
     pass.fingerprint = {};  // the exact check was its last reader
     IdenticalOf identical_of = make_identical_of(*identical);
-    auto similar = similar_pairs(tree, options, groups, group_of, pass, identical_of, cancel, counters);
+    auto similar = similar_pairs(tree, options, groups, pass, identical_of, cancel, counters);
     if (!similar) return Err{similar.error()};
     FolderFindings out;
     out.similar = std::move(similar).value();

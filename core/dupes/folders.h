@@ -127,15 +127,11 @@ std::vector<FolderGroup> maximal_groups(const Tree& tree, const DupeOptions& opt
 
 // Neither is node 0, they differ, and neither lies above the other.
 bool valid_pair(const Tree& tree, const Pass1& pass, NodeId a, NodeId b);
-// Sum over file groups of min(copies below a, copies below b) x the group's file size.
-uint64_t shared_bytes(const Tree& tree, const std::vector<FileGroup>& groups, std::span<const uint32_t> group_of,
-                      NodeId a, NodeId b);
 double similarity(uint64_t shared, uint64_t counted_a, uint64_t counted_b);
 
 // Pairs of similar folders at or above the floor, min_disk_size descending, then a, then b.
 JobResult<std::vector<SimilarPair>> similar_pairs(const Tree& tree, const DupeOptions& options,
-                                                  const std::vector<FileGroup>& groups,
-                                                  std::span<const uint32_t> group_of, const Pass1& pass,
+                                                  const std::vector<FileGroup>& groups, const Pass1& pass,
                                                   const IdenticalOf& identical_of, const std::atomic<bool>& cancel,
                                                   DupeCounters& counters);
 
