@@ -456,9 +456,8 @@ bool GlobSet::matches(std::string_view input) const {
 std::vector<int> GlobSet::which(std::string_view input) const {
     std::vector<int> out;
     if (!impl_) return out;
-    if (auto it = impl_->may_be_literal(input) ? impl_->literals.find(input) : impl_->literals.end();
-        it != impl_->literals.end())
-        out = it->second;
+    if (impl_->may_be_literal(input))
+        if (auto it = impl_->literals.find(input); it != impl_->literals.end()) out = it->second;
     for (const Affix& a : impl_->prefixes)
         if (impl_->prefix_matches(a, input)) out.push_back(a.pattern);
     for (const Affix& a : impl_->suffixes)

@@ -42,14 +42,14 @@ class WorkArray {
 
 public:
     WorkArray() = default;
-    explicit WorkArray(size_t n) : data_(n ? std::allocator<T>().allocate(n) : nullptr), size_(n), cap_(n) {}
+    explicit WorkArray(size_t n) : data_(n ? std::allocator<T>().allocate(n) : nullptr), size_(n) {}
     WorkArray(WorkArray&& o) noexcept { swap(o); }
     WorkArray& operator=(WorkArray&& o) noexcept {
         WorkArray(std::move(o)).swap(*this);
         return *this;
     }
     ~WorkArray() {
-        if (data_) std::allocator<T>().deallocate(data_, cap_);
+        if (data_) std::allocator<T>().deallocate(data_, size_);
     }
 
     T& operator[](size_t i) { return data_[i]; }
@@ -62,11 +62,9 @@ private:
     void swap(WorkArray& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
-        std::swap(cap_, o.cap_);
     }
     T* data_ = nullptr;
     size_t size_ = 0;
-    size_t cap_ = 0;
 };
 
 // Working arrays of one folder search. Only folders have values, so they are indexed by the folder's
