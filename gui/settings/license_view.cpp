@@ -50,7 +50,7 @@ LicenseView::LicenseView(const licenses::Licenses& list, QObject* parent) : QObj
         expressions_.push_back(qtext(p.license).toLower());
     }
     row_model_ = new RecordModel({"pkg", "name", "version", "accessible"}, this);
-    piece_model_ = new RecordModel({"isTitle", "title", "text", "first", "last"}, this);
+    piece_model_ = new RecordModel({"isTitle", "title", "text", "flowed", "columns", "first", "last"}, this);
     refilter();
     shown_ = shown();
     row_model_->reset(rows());
@@ -187,8 +187,12 @@ QVariantList LicenseView::shown_pieces() const {
             }
             qsizetype next = end;
             while (next < whole.size() && whole[next] == u'\n') ++next;
+            const QString part = whole.mid(at, end - at);
+            const std::string bytes = part.toStdString();
             out.append(QVariantMap{{QStringLiteral("isTitle"), false},
-                                   {QStringLiteral("text"), whole.mid(at, end - at)},
+                                   {QStringLiteral("text"), part},
+                                   {QStringLiteral("flowed"), qtext(licenses::reflow(bytes))},
+                                   {QStringLiteral("columns"), qulonglong(licenses::widest_line(bytes))},
                                    {QStringLiteral("first"), at == 0},
                                    {QStringLiteral("last"), next >= whole.size()}});
             at = next;

@@ -113,5 +113,59 @@ TEST(LicenseReader, KeepsOutOfRangeIndicesAndUnicode) {
     EXPECT_EQ(r.value.texts[0].text, "Grüße \xF0\x9F\x98\x80 ü");
 }
 
+struct FlowCase {
+    const char* what;
+    std::string text;
+    std::string flowed;
+};
+
+// A paragraph wrapped at 64 columns (each line ends where the next word would not have fitted).
+const std::string kWrapped =
+    "Permission is hereby granted, free of charge, to any person\n"
+    "obtaining a copy of this software and associated documentation\n"
+    "files (the \"Software\"), to deal in the Software without\n"
+    "restriction, including without limitation the rights to use.";
+const std::string kJoined =
+    "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and "
+    "associated documentation files (the \"Software\"), to deal in the Software without restriction, "
+    "including without limitation the rights to use.";
+
+TEST(LicenseReflow, JoinsWrappedLinesAndKeepsLaidOutOnes) {
+    const FlowCase cases[] = {
+        {"a wrapped paragraph flows", kWrapped, kJoined},
+        {"paragraphs stay apart, and so do empty lines at the ends", "\n" + kWrapped + "\n\n\n" + kWrapped + "\n",
+         "\n" + kJoined + "\n\n\n" + kJoined + "\n"},
+        {"a short line ends its sentence where it stands",
+         "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS\nconditions:\nThe above",
+         "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS conditions:\nThe above"},
+        {"narrow paragraphs were laid out by hand",
+         "Copyright (c) 2001 Alice Example\nCopyright (c) 2002 Bob Example",
+         "Copyright (c) 2001 Alice Example\nCopyright (c) 2002 Bob Example"},
+        {"indented and listed lines keep their own line",
+         "Redistribution and use in source and binary forms, with or without\n"
+         "  modification, are permitted provided that the following conditions\n"
+         "1. Redistributions of source code must retain the above copyright\n"
+         "(a) notice, this list of conditions and the following disclaimer in\n"
+         "- the documentation and/or other materials provided with the more",
+         "Redistribution and use in source and binary forms, with or without\n"
+         "  modification, are permitted provided that the following conditions\n"
+         "1. Redistributions of source code must retain the above copyright\n"
+         "(a) notice, this list of conditions and the following disclaimer in\n"
+         "- the documentation and/or other materials provided with the more"},
+        {"an indented paragraph flows when its lines are indented alike",
+         "      \"License\" shall mean the terms and conditions for use, reproduction,\n"
+         "      and distribution as defined by Sections 1 through 9 of this document.",
+         "      \"License\" shall mean the terms and conditions for use, reproduction, "
+         "and distribution as defined by Sections 1 through 9 of this document."},
+        {"widths count characters, not bytes",
+         "Ünïcödé täxt wräppéd at sixty-four characters, with umlauts in it\nand more",
+         "Ünïcödé täxt wräppéd at sixty-four characters, with umlauts in it and more"},
+        {"nothing to do", "", ""},
+    };
+    for (const FlowCase& c : cases) EXPECT_EQ(reflow(c.text), c.flowed) << c.what;
+    EXPECT_EQ(widest_line("ab\nÄÖÜäöü\n"), 6u);
+    EXPECT_EQ(widest_line(""), 0u);
+}
+
 }  // namespace
 }  // namespace qorv::licenses

@@ -1,8 +1,11 @@
 #include "gui/app/settings/licenses.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "core/text.h"
 
 namespace qorv::licenses {
 namespace {
@@ -295,6 +298,98 @@ ReadResult read(std::string_view document) {
         message += " at line " + std::to_string(line) + " column " + std::to_string(column);
     }
     return {Licenses{}, std::move(message)};
+}
+
+namespace {
+
+size_t code_points(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); i += utf8_at(s, i).len) ++n;
+    return n;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0;;) {
+        const size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+        if (nl == std::string_view::npos) return lines;
+        at = nl + 1;
+    }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "- x", "* x", "• x", "1. x", "2) x", "(a) x", "a. x": an item of a list, which keeps its own line.
+bool starts_list_item(std::string_view s) {
+    auto spaced = [&](size_t i) { return i < s.size() && s[i] == ' '; };
+    if (s.starts_with("- ") || s.starts_with("* ") || s.starts_with("\u2022 ")) return true;
+    size_t i = 0;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i > 0 && i < s.size() && (s[i] == '.' || s[i] == ')') && spaced(i + 1)) return true;
+    if (!s.empty() && s[0] == '(') {
+        size_t j = 1;
+        while (j < s.size() && j <= 4 && is_alnum(s[j])) ++j;
+        return j > 1 && j < s.size() && s[j] == ')';
+    }
+    return s.size() > 2 && is_alnum(s[0]) && (s[1] == '.' || s[1] == ')') && s[2] == ' ';
+}
+
+bool blank(std::string_view s) { return trim_white_space(s).empty(); }
+
+size_t indent(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i;
+}
+
+}  // namespace
+
+size_t widest_line(std::string_view text) {
+    size_t widest = 0;
+    for (std::string_view line : split_lines(text)) widest = std::max(widest, code_points(line));
+    return widest;
+}
+
+std::string reflow(std::string_view text) {
+    constexpr size_t MIN_WRAPPED = 60;  // narrower paragraphs were laid out by hand, not by a wrapper
+    const std::vector<std::string_view> lines = split_lines(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < lines.size();) {
+        if (blank(lines[i])) {
+            out.append(lines[i]);
+            if (++i < lines.size()) out += '\n';
+            continue;
+        }
+        size_t end = i;
+        size_t width = 0;
+        for (; end < lines.size() && !blank(lines[end]); ++end) width = std::max(width, code_points(lines[end]));
+        size_t skip = 0;  // the indent of a line joined to the one before
+        for (size_t k = i; k < end; ++k) {
+            const std::string_view line = lines[k];
+            out.append(line.substr(skip));
+            if (k + 1 == lines.size()) break;
+            const std::string_view next = lines[k + 1];
+            bool soft = false;
+            const size_t in = indent(next);
+            if (k + 1 < end && width >= MIN_WRAPPED && in == indent(line) && !starts_list_item(next.substr(in))) {
+                const std::string_view rest = next.substr(in);
+                const std::string_view word = rest.substr(0, std::min(rest.find(' '), rest.size()));
+                soft = code_points(line) + 1 + code_points(word) > width;
+            }
+            skip = soft ? in : 0;
+            if (soft) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                out += ' ';
+            } else {
+                out += '\n';
+            }
+        }
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace qorv::licenses

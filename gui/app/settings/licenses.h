@@ -37,6 +37,16 @@ struct ReadResult {
 // object; a record may also be the array of its field values. On error the value is empty.
 ReadResult read(std::string_view document);
 
+// Characters (code points) of the text's longest line.
+size_t widest_line(std::string_view text);
+
+// The text for a column too narrow for its lines, where keeping every line break would leave single
+// words on lines of their own: a line ends a paragraph's line where the next line's first word would
+// have fitted at the paragraph's widest line; elsewhere it joins the next line, indented as deep, with a
+// space. Paragraphs narrower than 60 characters, and lines indented otherwise or starting with a list
+// mark, keep their breaks.
+std::string reflow(std::string_view text);
+
 // The embedded document (generated at build time).
 std::string_view embedded_document();
 

@@ -190,6 +190,12 @@ Dialog {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 readonly property real inner: width - 0.75 * Theme.rem
+                FontMetrics {
+                    id: mono
+                    font.family: "monospace"
+                    font.pixelSize: 0.75 * Theme.rem
+                }
+                readonly property real monoAdvance: mono.advanceWidth("M")
 
                 header: RowLayout {
                     width: pane.inner
@@ -231,6 +237,8 @@ Dialog {
                     required property bool isTitle
                     required property var title
                     required property var text
+                    required property var flowed
+                    required property var columns
                     required property var first
                     required property var last
                     width: pane.inner
@@ -272,7 +280,10 @@ Dialog {
                         x: 0.5 * Theme.rem
                         y: piece.first ? 0.5 * Theme.rem : 0
                         width: parent.width - Theme.rem
-                        text: piece.isTitle ? "" : piece.text
+                        // The text's own line breaks where its lines fit; in a narrower column
+                        // its paragraphs flow, rather than leaving single words on lines of their own.
+                        text: piece.isTitle ? "" : piece.columns * pane.monoAdvance <= width ? piece.text
+                                                                                            : piece.flowed
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         // Distance-field glyphs like every other text: the window warms their
