@@ -302,10 +302,10 @@ ReadResult read(std::string_view document) {
 
 namespace {
 
+// Bytes that start a character: for a width estimate, a stray byte counts as one like any other.
 size_t code_points(std::string_view s) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); i += utf8_at(s, i).len) ++n;
-    return n;
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -355,6 +355,8 @@ size_t widest_line(std::string_view text) {
 std::string reflow(std::string_view text) {
     constexpr size_t MIN_WRAPPED = 60;  // narrower paragraphs were laid out by hand, not by a wrapper
     const std::vector<std::string_view> lines = split_lines(text);
+    std::vector<size_t> widths(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) widths[k] = code_points(lines[k]);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < lines.size();) {
@@ -365,7 +367,7 @@ std::string reflow(std::string_view text) {
         }
         size_t end = i;
         size_t width = 0;
-        for (; end < lines.size() && !blank(lines[end]); ++end) width = std::max(width, code_points(lines[end]));
+        for (; end < lines.size() && !blank(lines[end]); ++end) width = std::max(width, widths[end]);
         size_t skip = 0;  // the indent of a line joined to the one before
         for (size_t k = i; k < end; ++k) {
             const std::string_view line = lines[k];
@@ -377,7 +379,7 @@ std::string reflow(std::string_view text) {
             if (k + 1 < end && width >= MIN_WRAPPED && in == indent(line) && !starts_list_item(next.substr(in))) {
                 const std::string_view rest = next.substr(in);
                 const std::string_view word = rest.substr(0, std::min(rest.find(' '), rest.size()));
-                soft = code_points(line) + 1 + code_points(word) > width;
+                soft = widths[k] + 1 + code_points(word) > width;
             }
             skip = soft ? in : 0;
             if (soft) {
