@@ -1,5 +1,6 @@
 #include "core/clean/sys_targets.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,18 +71,63 @@ std::optional<std::string> user_download_dir(const std::string& home) {
     return found;
 }
 
-// A cache or data folder from the environment that is emptied for good: refused when it would take in
-// the home or a user folder (an unset variable in "$X/" gives "/"), or belongs to someone else.
-std::optional<std::string> base_dir(std::string_view name, const std::string& home) {
+// The deepest folder on the way to the absolute `path` that opens, links followed as the kernel follows
+// them: the folder itself when it exists, else the nearest one above it.
+UniqueFd open_nearest(const std::string& path) {
+    UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::string_view part : path_components(path)) {
+        if (part == "/") continue;
+        UniqueFd next(::openat(fd.get(), std::string(part).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next) break;
+        fd = std::move(next);
+    }
+    return fd;
+}
+
+DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+// The folders that must never be emptied or hold what is emptied: the home, every user folder and every
+// folder above one of them. Known by identity and walked up through "..", so that no spelling of a path
+// (a "..", a link, a link inside a link) reaches one unseen. A folder that does not exist (yet) is
+// guarded through the nearest one above it.
+std::vector<DirId> guarded_dirs(const std::string& home) {
+    std::vector<std::string> starts{home};
+    for (auto& [key, path] : user_dirs(home)) starts.push_back(std::move(path));
+    std::vector<DirId> out;
+    for (const std::string& start : starts) {
+        UniqueFd fd = open_nearest(start);
+        while (fd) {
+            struct stat st;
+            if (::fstat(fd.get(), &st) != 0) break;
+            DirId id = id_of(st);
+            if (std::find(out.begin(), out.end(), id) != out.end()) break;  // so is everything above it
+            out.push_back(id);
+            fd.reset(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));  // the root is its own ".."
+        }
+    }
+    return out;
+}
+
+// Whether the folder at `path`, links followed, is a guarded one. A path that leads nowhere is not:
+// nothing is there to lose.
+bool guarded(const std::string& path, const std::vector<DirId>& guard) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && std::find(guard.begin(), guard.end(), id_of(st)) != guard.end();
+}
+
+// A cache or data folder from the environment, emptied for good: refused when it is a guarded folder or
+// belongs to someone else.
+std::optional<std::string> base_dir(std::string_view name, const std::vector<DirId>& guard) {
     auto dir = sysclean::xdg_dir(name);
-    if (!dir) return std::nullopt;
-    if (path_components(*dir) == std::vector<std::string_view>{"/"} || path_starts_with(home, *dir))
-        return std::nullopt;
-    for (auto& [key, path] : user_dirs(home))
-        if (path_components(path) == path_components(*dir)) return std::nullopt;
+    if (!dir || guarded(*dir, guard)) return std::nullopt;
     struct stat st;
     if (::stat(dir->c_str(), &st) == 0 && st.st_uid != ::geteuid()) return std::nullopt;
     return dir;
+}
+
+// Both folders of the trash are emptied; neither may be a guarded one.
+bool trash_allowed(const std::string& data, const std::vector<DirId>& guard) {
+    return !guarded(join_path(data, "Trash/files"), guard) && !guarded(join_path(data, "Trash/info"), guard);
 }
 
 }  // namespace
@@ -165,8 +211,16 @@ std::optional<SysPaths> SysPaths::detect() {
 
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days) {
     using sysclean::target;
-    std::string cache = base_dir("XDG_CACHE_HOME", paths.home).value_or(join_path(paths.home, ".cache"));
-    std::string data = base_dir("XDG_DATA_HOME", paths.home).value_or(join_path(paths.home, ".local/share"));
+    const std::vector<DirId> guard = guarded_dirs(paths.home);
+    // A refused variable falls back to the home's folder as an unusable one does; that folder is taken as it
+    // is, but it may be a link too, and then the target it would hold is left out.
+    auto cache_var = base_dir("XDG_CACHE_HOME", guard);
+    std::string cache = cache_var.value_or(join_path(paths.home, ".cache"));
+    const bool cache_allowed = cache_var || !guarded(cache, guard);
+    auto data_var = base_dir("XDG_DATA_HOME", guard);
+    if (data_var && !trash_allowed(*data_var, guard)) data_var.reset();
+    std::string data = data_var.value_or(join_path(paths.home, ".local/share"));
+    const bool trash = data_var || trash_allowed(data, guard);
     std::vector<SysTarget> t;
     t.reserve(8);
     t.push_back(target("browser-chrome", SysCategory::Browser, "Google Chrome", join_path(cache, "google-chrome"),
@@ -177,13 +231,16 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
                        SysMode::WholeDir{}, {"brave"}));
     t.push_back(target("browser-firefox", SysCategory::Browser, "Firefox", join_path(cache, "mozilla/firefox/*/cache2"),
                        SysMode::WholeDir{}, {"firefox", "firefox-bin", "firefox-esr"}));
-    t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
-                       SysMode::PerEntry{app_cache_exceptions()}, {}));
+    if (cache_allowed)
+        t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
+                           SysMode::PerEntry{app_cache_exceptions()}, {}));
     t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
                        SysMode::OlderThan{temp_days, true}, {}));
-    t.push_back(target("trash", SysCategory::Trash, "Papierkorb", join_path(data, "Trash/files"), SysMode::WholeDir{},
-                       {}));
-    t.back().extra.push_back(join_path(data, "Trash/info"));
+    if (trash) {
+        t.push_back(target("trash", SysCategory::Trash, "Papierkorb", join_path(data, "Trash/files"),
+                           SysMode::WholeDir{}, {}));
+        t.back().extra.push_back(join_path(data, "Trash/info"));
+    }
     t.push_back(target("installers", SysCategory::Installers, "Installationsdateien", paths.downloads,
                        SysMode::InstallerFiles{{"deb", "rpm", "appimage"}, installer_days}, {}));
     return t;

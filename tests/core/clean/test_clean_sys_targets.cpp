@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "core/clean/sys_targets.h"
+#include "core/paths.h"
 #include "support/env.h"
 
 using namespace qorv;
@@ -25,6 +28,8 @@ protected:
     TempDir home;
     ScopedEnv env;
 };
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> ids(const std::vector<SysTarget>& targets) {
     std::vector<std::string> out;
@@ -86,6 +91,7 @@ TEST_F(SysTest, XdgDirs) {
     const std::string docs = home.str("Docs");
     const std::string below = home.str("Docs/c");
     home.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    home.write("Docs/letter.txt", "x");  // a folder that is not there holds nothing to guard
     TempDir other;
     const std::string foreign = other.str();
     const bool owned = ::chown(foreign.c_str(), 65534, 65534) == 0;
@@ -115,6 +121,82 @@ TEST_F(SysTest, XdgDirs) {
     ScopedEnv e;
     e.set("XDG_DATA_HOME", home_slash);
     EXPECT_EQ(default_system_targets(paths(), 1, 30)[6].path, home.str(".local/share/Trash/files"));
+}
+
+// Cache and trash folders are emptied for good: however a variable or a link spells its way there, none of
+// them may be the home, a user folder or a folder above one of those.
+TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
+    TempDir out;  // beside the home: a user folder outside it, links from outside, an ordinary folder
+    const std::string music = out.str("media/music");
+    home.write(".config/user-dirs.dirs",
+               "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"" + music + "\"\n");
+    for (const char* f : {"Documents/report.txt", "Projects/main.c", "x/keep", ".local/share/Trash/files/old"})
+        home.write(f, "x");
+    out.write("media/music/song", "x");
+    out.write("ordinary/app/blob", "x");
+    fs::create_symlink("..", home.str("x/up"));
+    fs::create_symlink(home.str(), out.str("to-home"));
+    fs::create_symlink(home.str("Documents"), out.str("to-docs"));
+    fs::create_symlink(out.str("ordinary"), out.str("to-ordinary"));
+    out.write("data/Trash/info/old.trashinfo", "x");
+    fs::create_symlink(home.str(), out.str("data/Trash/files"));
+
+    const std::string cache = home.str(".cache");
+    const std::string trash = home.str(".local/share/Trash/files");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> vars;
+        std::string cache_link;  // what ~/.cache links to; empty: no ~/.cache
+        std::string trash_link;  // what the fallback trash folder links to; empty: a plain folder
+        std::optional<std::string> cache;  // the app-caches folder; none: no such target
+        std::optional<std::string> trash;  // the trash folder; none: no such target
+    };
+    const Case cases[] = {
+        {"the home through ..", {{"XDG_CACHE_HOME", home.str("Documents/..")}}, "", "", cache, trash},
+        {"a link to the home", {{"XDG_CACHE_HOME", out.str("to-home")}}, "", "", cache, trash},
+        {"above the home through a link", {{"XDG_CACHE_HOME", home.str("x/up/..")}}, "", "", cache, trash},
+        {"a link to a user folder", {{"XDG_CACHE_HOME", out.str("to-docs")}}, "", "", cache, trash},
+        {"a user folder outside the home", {{"XDG_CACHE_HOME", music + "/"}}, "", "", cache, trash},
+        {"above a user folder outside the home", {{"XDG_CACHE_HOME", out.str("media")}}, "", "", cache, trash},
+        {"above a user folder through ..", {{"XDG_CACHE_HOME", music + "/../.."}}, "", "", cache, trash},
+        {"~/.cache linked to the home", {}, ".", "", std::nullopt, trash},
+        {"~/.cache linked above the home", {}, "..", "", std::nullopt, trash},
+        {"~/.cache linked to a user folder", {}, "Documents", "", std::nullopt, trash},
+        {"~/.cache linked above a user folder", {}, out.str("media"), "", std::nullopt, trash},
+        {"a refused variable, then a refused ~/.cache", {{"XDG_CACHE_HOME", out.str("to-home")}}, ".", "",
+         std::nullopt, trash},
+        {"~/.cache linked to an ordinary folder", {}, out.str("ordinary"), "", cache, trash},
+        {"a link to an ordinary folder", {{"XDG_CACHE_HOME", out.str("to-ordinary")}}, "", "",
+         out.str("to-ordinary"), trash},
+        {"data folder: the home through ..", {{"XDG_DATA_HOME", home.str("Documents/..")}}, "", "", cache, trash},
+        {"data folder whose trash links to the home", {{"XDG_DATA_HOME", out.str("data")}}, "", "", cache, trash},
+        {"the fallback trash linked to the home", {}, "", home.str(), cache, std::nullopt},
+        {"the fallback trash linked above the home", {{"XDG_DATA_HOME", out.str("to-home")}}, "",
+         home.path().parent_path().string(), cache, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv e;
+        for (const auto& [k, v] : c.vars) e.set(k, v);
+        if (!c.cache_link.empty()) fs::create_symlink(c.cache_link, cache);
+        if (!c.trash_link.empty()) {
+            fs::rename(trash, trash + ".kept");
+            fs::create_symlink(c.trash_link, trash);
+        }
+        std::vector<SysTarget> t = default_system_targets(paths(), 1, 30);
+        auto path_of = [&](std::string_view id) -> std::optional<std::string> {
+            for (const SysTarget& target : t)
+                if (target.id == id) return target.path;
+            return std::nullopt;
+        };
+        EXPECT_EQ(path_of("app-caches"), c.cache) << c.name;
+        EXPECT_EQ(path_of("trash"), c.trash) << c.name;
+        EXPECT_EQ(path_of("browser-chrome"), join_path(c.cache.value_or(cache), "google-chrome")) << c.name;
+        fs::remove(cache);
+        if (!c.trash_link.empty()) {
+            fs::remove(trash);
+            fs::rename(trash + ".kept", trash);
+        }
+    }
 }
 
 TEST_F(SysTest, BuiltInTargets) {
