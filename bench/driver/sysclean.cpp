@@ -1,7 +1,9 @@
-// qorv-bench sysclean HOME_DIR TMP_DIR [--clean]   measures the system-cleaner targets of that home
-// (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one JSON object:
+// qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--keep-env]   measures the system-cleaner targets of that
+// home (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one JSON object:
 //   {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the items the
 //   System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
+//   --keep-env keeps the XDG_* variables of the environment instead of unsetting them, so that the folders
+//   they name are measured and cleaned, and the guard against ones that take in the home can be tried.
 // Run as root, it measures and cleans as TMP_DIR's owner (root's temporary entries would be none).
 #include <sys/stat.h>
 
@@ -15,9 +17,20 @@
 namespace {
 
 int run_sysclean(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--clean")) return 2;
+    if (args.size() < 2) return 2;
+    bool clean = false, keep_env = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--clean" && !clean)
+            clean = true;
+        else if (args[i] == "--keep-env" && !keep_env)
+            keep_env = true;
+        else
+            return 2;
+    }
     setenv("HOME", args[0].c_str(), 1);
-    for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "FLATPAK_ID"}) unsetenv(v);
+    if (!keep_env)
+        for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
+    unsetenv("FLATPAK_ID");
     auto paths = qorv::SysPaths::detect();
     if (!paths) {
         std::fprintf(stderr, "sysclean: HOME_DIR must be an absolute path\n");
@@ -46,7 +59,7 @@ int run_sysclean(const std::vector<std::string>& args) {
     std::printf("{\"measure_wall\": %.6f, \"measure_cpu\": %.6f, \"items\": %zu, \"bytes\": %llu, \"files\": %llu, "
                 "\"blocked\": %llu",
                 measure_wall, measure_cpu, report.items.size(), bytes, files, blocked);
-    if (args.size() == 3) {
+    if (clean) {
         start = qorv::bench::now_ns();
         cpu = qorv::bench::cpu_seconds();
         auto result = qorv::clean_system({}, nullptr, chosen, options.targets, env);
@@ -63,4 +76,4 @@ int run_sysclean(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean]", run_sysclean);
+QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean] [--keep-env]", run_sysclean);
