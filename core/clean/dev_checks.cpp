@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -78,6 +79,23 @@ NodeId work_tree_of(const Tree& tree, NodeId parent) {
         if (found) return n;
     }
     return NO_NODE;
+}
+
+// Whether an entry named ".git" (of any kind) lies anywhere below dir in the tree: a repository or work
+// tree of its own, whose commits may exist nowhere else. Cost: one pass over the subtree's names.
+bool holds_git_entry(const Tree& tree, NodeId dir) {
+    std::vector<NodeId> stack{dir};
+    while (!stack.empty()) {
+        const NodeId n = stack.back();
+        stack.pop_back();
+        bool found = false;
+        tree.for_each_child(n, [&](NodeId c) {
+            if (tree.name(c) == ".git") found = true;
+            else if (tree.node(c).is_dir()) stack.push_back(c);
+        });
+        if (found) return true;
+    }
+    return false;
 }
 
 process::RunResult run_counted(const process::Command& c) {
@@ -259,6 +277,8 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
     }
     if (split && parent != 0 && parent != NO_NODE) out.mtime = project_time(ctx, parent, split->first);
     if (!out.mtime) out.mtime = mtime(path);
+    // The scanned names tell this without Git, so it holds also where Git cannot be run.
+    if (holds_git_entry(tree, f)) add_reason(out, CleanReason::Tracked);
     return out;
 }
 
@@ -266,6 +286,8 @@ void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const s
     std::unordered_map<NodeId, std::vector<CleanFinding*>> groups;
     for (CleanFinding& f : findings) {
         if (f.kind == CleanKind::GlobalCache) continue;
+        // A repository inside it already made it Tracked: Git has nothing to add.
+        if (std::find(f.reasons.begin(), f.reasons.end(), CleanReason::Tracked) != f.reasons.end()) continue;
         if (!split_parent(tree.path(f.node))) continue;
         NodeId w = work_tree_of(tree, tree.node(f.node).parent);
         if (w != NO_NODE) groups[w].push_back(&f);

@@ -47,7 +47,8 @@ struct CheckContext {
     uint64_t now = 0;
 };
 
-// Size, cache tag and last change; the Git test runs afterwards for all findings at once.
+// Size, cache tag, last change, and Tracked when the scanned folder holds a ".git" entry of its own (rule
+// and cache-tag candidates); the Git test of the work tree around it runs afterwards for all findings at once.
 std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
 
 // Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot

@@ -16,6 +16,7 @@
 #include "core/scan.h"
 #include "support/env.h"
 #include "support/fake_bin.h"
+#include "support/tree_builder.h"
 
 namespace qorv {
 namespace {
@@ -149,6 +150,44 @@ TEST(CleanChecks, HugeProjectFolderEnds) {
     Search s = search(root, false);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"p/target rust-target"}));
     EXPECT_TRUE(s.report.findings[0].mtime.has_value());
+}
+
+// A repository of its own inside a candidate (a library checked out into node_modules, its commits
+// nowhere else) makes the candidate unsafe, seen from the scanned names, with or without Git.
+TEST(CleanChecks, RepositoryInsideACandidate) {
+    TempDir tmp;
+    const std::string root = tmp.str("r");
+    tmp.write("r/app/package.json", "{}");
+    tmp.write("r/app/node_modules/.bin/x", "x");
+    tmp.write("r/app/node_modules/mylib/index.js", "x");
+    git_init(root + "/app/node_modules/mylib");
+    git_commit_all(root + "/app/node_modules/mylib");
+    // A linked work tree or a submodule has a ".git" file.
+    tmp.write("r/site/package.json", "{}");
+    tmp.write("r/site/node_modules/.bin/x", "x");
+    tmp.write("r/site/node_modules/a/linked/.git", "gitdir: /elsewhere\n");
+    // Names that only look alike.
+    tmp.write("r/tool/package.json", "{}");
+    tmp.write("r/tool/node_modules/.bin/x", "x");
+    tmp.write("r/tool/node_modules/x/.github/workflow", "x");
+    tmp.write("r/tool/node_modules/x/.gitignore", "x");
+    for (bool git : {true, false}) {
+        SCOPED_TRACE(git);
+        EXPECT_EQ(search(root, git).lines,
+                  (std::vector<std::string>{"app/node_modules node-modules 3", "site/node_modules node-modules 3",
+                                            "tool/node_modules node-modules"}));
+    }
+
+    // A global cache may hold repositories of its own (a package index kept as one): never Tracked.
+    using namespace qorv::testing;
+    const Tree t = build_tree({dir("cache", {dir("index", {dir(".git", {file("HEAD", 4096)})})})});
+    const NodeId cache = t.children(0)[0];
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> done{0};
+    const cleaner::CheckContext ctx{t, cancel, done, {cache}, 0};
+    auto f = cleaner::check_candidate(ctx, {{}, 0, cache, true, CleanKind::GlobalCache});
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->reasons.empty());
 }
 
 // The traps: each repository is real; nothing Git cannot vouch for may come out safe.
