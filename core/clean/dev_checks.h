@@ -53,7 +53,9 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
 
 // Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
 // tell): a plain work tree answers from its index file, any other costs one ls-files for all its
-// findings; the work trees in parallel.
-void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel);
+// findings; the work trees in parallel. A finding in no work tree inside the scanned folders is checked
+// against the one Git's discovery finds above its scan root (through `roots`, on the root's file system).
+void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
+                  const std::atomic<bool>* cancel);
 
 }  // namespace qorv::cleaner
