@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -70,14 +71,49 @@ std::optional<uint64_t> project_time(const CheckContext& ctx, NodeId parent, con
     return newest;
 }
 
-// The nearest folder from parent upwards that holds ".git", within the scanned folders.
-NodeId work_tree_of(const Tree& tree, NodeId parent) {
+// The nearest folder from parent upwards that holds ".git", within the scanned folders; else NO_NODE,
+// with `root` set to the scan root that was reached.
+NodeId work_tree_of(const Tree& tree, NodeId parent, NodeId& root) {
     for (NodeId n = parent; n != 0 && n != NO_NODE; n = tree.node(n).parent) {
         bool found = false;
         tree.for_each_child(n, [&](NodeId c) { found = found || tree.name(c) == ".git"; });
         if (found) return n;
+        root = n;
     }
     return NO_NODE;
+}
+
+// The folder Git's discovery reaches above a canonical scan root: the nearest one holding ".git" (any
+// kind), not leaving the root's file system, as Git does without GIT_DISCOVERY_ACROSS_FILESYSTEM (which
+// git_command keeps out). None when the walk reaches "/" or another file system first.
+std::optional<std::string> work_tree_above(const std::string& root) {
+    struct stat st {};
+    if (!root.starts_with('/') || ::stat(root.c_str(), &st) != 0) return std::nullopt;
+    const dev_t dev = st.st_dev;
+    std::string dir = root;
+    while (dir.size() > 1) {
+        dir.resize(std::max<size_t>(dir.find_last_of('/'), 1));
+        if (::stat(dir.c_str(), &st) != 0 || st.st_dev != dev) return std::nullopt;
+        if (::lstat(join_path(dir, ".git").c_str(), &st) == 0) return dir;
+    }
+    return std::nullopt;
+}
+
+// Whether an entry named ".git" (of any kind) lies anywhere below dir in the tree: a repository or work
+// tree of its own, whose commits may exist nowhere else. Cost: one pass over the subtree's names.
+bool holds_git_entry(const Tree& tree, NodeId dir) {
+    std::vector<NodeId> stack{dir};
+    while (!stack.empty()) {
+        const NodeId n = stack.back();
+        stack.pop_back();
+        bool found = false;
+        tree.for_each_child(n, [&](NodeId c) {
+            if (tree.name(c) == ".git") found = true;
+            else if (tree.node(c).is_dir()) stack.push_back(c);
+        });
+        if (found) return true;
+    }
+    return false;
 }
 
 process::RunResult run_counted(const process::Command& c) {
@@ -98,18 +134,25 @@ void add_reason(CleanFinding& f, CleanReason r) {
     f.safe = false;
 }
 
+// The part of path below base; base is a folder above it, both in the same form.
+std::string below(const std::string& path, const std::string& base) {
+    return path.substr(base.ends_with('/') ? base.size() : base.size() + 1);
+}
+
+struct Member {
+    CleanFinding* finding;
+    std::string rel;  // the finding's path relative to its work tree
+};
+
 // One work tree: its findings' paths relative to it go to one ls-files call (split only when the
 // argument list would grow too long); a tracked path marks the finding that contains it.
-void mark_in_work_tree(const Tree& tree, NodeId work_tree, std::vector<CleanFinding*>& group,
+void mark_in_work_tree(const Tree& tree, const std::string& base, const std::vector<Member>& group,
                        const IndexReader& index, const std::atomic<bool>* cancel) {
-    const std::string base = tree.path(work_tree);
-    const size_t cut = base.ends_with('/') ? base.size() : base.size() + 1;
     std::unordered_map<std::string, CleanFinding*> by_rel;
     std::vector<std::string> rels;
-    for (CleanFinding* f : group) {
-        std::string rel = tree.path(f->node).substr(cut);
-        by_rel.emplace(rel, f);
-        rels.push_back(std::move(rel));
+    for (const Member& m : group) {
+        by_rel.emplace(m.rel, m.finding);
+        rels.push_back(m.rel);
     }
     // A plain repository answers from its index file; Git is started only where that is not certain.
     const IndexAnswer known = index.answer(base, rels);
@@ -259,19 +302,39 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
     }
     if (split && parent != 0 && parent != NO_NODE) out.mtime = project_time(ctx, parent, split->first);
     if (!out.mtime) out.mtime = mtime(path);
+    // The scanned names tell this without Git, so it holds also where Git cannot be run.
+    if (holds_git_entry(tree, f)) add_reason(out, CleanReason::Tracked);
     return out;
 }
 
-void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel) {
-    std::unordered_map<NodeId, std::vector<CleanFinding*>> groups;
+void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
+                  const std::atomic<bool>* cancel) {
+    std::unordered_map<std::string, std::vector<Member>> groups;  // by the work tree's path
+    std::unordered_map<NodeId, std::optional<std::string>> above;  // scan root -> the work tree above it
     for (CleanFinding& f : findings) {
         if (f.kind == CleanKind::GlobalCache) continue;
-        if (!split_parent(tree.path(f.node))) continue;
-        NodeId w = work_tree_of(tree, tree.node(f.node).parent);
-        if (w != NO_NODE) groups[w].push_back(&f);
+        // A repository inside it already made it Tracked: Git has nothing to add.
+        if (std::find(f.reasons.begin(), f.reasons.end(), CleanReason::Tracked) != f.reasons.end()) continue;
+        const std::string path = tree.path(f.node);
+        if (!split_parent(path)) continue;
+        NodeId root = NO_NODE;
+        if (NodeId w = work_tree_of(tree, tree.node(f.node).parent, root); w != NO_NODE) {
+            std::string base = tree.path(w);
+            std::string rel = below(path, base);
+            groups[std::move(base)].push_back({&f, std::move(rel)});
+            continue;
+        }
+        // In no work tree inside the scanned folders: Git would still find one around the scan root.
+        auto canon = std::find_if(roots.begin(), roots.end(), [&](const CanonicalRoot& r) { return r.node == root; });
+        if (canon == roots.end()) continue;
+        auto [it, fresh] = above.try_emplace(root);
+        if (fresh) it->second = work_tree_above(canon->path);
+        if (!it->second) continue;
+        const std::string& base = *it->second;
+        groups[base].push_back({&f, join_path(below(canon->path, base), below(path, tree.path(root)))});
     }
-    std::vector<std::pair<NodeId, std::vector<CleanFinding*>>> list(groups.begin(), groups.end());
-    if (list.empty()) return;
+    if (groups.empty()) return;
+    std::vector<std::pair<std::string, std::vector<Member>>> list(groups.begin(), groups.end());
     const IndexReader index;
     tbb::parallel_for(size_t{0}, list.size(), [&](size_t i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;

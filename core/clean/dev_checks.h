@@ -47,12 +47,15 @@ struct CheckContext {
     uint64_t now = 0;
 };
 
-// Size, cache tag and last change; the Git test runs afterwards for all findings at once.
+// Size, cache tag, last change, and Tracked when the scanned folder holds a ".git" entry of its own (rule
+// and cache-tag candidates); the Git test of the work tree around it runs afterwards for all findings at once.
 std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
 
 // Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
 // tell): a plain work tree answers from its index file, any other costs one ls-files for all its
-// findings; the work trees in parallel.
-void mark_tracked(const Tree& tree, std::vector<CleanFinding>& findings, const std::atomic<bool>* cancel);
+// findings; the work trees in parallel. A finding in no work tree inside the scanned folders is checked
+// against the one Git's discovery finds above its scan root (through `roots`, on the root's file system).
+void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
+                  const std::atomic<bool>* cancel);
 
 }  // namespace qorv::cleaner

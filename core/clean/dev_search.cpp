@@ -256,7 +256,7 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
                               [&](size_t i) { slots[i] = cleaner::check_candidate(ctx, candidates[i]); });
             for (auto& s : slots)
                 if (s) report.findings.push_back(std::move(*s));
-            if (git && !cancel->load()) cleaner::mark_tracked(t, report.findings, cancel.get());
+            if (git && !cancel->load()) cleaner::mark_tracked(t, in.roots, report.findings, cancel.get());
         }
         if (cancel->load()) return Err{JobError::Cancelled};
         report.infos = c.infos;

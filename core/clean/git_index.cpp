@@ -26,6 +26,8 @@ constexpr uint16_t FLAG_EXTENDED = 0x4000;
 constexpr uint16_t NAME_MASK = 0x0fff;
 constexpr uint16_t FLAG2_KNOWN = 0x4000 | 0x2000;  // skip-worktree, intent-to-add
 constexpr uint32_t MODE_GITLINK = 0160000;
+constexpr uint32_t MODE_TYPE = 0170000;
+constexpr uint32_t MODE_TREE = 0040000;
 constexpr uint64_t INDEX_CAP = uint64_t{512} << 20;
 constexpr uint64_t CONFIG_CAP = uint64_t{1} << 20;
 
@@ -273,6 +275,9 @@ IndexParse parse_index(std::string_view d, const std::function<void(const IndexE
             next = static_cast<size_t>(nul + 1 - base);
         }
         if (name.empty()) return IndexParse::Unusual;
+        // A sparse-directory entry stands for a whole folder that Git expands from its objects, with
+        // or without the extension that announces it.
+        if ((mode & MODE_TYPE) == MODE_TREE || name.back() == '/') return IndexParse::Unusual;
         // Entries must come in Git's order (by name, then stage), as Git itself insists.
         if (!first) {
             const int cmp = prev.compare(name);

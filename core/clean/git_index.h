@@ -24,7 +24,8 @@ struct IndexEntry {
 
 // Reads every entry of an index file (versions 2 to 4 with SHA-1 names) and checks its trailer; calls
 // on_entry for each entry in file order. A required extension ("link", "sdir", any not starting with
-// an uppercase letter), a zero trailer, a checksum or length mismatch or an unknown flag is Unusual.
+// an uppercase letter), a sparse-directory entry (a folder's mode or a name ending in '/'), a zero
+// trailer, a checksum or length mismatch or an unknown flag is Unusual.
 IndexParse parse_index(std::string_view data, const std::function<void(const IndexEntry&)>& on_entry);
 
 // Whether the settings in a Git configuration file leave which paths `ls-files` lists as the index says:

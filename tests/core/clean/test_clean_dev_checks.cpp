@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "core/scan.h"
 #include "support/env.h"
 #include "support/fake_bin.h"
+#include "support/rerun.h"
+#include "support/tree_builder.h"
 
 namespace qorv {
 namespace {
@@ -149,6 +153,44 @@ TEST(CleanChecks, HugeProjectFolderEnds) {
     Search s = search(root, false);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"p/target rust-target"}));
     EXPECT_TRUE(s.report.findings[0].mtime.has_value());
+}
+
+// A repository of its own inside a candidate (a library checked out into node_modules, its commits
+// nowhere else) makes the candidate unsafe, seen from the scanned names, with or without Git.
+TEST(CleanChecks, RepositoryInsideACandidate) {
+    TempDir tmp;
+    const std::string root = tmp.str("r");
+    tmp.write("r/app/package.json", "{}");
+    tmp.write("r/app/node_modules/.bin/x", "x");
+    tmp.write("r/app/node_modules/mylib/index.js", "x");
+    git_init(root + "/app/node_modules/mylib");
+    git_commit_all(root + "/app/node_modules/mylib");
+    // A linked work tree or a submodule has a ".git" file.
+    tmp.write("r/site/package.json", "{}");
+    tmp.write("r/site/node_modules/.bin/x", "x");
+    tmp.write("r/site/node_modules/a/linked/.git", "gitdir: /elsewhere\n");
+    // Names that only look alike.
+    tmp.write("r/tool/package.json", "{}");
+    tmp.write("r/tool/node_modules/.bin/x", "x");
+    tmp.write("r/tool/node_modules/x/.github/workflow", "x");
+    tmp.write("r/tool/node_modules/x/.gitignore", "x");
+    for (bool git : {true, false}) {
+        SCOPED_TRACE(git);
+        EXPECT_EQ(search(root, git).lines,
+                  (std::vector<std::string>{"app/node_modules node-modules 3", "site/node_modules node-modules 3",
+                                            "tool/node_modules node-modules"}));
+    }
+
+    // A global cache may hold repositories of its own (a package index kept as one): never Tracked.
+    using namespace qorv::testing;
+    const Tree t = build_tree({dir("cache", {dir("index", {dir(".git", {file("HEAD", 4096)})})})});
+    const NodeId cache = t.children(0)[0];
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> done{0};
+    const cleaner::CheckContext ctx{t, cancel, done, {cache}, 0};
+    auto f = cleaner::check_candidate(ctx, {{}, 0, cache, true, CleanKind::GlobalCache});
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->reasons.empty());
 }
 
 // The traps: each repository is real; nothing Git cannot vouch for may come out safe.
@@ -286,6 +328,74 @@ TEST_F(GitTraps, NoGitInstalled) {
     Search s = search(root);
     EXPECT_FALSE(s.report.git_checked);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules"}));
+}
+
+// Git's discovery also finds a work tree around the scanned folder: scanning R/web of a work tree R,
+// R's index decides for the findings below, whether it is read here or Git is asked, and also when the
+// scan went through a link (Git starts from the folder the link leads to).
+TEST(GitAboveRoot, WorkTreeAroundTheScannedFolder) {
+    TempDir tmp;
+    const std::string repo = tmp.str("R");
+    git_init(repo);
+    tmp.write("R/.gitignore", "node_modules/\n");
+    tmp.write("R/web/package.json", "{}");
+    tmp.write("R/web/node_modules/.bin/x", "x");
+    tmp.write("R/web/sub/package.json", "{}");
+    tmp.write("R/web/sub/node_modules/.bin/x", "x");
+    sh("git -C '" + repo + "' add -f web/node_modules && git -C '" + repo +
+       "' -c user.email=t@t -c user.name=t commit -q -m deps");
+    fs::create_directory_symlink(repo + "/web", tmp.path() / "link");
+    struct Case {
+        const char* name;
+        const char* scanned;
+        const char* config;  // appended to the repository's configuration
+        uint64_t git_calls, index_reads;
+    };
+    const Case cases[] = {
+        {"index read here", "R/web", "", 0, 1},
+        {"scanned through a link", "link", "", 0, 1},
+        {"Git asked", "R/web", "[qorvtest]\n\tkey = 1\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(repo + "/.git/config", std::ios::app) << c.config;
+        const GitCounts before = counts();
+        Search s = search(tmp.str(c.scanned));
+        const GitCounts after = counts();
+        EXPECT_EQ(s.lines, (std::vector<std::string>{"node_modules node-modules 3", "sub/node_modules node-modules"}));
+        EXPECT_EQ(after.calls - before.calls, c.git_calls);
+        EXPECT_EQ(after.index_reads - before.index_reads, c.index_reads);
+    }
+}
+
+constexpr const char* CHILD_FIXTURE = "QORV_DEV_CHECKS_TEST_FIXTURE";
+
+// Run in a private mount namespace: R/mnt is a file system of its own. Git, whose environment never
+// carries GIT_DISCOVERY_ACROSS_FILESYSTEM, stops there, so the search takes R/mnt/web as in no work tree.
+void check_mount_in_work_tree(const std::string& base) {
+    const std::string mnt = base + "/R/mnt";
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    std::filesystem::create_directories(mnt + "/web/node_modules/.bin");
+    std::ofstream(mnt + "/web/package.json") << "{}";
+    std::ofstream(mnt + "/web/node_modules/.bin/x") << "x";
+    EXPECT_EQ(cleaner::git_tracks(mnt + "/web", "node_modules", nullptr), cleaner::Tracked::Failed);
+    EXPECT_EQ(search(mnt + "/web").lines, (std::vector<std::string>{"node_modules node-modules"}));
+    ::umount2(mnt.c_str(), MNT_DETACH);
+}
+
+TEST(GitAboveRoot, StopsAtAnotherFileSystem) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_mount_in_work_tree(fixture);
+    TempDir tmp;
+    const std::string repo = tmp.str("R");
+    git_init(repo);
+    tmp.write("R/mnt/web/package.json", "{}");
+    tmp.write("R/mnt/web/node_modules/.bin/x", "x");
+    git_commit_all(repo);  // tracked in R, then hidden by the mount
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, tmp.str(), CHILD_FIXTURE, tmp.str());
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(CleanSearch, BadRuleStartsNoJob) {

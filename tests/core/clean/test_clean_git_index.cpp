@@ -42,6 +42,11 @@ GitSays git_says(const std::string& work_tree, const std::string& rel) {
     return r.output.empty() ? GitSays::No : GitSays::Yes;
 }
 
+uint32_t be32_at(const std::string& d, size_t at) {
+    const auto* u = reinterpret_cast<const unsigned char*>(d.data() + at);
+    return uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
+}
+
 const std::string BAD_NAME = "bad\xff\xfename";  // not UTF-8
 const std::string LONG_DIR = "long/" + std::string(250, 'd') + "/" + std::string(250, 'e');
 
@@ -204,6 +209,42 @@ TEST_F(GitIndex, LeavesUnusualRepositoriesToGit) {
         commit_all();
         c.setup(*this);
         EXPECT_EQ(IndexReader().answer(repo, c.ask).verdict, IndexVerdict::AskGit);
+    }
+}
+
+// A sparse index keeps whole folders as single entries that Git expands from its objects, whether or not
+// the extension announcing them is there: the reader leaves such an index to Git.
+TEST_F(GitIndex, SparseDirectoryEntriesGoToGit) {
+    struct Case {
+        const char* name;
+        std::function<void(std::string&, size_t at, size_t size)> edit;  // the "sdir" extension's place
+    };
+    const Case cases[] = {
+        {"extension kept", [](std::string&, size_t, size_t) {}},
+        {"extension removed", [](std::string& d, size_t at, size_t size) { d.erase(at, 8 + size); }},
+        {"extension renamed", [](std::string& d, size_t at, size_t) { d[at] = 'S'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(repo);
+        init();
+        write("a/f");
+        write("web/node_modules/x");
+        commit_all();
+        git("sparse-checkout set --cone --sparse-index a");
+        // Settings the reader takes as plain, so that only the index itself can send it to Git.
+        git("config --unset extensions.worktreeConfig");
+        fs::remove(repo + "/.git/config.worktree");
+        std::string d = testing::read_file(index_path());
+        const size_t at = d.find("sdir", d.find("web/") + 4);
+        ASSERT_NE(at, std::string::npos);
+        c.edit(d, at, be32_at(d, at + 4));
+        auto sum = Sha1::of(std::string_view(d).substr(0, d.size() - 20));
+        d.replace(d.size() - 20, 20, reinterpret_cast<const char*>(sum.data()), 20);
+        std::ofstream(index_path(), std::ios::binary | std::ios::trunc) << d;
+
+        ASSERT_EQ(git_says(repo, "web/node_modules"), GitSays::Yes);
+        EXPECT_EQ(IndexReader().answer(repo, {"web/node_modules"}).verdict, IndexVerdict::AskGit);
     }
 }
 
