@@ -82,21 +82,36 @@ namespace {
 
 using Entries = std::map<std::string, std::pair<Kind, uint64_t>>;
 
-// Every live entry below the folder by relative path.
-Entries entries_below(const Tree& tree, NodeId folder) {
+constexpr const char* FOLDER_CHANGED = "folder changed since scan";
+
+// Every live entry below the folder by relative path, none when a file's own size cannot be read. The
+// scan gives the bytes of a file with several links to the link it met first, which varies between
+// scans; the links it did not count are measured on disk, so each link stands for the whole file.
+std::optional<Entries> entries_below(const Tree& tree, NodeId folder) {
     Entries out;
+    bool unreadable = false;
     std::vector<std::pair<NodeId, std::string>> stack{{folder, std::string()}};
-    while (!stack.empty()) {
+    while (!stack.empty() && !unreadable) {
         auto [id, prefix] = std::move(stack.back());
         stack.pop_back();
         tree.for_each_child(id, [&](NodeId c) {
             const Node& n = tree.node(c);
             if (n.has(REMOVED)) return;
             std::string rel = prefix.empty() ? std::string(tree.name(c)) : prefix + "/" + std::string(tree.name(c));
-            out.emplace(rel, std::make_pair(n.node_kind(), n.is_dir() ? 0 : n.apparent_bytes));
+            uint64_t size = n.is_dir() ? 0 : n.apparent_bytes;
+            if (n.has(HARDLINK_COUNTED)) {
+                struct stat st;
+                if (::lstat(tree.path(c).c_str(), &st) != 0) {
+                    unreadable = true;
+                    return;
+                }
+                size = static_cast<uint64_t>(st.st_size);
+            }
+            out.emplace(rel, std::make_pair(n.node_kind(), size));
             if (n.is_dir()) stack.emplace_back(c, std::move(rel));
         });
     }
+    if (unreadable) return std::nullopt;
     return out;
 }
 
@@ -118,9 +133,10 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder) {
     if (!root) return Err{ActionError{path, ErrorKind::NotFound, "folder vanished"}};
     const Node& now = fresh->node(*root);
     const Node& then = tree.node(folder);
-    if (now.apparent_bytes != then.apparent_bytes || now.descendants != then.descendants ||
-        entries_below(*fresh, *root) != entries_below(tree, folder))
-        return Err{changed(path, "folder changed since scan")};
+    if (now.apparent_bytes != then.apparent_bytes || now.descendants != then.descendants)
+        return Err{changed(path, FOLDER_CHANGED)};
+    auto entries_now = entries_below(*fresh, *root), entries_then = entries_below(tree, folder);
+    if (!entries_now || !entries_then || *entries_now != *entries_then) return Err{changed(path, FOLDER_CHANGED)};
     return Ok{};
 }
 

@@ -18,7 +18,8 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
                                          const std::optional<Hash32>& group_hash = std::nullopt);
 
 // Rescans the folder without excludes; it must still be a directory whose entries (relative path,
-// kind, apparent size) and totals equal the node's in the given tree.
+// kind, apparent size; a file with several links by its own size) and totals equal the node's in the
+// given tree.
 Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder);
 
 }  // namespace qorv

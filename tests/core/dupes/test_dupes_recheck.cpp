@@ -11,6 +11,7 @@
 #include "core/scan.h"
 #include "support/env.h"
 #include "support/scanned.h"
+#include "support/tree_builder.h"
 
 using namespace qorv;
 using namespace qorv::testing;
@@ -131,6 +132,36 @@ TEST(VerifyFolder, Failures) {
         EXPECT_EQ(r.error().kind, c.kind) << c.name;
         if (c.detail) {
             EXPECT_EQ(r.error().detail, c.detail) << c.name;
+        }
+    }
+}
+
+// A file with links in the folder itself and in two subfolders: the scan counts its bytes at the link
+// it met first, which varies between scans of sibling folders (the rescan here always meets "x" first,
+// listed before the subfolders). Unchanged, the folder passes whichever link the tree counted; counted
+// at a link outside the folder, the rescan counts the bytes inside, so the folder reads as changed.
+TEST(VerifyFolder, HardLinkedFileCountedAtAnyLink) {
+    TempDir d;
+    d.write("f/x", content(8192, 3));
+    for (const char* link : {"f/s1/x", "f/s2/x", "out"}) {
+        fs::create_directories(fs::path(d.str(link)).parent_path());
+        fs::create_hard_link(d.str("f/x"), d.str(link));
+    }
+    struct Case {
+        const char* counted;  // the link the tree gives the bytes to
+        bool passes;
+    };
+    for (const Case& c : {Case{"x", true}, Case{"s1", true}, Case{"s2", true}, Case{"out", false}}) {
+        auto link = [&](const char* name, const char* at) {
+            return std::string(at) == c.counted ? file(name, 8192) : with_flags(file(name, 0), HARDLINK_COUNTED);
+        };
+        Tree t = build_tree({dir(d.str(), {dir("f", {link("x", "x"), dir("s1", {link("x", "s1")}),
+                                                      dir("s2", {link("x", "s2")})}),
+                                            link("out", "out")})});
+        auto r = verify_folder(t, node_at(t, d.str("f")));
+        EXPECT_EQ(r.ok(), c.passes) << c.counted << ": " << (r.ok() ? "" : r.error().detail);
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().kind, ErrorKind::Changed);
         }
     }
 }
