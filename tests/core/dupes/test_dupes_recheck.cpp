@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,8 +8,11 @@
 
 #include "core/dupes/diff.h"
 #include "core/dupes/files.h"
+#include "core/dupes/search.h"
 #include "core/dupes/verify.h"
 #include "core/scan.h"
+#include "support/change_time.h"
+#include "support/deep_tree.h"
 #include "support/env.h"
 #include "support/scanned.h"
 #include "support/tree_builder.h"
@@ -164,6 +168,60 @@ TEST(VerifyFolder, HardLinkedFileCountedAtAnyLink) {
             EXPECT_EQ(r.error().kind, ErrorKind::Changed);
         }
     }
+}
+
+// Two copies found by a search, then one byte in the middle of a file rewritten with its length kept:
+// names and sizes all still match, only the change time tells. The folder holding the edit is refused,
+// as the folder that goes or as the one that stays; without a time (the development-data flow) the
+// edit passes as before.
+TEST(VerifyFolder, EntryChangedAfterTheSearchStarted) {
+    for (const char* edited : {"", "a/x.bin", "b/x.bin", "b/sub/y.bin"}) {
+        SCOPED_TRACE(edited);
+        TempDir d;
+        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1}, {"b/sub/y.bin", 5000, 2}});
+        auto tree = std::make_shared<const Tree>(scan_folder(d.str()));
+        auto job = start_dupe_search(tree, DupeOptions{});
+        ASSERT_TRUE(job.ok());
+        auto report = std::move(*job).wait();
+        ASSERT_TRUE(report.ok());
+        if (*edited) {
+            wait_past_change_time(d.str(), report->started);
+            overwrite_at(d.str(edited), fs::file_size(d.str(edited)) / 2, 'Z');
+        }
+        for (const char* side : {"a", "b"}) {
+            const bool holds_edit = std::string(edited).rfind(std::string(side) + "/", 0) == 0;
+            auto r = verify_folder(*tree, node_at(*tree, d.str(side)), report->started);
+            EXPECT_EQ(r.ok(), !holds_edit) << side;
+            if (!r.ok()) {
+                EXPECT_EQ(r.error().path, d.str(side));
+                EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+                EXPECT_EQ(r.error().detail, "folder changed since scan");
+            }
+            EXPECT_TRUE(verify_folder(*tree, node_at(*tree, d.str(side))).ok()) << side;
+        }
+    }
+}
+
+// Deeper than PATH_MAX, a side folder at every level, under a descriptor limit below the depth: the
+// look at each entry's change time neither builds long paths nor keeps a folder open per level.
+TEST(VerifyFolder, ChangeTimesOfADeepFolder) {
+    constexpr int DEPTH = 100;
+    constexpr rlim_t FD_LIMIT = 64;
+    const std::string level(50, 'd');
+    TempDir d;
+    fs::create_directories(d.str("f"));
+    build_deep_chain(d.str("f"), DEPTH, {level.c_str(), "side", "bottom", "x"});
+    Tree t = scan_folder(d.str());
+    ASSERT_GT(t.path(t.size() - 1).size(), static_cast<size_t>(PATH_MAX));
+    const auto since = std::chrono::system_clock::now();
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min(FD_LIMIT, old.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    auto r = verify_folder(t, node_at(t, d.str("f")), since);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(r.ok()) << r.error().detail;
 }
 
 // ---- Folder comparison ------------------------------------------------------------------------
