@@ -176,7 +176,8 @@ std::optional<ActionError> changed_entry(const Tree& fresh, NodeId dir, UniqueFd
 
 }  // namespace
 
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, std::optional<Clock::time_point> unchanged_since) {
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
+                                      std::optional<Clock::time_point> unchanged_since) {
     std::string path = tree.path(folder);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};

@@ -24,8 +24,9 @@ inline void wait_past_change_time(const std::string& dir, std::chrono::system_cl
         std::ofstream(probe, std::ios::binary | std::ios::trunc) << tries;
         struct statx st;
         if (::statx(AT_FDCWD, probe.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &st) != 0) break;
-        const auto at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.stx_ctime.tv_sec) + std::chrono::nanoseconds(st.stx_ctime.tv_nsec)));
+        using std::chrono::system_clock;
+        const auto since_epoch = std::chrono::seconds(st.stx_ctime.tv_sec) + std::chrono::nanoseconds(st.stx_ctime.tv_nsec);
+        const auto at = system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(since_epoch));
         if (at > t) {
             std::filesystem::remove(probe);
             return;
