@@ -43,6 +43,10 @@ TEST(VerifyDuplicate, Failures) {
     const Case cases[] = {
         {"unchanged small", 5000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
         {"unchanged large", 200000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        // Past the first 1 MiB read of the full hash.
+        {"unchanged 3 MiB", 3 << 20, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        {"3 MiB edited at 2 MiB", 3 << 20, [](const TempDir& d) { overwrite_at(d.str("victim"), 2 << 20, 'Z'); },
+         "victim", ErrorKind::Changed, "content differs from the kept copy"},
         {"kept deleted", 5000, [](const TempDir& d) { fs::remove(d.str("kept")); }, "kept", ErrorKind::NotFound, nullptr},
         {"victim grew", 5000, [](const TempDir& d) { std::ofstream(d.str("victim"), std::ios::app) << "x"; },
          "victim", ErrorKind::Changed, "size changed since scan"},
@@ -178,7 +182,8 @@ TEST(VerifyFolder, EntryChangedAfterTheSearchStarted) {
     for (const char* edited : {"", "a/x.bin", "b/x.bin", "b/sub/y.bin"}) {
         SCOPED_TRACE(edited);
         TempDir d;
-        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1}, {"b/sub/y.bin", 5000, 2}});
+        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1},
+                      {"b/sub/y.bin", 5000, 2}});
         auto tree = std::make_shared<const Tree>(scan_folder(d.str()));
         auto job = start_dupe_search(tree, DupeOptions{});
         ASSERT_TRUE(job.ok());
