@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ struct DupeReport {
     uint64_t candidates = 0;  // files that entered the partial hashes
     uint64_t bytes_read = 0;  // by all hashing of the search
     uint64_t unreadable = 0;  // files the partial or full hashes could not read
+    // When the search started: what changed after it may differ from what the search read.
+    std::chrono::system_clock::time_point started{};
 
     // Indices of what is shown at a threshold. Reads report and tree, changes neither.
     static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);

@@ -1,5 +1,6 @@
 #include "core/dupes/search.h"
 
+#include <chrono>
 #include <exception>
 
 #include "core/dupes/files.h"
@@ -19,10 +20,11 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
     } catch (const std::exception& e) {
         return Err{std::string("cannot start thread pool: ") + e.what()};
     }
+    const auto started = std::chrono::system_clock::now();
     // Shared, not moved into the closure: GCC 12 misreads a moved optional<GlobSet> as uninitialised.
     auto matcher = std::make_shared<const std::optional<GlobSet>>(std::move(ignore).value());
     return Job<DupeReport>::spawn(
-        "qorv-dupes", [tree = std::move(tree), options = std::move(options), matcher, pool,
+        "qorv-dupes", [tree = std::move(tree), options = std::move(options), matcher, pool, started,
                        on_stage = std::move(on_stage)](ProgressSender sender, CancelFlag cancel) -> JobResult<DupeReport> {
             DupeCounters counters;
             auto stage = [&on_stage](DupeStage s) {
@@ -55,6 +57,7 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
                         report.candidates = files->candidates;
                         report.bytes_read = counters.bytes_read.load();
                         report.unreadable = counters.unreadable.load();
+                        report.started = started;
                         out.emplace(std::move(report));
                     });
                 } catch (...) {

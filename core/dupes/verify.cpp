@@ -1,7 +1,10 @@
 #include "core/dupes/verify.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <tuple>
 
@@ -80,29 +83,101 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
 
 namespace {
 
+using Clock = std::chrono::system_clock;
 using Entries = std::map<std::string, std::pair<Kind, uint64_t>>;
 
-// Every live entry below the folder by relative path.
-Entries entries_below(const Tree& tree, NodeId folder) {
+constexpr const char* FOLDER_CHANGED = "folder changed since scan";
+
+// Every live entry below the folder by relative path, none when a file's own size cannot be read. The
+// scan gives the bytes of a file with several links to the link it met first, which varies between
+// scans; the links it did not count are measured on disk, so each link stands for the whole file.
+std::optional<Entries> entries_below(const Tree& tree, NodeId folder) {
     Entries out;
+    bool unreadable = false;
     std::vector<std::pair<NodeId, std::string>> stack{{folder, std::string()}};
-    while (!stack.empty()) {
+    while (!stack.empty() && !unreadable) {
         auto [id, prefix] = std::move(stack.back());
         stack.pop_back();
         tree.for_each_child(id, [&](NodeId c) {
             const Node& n = tree.node(c);
             if (n.has(REMOVED)) return;
             std::string rel = prefix.empty() ? std::string(tree.name(c)) : prefix + "/" + std::string(tree.name(c));
-            out.emplace(rel, std::make_pair(n.node_kind(), n.is_dir() ? 0 : n.apparent_bytes));
+            uint64_t size = n.is_dir() ? 0 : n.apparent_bytes;
+            if (n.has(HARDLINK_COUNTED)) {
+                struct stat st;
+                if (::lstat(tree.path(c).c_str(), &st) != 0) {
+                    unreadable = true;
+                    return;
+                }
+                size = static_cast<uint64_t>(st.st_size);
+            }
+            out.emplace(rel, std::make_pair(n.node_kind(), size));
             if (n.is_dir()) stack.emplace_back(c, std::move(rel));
         });
     }
+    if (unreadable) return std::nullopt;
     return out;
+}
+
+bool later(const struct statx_timestamp& t, Clock::time_point since) {
+    const auto at = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(at)) > since;
+}
+
+ActionError look_failure(const std::string& path, int err) {
+    // Gone, or no longer a folder, since the rescan listed it.
+    if (err == ENOENT || err == ENOTDIR || err == ELOOP) return changed(path, FOLDER_CHANGED);
+    return ActionError::from_errno(path, err);
+}
+
+// Every entry below the fresh tree's `dir`, open as `fd`, last changed before `since`. Folders are only
+// walked through: what they hold is compared entry by entry, and a file created and removed again in
+// them (an editor's swap file) changes nothing that would be lost. Looked up by descriptor, so no path
+// grows with the depth; the largest child folder goes last with its parent already closed, so at most
+// log2(entries) folders are open at once however deep the tree.
+std::optional<ActionError> changed_entry(const Tree& fresh, NodeId dir, UniqueFd fd, Clock::time_point since,
+                                         const std::string& path) {
+    std::vector<NodeId> folders;
+    std::string name;
+    for (;;) {
+        std::optional<ActionError> failure;
+        folders.clear();
+        fresh.for_each_child(dir, [&](NodeId c) {
+            if (failure) return;
+            const Node& n = fresh.node(c);
+            if (n.is_dir()) {
+                if (n.descendants > 0) folders.push_back(c);
+                return;
+            }
+            name.assign(fresh.name(c));
+            struct statx st;
+            if (::statx(fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &st) != 0)
+                failure = look_failure(path, errno);
+            else if (!(st.stx_mask & STATX_CTIME) || later(st.stx_ctime, since))
+                failure = changed(path, FOLDER_CHANGED);
+        });
+        if (failure) return failure;
+        if (folders.empty()) return std::nullopt;
+        std::stable_sort(folders.begin(), folders.end(),
+                         [&](NodeId a, NodeId b) { return fresh.node(a).descendants < fresh.node(b).descendants; });
+        for (size_t i = 0; i < folders.size(); ++i) {
+            name.assign(fresh.name(folders[i]));
+            UniqueFd sub(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) return look_failure(path, errno);
+            if (i + 1 == folders.size()) {
+                fd = std::move(sub);
+                dir = folders[i];
+                break;
+            }
+            if (auto f = changed_entry(fresh, folders[i], std::move(sub), since, path)) return f;
+        }
+    }
 }
 
 }  // namespace
 
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder) {
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
+                                      std::optional<Clock::time_point> unchanged_since) {
     std::string path = tree.path(folder);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
@@ -118,9 +193,15 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder) {
     if (!root) return Err{ActionError{path, ErrorKind::NotFound, "folder vanished"}};
     const Node& now = fresh->node(*root);
     const Node& then = tree.node(folder);
-    if (now.apparent_bytes != then.apparent_bytes || now.descendants != then.descendants ||
-        entries_below(*fresh, *root) != entries_below(tree, folder))
-        return Err{changed(path, "folder changed since scan")};
+    if (now.apparent_bytes != then.apparent_bytes || now.descendants != then.descendants)
+        return Err{changed(path, FOLDER_CHANGED)};
+    auto entries_now = entries_below(*fresh, *root), entries_then = entries_below(tree, folder);
+    if (!entries_now || !entries_then || *entries_now != *entries_then) return Err{changed(path, FOLDER_CHANGED)};
+    if (unchanged_since) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) return Err{look_failure(path, errno)};
+        if (auto f = changed_entry(*fresh, *root, std::move(fd), *unchanged_since, path)) return Err{std::move(*f)};
+    }
     return Ok{};
 }
 

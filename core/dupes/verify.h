@@ -1,6 +1,7 @@
 // Last checks before a duplicate goes to the trash: the disk must still hold what the search saw.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,11 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
                                          const std::optional<Hash32>& group_hash = std::nullopt);
 
 // Rescans the folder without excludes; it must still be a directory whose entries (relative path,
-// kind, apparent size) and totals equal the node's in the given tree.
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder);
+// kind, apparent size; a file with several links by its own size) and totals equal the node's in the
+// given tree. With `unchanged_since` (when the search that found the folder started), no entry below
+// it may have changed status since: sizes and names cannot tell a file rewritten in place. Costs a
+// full scan of the folder, and with a time one more look at each entry below it.
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
+                                      std::optional<std::chrono::system_clock::time_point> unchanged_since = std::nullopt);
 
 }  // namespace qorv

@@ -127,6 +127,10 @@ TEST(IdenticalFolders, Table) {
          {dir("P", {dir("x", content()), dir("y", content())}), dir("Q", {dir("x", content()), dir("y", content())})},
          {{"r/P", "r/Q"}, {"r/P/x", "r/P/y", "r/Q/x", "r/Q/y"}}},
         {"below min_folder_size", two({big("a", 5 * MiB)}, {big("a", 5 * MiB)}), none},
+        // The scan lists children by allocated size: a sparse copy lists its files in another order.
+        {"one copy's file sparse",
+         two({big("a.bin", 6 * MiB), big("b.bin", 7 * MiB)}, {big("a.bin", 6 * MiB), file("b.bin", 5 * MiB, 7 * MiB)}),
+         AB},
         {"only copies that reach the size",
          {dir("A", content()), dir("B", content()), dir("C", {sparse("a.bin", 6 * MiB), sparse("b.bin", 5 * MiB)})},
          AB},
@@ -215,6 +219,13 @@ TEST_F(ExactCheck, SmallFilesAndLinks) {
     EXPECT_EQ(groups({folder("C", {{"s", "left"}}), folder("D", {{"s", "rite"}})}), S{});
     EXPECT_EQ(groups({folder("E", {}, {{"l", "x"}}), folder("F", {}, {{"l", "x"}})}), (S{{"E", "F"}}));
     EXPECT_EQ(groups({folder("G", {}, {{"l", "x"}}), folder("H", {}, {{"l", "y"}})}), S{});
+    // Ignored names take no part in the exact check either: neither compared nor read.
+    DupeCounters c;
+    EXPECT_EQ(groups({folder("M", {{"s", "same"}, {".DS_Store", "left"}}),
+                      folder("N", {{"s", "same"}, {".DS_Store", "the other"}})},
+                     &c),
+              (S{{"M", "N"}}));
+    EXPECT_EQ(c.bytes_read.load(), 2u * 4);
     // One fingerprint, two contents: two groups.
     EXPECT_EQ(groups({folder("I", {{"s", "one"}}), folder("J", {{"s", "one"}}), folder("K", {{"s", "two"}}),
                       folder("L", {{"s", "two"}})}),
@@ -306,6 +317,16 @@ TEST(SimilarFolders, Pairs) {
         }
         EXPECT_LT(f.similar[0].a, f.similar[1].a);  // equal min_disk_size: by a
         o.rules = {};
+    }
+    {
+        // A holds two copies of x, B one: only one of them is shared, so (x + y) / (2x + y), about 2/3.
+        const uint64_t x = 10 * MiB, y = 10 * MiB + 1;
+        Tree t = build_tree(
+            {dir("r", {dir("A", {big("x1", x), big("x2", x), big("y", y)}), dir("B", {big("x", x), big("y", y)})})});
+        auto f = search(t);
+        ASSERT_EQ(f.similar.size(), 1u);
+        EXPECT_EQ(f.similar[0].shared, x + y);
+        EXPECT_DOUBLE_EQ(f.similar[0].similarity, double(x + y) / double(2 * x + y));
     }
 }
 

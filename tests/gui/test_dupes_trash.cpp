@@ -13,6 +13,7 @@
 #include "gui/app/i18n.h"
 #include "gui/app/upkeep.h"
 #include "ready_support.h"
+#include "support/change_time.h"
 #include "support/trash_home.h"
 
 namespace qorv {
@@ -341,6 +342,41 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
     std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].text.rfind("2 folders skipped: Changed since the scan (a2)", 0), 0u) << notes[1].text;
+}
+
+// A file rewritten in place after the search keeps every size: the run refuses the folder holding it,
+// whether it goes or stays, and an untouched pair still moves.
+TEST(FolderTrash, FileRewrittenAfterTheSearchIsNoCopy) {
+    Fixture f("rewritten");
+    for (const char* d : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(d) + "/c.bin", 100000, d[0]);
+    Ready r = scanned(f.root);
+    const Tree& t = *r.scan.tree;
+    auto id = [&](const char* n) { return id_of(t, n); };
+    DupeResults d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
+                                group_of(t, {id("c1"), id("c2")})});
+    d.checked_folders = {id("a2"), id("b2"), id("c2")};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 3u);
+    wait_past_change_time(f.root, d.report.started);
+    for (const char* edited : {"a2/c.bin", "b1/c.bin"}) {  // the folder that goes; the partner of b2
+        std::fstream file(f.path(edited), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(50000);
+        file.put('Z');
+    }
+    TrashOutcomes out = run_folder_plans(plans);
+    std::map<NodeId, const TrashOutcome*> by;
+    for (const auto& o : out.items) by[o.node] = &o;
+    ASSERT_EQ(by.size(), 3u);
+    ASSERT_FALSE(by[id("a2")]->result.ok());
+    EXPECT_EQ(by[id("a2")]->result.error().path, f.path("a2"));
+    EXPECT_EQ(by[id("a2")]->result.error().kind, ErrorKind::Changed);
+    ASSERT_FALSE(by[id("b2")]->result.ok());
+    EXPECT_EQ(by[id("b2")]->result.error().path, f.path("b1"));
+    EXPECT_EQ(by[id("b2")]->result.error().kind, ErrorKind::Changed);
+    EXPECT_TRUE(by[id("c2")]->result.ok());
+    EXPECT_TRUE(fs::exists(f.path("a2/c.bin")));
+    EXPECT_TRUE(fs::exists(f.path("b2/c.bin")));
+    EXPECT_TRUE(in_trash("c2"));
 }
 
 // ---- Stale plans --------------------------------------------------------------------------------

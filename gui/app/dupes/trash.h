@@ -7,6 +7,7 @@
 // scan between the click and the end of a run never has nodes of its tree removed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,9 @@ struct FolderTrashPlans {
     std::vector<NodeId> unplanned;     // checked roots no visible finding offers a partner for
     std::vector<LossJob> comparisons;
     uint64_t size = 0;  // allocated bytes of the planned folders
+    // When the search that found the folders started: a folder or partner holding an entry changed
+    // since is refused, as the sizes the re-check compares cannot tell an edit in place.
+    std::chrono::system_clock::time_point search_started{};
 };
 
 FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r);
@@ -119,7 +123,8 @@ struct TrashOutcomes {
 // For each victim: the kept copy and the victim re-checked against the scan, then the move.
 TrashOutcomes run_file_plans(const FileTrashPlans& plans);
 // For each folder: the folder re-checked, then its partner right before the move, so that no
-// change of the partner can slip in between its check and the move.
+// change of the partner can slip in between its check and the move. Both are refused when they hold
+// an entry changed since the search started.
 TrashOutcomes run_folder_plans(const FolderTrashPlans& plans);
 
 // The plans still name the items they were made for in the ready state (every folder and partner).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "core/dupes/files.h"
 #include "core/dupes/search.h"
@@ -87,17 +89,26 @@ TEST(FindDuplicates, SizeLimitsAndBytesRead) {
     }
 }
 
+// The full hash covers the whole file: a difference in the middle splits the copies, also one past
+// the first of its 1 MiB reads.
 TEST(FindDuplicates, SameEdgesDifferentMiddleFallApart) {
-    TempDir dir;
-    std::string a = content(100000, 3), b = a;
-    b[50000] ^= 1;
-    dir.write("a", a);
-    dir.write("b", b);
-    dir.write("c", a);
-    Found r = run(scan_folder(dir.str()));
-    ASSERT_EQ(r.paths.size(), 1u);
-    EXPECT_EQ(r.paths[0], (std::vector<std::string>{dir.str("a"), dir.str("c")}));
-    EXPECT_EQ(r.bytes_read, 3 * 32768u + 3 * 100000u);
+    struct Case {
+        size_t size;
+        size_t differs_at;
+    };
+    for (const Case& c : {Case{100000, 50000}, Case{3 << 20, 2 << 20}}) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        std::string a = content(c.size, 3), b = a;
+        b[c.differs_at] ^= 1;
+        dir.write("a", a);
+        dir.write("b", b);
+        dir.write("c", a);
+        Found r = run(scan_folder(dir.str()));
+        ASSERT_EQ(r.paths.size(), 1u);
+        EXPECT_EQ(r.paths[0], (std::vector<std::string>{dir.str("a"), dir.str("c")}));
+        EXPECT_EQ(r.bytes_read, 3 * 32768u + 3 * c.size);
+    }
 }
 
 // Files that change between the scan and the hashing are counted unreadable and left out; the rest
@@ -240,4 +251,39 @@ TEST(DupeSearch, StartErrorAndCancel) {
     ASSERT_FALSE(msgs.empty());
     auto last = std::get<DupesProgress>(msgs.back());
     EXPECT_LE(last.done, 400u);
+}
+
+// Cancelled in the middle of two 8 GiB full hashes (sparse files, read as zeros): each hash stops at
+// its next read instead of reading on to the end, so no file of the phase is finished or counted.
+TEST(DupeSearch, CancelReachesARunningFullHash) {
+    constexpr uint64_t SIZE = uint64_t{8} << 30;
+    TempDir dir;
+    for (auto n : {"a", "b"}) {
+        UniqueFd fd(::open(dir.str(n).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(SIZE)), 0);
+    }
+    auto tree = std::make_shared<const Tree>(scan_folder(dir.str()));
+    auto job = start_dupe_search(tree, DupeOptions{});
+    ASSERT_TRUE(job.ok());
+    auto progress = job->progress;
+    std::optional<DupesProgress> last;
+    auto drain = [&] {
+        for (auto& p : progress->drain()) last = std::get<DupesProgress>(p);
+    };
+    // The ticker tells when the full hashes are under way.
+    while (!job->is_finished() && !(last && last->phase == DupePhase::Full)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drain();
+    }
+    ASSERT_TRUE(last && last->phase == DupePhase::Full) << "the search ended before its full hashes";
+    job->request_cancel();
+    auto r = std::move(*job).wait();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), JobError::Cancelled);
+    drain();
+    EXPECT_EQ(last->phase, DupePhase::Full);
+    EXPECT_EQ(last->bytes_total, 2 * SIZE);
+    EXPECT_EQ(last->done, 0u);
+    EXPECT_LT(last->bytes_done, SIZE);
 }

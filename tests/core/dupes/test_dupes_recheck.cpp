@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,10 +8,14 @@
 
 #include "core/dupes/diff.h"
 #include "core/dupes/files.h"
+#include "core/dupes/search.h"
 #include "core/dupes/verify.h"
 #include "core/scan.h"
+#include "support/change_time.h"
+#include "support/deep_tree.h"
 #include "support/env.h"
 #include "support/scanned.h"
+#include "support/tree_builder.h"
 
 using namespace qorv;
 using namespace qorv::testing;
@@ -38,6 +43,10 @@ TEST(VerifyDuplicate, Failures) {
     const Case cases[] = {
         {"unchanged small", 5000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
         {"unchanged large", 200000, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        // Past the first 1 MiB read of the full hash.
+        {"unchanged 3 MiB", 3 << 20, [](const TempDir&) {}, "", ErrorKind::Other, ""},
+        {"3 MiB edited at 2 MiB", 3 << 20, [](const TempDir& d) { overwrite_at(d.str("victim"), 2 << 20, 'Z'); },
+         "victim", ErrorKind::Changed, "content differs from the kept copy"},
         {"kept deleted", 5000, [](const TempDir& d) { fs::remove(d.str("kept")); }, "kept", ErrorKind::NotFound, nullptr},
         {"victim grew", 5000, [](const TempDir& d) { std::ofstream(d.str("victim"), std::ios::app) << "x"; },
          "victim", ErrorKind::Changed, "size changed since scan"},
@@ -133,6 +142,91 @@ TEST(VerifyFolder, Failures) {
             EXPECT_EQ(r.error().detail, c.detail) << c.name;
         }
     }
+}
+
+// A file with links in the folder itself and in two subfolders: the scan counts its bytes at the link
+// it met first, which varies between scans of sibling folders (the rescan here always meets "x" first,
+// listed before the subfolders). Unchanged, the folder passes whichever link the tree counted; counted
+// at a link outside the folder, the rescan counts the bytes inside, so the folder reads as changed.
+TEST(VerifyFolder, HardLinkedFileCountedAtAnyLink) {
+    TempDir d;
+    d.write("f/x", content(8192, 3));
+    for (const char* link : {"f/s1/x", "f/s2/x", "out"}) {
+        fs::create_directories(fs::path(d.str(link)).parent_path());
+        fs::create_hard_link(d.str("f/x"), d.str(link));
+    }
+    struct Case {
+        const char* counted;  // the link the tree gives the bytes to
+        bool passes;
+    };
+    for (const Case& c : {Case{"x", true}, Case{"s1", true}, Case{"s2", true}, Case{"out", false}}) {
+        auto link = [&](const char* name, const char* at) {
+            return std::string(at) == c.counted ? file(name, 8192) : with_flags(file(name, 0), HARDLINK_COUNTED);
+        };
+        Tree t = build_tree({dir(d.str(), {dir("f", {link("x", "x"), dir("s1", {link("x", "s1")}),
+                                                      dir("s2", {link("x", "s2")})}),
+                                            link("out", "out")})});
+        auto r = verify_folder(t, node_at(t, d.str("f")));
+        EXPECT_EQ(r.ok(), c.passes) << c.counted << ": " << (r.ok() ? "" : r.error().detail);
+        if (!r.ok()) {
+            EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+        }
+    }
+}
+
+// Two copies found by a search, then one byte in the middle of a file rewritten with its length kept:
+// names and sizes all still match, only the change time tells. The folder holding the edit is refused,
+// as the folder that goes or as the one that stays; without a time (the development-data flow) the
+// edit passes as before.
+TEST(VerifyFolder, EntryChangedAfterTheSearchStarted) {
+    for (const char* edited : {"", "a/x.bin", "b/x.bin", "b/sub/y.bin"}) {
+        SCOPED_TRACE(edited);
+        TempDir d;
+        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1},
+                      {"b/sub/y.bin", 5000, 2}});
+        auto tree = std::make_shared<const Tree>(scan_folder(d.str()));
+        auto job = start_dupe_search(tree, DupeOptions{});
+        ASSERT_TRUE(job.ok());
+        auto report = std::move(*job).wait();
+        ASSERT_TRUE(report.ok());
+        if (*edited) {
+            wait_past_change_time(d.str(), report->started);
+            overwrite_at(d.str(edited), fs::file_size(d.str(edited)) / 2, 'Z');
+        }
+        for (const char* side : {"a", "b"}) {
+            const bool holds_edit = std::string(edited).rfind(std::string(side) + "/", 0) == 0;
+            auto r = verify_folder(*tree, node_at(*tree, d.str(side)), report->started);
+            EXPECT_EQ(r.ok(), !holds_edit) << side;
+            if (!r.ok()) {
+                EXPECT_EQ(r.error().path, d.str(side));
+                EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+                EXPECT_EQ(r.error().detail, "folder changed since scan");
+            }
+            EXPECT_TRUE(verify_folder(*tree, node_at(*tree, d.str(side))).ok()) << side;
+        }
+    }
+}
+
+// Deeper than PATH_MAX, a side folder at every level, under a descriptor limit below the depth: the
+// look at each entry's change time neither builds long paths nor keeps a folder open per level.
+TEST(VerifyFolder, ChangeTimesOfADeepFolder) {
+    constexpr int DEPTH = 100;
+    constexpr rlim_t FD_LIMIT = 64;
+    const std::string level(50, 'd');
+    TempDir d;
+    fs::create_directories(d.str("f"));
+    build_deep_chain(d.str("f"), DEPTH, {level.c_str(), "side", "bottom", "x"});
+    Tree t = scan_folder(d.str());
+    ASSERT_GT(t.path(t.size() - 1).size(), static_cast<size_t>(PATH_MAX));
+    const auto since = std::chrono::system_clock::now();
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min(FD_LIMIT, old.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    auto r = verify_folder(t, node_at(t, d.str("f")), since);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(r.ok()) << r.error().detail;
 }
 
 // ---- Folder comparison ------------------------------------------------------------------------
