@@ -1,4 +1,4 @@
-// Background jobs: one named worker thread, an unbounded progress channel, a shared cancel flag.
+// Background jobs: one named worker thread (or a queue's), an unbounded progress channel, a shared cancel flag.
 #pragma once
 
 #include <atomic>
@@ -112,32 +112,17 @@ public:
     // Starts `body` on a new thread named `name`. Exceptions escaping the body become JobError::Panicked.
     static Job spawn(std::string name, Body body) {
         Job job;
-        job.progress = std::make_shared<ProgressChannel>();
-        job.cancel = std::make_shared<std::atomic<bool>>(false);
-        job.state_ = std::make_shared<State>();
-        // The worker owns everything it touches: the state, its flag and its body.
-        auto state = job.state_;
-        ProgressSender sender(job.progress);
-        CancelFlag flag = job.cancel;
-        job.handle_ = detail::spawn_thread(name, [state, sender, flag, name, body = std::move(body)]() mutable {
-            std::optional<JobResult<T>> out;
-            try {
-                out.emplace(body(sender, flag));
-            } catch (const std::exception& e) {
-                detail::report_panic(name, e.what());
-                out.emplace(Err{JobError::Panicked});
-            } catch (...) {
-                detail::report_panic(name, "unknown failure");
-                out.emplace(Err{JobError::Panicked});
-            }
-            body = nullptr;  // release what the body captured before announcing the end
-            {
-                std::lock_guard lk(state->mu);
-                state->result = std::move(out);
-            }
-            state->finished.store(true, std::memory_order_release);
-        });
+        job.handle_ = detail::spawn_thread(name, job.worker(name, std::move(body)));
         job.joinable_ = true;
+        return job;
+    }
+
+    // Hands the worker to `run_on`, which must run it exactly once on a thread of its own (a queue's)
+    // instead of a new one; `name` names the body in a failure report.
+    using Runner = std::function<void(std::function<void()>)>;
+    static Job post(std::string name, Body body, const Runner& run_on) {
+        Job job;
+        run_on(job.worker(std::move(name), std::move(body)));
         return job;
     }
 
@@ -165,16 +150,17 @@ public:
     void request_cancel() const {
         if (cancel) cancel->store(true);
     }
-    bool valid() const { return joinable_; }
+    bool valid() const { return state_ != nullptr; }
 
-    // Joins the worker (blocks until it ends) and yields its result.
+    // Joins the worker (blocks until it ends; a posted one until it has run) and yields its result.
     JobResult<T> wait() && {
-        assert(joinable_ && "wait on a job that was never spawned or already waited for");
-        detail::join_thread(handle_);
+        assert(state_ && "wait on a job that was never started or already waited for");
+        if (joinable_) detail::join_thread(handle_);
         joinable_ = false;
         std::optional<JobResult<T>> out;
         {
-            std::lock_guard lk(state_->mu);
+            std::unique_lock lk(state_->mu);
+            state_->ended.wait(lk, [&] { return state_->finished.load(std::memory_order_relaxed); });
             out = std::move(state_->result);
         }
         progress.reset();
@@ -192,7 +178,36 @@ private:
         std::mutex mu;
         std::optional<JobResult<T>> result;
         std::atomic<bool> finished{false};
+        std::condition_variable ended;
     };
+
+    // Sets up the channel, the flag and the state, and returns what runs the body and stores its end.
+    std::function<void()> worker(std::string name, Body body) {
+        progress = std::make_shared<ProgressChannel>();
+        cancel = std::make_shared<std::atomic<bool>>(false);
+        state_ = std::make_shared<State>();
+        // The worker owns everything it touches: the state, its flag and its body.
+        return [state = state_, sender = ProgressSender(progress), flag = cancel, name = std::move(name),
+                body = std::move(body)]() mutable {
+            std::optional<JobResult<T>> out;
+            try {
+                out.emplace(body(sender, flag));
+            } catch (const std::exception& e) {
+                detail::report_panic(name, e.what());
+                out.emplace(Err{JobError::Panicked});
+            } catch (...) {
+                detail::report_panic(name, "unknown failure");
+                out.emplace(Err{JobError::Panicked});
+            }
+            body = nullptr;  // release what the body captured before announcing the end
+            {
+                std::lock_guard lk(state->mu);
+                state->result = std::move(out);
+                state->finished.store(true, std::memory_order_release);
+            }
+            state->ended.notify_all();
+        };
+    }
 
     void release() {
         if (joinable_) detail::detach_thread(handle_);

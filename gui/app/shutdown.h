@@ -11,8 +11,8 @@ namespace qorv::shutdown {
 // Lets finish() tell a job's worker to stop. Held weakly: a finished job simply drops out.
 void watch(const CancelFlag& flag);
 
-// Held by a move to the trash while it renames into the trash folder, so that quitting does not cut
-// a move in half (file moved, its info file not yet written, or the reverse).
+// Held by each run of the trash queue while it runs (its moves rename into the trash folder), so that
+// quitting does not cut a move in half (file moved, its info file not yet written, or the reverse).
 class MoveGuard {
 public:
     MoveGuard();

@@ -8,7 +8,6 @@
 #include "gui/app/clean/texts.h"
 #include "gui/app/clean/trash.h"
 #include "gui/app/i18n.h"
-#include "gui/app/shutdown.h"
 #include "gui/app/state.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/settings.h"
@@ -210,11 +209,7 @@ void CleanView::trash_confirmed(double results_id) {
         }
         Q_EMIT trash_finished();
     });
-    watcher->setFuture(TrashQueue::instance().run([shared] {
-        // Quitting waits a moment for a move in flight rather than cut it in half.
-        shutdown::MoveGuard guard;
-        return run_clean_trash(*shared);
-    }));
+    watcher->setFuture(TrashQueue::instance().run([shared] { return run_clean_trash(*shared); }));
 }
 
 void CleanView::refresh() {

@@ -35,12 +35,10 @@ QVariantMap check(bool checked, bool enabled) { return {{"checked", checked}, {"
 
 // The run waits behind every move to the trash queued before it: it moves installers there too.
 Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<SysTarget> targets) {
-    return Job<SysCleanResult>::spawn(
+    return TrashQueue::instance().job<SysCleanResult>(
         std::string(SYS_CLEAN_THREAD),
         [items = std::move(items), targets = std::move(targets)](ProgressSender sender, CancelFlag cancel) {
-            return TrashQueue::instance()
-                .run([&] { return clean_system(sender, cancel, items, targets); })
-                .result();
+            return clean_system(sender, cancel, items, targets);
         });
 }
 

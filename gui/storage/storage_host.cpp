@@ -73,11 +73,7 @@ void StorageHost::trash(const TrashTicket& ticket) {
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
         repaint();
     });
-    watcher->setFuture(TrashQueue::instance().run([item = *item] {
-        // Quitting waits a moment for this move rather than cut it in half.
-        shutdown::MoveGuard guard;
-        return move_to_trash({item});
-    }));
+    watcher->setFuture(TrashQueue::instance().run([item = *item] { return move_to_trash({item}); }));
 }
 
 }  // namespace qorv

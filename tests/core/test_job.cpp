@@ -251,6 +251,42 @@ TEST(Job, MovedJobsKeepOneOwner) {
     gate.open();
 }
 
+TEST(Job, PostedJobRunsWhereItsWorkerIsRun) {
+    using Seen = std::thread::id;
+    const auto body = [](ProgressSender tx, CancelFlag) -> JobResult<Seen> {
+        tx.send(CleanProgress{1, 2});
+        return std::this_thread::get_id();
+    };
+    std::function<void()> handed;
+    auto keep = [&](std::function<void()> worker) { handed = std::move(worker); };
+
+    auto job = Job<Seen>::post("qorv-posted", body, keep);
+    ASSERT_TRUE(job.valid());
+    ASSERT_TRUE(handed);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(job.is_finished()) << "nothing runs until its worker does";
+    Gate gate;
+    std::thread runner([gate, worker = std::move(handed)] {
+        gate.wait();
+        worker();
+    });
+    const Seen runner_id = runner.get_id();
+    gate.open();
+    ASSERT_TRUE(finishes(job));
+    EXPECT_EQ(job.progress->drain_latest<CleanProgress>(), (CleanProgress{1, 2}));
+    EXPECT_EQ(std::move(job).wait().value(), runner_id);
+    EXPECT_FALSE(job.valid());
+    runner.join();
+
+    // Waiting before the worker has run blocks until it has, though there is no thread to join.
+    auto early = Job<Seen>::post("qorv-posted", body, keep);
+    std::thread late([worker = std::move(handed)] {
+        std::this_thread::sleep_for(20ms);
+        worker();
+    });
+    EXPECT_EQ(std::move(early).wait().value(), late.get_id());
+    late.join();
+}
+
 TEST(Job, WorkerThreadNameAndStack) {
     struct Seen {
         std::string name;

@@ -15,7 +15,6 @@
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/labels.h"
-#include "gui/app/shutdown.h"
 #include "gui/app/texts.h"
 #include "gui/app/upkeep.h"
 
@@ -24,12 +23,6 @@ namespace {
 
 // A folder left in place is named; beyond this many the rest are counted.
 constexpr size_t NAMED_FOLDERS = 3;
-
-Result<Ok, ActionError> move_one(const TrashItem& item) {
-    // Quitting waits a moment for this move rather than cut it in half.
-    shutdown::MoveGuard guard;
-    return move_to_trash({item});
-}
 
 bool has_checked_ancestor(const Tree& tree, const std::unordered_set<NodeId>& checked, NodeId node) {
     for (NodeId p = tree.node(node).parent; p != NO_NODE; p = tree.node(p).parent)
@@ -82,7 +75,7 @@ TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
     for (const TrashPlan& plan : plans.plans)
         for (const TrashVictim& v : plan.victims) {
             Result<Ok, ActionError> result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
-            if (result.ok()) result = move_one(v.item);
+            if (result.ok()) result = move_to_trash({v.item});
             out.items.push_back(TrashOutcome{v.node, v.item.path, v.disk_bytes, std::move(result)});
         }
     return out;
@@ -199,7 +192,7 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
             result = Err{ActionError{p.path, ErrorKind::Changed, "folder changed since scan"}};
         if (result.ok()) result = verify_folder(*plans.tree, p.folder, plans.search_started);
         if (result.ok()) result = verify_folder(*plans.tree, p.partner, plans.search_started);
-        if (result.ok()) result = move_one(p.item);
+        if (result.ok()) result = move_to_trash({p.item});
         out.items.push_back(TrashOutcome{p.folder, p.path, p.disk_bytes, std::move(result)});
     }
     return out;
