@@ -15,6 +15,7 @@
 #include <QShortcut>
 
 #include "gui/app/i18n.h"
+#include "gui/shell/accessible_item.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/key_translator.h"
@@ -108,6 +109,7 @@ std::optional<QString> Shell::open_main_window() {
     chooser_ = new ChooserHost(view_, home_path(), chooser_portal_, this);
     connect(view_, &AppView::folder_chooser_requested, chooser_, [this] { chooser_->request(window_); });
 
+    install_accessible_items();
     engine_ = std::make_unique<QQmlApplicationEngine>();
     QStringList errors;
     connect(engine_.get(), &QQmlEngine::warnings, this, [&errors](const QList<QQmlError>& list) {

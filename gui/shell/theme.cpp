@@ -8,6 +8,9 @@
 namespace qorv {
 namespace {
 
+// Text keeps 4.5:1 against every fill it is drawn on (muted text on the track and on a dialog too),
+// white on the accent and danger fills as well; the accent, the outlines and the focus ring keep 3:1
+// against the fills around them. tests/gui/test_shell_contrast.cpp checks the pairs.
 struct Roles {
     QColor background, text, muted, border, danger, track, raised, selected_text, accent, hover;
     QColor base, button, tooltip;
@@ -16,13 +19,13 @@ struct Roles {
 
 const Roles& roles_of(bool dark) {
     static const Roles light{
-        QColor(0xffffff), QColor(0x1c1c21), QColor(0x6b6b76), QColor(0xe2e2e7), QColor(0xc62828),
+        QColor(0xffffff), QColor(0x1c1c21), QColor(0x686873), QColor(0xe2e2e7), QColor(0xc62828),
         QColor(0xececf0), QColor(0xffffff), QColor(0x1c1c21), QColor(0x2463eb), QColor(0xf2f2f5),
         QColor(0xffffff), QColor(0xf6f6f8), QColor(0x2b2b31), QColor(0xc62828),
     };
     static const Roles night{
-        QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa0a0ab), QColor(0x36363d), QColor(0xf47171),
-        QColor(0x2a2a30), QColor(0x45454d), QColor(0xf8f8fa), QColor(0x4f8cf7), QColor(0x27272d),
+        QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa8a8b3), QColor(0x36363d), QColor(0xf47171),
+        QColor(0x2a2a30), QColor(0x3a3a41), QColor(0xf8f8fa), QColor(0x2f6fe0), QColor(0x27272d),
         QColor(0x232328), QColor(0x2d2d33), QColor(0x3a3a41), QColor(0xc62828),
     };
     return dark ? night : light;

@@ -30,7 +30,7 @@ ColumnLayout {
                     color: Theme.text
                     wrapMode: Text.Wrap
                 }
-                Button {
+                PushButton {
                     objectName: "clean-again"
                     flat: true
                     text: qsTrId("dupes.again")
@@ -74,14 +74,14 @@ ColumnLayout {
                     text: page.clean.unsafeLabel
                     checked: page.clean.showUnsafe
                     Accessible.name: text
-                    onToggled: page.clean.set_show_unsafe(checked)
+                    onClicked: page.clean.set_show_unsafe(!checked)
                 }
                 OutlinedCheckBox {
                     objectName: "clean-global"
                     text: page.clean.globalLabel
                     checked: page.clean.showGlobal
                     Accessible.name: text
-                    onToggled: page.clean.set_show_global(checked)
+                    onClicked: page.clean.set_show_global(!checked)
                 }
             }
         }
@@ -108,6 +108,14 @@ ColumnLayout {
         model: page.clean.cards
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
+        // The focus follows the keyboard into the rows; Home and End go to either end of the list.
+        FocusInView { flickable: list }
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
+            else if (event.key === Qt.Key_End) list.positionViewAtEnd()
+            else return
+            event.accepted = true
+        }
         delegate: DevGroupCard {
             width: list.width - 2 * Theme.rem
             clean: page.clean

@@ -22,10 +22,7 @@ ColumnLayout {
             enabled: !item.clean.trashing
             Accessible.name: item.row.badge + " " + item.row.path
             // The handler toggles by the current selection; the box follows the state it reports.
-            onClicked: {
-                checked = Qt.binding(() => item.row.selected)
-                item.clean.toggle(item.row.node)
-            }
+            onClicked: item.clean.toggle(item.row.node)
         }
         Rectangle {
             implicitWidth: badge.implicitWidth + 0.75 * Theme.rem

@@ -37,11 +37,7 @@ Rectangle {
                 enabled: box.catCheck.enabled
                 Accessible.name: box.card.title
                 // The handler sets the selection; the box follows the state the view reports.
-                onClicked: {
-                    const on = checked
-                    checked = Qt.binding(() => box.catCheck.checked)
-                    box.sys.toggle(box.card.ids, on)
-                }
+                onClicked: box.sys.toggle(box.card.ids, !checked)
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -94,11 +90,7 @@ Rectangle {
                     checked: box.smallCheck.checked
                     enabled: box.smallCheck.enabled
                     Accessible.name: box.hasSmall ? box.card.small.text : ""
-                    onClicked: {
-                        const on = checked
-                        checked = Qt.binding(() => box.smallCheck.checked)
-                        box.sys.toggle(box.card.small.ids, on)
-                    }
+                    onClicked: box.sys.toggle(box.card.small.ids, !checked)
                 }
                 Label {
                     Layout.fillWidth: true

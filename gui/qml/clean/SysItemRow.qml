@@ -20,11 +20,7 @@ RowLayout {
         checked: item.check.checked
         enabled: item.check.enabled
         Accessible.name: item.row.label
-        onClicked: {
-            const on = checked
-            checked = Qt.binding(() => item.check.checked)
-            item.sys.toggle([item.row.id], on)
-        }
+        onClicked: item.sys.toggle([item.row.id], !checked)
     }
     ColumnLayout {
         Layout.fillWidth: true
@@ -60,7 +56,7 @@ RowLayout {
         color: Theme.text
         horizontalAlignment: Text.AlignRight
     }
-    Button {
+    PushButton {
         objectName: "sys-show-" + item.row.id
         visible: item.row.reveal
         text: qsTrId("dupes.reveal")

@@ -33,7 +33,7 @@ Item {
                     color: Theme.text
                     elide: Text.ElideRight
                 }
-                Button {
+                PushButton {
                     objectName: "sys-again"
                     text: qsTrId("sys.measure_again")
                     font.pixelSize: 0.875 * Theme.rem
@@ -80,24 +80,7 @@ Item {
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             // Keyboard focus moving to a row outside the visible part brings that row into view.
-            function reveal(item) {
-                let inside = item
-                while (inside && inside !== cards) inside = inside.parent
-                if (!inside) return
-                const flick = scroll.contentItem
-                const top = item.mapToItem(cards, 0, 0).y
-                const margin = 0.5 * Theme.rem
-                let y = flick.contentY
-                if (top - margin < y) y = top - margin
-                else if (top + item.height + margin > y + flick.height) y = top + item.height + margin - flick.height
-                flick.contentY = Math.max(0, Math.min(y, flick.contentHeight - flick.height))
-            }
-            Connections {
-                target: screen.Window.window
-                function onActiveFocusItemChanged() {
-                    scroll.reveal(screen.Window.window.activeFocusItem)
-                }
-            }
+            FocusInView { flickable: scroll.contentItem }
             Column {
                 id: cards
                 x: Theme.rem

@@ -27,7 +27,7 @@ ColumnLayout {
             spacing: 0.25 * Theme.rem
             RowLayout {
                 spacing: 0.75 * Theme.rem
-                Button {
+                PushButton {
                     id: back
                     objectName: "compare-back"
                     text: qsTrId("dupes.back_to_list")
@@ -109,6 +109,7 @@ ColumnLayout {
         Layout.fillHeight: true
         clip: true
         contentWidth: availableWidth
+        FocusInView { flickable: scroll.contentItem }
 
         ColumnLayout {
             x: Theme.rem
@@ -144,6 +145,8 @@ ColumnLayout {
                         // Delegates take no tab focus by default; these open and close a section.
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: section.modelData.title
+                        Accessible.role: Accessible.Button
+                        Accessible.onPressAction: header.clicked()
                         // A toggle rebuilds the sections: the header that had the focus takes it back.
                         onClicked: {
                             view.refocus = header.activeFocus ? section.modelData.id : ""

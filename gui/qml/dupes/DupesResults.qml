@@ -24,7 +24,7 @@ ColumnLayout {
             onActivated: value => page.dupes.set_tab(value)
         }
         Item { Layout.fillWidth: true }
-        Button {
+        PushButton {
             objectName: "dupes-again"
             flat: true
             text: qsTrId("dupes.again")

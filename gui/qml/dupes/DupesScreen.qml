@@ -84,7 +84,7 @@ Item {
                     font.pixelSize: 0.875 * Theme.rem
                     color: Theme.muted
                 }
-                Button {
+                PushButton {
                     objectName: "dupes-cancel"
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTrId("scan.cancel")

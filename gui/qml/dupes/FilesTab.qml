@@ -50,7 +50,7 @@ ColumnLayout {
                     text: qsTrId("dupes.hide_nested")
                     checked: tab.dupes.hideNested
                     Accessible.name: text
-                    onToggled: tab.dupes.set_hide_nested(checked)
+                    onClicked: tab.dupes.set_hide_nested(!checked)
                 }
                 SafetyFilters { dupes: tab.dupes }
             }
@@ -77,6 +77,14 @@ ColumnLayout {
         model: tab.dupes.cards
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
+        // The focus follows the keyboard into the rows; Home and End go to either end of the list.
+        FocusInView { flickable: list }
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
+            else if (event.key === Qt.Key_End) list.positionViewAtEnd()
+            else return
+            event.accepted = true
+        }
         delegate: GroupCard {
             width: list.width - 2 * Theme.rem
             dupes: tab.dupes

@@ -70,7 +70,7 @@ Rectangle {
                 font.pixelSize: 0.875 * Theme.rem
                 color: Theme.text
             }
-            Button {
+            PushButton {
                 objectName: "cmp-" + card.tag
                 text: qsTrId("dupes.compare")
                 font.pixelSize: 0.875 * Theme.rem
@@ -79,7 +79,7 @@ Rectangle {
                 Accessible.name: text + " " + card.title
                 onClicked: card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
             }
-            Button {
+            PushButton {
                 visible: !card.pair
                 objectName: "keep-" + card.tag
                 text: qsTrId("dupes.keep_one")

@@ -85,6 +85,14 @@ ColumnLayout {
         model: tab.dupes.folderCards
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
+        // The focus follows the keyboard into the rows; Home and End go to either end of the list.
+        FocusInView { flickable: list }
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
+            else if (event.key === Qt.Key_End) list.positionViewAtEnd()
+            else return
+            event.accepted = true
+        }
         delegate: FolderCard {
             width: list.width - 2 * Theme.rem
             dupes: tab.dupes

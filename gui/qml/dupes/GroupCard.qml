@@ -47,7 +47,7 @@ Rectangle {
                 font.pixelSize: 0.875 * Theme.rem
                 color: Theme.text
             }
-            Button {
+            PushButton {
                 objectName: "keep-" + card.group
                 text: qsTrId("dupes.keep_one")
                 enabled: card.keepEnabled

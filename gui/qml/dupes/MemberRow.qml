@@ -21,7 +21,6 @@ RowLayout {
         Accessible.name: member.row.path
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
-            checked = Qt.binding(() => member.row.checked)
             if (member.prefix === "f")
                 member.dupes.toggle_folder(member.row.node)
             else
@@ -61,7 +60,7 @@ RowLayout {
         font.pixelSize: 0.75 * Theme.rem
         color: Theme.muted
     }
-    Button {
+    PushButton {
         objectName: "chart-" + member.prefix + "-" + member.row.node
         text: qsTrId("dupes.show_in_chart")
         font.pixelSize: 0.875 * Theme.rem
@@ -70,7 +69,7 @@ RowLayout {
         Accessible.name: text + " " + member.row.path
         onClicked: member.dupes.show_in_chart(member.row.node)
     }
-    Button {
+    PushButton {
         objectName: "rev-" + member.prefix + "-" + member.row.node
         text: qsTrId("dupes.reveal")
         font.pixelSize: 0.875 * Theme.rem

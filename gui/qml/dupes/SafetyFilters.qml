@@ -18,7 +18,7 @@ Flow {
         text: qsTrId("dupes.show_software")
         checked: filters.dupes.showSoftware
         Accessible.name: text
-        onToggled: filters.dupes.set_show_software(checked)
+        onClicked: filters.dupes.set_show_software(!checked)
     }
     OutlinedCheckBox {
         id: unlock
@@ -26,7 +26,7 @@ Flow {
         text: qsTrId("dupes.unlock")
         checked: filters.dupes.unlockEmbedded
         Accessible.name: text
-        onToggled: filters.dupes.set_unlock_embedded(checked)
+        onClicked: filters.dupes.set_unlock_embedded(!checked)
     }
     Label {
         id: warning

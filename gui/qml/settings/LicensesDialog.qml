@@ -21,6 +21,8 @@ Dialog {
     title: qsTrId("licenses.title")
     onOpened: search.forceActiveFocus()
     onClosed: destroy()
+    // No buttons: without this the style's empty, hidden button box stays in the accessibility tree.
+    footer: null
 
     LicenseView {
         id: view
@@ -117,6 +119,7 @@ Dialog {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     Accessible.role: Accessible.List
+                    FocusInView { flickable: list }
 
                     // Only the rows in view are made, and each as light as a button goes: the
                     // template without a style, two plain texts placed by anchors.
@@ -132,6 +135,8 @@ Dialog {
                         width: list.width
                         implicitHeight: rowName.implicitHeight + topPadding + bottomPadding
                         Accessible.name: accessible
+                        Accessible.selected: isShown
+                        Accessible.onPressAction: row.clicked()
                         leftPadding: 0.5 * Theme.rem
                         rightPadding: 0.5 * Theme.rem
                         topPadding: 0.3 * Theme.rem

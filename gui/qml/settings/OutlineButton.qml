@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Qorvane
 
-Button {
+PushButton {
     id: button
 
     property string tip

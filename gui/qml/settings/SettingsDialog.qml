@@ -19,6 +19,8 @@ Dialog {
     topPadding: 0.75 * Theme.rem
     title: qsTrId("settings.title")
     onClosed: destroy()
+    // No buttons: without this the style's empty, hidden button box stays in the accessibility tree.
+    footer: null
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
@@ -138,7 +140,7 @@ Dialog {
                     wrapMode: Text.Wrap
                 }
             }
-            Switch {
+            ToggleSwitch {
                 id: developer
                 objectName: "set-developer"
                 checked: SettingsHost.developer

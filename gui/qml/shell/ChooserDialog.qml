@@ -91,6 +91,8 @@ Dialog {
                 model: dialog.host.rows
                 currentIndex: dialog.host.picked
                 highlightFollowsCurrentItem: false
+                // The picked row stays in view as the arrow keys move it.
+                onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
@@ -112,6 +114,7 @@ Dialog {
                     readonly property bool picked: index === dialog.host.picked
                     Accessible.name: modelData
                     Accessible.selected: picked
+                    Accessible.onPressAction: row.clicked()
                     contentItem: RowLayout {
                         spacing: 0.5 * Theme.rem
                         IconImage {
@@ -177,7 +180,7 @@ Dialog {
             text: qsTrId("chooser.hidden")
             font.pixelSize: 0.875 * Theme.rem
             checked: dialog.host.showHidden
-            onToggled: dialog.host.showHidden = checked
+            onClicked: dialog.host.showHidden = !checked
         }
 
         Label {
@@ -200,7 +203,7 @@ Dialog {
             anchors.rightMargin: 1.25 * Theme.rem
             spacing: 0.5 * Theme.rem
 
-            Button {
+            PushButton {
                 id: cancel
                 objectName: "chooser-cancel"
                 text: qsTrId("chooser.cancel")

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Qorvane
 
-Button {
+PushButton {
     id: button
 
     // While the action runs: a spinner before the label, and the fill stays at full strength

@@ -12,7 +12,8 @@ Rectangle {
     anchors.fill: parent
     anchors.margins: outside ? -3 : 0
     radius: parent && parent.radius !== undefined ? parent.radius + (outside ? 3 : 0) : 4
-    visible: control.visualFocus ?? false
+    // Items other than controls have no visualFocus: any keyboard focus counts there.
+    visible: control.visualFocus ?? control.activeFocus
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing

@@ -7,6 +7,9 @@ import Qorvane
 MenuItem {
     id: entry
 
+    // Qt's own Press leaves the entry untriggered; a click triggers it and closes the menu.
+    Accessible.onPressAction: if (entry.enabled) entry.clicked()
+
     contentItem: Label {
         leftPadding: entry.checkable && entry.indicator ? entry.indicator.width + entry.spacing : 0
         text: entry.text

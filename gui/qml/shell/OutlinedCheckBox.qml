@@ -1,5 +1,9 @@
 // A check box whose outline stays visible on dark cards (Fusion draws it from the window colour),
 // filled with the accent colour when checked, with a focus ring for the keyboard.
+// It shows the state it is bound to and never changes it itself: a click, Space, or the accessibility
+// actions Press and Toggle emit clicked() with `checked` unchanged, the handler asks for !checked,
+// and the binding shows what was decided. (A box that flipped itself would lose its binding, and
+// could show a tick the selection does not have.)
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -7,6 +11,10 @@ import Qorvane
 CheckBox {
     id: box
     padding: 2
+    nextCheckState: () => box.checkState
+    // Qt's own Press and Toggle flip `checked` without a click.
+    Accessible.onPressAction: if (box.enabled) box.clicked()
+    Accessible.onToggleAction: if (box.enabled) box.clicked()
     indicator: Rectangle {
         implicitWidth: 16
         implicitHeight: 16

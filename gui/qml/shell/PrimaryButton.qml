@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Qorvane
 
-Button {
+PushButton {
     id: button
 
     leftPadding: 1.25 * Theme.rem

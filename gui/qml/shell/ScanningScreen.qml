@@ -40,7 +40,7 @@ Item {
             text: screen.app.scanCounters
             color: Theme.muted
         }
-        Button {
+        PushButton {
             objectName: "cancel"
             Layout.alignment: Qt.AlignHCenter
             text: qsTrId("scan.cancel")

@@ -1,5 +1,6 @@
-// A pill-shaped row of buttons; the one whose value equals `selected` is raised. Each button is
-// named controlId-<index>, and a click reports its value even when it is already selected.
+// A pill-shaped row of buttons; the one whose value equals `selected` is raised and reported checked.
+// Each button is named controlId-<index>, and a click reports its value even when it is already
+// selected.
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -28,7 +29,7 @@ Rectangle {
         Repeater {
             model: pill.segments
 
-            Button {
+            PushButton {
                 id: seg
 
                 required property var modelData
@@ -53,6 +54,7 @@ Rectangle {
                 rightPadding: hasLabel ? 10 : 0
                 font.pixelSize: 0.875 * Theme.rem
                 Accessible.name: modelData.tooltip ?? text
+                Accessible.selected: isSelected
                 ToolTip.text: modelData.tooltip ?? ""
                 ToolTip.visible: hovered && (modelData.tooltip ?? "").length > 0
 
@@ -75,6 +77,12 @@ Rectangle {
                 }
 
                 onClicked: pill.activated(modelData.value)
+                // The raised segment is the chosen one, for a screen reader too. Bound here: the
+                // button reports itself unchecked as it completes, over a binding made earlier.
+                Component.onCompleted: {
+                    Accessible.checkable = true
+                    Accessible.checked = Qt.binding(() => seg.isSelected)
+                }
             }
         }
     }

@@ -42,7 +42,7 @@ Rectangle {
 
         Item { Layout.fillWidth: true }
 
-        Button {
+        PushButton {
             id: chip
             objectName: "root-chip"
             visible: bar.ready

@@ -106,7 +106,7 @@ Item {
                             color: Theme.muted
                             font.pixelSize: 0.875 * Theme.rem
                         }
-                        Button {
+                        PushButton {
                             id: crumbButton
                             objectName: "crumb-" + crumb.index
                             flat: true
@@ -153,7 +153,7 @@ Item {
             onActivated: value => bar.storage.set_view_mode(value)
         }
 
-        Button {
+        PushButton {
             id: colors
             objectName: "colors"
             flat: true

@@ -88,6 +88,7 @@ Rectangle {
                 model: panel.storage.rows
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                FocusInView { flickable: list }
 
                 delegate: Rectangle {
                     id: row
@@ -103,6 +104,19 @@ Rectangle {
                     width: ListView.view.width
                     implicitHeight: lines.implicitHeight + 0.5 * Theme.rem
                     color: hovered ? Theme.hover : "transparent"
+                    // For the keyboard and a screen reader: Enter or Press opens the row as a click
+                    // does, the menu key opens its context menu.
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: row.name + ", " + row.size
+                    Accessible.onPressAction: panel.storage.open_row(row.node)
+                    Keys.onReturnPressed: panel.storage.open_row(row.node)
+                    Keys.onEnterPressed: panel.storage.open_row(row.node)
+                    Keys.onMenuPressed: {
+                        panel.storage.press_row(row.node)
+                        panel.menuRequested(row, 0, row.height)
+                    }
+                    FocusRing { control: row }
 
                     Column {
                         id: lines
