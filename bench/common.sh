@@ -12,3 +12,15 @@ find_shared() {
   echo "cannot find shared/bench/make-tree.py; set QORV_SHARED" >&2
   return 1
 }
+
+# The folder of a make-tree.py preset under $QORV_FIXTURES (default /tmp), built with its manifest when
+# missing: prints its path.
+preset_tree() {
+  local preset=$1 target=${QORV_FIXTURES:-/tmp}/qorv-bench-$1 shared
+  if [[ ! -d "$target" || ! -f "$target.manifest.json" ]]; then
+    shared=$(find_shared) || return 1
+    echo "building the $preset fixture in $target ..." >&2
+    python3 "$shared/bench/make-tree.py" --preset "$preset" --force "$target" >&2
+  fi
+  echo "$target"
+}

@@ -71,12 +71,7 @@ for tree in "${trees[@]}"; do
   cleanup=0
   case "$tree" in
     small|medium|large)
-      target=${QORV_FIXTURES:-/tmp}/qorv-bench-$tree
-      if [[ ! -d "$target" || ! -f "$target.manifest.json" ]]; then
-        shared=$(find_shared)
-        echo "building the $tree fixture in $target ..." >&2
-        python3 "$shared/bench/make-tree.py" --preset "$tree" --force "$target" >&2
-      fi
+      target=$(preset_tree "$tree")
       manifest=$target.manifest.json
       [[ $tree == large && $keep == 0 ]] && cleanup=1
       ;;
