@@ -121,6 +121,69 @@ std::string expand_home(const std::string& entry) {
 
 bool contains(const Strings& list, std::string_view id) { return std::find(list.begin(), list.end(), id) != list.end(); }
 
+// The [duplicates] values; the error is the first size or similarity check that failed.
+Result<Ok, std::string> apply_duplicates(const config_schema::DupesSection& d, Config& c) {
+    auto size = [](const Size& s, std::string_view key) -> Result<uint64_t, std::string> {
+        if (s.bytes) return *s.bytes;
+        auto bytes = parse_size(s.text);
+        if (!bytes) return Err{fmt::format("{}: {}", key, bytes.error())};
+        return bytes;
+    };
+    if (d.min_file_size) {
+        auto v = size(*d.min_file_size, "min_file_size");
+        if (!v) return Err{std::move(v).error()};
+        c.min_file_size = *v;
+    }
+    if (d.min_folder_size) {
+        auto v = size(*d.min_folder_size, "min_folder_size");
+        if (!v) return Err{std::move(v).error()};
+        c.min_folder_size = *v;
+    }
+    if (d.similarity) {
+        double s = *d.similarity;
+        if (!(s >= 0.5 && s <= 1.0))
+            return Err{fmt::format("similarity must be between 0.5 and 1.0, got {}", shortest_decimal(s))};
+        c.similarity = s;
+    }
+    if (d.ignore_names) c.ignore_names = *d.ignore_names;
+    return Ok{};
+}
+
+// The [protection] entries: the built-in lists dropped when asked, the given ones added after them.
+void apply_protection(const config_schema::ProtectionSection& p, RiskRules& rules) {
+    if (p.builtin == false) {
+        rules.paths.clear();
+        rules.names.clear();
+        rules.program_dirs.clear();
+    }
+    if (p.paths)
+        for (const std::string& e : *p.paths) rules.paths.push_back(expand_home(e));
+    if (p.names) rules.names.insert(rules.names.end(), p.names->begin(), p.names->end());
+    if (p.program_dirs)
+        rules.program_dirs.insert(rules.program_dirs.end(), p.program_dirs->begin(), p.program_dirs->end());
+}
+
+// The [[cleaner.rules]] in file order; the error names the first rule without folder names or anything
+// to recognise a project by.
+Result<Ok, std::string> add_custom_rules(std::vector<RuleSection>& sections, std::vector<CleanRule>& out) {
+    for (RuleSection& r : sections) {
+        bool has_content = (r.project_files && !r.project_files->empty()) || (r.markers && !r.markers->empty());
+        if (r.dirs.empty() || !has_content)
+            return Err{
+                fmt::format("cleaner rule {}: needs `dirs` and `project_files` or `markers`", debug_quoted(r.id))};
+        CleanRule rule;
+        rule.label = r.label.value_or(r.id);
+        rule.id = std::move(r.id);
+        rule.dirs = std::move(r.dirs);
+        rule.project_files = r.project_files.value_or(Strings{});
+        rule.markers = r.markers.value_or(Strings{});
+        rule.rebuild = std::move(r.rebuild);
+        rule.markers_all = r.markers_all.value_or(false);
+        out.push_back(std::move(rule));
+    }
+    return Ok{};
+}
+
 }  // namespace
 
 std::string ConfigError::display() const {
@@ -173,45 +236,10 @@ Result<Config, ConfigError> Config::parse(std::string_view text) {
 
     Config c;
     if (file.scan && file.scan->excludes) c.excludes = *file.scan->excludes;
-    if (const auto& d = file.duplicates) {
-        auto size = [](const Size& s, std::string_view key) -> Result<uint64_t, std::string> {
-            if (s.bytes) return *s.bytes;
-            auto bytes = parse_size(s.text);
-            if (!bytes) return Err{fmt::format("{}: {}", key, bytes.error())};
-            return bytes;
-        };
-        if (d->min_file_size) {
-            auto v = size(*d->min_file_size, "min_file_size");
-            if (!v) return Err{ConfigError{std::move(v).error(), std::nullopt}};
-            c.min_file_size = *v;
-        }
-        if (d->min_folder_size) {
-            auto v = size(*d->min_folder_size, "min_folder_size");
-            if (!v) return Err{ConfigError{std::move(v).error(), std::nullopt}};
-            c.min_folder_size = *v;
-        }
-        if (d->similarity) {
-            double s = *d->similarity;
-            if (!(s >= 0.5 && s <= 1.0))
-                return Err{ConfigError{
-                    fmt::format("similarity must be between 0.5 and 1.0, got {}", shortest_decimal(s)), std::nullopt}};
-            c.similarity = s;
-        }
-        if (d->ignore_names) c.ignore_names = *d->ignore_names;
-    }
-    if (const auto& p = file.protection) {
-        if (p->builtin == false) {
-            c.protection.paths.clear();
-            c.protection.names.clear();
-            c.protection.program_dirs.clear();
-        }
-        if (p->paths)
-            for (const std::string& e : *p->paths) c.protection.paths.push_back(expand_home(e));
-        if (p->names) c.protection.names.insert(c.protection.names.end(), p->names->begin(), p->names->end());
-        if (p->program_dirs)
-            c.protection.program_dirs.insert(c.protection.program_dirs.end(), p->program_dirs->begin(),
-                                             p->program_dirs->end());
-    }
+    if (file.duplicates)
+        if (auto done = apply_duplicates(*file.duplicates, c); !done)
+            return Err{ConfigError{std::move(done).error(), std::nullopt}};
+    if (file.protection) apply_protection(*file.protection, c.protection);
     if (const auto& cl = file.cleaner) {
         if (cl->recent_days) c.recent_days = *cl->recent_days;
         if (cl->git_check) c.git_check = *cl->git_check;
@@ -222,24 +250,9 @@ Result<Config, ConfigError> Config::parse(std::string_view text) {
         if (s->installer_days) c.installer_days = *s->installer_days;
         if (s->disabled) c.system_disabled = *s->disabled;
     }
-    if (file.cleaner && file.cleaner->rules) {
-        for (RuleSection& r : *file.cleaner->rules) {
-            bool has_content = (r.project_files && !r.project_files->empty()) || (r.markers && !r.markers->empty());
-            if (r.dirs.empty() || !has_content)
-                return Err{ConfigError{
-                    fmt::format("cleaner rule {}: needs `dirs` and `project_files` or `markers`", debug_quoted(r.id)),
-                    std::nullopt}};
-            CleanRule rule;
-            rule.label = r.label.value_or(r.id);
-            rule.id = std::move(r.id);
-            rule.dirs = std::move(r.dirs);
-            rule.project_files = r.project_files.value_or(Strings{});
-            rule.markers = r.markers.value_or(Strings{});
-            rule.rebuild = std::move(r.rebuild);
-            rule.markers_all = r.markers_all.value_or(false);
-            c.custom_rules.push_back(std::move(rule));
-        }
-    }
+    if (file.cleaner && file.cleaner->rules)
+        if (auto done = add_custom_rules(*file.cleaner->rules, c.custom_rules); !done)
+            return Err{ConfigError{std::move(done).error(), std::nullopt}};
     return c;
 }
 
