@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/clean/git_index.h"
-#include "core/sha1.h"
+#include "core/clean/sha1.h"
 
 namespace {
 

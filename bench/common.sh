@@ -24,3 +24,20 @@ preset_tree() {
   fi
   echo "$target"
 }
+
+# The benchmarks' peers are Debian packages that builds and tests never need, so scripts/bootstrap leaves
+# them out: each script names the commands it runs and the missing ones are installed here, each from the
+# package of its name.
+bench_bootstrap() {
+  local missing=() tool sudo=
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  [[ ${#missing[@]} -gt 0 ]] || return 0
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  echo "bench: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine has no package lists yet: fetched only when the install cannot find the packages.
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null ||
+    { $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; }
+}

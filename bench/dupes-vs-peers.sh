@@ -31,13 +31,7 @@ fixtures=${QORV_FIXTURES:-/work/tmp-bench/dupes-files}
 # shellcheck source=bench/common.sh
 source "$repo/bench/common.sh"
 
-missing=()
-for pkg in jdupes rdfind fdupes duff rmlint hyperfine; do
-  command -v "$pkg" >/dev/null || missing+=("$pkg")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_bootstrap jdupes rdfind fdupes duff rmlint hyperfine
 
 build=${QORV_BUILD:-$repo/build}
 if [[ ! -x "$build/bench/qorv-bench" ]]; then

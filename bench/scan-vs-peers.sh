@@ -36,14 +36,7 @@ if [[ ! -x "$build/bench/qorv-bench" || ! -x "$build/bench/qorv-bare-walk" ]]; t
 fi
 scan_bin=$build/bench/qorv-bench
 bare_bin=$build/bench/qorv-bare-walk
-# The peers are Debian packages, installed here when missing (benchmarks only; builds never need them).
-missing=()
-for pkg in hyperfine ncdu gdu; do
-  command -v "$pkg" >/dev/null || missing+=("$pkg")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_bootstrap hyperfine ncdu gdu
 for tool in hyperfine du ncdu gdu python3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done

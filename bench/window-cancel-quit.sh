@@ -11,7 +11,7 @@
 # or Ctrl+Q, through one xdotool process that reads its commands from a pipe. The start screen's time is the program's own QORV_PROFILE line "cancel: start screen drawn
 # ... (at EPOCH)", the first frame swapped after the phase changed; the exit time is when the process
 # has ended. CPU seconds (user+sys) and peak memory of each run come from /usr/bin/time. The program is
-# taken from $QORV_BUILD (default build/ in the repository). Needs xdotool and xvfb-run.
+# taken from $QORV_BUILD (default build/ in the repository). Needs xvfb-run; xdotool is installed when missing.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,9 +38,10 @@ if [[ -z "${DISPLAY:-}" ]]; then
     $([[ $keep == 1 ]] && echo --keep) "$dir"
 fi
 
-for tool in xdotool /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install xdotool time)" >&2; exit 1; }
-done
+# shellcheck source=bench/common.sh
+source "$repo/bench/common.sh"
+bench_bootstrap xdotool
+command -v /usr/bin/time >/dev/null || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 1; }
 bin=${QORV_BUILD:-$repo/build}/gui/qorvane
 [[ -x "$bin" ]] || { echo "no program at $bin; build it first" >&2; exit 1; }
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "core/fs.h"
-#include "core/sha1.h"
+#include "core/clean/sha1.h"
 
 namespace qorv::cleaner {
 

@@ -590,6 +590,7 @@ TEST_F(ConfigTest, TemplateErrors) {
     const Case cases[] = {
         {"", "No such file or directory (os error 2)"},
         {file + "/sub/config.toml", "Not a directory (os error 20)"},
+        {file + "/config.toml", "File exists (os error 17)"},  // the folder to make is a file
         {dir.str("d") + "/", "Is a directory (os error 21)"},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@
 #include "core/clean/dev_checks.h"
 #include "core/clean/git_index.h"
 #include "core/clean/process.h"
-#include "core/sha1.h"
+#include "core/clean/sha1.h"
 #include "support/env.h"
 
 namespace qorv {

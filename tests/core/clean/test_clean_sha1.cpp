@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/sha1.h"
+#include "core/clean/sha1.h"
 
 namespace qorv {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/sha1.h"
+#include "core/clean/sha1.h"
 
 #include <algorithm>
 #include <cstring>
