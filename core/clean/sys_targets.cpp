@@ -223,17 +223,21 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
     const bool trash = data_var || trash_allowed(data, guard);
     std::vector<SysTarget> t;
     t.reserve(8);
-    t.push_back(target("browser-chrome", SysCategory::Browser, "Google Chrome", join_path(cache, "google-chrome"),
-                       SysMode::WholeDir{}, {"chrome"}));
-    t.push_back(target("browser-chromium", SysCategory::Browser, "Chromium", join_path(cache, "chromium"),
-                       SysMode::WholeDir{}, {"chromium", "chromium-browser"}));
-    t.push_back(target("browser-brave", SysCategory::Browser, "Brave", join_path(cache, "BraveSoftware"),
-                       SysMode::WholeDir{}, {"brave"}));
-    t.push_back(target("browser-firefox", SysCategory::Browser, "Firefox", join_path(cache, "mozilla/firefox/*/cache2"),
-                       SysMode::WholeDir{}, {"firefox", "firefox-bin", "firefox-esr"}));
-    if (cache_allowed)
+    // A refused cache folder is the home, a user folder or above one: nothing in it is a browser's cache
+    // either, and a folder there named like one is the user's own.
+    if (cache_allowed) {
+        t.push_back(target("browser-chrome", SysCategory::Browser, "Google Chrome",
+                           join_path(cache, "google-chrome"), SysMode::WholeDir{}, {"chrome"}));
+        t.push_back(target("browser-chromium", SysCategory::Browser, "Chromium", join_path(cache, "chromium"),
+                           SysMode::WholeDir{}, {"chromium", "chromium-browser"}));
+        t.push_back(target("browser-brave", SysCategory::Browser, "Brave", join_path(cache, "BraveSoftware"),
+                           SysMode::WholeDir{}, {"brave"}));
+        t.push_back(target("browser-firefox", SysCategory::Browser, "Firefox",
+                           join_path(cache, "mozilla/firefox/*/cache2"), SysMode::WholeDir{},
+                           {"firefox", "firefox-bin", "firefox-esr"}));
         t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
                            SysMode::PerEntry{app_cache_exceptions()}, {}));
+    }
     t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
                        SysMode::OlderThan{temp_days, true}, {}));
     if (trash) {

@@ -136,7 +136,8 @@ struct SysOptions {
 // The eight built-in targets, in their fixed order. Reads XDG_CACHE_HOME and XDG_DATA_HOME (or their
 // HOST_ forms inside Flatpak) and the user-dirs file. A cache or data folder that is, or lies above, the
 // home or a user folder (judged by identity, links followed) is refused like an unusable variable; when
-// the home's own cache folder or trash is such a folder, the app-caches or trash target is left out.
+// the home's own cache folder or trash is such a folder, the targets inside it (browsers and app-caches, or
+// the trash) are left out.
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days);
 
 // The twelve subfolder names of the cache folder that are never app-caches items (exact match).

@@ -190,7 +190,9 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
         };
         EXPECT_EQ(path_of("app-caches"), c.cache) << c.name;
         EXPECT_EQ(path_of("trash"), c.trash) << c.name;
-        EXPECT_EQ(path_of("browser-chrome"), join_path(c.cache.value_or(cache), "google-chrome")) << c.name;
+        // The browsers' caches lie in the same folder: a refused one holds none of them either.
+        EXPECT_EQ(path_of("browser-chrome"),
+                  c.cache ? std::optional(join_path(*c.cache, "google-chrome")) : std::nullopt) << c.name;
         fs::remove(cache);
         if (!c.trash_link.empty()) {
             fs::remove(trash);
