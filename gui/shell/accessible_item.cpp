@@ -42,9 +42,26 @@ private:
     }
 };
 
+// An item whose QML declares `function showMenu()` has a context menu: Qt Quick 6.4 gives QML no way to
+// answer the "ShowMenu" action, so the item offers it here and the action calls that function.
+bool has_menu(const QObject* item) { return item->metaObject()->indexOfMethod("showMenu()") >= 0; }
+
 class AccessibleItem : public ShownChildren<QAccessibleQuickItem> {
 public:
     using ShownChildren::ShownChildren;
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleQuickItem::actionNames();
+        if (has_menu(item())) names.append(QAccessibleActionInterface::showMenuAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::showMenuAction() && has_menu(item()) && item()->isEnabled()) {
+            QMetaObject::invokeMethod(item(), "showMenu");
+            return;
+        }
+        QAccessibleQuickItem::doAction(name);
+    }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleQuickItem::state();

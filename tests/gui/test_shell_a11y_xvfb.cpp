@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "gui/app/menu.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -158,6 +159,7 @@ private Q_SLOTS:
             write_varied(root + "/" + d + "/two.jpg", 200000, 'b');
         }
         write_varied(root + "/loose/report.pdf", 3 * MiB, 'r');
+        write_varied(root + "/notes.txt", 100000, 't');  // the storage view trashes it
         write_varied(root + "/inbox/report (1).pdf", 3 * MiB, 'r');
         write_varied(root + "/inbox/scan.tiff", 6 * MiB, 'n');  // the two folders are not alike
         write_file(root + "/web/package.json", 10, 'q');
@@ -215,6 +217,19 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!state("back").disabled, TIMEOUT_MS);
         press("back");
         QTRY_COMPARE_WITH_TIMEOUT(ready().chart.focus, ready().chart.root, TIMEOUT_MS);
+        check_tree();
+
+        // A row's context menu by ShowMenu, its "Move to Trash", then the dialog's OK.
+        const NodeId notes = id_of(*ready().scan.tree, "notes.txt", ready().chart.root);
+        QVERIFY(notes != NO_NODE);
+        act(QStringLiteral("row-%1").arg(notes), QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
+        press(QStringLiteral("menu-%1").arg(int(MenuAction::Trash)));
+        QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        press("trash-ok");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trashed("notes.txt")), TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
+        QVERIFY(!QFile::exists(home() + "/work/notes.txt"));
         check_tree();
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }

@@ -105,14 +105,16 @@ Rectangle {
                     implicitHeight: lines.implicitHeight + 0.5 * Theme.rem
                     color: hovered ? Theme.hover : "transparent"
                     // For the keyboard and a screen reader: Enter or Press opens the row as a click
-                    // does, the menu key opens its context menu.
+                    // does, the menu key or ShowMenu opens its context menu.
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
                     Accessible.name: row.name + ", " + row.size
                     Accessible.onPressAction: panel.storage.open_row(row.node)
                     Keys.onReturnPressed: panel.storage.open_row(row.node)
                     Keys.onEnterPressed: panel.storage.open_row(row.node)
-                    Keys.onMenuPressed: {
+                    Keys.onMenuPressed: showMenu()
+                    // Also the accessibility action "ShowMenu" (gui/shell/accessible_item.cpp).
+                    function showMenu() {
                         panel.storage.press_row(row.node)
                         panel.menuRequested(row, 0, row.height)
                     }
