@@ -222,8 +222,6 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     }
 
     WorkArray<uint32_t> up(folders);  // per slot: the parent folder's slot
-    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    WorkArray<uint64_t> ignored_disk(ignore ? folders : 0);
     p.order = WorkArray<NodeId>(folders);
     p.depth = WorkArray<uint16_t>(folders);
     p.span = WorkArray<uint32_t>(folders);
@@ -238,8 +236,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         fill_on_pool({{p.span.data(), p.span.bytes(), 0},
                       {p.fingerprint.data(), p.fingerprint.bytes(), 0},
                       {p.taint.data(), p.taint.bytes(), 0},
-                      {p.counted.data(), p.counted.bytes(), 0},
-                      {ignored_disk.data(), ignored_disk.bytes(), 0}});
+                      {p.counted.data(), p.counted.bytes(), 0}});
     });
     each_piece([&](const Piece& pc, std::vector<Open>& st) {
         auto put = [&](uint32_t s, const Open& o) {
@@ -273,7 +270,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         const NodeId f = p.order[slot];
         const Node& fn = tree.nodes[f];
         uint8_t taint = (fn.flags & (UNREADABLE | OTHER_DEVICE | ALREADY_SEEN)) ? TAINT_NO_MATCH : 0;
-        uint64_t counted = 0, ignored = 0;
+        uint64_t counted = 0;
         entries.clear();
         tree.for_each_child(f, [&](NodeId c) {
             const Node& cn = tree.nodes[c];
@@ -282,16 +279,12 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
                 case K_DIR: {
                     const uint32_t cs = p.slot[c];
                     counted += p.counted[cs];
-                    if (ignore) ignored += ignored_disk[cs];
                     entries.push_back({c, K_DIR, p.fingerprint[cs]});
                     taint |= p.taint[cs] & INHERITED;
                     return;
                 }
                 case K_FILE: {
-                    if (is_ignored(ignore, tree, c)) {
-                        ignored += cn.disk_bytes;
-                        return;
-                    }
+                    if (is_ignored(ignore, tree, c)) return;
                     taint |= HAS_CONTENT;
                     const uint64_t size = cn.apparent_bytes;
                     if (cn.flags & (UNREADABLE | HARDLINK_COUNTED)) {
@@ -320,9 +313,7 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
         });
         p.counted[slot] = counted;
         if (!(taint & TAINT_NO_MATCH)) p.fingerprint[slot] = hash_entries(tree, entries);
-        if (ignore) ignored_disk[slot] = ignored;
-        uint64_t content_disk = fn.disk_bytes > ignored ? fn.disk_bytes - ignored : 0;
-        if (content_disk >= options.min_folder_size) taint |= BIG_ENOUGH;
+        if (fn.disk_bytes >= options.min_folder_size) taint |= BIG_ENOUGH;
         p.taint[slot] = taint;
     };
 
