@@ -87,6 +87,7 @@ struct Gio {
     decltype(&g_file_trash) trash = nullptr;
     decltype(&g_object_unref) unref = nullptr;
     decltype(&g_error_free) error_free = nullptr;
+    decltype(&g_io_error_quark) io_error_quark = nullptr;
     std::string problem;
 };
 
@@ -109,7 +110,9 @@ const Gio& gio() {
         bind(lib, "g_file_trash", g.trash);
         bind(lib, "g_object_unref", g.unref);
         bind(lib, "g_error_free", g.error_free);
-        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free) g.problem = GIO_LIBRARY " lacks g_file_trash";
+        bind(lib, "g_io_error_quark", g.io_error_quark);
+        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free || !g.io_error_quark)
+            g.problem = GIO_LIBRARY " lacks g_file_trash";
         return g;
     }();
     return loaded;
@@ -137,8 +140,11 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
         if (!moved) {
             std::string detail = "Error during a `trash` operation: ";
             detail += error != nullptr && error->message != nullptr ? error->message : "unknown error";
+            // A refusal for lack of rights reads like the re-check's own (EACCES and EPERM give this code).
+            const bool denied = error != nullptr && error->domain == g.io_error_quark() &&
+                                error->code == G_IO_ERROR_PERMISSION_DENIED;
             if (error != nullptr) g.error_free(error);
-            return Err{ActionError{path, ErrorKind::Other, std::move(detail)}};
+            return Err{ActionError{path, denied ? ErrorKind::PermissionDenied : ErrorKind::Other, std::move(detail)}};
         }
     }
     return Ok{};

@@ -47,7 +47,8 @@ TrashItem trash_item(const Tree& tree, NodeId id);
 // moved as the link). Just before each move the item is checked against what the scan saw: walked from its
 // root one name at a time without following links, a symbolic link or another file system on the way, an
 // item of another kind, or a file of another size refuses with ErrorKind::Changed; a missing one gives
-// NotFound. The first failure stops the call; items moved before it stay in the trash and nothing is rolled
+// NotFound. The trash service's refusals keep its text as the detail, with ErrorKind::PermissionDenied
+// when it lacked the rights and Other otherwise. The first failure stops the call; items moved before it stay in the trash and nothing is rolled
 // back. Blocks while the trash service works, so call it off the UI thread. Safe to call from several
 // threads.
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items);

@@ -36,7 +36,6 @@ using Grouped = std::vector<std::pair<uint32_t, uint32_t>>;
 struct ChildSums {
     uint8_t taint = 0;
     uint64_t counted = 0;
-    uint64_t ignored = 0;  // disk bytes of ignored files below
 };
 
 // Fingerprints one folder from its children's results; writes only the folder's own entries of the
@@ -44,8 +43,8 @@ struct ChildSums {
 class FolderPrinter {
 public:
     FolderPrinter(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore,
-                  std::span<const uint32_t> group_of, Pass1& p, WorkArray<uint64_t>& ignored_disk)
-        : tree_(tree), options_(options), ignore_(ignore), group_of_(group_of), p_(p), ignored_disk_(ignored_disk) {}
+                  std::span<const uint32_t> group_of, Pass1& p)
+        : tree_(tree), options_(options), ignore_(ignore), group_of_(group_of), p_(p) {}
 
     void print(uint32_t slot, std::vector<FolderEntry>& entries, Grouped& grouped) const {
         const NodeId f = p_.order[slot];
@@ -60,9 +59,7 @@ public:
         });
         p_.counted[slot] = sums.counted;
         if (!(sums.taint & TAINT_NO_MATCH)) p_.fingerprint[slot] = hash_entries(tree_, entries);
-        if (ignore_) ignored_disk_[slot] = sums.ignored;
-        uint64_t content_disk = fn.disk_bytes > sums.ignored ? fn.disk_bytes - sums.ignored : 0;
-        if (content_disk >= options_.min_folder_size) sums.taint |= BIG_ENOUGH;
+        if (fn.disk_bytes >= options_.min_folder_size) sums.taint |= BIG_ENOUGH;
         p_.taint[slot] = sums.taint;
     }
 
@@ -72,7 +69,6 @@ private:
             case K_DIR: {
                 const uint32_t cs = p_.slot[c];
                 sums.counted += p_.counted[cs];
-                if (ignore_) sums.ignored += ignored_disk_[cs];
                 entries.push_back({c, K_DIR, p_.fingerprint[cs]});
                 sums.taint |= p_.taint[cs] & INHERITED;
                 return;
@@ -91,10 +87,7 @@ private:
     }
 
     void add_file(NodeId c, const Node& cn, ChildSums& sums, std::vector<FolderEntry>& entries) const {
-        if (dupes::is_ignored(ignore_, tree_, c)) {
-            sums.ignored += cn.disk_bytes;
-            return;
-        }
+        if (dupes::is_ignored(ignore_, tree_, c)) return;
         sums.taint |= HAS_CONTENT;
         const uint64_t min = options_.hash_min_size;
         const uint64_t size = cn.apparent_bytes;
@@ -118,7 +111,6 @@ private:
     const std::optional<GlobSet>& ignore_;
     std::span<const uint32_t> group_of_;
     Pass1& p_;
-    WorkArray<uint64_t>& ignored_disk_;
 };
 
 // A folder needs only the folders below it, and in pre-order every subtree is one run of slots.
@@ -227,19 +219,15 @@ Pass1 pass1(const Tree& tree, const DupeOptions& options, const std::optional<Gl
     Pass1 p;
     if (tree.nodes.empty()) return p;
     const SubtreeCut cut(tree);
-    // Disk bytes of ignored files below each folder, so the size test weighs real content only.
-    WorkArray<uint64_t> ignored_disk;
     static_cast<FolderOrder&>(p) = number_folders(tree, cut, [&](size_t folders) {
         p.fingerprint = WorkArray<U128>(folders);
         p.taint = WorkArray<uint8_t>(folders);
         p.counted = WorkArray<uint64_t>(folders);
-        ignored_disk = WorkArray<uint64_t>(ignore ? folders : 0);
         return std::vector<PageFill>{{p.fingerprint.data(), p.fingerprint.bytes(), 0},
                                      {p.taint.data(), p.taint.bytes(), 0},
-                                     {p.counted.data(), p.counted.bytes(), 0},
-                                     {ignored_disk.data(), ignored_disk.bytes(), 0}};
+                                     {p.counted.data(), p.counted.bytes(), 0}};
     });
-    const FolderPrinter printer(tree, options, ignore, group_of, p, ignored_disk);
+    const FolderPrinter printer(tree, options, ignore, group_of, p);
     merge_grouped(print_all(schedule(tree, p, cut), p.span, printer, cancel), p.grouped);
     return p;
 }

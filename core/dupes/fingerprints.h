@@ -27,8 +27,9 @@ struct U128 {
 // Taint bits of a folder; a folder inherits every bit of its child folders.
 inline constexpr uint8_t TAINT_NO_MATCH = 0x01;     // cannot have an identical copy
 inline constexpr uint8_t TAINT_PROVISIONAL = 0x02;  // small files or links below: the exact check confirms
-// Working bits kept in the same byte (not taints): something below is neither a folder nor ignored,
-// and the folder's bytes without ignored files reach min_folder_size.
+// Working bits kept in the same byte (not taints): something below is neither a folder nor ignored
+// (a folder of only ignored files or empty folders is no copy worth trashing), and the folder's
+// allocated bytes reach min_folder_size.
 inline constexpr uint8_t HAS_CONTENT = 0x04;
 inline constexpr uint8_t BIG_ENOUGH = 0x08;
 

@@ -1,6 +1,7 @@
 // A list model over a vector of row values that, given the next rows, announces only what changed:
-// the same keys in the same order update the rows that differ, anything else resets the model.
-// A tick or a click then repaints one delegate rather than the whole list.
+// rows whose key stays update where they differ, rows that went or came are removed or inserted in
+// runs, and only a list that keeps none of its rows resets the model. A tick or a click then repaints
+// one delegate, and a view keeps its scroll position when rows go (after a move to the trash).
 #pragma once
 
 #include <QAbstractListModel>
@@ -24,21 +25,50 @@ protected:
         return &rows_[size_t(index.row())];
     }
 
+    // Walks both lists in order: a row whose key comes later in next stays and the new rows before it
+    // are inserted; a row whose key does not stays removed. Costs rows × next key comparisons at
+    // worst, which the card lists (a few hundred rows) afford.
     template <class SameKey>
     void replace(std::vector<Row> next, SameKey same_key) {
-        bool same = next.size() == rows_.size();
-        for (size_t i = 0; same && i < next.size(); ++i) same = same_key(next[i], rows_[i]);
-        if (!same) {
+        auto later_in_next = [&](const Row& r, size_t from) {
+            for (size_t j = from; j < next.size(); ++j)
+                if (same_key(next[j], r)) return true;
+            return false;
+        };
+        bool keeps_any = false;
+        for (size_t i = 0; i < rows_.size() && !keeps_any; ++i) keeps_any = later_in_next(rows_[i], 0);
+        if (!keeps_any && !(rows_.empty() && next.empty())) {
             beginResetModel();
             rows_ = std::move(next);
             endResetModel();
             return;
         }
-        for (size_t i = 0; i < next.size(); ++i) {
-            if (next[i] == rows_[i]) continue;
-            rows_[i] = std::move(next[i]);
-            QModelIndex at = index(int(i));
-            Q_EMIT dataChanged(at, at);
+        size_t i = 0, j = 0;  // i: position in rows_ as it is being changed; j: position in next
+        while (i < rows_.size() || j < next.size()) {
+            if (i < rows_.size() && j < next.size() && same_key(next[j], rows_[i])) {
+                if (!(next[j] == rows_[i])) {
+                    rows_[i] = std::move(next[j]);
+                    const QModelIndex at = index(int(i));
+                    Q_EMIT dataChanged(at, at);
+                }
+                ++i, ++j;
+            } else if (i < rows_.size() && !later_in_next(rows_[i], j)) {
+                size_t end = i + 1;
+                while (end < rows_.size() && !later_in_next(rows_[end], j)) ++end;
+                beginRemoveRows({}, int(i), int(end - 1));
+                rows_.erase(rows_.begin() + std::ptrdiff_t(i), rows_.begin() + std::ptrdiff_t(end));
+                endRemoveRows();
+            } else {
+                // next[j] is new: insert it and the new rows after it, up to the next row that stays.
+                size_t end = j + 1;
+                while (end < next.size() && !(i < rows_.size() && same_key(next[end], rows_[i]))) ++end;
+                beginInsertRows({}, int(i), int(i + (end - j) - 1));
+                rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(j)),
+                             std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
+                endInsertRows();
+                i += end - j;
+                j = end;
+            }
         }
     }
 

@@ -5,12 +5,13 @@ The shared libraries come from ldd on the executable; the Qt plugins and QML mod
 run time and the libraries it opens itself are added by name. Each file is mapped to its Debian
 package, packages are grouped by source package, and the licence texts come from the packages'
 copyright files. Code compiled in from sources (no shared library to find) comes from a checked-in
-list. Every file that maps to no package, and every package without a licence text, stops the build.
+list, with the licence files that lie beside those sources. Every file that maps to no package, and every package without a licence text, stops the build.
 
 Writes the JSON document and a C++ source that embeds it.
 """
 
 import argparse
+import glob
 import json
 import os
 import re
@@ -61,6 +62,7 @@ FREE_FORM = {
     "libice": "MIT/X11",
     "libxext": "MIT/X11",
     "libxrender": "MIT/X11",
+    "libxcursor": "MIT/X11",
     "libxshmfence": "MIT/X11",
     "libxxf86vm": "MIT/X11",
     "libxfixes": "MIT/X11",
@@ -76,6 +78,8 @@ FREE_FORM = {
     "libmd": "BSD-3-clause AND ISC AND public-domain",
     "graphite2": "LGPL-2.1+ OR MPL-2.0 OR GPL-2+",
     "libtasn1-6": "LGPL-2.1+",
+    # Licences by file only, no "Files: *" paragraph: the ones its paragraphs name.
+    "libjpeg-turbo": "BSD-BY-LC-NE AND BSD-3-clause AND Zlib",
 }
 
 
@@ -257,7 +261,11 @@ def main():
     ap.add_argument("--binary", required=True, help="an executable linked exactly as the program")
     ap.add_argument("--qt-plugins", required=True, help="Qt's plugin folder")
     ap.add_argument("--plugin", action="append", default=[], help="a plugin the program loads, relative to --qt-plugins")
+    ap.add_argument("--plugin-folder", action="append", default=[],
+                    help="a folder of --qt-plugins whose plugins are all loaded (image formats)")
     ap.add_argument("--library", action="append", default=[], help="a library the program opens itself at run time")
+    ap.add_argument("--optional-library", action="append", default=[],
+                    help="a library opened at run time where it is installed; listed when present")
     ap.add_argument("--qml-root", required=True, help="Qt's QML module folder")
     ap.add_argument("--qml-dir", required=True, help="the program's QML files, whose imports are followed")
     ap.add_argument("--qml-module", action="append", default=[], help="a QML module loaded without an import line")
@@ -268,7 +276,13 @@ def main():
 
     files = ldd(args.binary)
     loaded = set()
-    for rel in args.plugin:
+    plugins = list(args.plugin)
+    for rel in args.plugin_folder:
+        folder = os.path.join(args.qt_plugins, rel)
+        if not os.path.isdir(folder):
+            fail(f"Qt plugin folder {folder} missing")
+        plugins += [os.path.join(rel, n) for n in sorted(os.listdir(folder)) if n.endswith(".so")]
+    for rel in plugins:
         p = os.path.join(args.qt_plugins, rel)
         if not os.path.exists(p):
             fail(f"Qt plugin {p} missing")
@@ -277,6 +291,7 @@ def main():
         if not os.path.exists(p):
             fail(f"library {p} missing")
         loaded.add(os.path.realpath(p))
+    loaded |= {os.path.realpath(p) for p in args.optional_library if os.path.exists(p)}
     loaded |= qml_plugins(args.qml_root, qml_imports(args.qml_dir) | set(args.qml_module))
     files |= loaded
     for lib in sorted(loaded):
@@ -346,7 +361,18 @@ def main():
         _, installed, _ = package_fields(v["debian_package"])
         if not installed.split(":")[-1].startswith(v["version"]):
             fail(f"{args.vendored}: {v['name']} is listed as {v['version']} but {v['debian_package']} is {installed}")
-        _, indices, _ = from_copyright(v["name"], [v["debian_package"]], v["license"])
+        if "license_files" in v:
+            # The licence files of the sources themselves; Debian's copyright file only points to them.
+            indices = []
+            for pattern in v["license_files"]:
+                matches = sorted(glob.glob(pattern.replace("{version}", v["version"])))
+                if not matches:
+                    fail(f"{args.vendored}: {v['name']}: no licence file {pattern}")
+                for path in matches:
+                    with open(path, encoding="utf-8") as f:
+                        indices.append(add_text(os.path.basename(path), f.read().strip("\n")))
+        else:
+            _, indices, _ = from_copyright(v["name"], [v["debian_package"]], v["license"])
         packages.append({"name": v["name"], "version": v["version"], "license": v["license"],
                          "repository": v["repository"], "texts": indices})
 

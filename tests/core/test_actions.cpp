@@ -398,11 +398,11 @@ void check_permission_cases(const PermissionFixture& f) {
     EXPECT_EQ(locked.error(),
               (ActionError{f.locked_entry(), ErrorKind::PermissionDenied, "Permission denied (os error 13)"}));
 
-    // The check passes; the service's own refusal is reported as Other with its description.
+    // The check passes; the service refuses for lack of rights: that kind, with its description.
     auto readonly = move_to_trash({seen(f.dir, "ro/f")});
     ASSERT_FALSE(readonly.ok());
     EXPECT_EQ(readonly.error().path, f.readonly_entry());
-    EXPECT_EQ(readonly.error().kind, ErrorKind::Other);
+    EXPECT_EQ(readonly.error().kind, ErrorKind::PermissionDenied) << readonly.error().detail;
     EXPECT_EQ(readonly.error().detail.rfind(TRASH_PREFIX, 0), 0u) << readonly.error().detail;
     struct stat st;
     EXPECT_EQ(lstat(f.readonly_entry().c_str(), &st), 0);

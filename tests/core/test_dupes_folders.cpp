@@ -104,6 +104,7 @@ struct IdenticalCase {
     std::vector<Entry> roots;  // below one scan root "r"
     std::set<std::set<std::string>> expected;
     std::vector<std::string> ignore = DupeOptions{}.ignore_names;
+    uint64_t min_size = DupeOptions{}.min_folder_size;
 };
 
 TEST(IdenticalFolders, Table) {
@@ -141,12 +142,13 @@ TEST(IdenticalFolders, Table) {
         {"unreadable subfolder above", {dir("A", {dir("in", plus(content(), with_flags(dir("x"), UNREADABLE)))}),
                                         dir("B", {dir("in", plus(content(), with_flags(dir("x"), UNREADABLE)))})},
          none},
-        // Ignored files weigh nothing: neither as content nor in the size test.
+        // Ignored files are no content, but their blocks count in the folder's size.
         {"only ignored files", two({big("x.log", 11 * MiB)}, {big("y.log", 12 * MiB)}), none, {"*.log"}},
-        {"ignored bytes do not make the size",
-         two({big("a.bin", MiB), big("x.log", 10 * MiB)}, {big("a.bin", MiB), big("y.log", 11 * MiB)}),
-         none,
-         {"*.log"}},
+        {"ignored bytes count in the size",
+         two({file("data.bin", 9000000), file("._data.bin", 2000000)},
+             {file("data.bin", 9000000), file("._data.bin", 2000000)}),
+         AB},
+        {"only empty folders, at any size", two({dir("e")}, {dir("e")}), none, {}, 0},
         {"everything ignored", two(content(), content()), none, {"*"}},
         {"no ignore list", two(content(), content()), AB, {}},
     };
@@ -155,6 +157,7 @@ TEST(IdenticalFolders, Table) {
         Tree t = build_tree({dir("r", c.roots)});
         DupeOptions o;
         o.ignore_names = c.ignore;
+        o.min_folder_size = c.min_size;
         EXPECT_EQ(group_paths(t, search(t, o).folders), c.expected);
     }
 }

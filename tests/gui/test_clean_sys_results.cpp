@@ -98,17 +98,20 @@ TEST_F(SysScreenTest, SummedRowAndCategoryCheckboxCoverTheSmallItems) {
 
 TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
     SysResults r = results({
-        with(item("chrome", SysCategory::Browser),
-             [](SysItem& i) {
-                 i.running = "chrome";
-                 i.status = ErrorKind::PermissionDenied;
-                 i.info_only = true;
-             }),
+        // Only running: nothing else keeps it out of the summary.
+        with(item("chrome", SysCategory::Browser), [](SysItem& i) { i.running = "chrome"; }),
         with(item("chromium", SysCategory::Browser), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
         item("brave", SysCategory::Browser),
         with(item("app-caches/locked", SysCategory::AppCache), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
         with(item("trash", SysCategory::Trash), [](SysItem& i) { i.status = ErrorKind::Other; }),
         with(item("info", SysCategory::Info), [](SysItem& i) { i.info_only = true; }),
+        // Running as well as unreadable and info-only: the running badge wins.
+        with(item("info/opera", SysCategory::Info),
+             [](SysItem& i) {
+                 i.running = "opera";
+                 i.status = ErrorKind::PermissionDenied;
+                 i.info_only = true;
+             }),
     });
     r.selected.insert("chrome");  // selected but not eligible: shows unchecked
     SysScreen s = screen(r);
@@ -127,11 +130,12 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
         EXPECT_EQ(s.cards[0].rows[k].enabled, want[k].enabled) << k;
     }
     EXPECT_EQ(s.cards[2].rows[0].badge, "info only");
+    EXPECT_EQ(s.cards[2].rows[1].badge, "opera is running – close it first");
     // A card with nothing selectable: unchecked and disabled.
     EXPECT_FALSE(s.cards[1].checked);
     EXPECT_FALSE(s.cards[1].enabled);
     EXPECT_EQ(s.blocked,
-              "Qorvane may not read chrome, chromium, Trash. Check the owner and access rights of these folders, or "
+              "Qorvane may not read chromium, Trash. Check the owner and access rights of these folders, or "
               "whether a sandbox (Flatpak or Snap) keeps them out of reach.");
     // Only brave counts: running, unreadable and info-only items could not be freed.
     EXPECT_EQ(s.summary, "4.0 KiB can be freed");

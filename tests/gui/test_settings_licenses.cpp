@@ -1,4 +1,5 @@
 // The embedded licence list and the licences dialog's filter, without a window.
+#include <QFile>
 #include <QtTest>
 
 #include "gui/app/settings/licenses.h"
@@ -22,6 +23,34 @@ private Q_SLOTS:
                 QVERIFY2(!list.texts[size_t(t)].text.empty(), wanted);
             }
         }
+    }
+
+    // What Qt's plugins load is listed too: the JPEG plugin's library, and libXcursor, which the xcb
+    // plugin opens itself where it is installed; the graphics driver stack is not.
+    void embedded_list_has_what_the_plugins_load_without_the_driver_stack() {
+        const licenses::Licenses& list = licenses::licenses();
+        auto listed = [&](const QString& name) {
+            return std::any_of(list.packages.begin(), list.packages.end(),
+                               [&](const licenses::Package& p) { return QString::fromStdString(p.name) == name; });
+        };
+        QVERIFY(listed("libjpeg-turbo"));
+        if (QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/libXcursor.so.1"))) QVERIFY(listed("libxcursor"));
+        for (const char* system : {"mesa", "llvm-toolchain-15", "libdrm", "elfutils", "lm-sensors"})
+            QVERIFY2(!listed(QString::fromLatin1(system)), system);
+    }
+
+    // The vendored BLAKE3 sources carry their own licence file: that is the text shown.
+    void vendored_blake3_shows_its_own_licence_file() {
+        const licenses::Licenses& list = licenses::licenses();
+        auto it = std::find_if(list.packages.begin(), list.packages.end(),
+                               [](const licenses::Package& p) { return p.name == "BLAKE3"; });
+        QVERIFY(it != list.packages.end());
+        QCOMPARE(it->texts.size(), size_t(1));
+        const licenses::LicenseText& t = list.texts[size_t(it->texts[0])];
+        QCOMPARE(t.title, std::string("LICENSE"));
+        QVERIFY(t.text.starts_with("This work is released into the public domain with CC0 1.0."));
+        QVERIFY(t.text.find("Apache License") != std::string::npos);
+        QVERIFY(t.text.find("Debian systems provide") == std::string::npos);
     }
 
     void query_is_trimmed_and_lower_cased() {

@@ -12,6 +12,7 @@
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
+#include "gui/shell/theme.h"
 #include "gui/storage/notifications.h"
 #include "gui/storage/trash_queue.h"
 #include "qt_warnings.h"
@@ -82,6 +83,16 @@ private Q_SLOTS:
         const auto& results = std::get<DupeResults>(r.modes.dupes);
         QCOMPARE(results.tab, Tab::Folders);
         QCOMPARE(results.report.folders.size(), size_t(1));
+        // The badge: its text and a 1 px outline in one colour, no fill, corners of a quarter rem.
+        QQuickItem* badge = item("badge-g-0");
+        QVERIFY(badge);
+        auto* outline = badge->property("background").value<QQuickItem*>();
+        QVERIFY(outline);
+        QCOMPARE(outline->property("color").value<QColor>().alpha(), 0);
+        QObject* border = outline->property("border").value<QObject*>();
+        QCOMPARE(border->property("width").toReal(), 1.0);
+        QCOMPARE(border->property("color").value<QColor>(), badge->property("color").value<QColor>());
+        QCOMPARE(outline->property("radius").toReal(), 0.25 * Theme::instance().rem());
         const FolderGroup& g = results.report.folders[0];
         const NodeId kept = g.members[0].node, gone = g.members[1].node;
         const QString gone_name = QString::fromUtf8(r.scan.tree->name(gone).data(), qsizetype(r.scan.tree->name(gone).size()));
@@ -126,6 +137,72 @@ private Q_SLOTS:
             kept_drawn = kept_drawn || (a.target == HIT_NODE && a.node == kept);
         }
         QVERIFY(kept_drawn);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // The Files tab scrolled down: a move to the trash leaves the list where it was, and the note
+    // on its outcome covers none of the list's cards.
+    void trash_keeps_the_files_list_in_place() {
+        const QString root = tmp_.filePath("files");
+        for (int i = 0; i < 40; ++i) {
+            const QString name = root + QStringLiteral("/in/f%1").arg(i, 2, 10, QLatin1Char('0'));
+            write_varied(name + ".bin", 8192 + i * 4096, char('a' + i % 26));
+            write_varied(name + "-copy.bin", 8192 + i * 4096, char('a' + i % 26));
+        }
+        Notifications::instance().clear();
+        Prefs prefs;
+        prefs.language = "en";
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        Ready& r = *ready_of(view()->phase());
+
+        click("mode-1");
+        click("dupes-start");
+        QVERIFY(wait_item("tab-1"));
+        click("tab-1");
+        QQuickItem* list = wait_item("dupes-list");
+        QVERIFY(list);
+        const auto& results = std::get<DupeResults>(r.modes.dupes);
+        QCOMPARE(results.report.files.size(), size_t(40));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));  // ListView.Beginning
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("contentY").toReal() > 1000, TIMEOUT_MS);
+
+        // A copy whose box is in view.
+        const QRectF shown = scene_rect(list);
+        NodeId picked = NO_NODE;
+        for (const FileGroup& g : results.report.files) {
+            QQuickItem* box = item(QStringLiteral("m-%1").arg(g.members[0].node));
+            if (box && box->isEnabled() && shown.contains(scene_rect(box))) {
+                picked = g.members[0].node;
+                break;
+            }
+        }
+        QVERIFY(picked != NO_NODE);
+        click(QStringLiteral("m-%1").arg(picked));
+        QTRY_VERIFY_WITH_TIMEOUT(item("dupes-trash")->isEnabled(), TIMEOUT_MS);
+        const qreal before = list->property("contentY").toReal();
+        click("dupes-trash");
+        QQuickItem* ok = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = item("trash-ok")) != nullptr, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(popup("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(ok));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!r.scan.tree->is_live(picked), TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(std::get<DupeResults>(r.modes.dupes).report.files.size(), size_t(39), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
+        const QString note = QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id);
+        QVERIFY(wait_item(note));
+        // Looked up each time: the note goes by itself after a few seconds.
+        auto clear = [&] {
+            QQuickItem* n = item(note);
+            QQuickItem* l = item("dupes-list");
+            return n && l && scene_rect(n).top() >= scene_rect(l).bottom() &&
+                   scene_rect(n).bottom() <= scene_rect(item("dupes-footer")).top();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clear(), 3000);
+        QCOMPARE(item("dupes-list")->property("contentY").toReal(), before);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 };

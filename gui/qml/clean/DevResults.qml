@@ -98,6 +98,7 @@ ColumnLayout {
         objectName: "clean-list"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.bottomMargin: FooterSpace.noteRoom
         Layout.minimumHeight: 0
         clip: true
         spacing: 0.75 * Theme.rem

@@ -76,6 +76,7 @@ Item {
             objectName: "sys-list"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.bottomMargin: FooterSpace.noteRoom
             Layout.minimumHeight: 0
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff

@@ -68,6 +68,7 @@ ColumnLayout {
         objectName: "dupes-list"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.bottomMargin: FooterSpace.noteRoom
         clip: true
         spacing: 0.75 * Theme.rem
         topMargin: 0.5 * Theme.rem

@@ -43,20 +43,23 @@ Rectangle {
                 color: Theme.text
                 elide: Text.ElideRight
             }
+            // A badge: text and outline in one colour, no fill; dark enough on the card for small text.
             Label {
+                id: badge
                 objectName: "badge-" + card.tag
                 text: card.badge
                 font.pixelSize: 0.75 * Theme.rem
-                font.weight: 600
-                color: "white"
-                leftPadding: 0.5 * Theme.rem
-                rightPadding: 0.5 * Theme.rem
-                topPadding: 1
-                bottomPadding: 1
+                color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.37, 1)
+                                 : Qt.hsla(0.0, 0.72, Theme.dark ? 0.66 : 0.46, 1)
+                leftPadding: 0.375 * Theme.rem
+                rightPadding: 0.375 * Theme.rem
+                topPadding: 0
+                bottomPadding: 0
                 background: Rectangle {
-                    radius: height / 2
-                    color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.52, 1)
-                                     : Qt.hsla(0.0, 0.72, Theme.dark ? 0.55 : 0.52, 1)
+                    radius: 0.25 * Theme.rem
+                    color: "transparent"
+                    border.width: 1
+                    border.color: badge.color
                 }
             }
             Label {

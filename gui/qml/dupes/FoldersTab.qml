@@ -76,6 +76,7 @@ ColumnLayout {
         objectName: "folders-list"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.bottomMargin: FooterSpace.noteRoom
         clip: true
         spacing: 0.75 * Theme.rem
         topMargin: 0.5 * Theme.rem

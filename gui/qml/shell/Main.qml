@@ -78,6 +78,7 @@ ApplicationWindow {
         anchors.margins: Theme.rem
         anchors.bottomMargin: Math.max(2.5 * Theme.rem, FooterSpace.height + 0.75 * Theme.rem)
         z: 10
+        onHeightChanged: FooterSpace.notes = height
     }
 
     GlyphWarmup { window: window }
