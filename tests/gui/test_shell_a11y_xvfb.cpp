@@ -34,19 +34,6 @@ using namespace qorv::windowtest;
 using qorv::testing::id_of;
 using PK = AppView::PhaseKind;
 
-namespace {
-
-void write_varied(const QString& path, qint64 bytes, char fill) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    QByteArray data(bytes, fill);
-    for (qint64 i = 0; i < bytes; i += 97) data[i] = char(i / 97);
-    f.write(data);
-}
-
-}  // namespace
-
 class AccessibleWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
@@ -179,13 +166,7 @@ private Q_SLOTS:
         QVERIFY(!shell_->open_main_window());
         QVERIFY(QTest::qWaitForWindowExposed(w()));
         QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
-        const std::string fake_tmp = QFile::encodeName(tmp_.filePath("tmp")).toStdString();
-        view()->sys()->set_options_source([fake_tmp](const Config& c) -> std::optional<SysOptions> {
-            auto paths = SysPaths::detect();
-            if (!paths) return std::nullopt;
-            paths->tmp = fake_tmp;
-            return SysOptions::make(*paths, c.temp_days, c.installer_days, c.system_disabled);
-        });
+        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
     }
 
     void storage_by_accessibility() {

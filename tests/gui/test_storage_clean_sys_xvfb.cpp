@@ -66,13 +66,7 @@ private Q_SLOTS:
         QVERIFY(!shell_->open_main_window());
         QVERIFY(QTest::qWaitForWindowExposed(w()));
         QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
-        const std::string fake_tmp = QFile::encodeName(tmp_.filePath("tmp")).toStdString();
-        view()->sys()->set_options_source([fake_tmp](const Config& c) -> std::optional<SysOptions> {
-            auto paths = SysPaths::detect();
-            if (!paths) return std::nullopt;
-            paths->tmp = fake_tmp;
-            return SysOptions::make(*paths, c.temp_days, c.installer_days, c.system_disabled);
-        });
+        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
         Notifications::instance().clear();
 
         // Choosing the mode measures; both caches are preselected, the trash is not. (The toolkit

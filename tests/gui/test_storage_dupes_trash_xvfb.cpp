@@ -29,15 +29,6 @@ namespace {
 
 QTemporaryDir* data_home = nullptr;
 
-void write_varied(const QString& path, qint64 bytes, char fill) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    QByteArray data(bytes, fill);
-    for (qint64 i = 0; i < bytes; i += 97) data[i] = char(i / 97);
-    f.write(data);
-}
-
 }  // namespace
 
 class DupesTrashWindowTest : public QObject, protected WindowDriver {

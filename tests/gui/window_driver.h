@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QtTest/QtTest>
 
+#include "gui/clean/sys_view.h"
 #include "gui/storage/notifications.h"
 #include "storage_support.h"
 #include "support/quick_items.h"
@@ -25,6 +26,28 @@ inline void write_file(const QString& path, qint64 bytes, char fill) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     f.write(QByteArray(bytes, fill));
+}
+
+// Like write_file, with a byte in every 97 varied: files of one fill but different lengths then differ
+// in their first bytes too, and no two folders built of them look alike by accident.
+inline void write_varied(const QString& path, qint64 bytes, char fill) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    QByteArray data(bytes, fill);
+    for (qint64 i = 0; i < bytes; i += 97) data[i] = char(i / 97);
+    f.write(data);
+}
+
+// The system cleaner measures and cleans `tmp` instead of the real /tmp.
+inline void use_fake_tmp(SysView* sys, const QString& tmp) {
+    const std::string fake_tmp = QFile::encodeName(tmp).toStdString();
+    sys->set_options_source([fake_tmp](const Config& c) -> std::optional<SysOptions> {
+        auto paths = SysPaths::detect();
+        if (!paths) return std::nullopt;
+        paths->tmp = fake_tmp;
+        return SysOptions::make(*paths, c.temp_days, c.installer_days, c.system_disabled);
+    });
 }
 
 class WindowDriver {
