@@ -309,8 +309,12 @@ private Q_SLOTS:
         list->setProperty("contentY", list->property("contentHeight").toReal());
         item("hide-nested")->forceActiveFocus(Qt::TabFocusReason);
         check_tab_stops(12);
-        w()->resize(1200, 820);
+        // The Folders tab: its list and the list's loader take no stop of their own.
         press("tab-0");
+        QVERIFY(wait_item("folders-list"));
+        item("similarity")->forceActiveFocus(Qt::TabFocusReason);
+        check_tab_stops(12);
+        w()->resize(1200, 820);
     }
 
     void clean_up_by_accessibility() {
