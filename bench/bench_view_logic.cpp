@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "gui/app/list.h"
+#include "gui/app/storage/list.h"
 #include "gui/app/state.h"
 
 namespace {

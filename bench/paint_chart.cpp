@@ -12,7 +12,7 @@
 #include <random>
 #include <regex>
 
-#include "gui/app/nav.h"
+#include "gui/app/storage/nav.h"
 #include "gui/storage/chart_canvas.h"
 #include "storage_support.h"
 

@@ -1,5 +1,5 @@
 // Records of the main window: the phase, the ready state with its chart fields, the chart item and
-// the treemap cache (the sunburst path cache lives with the outlines in gui/app/chart.h). Plain values on
+// the treemap cache (the sunburst path cache lives with the outlines in gui/app/storage/chart.h). Plain values on
 // the UI thread; the Qt shell holds them and drives the operations.
 #pragma once
 
@@ -140,7 +140,7 @@ struct Ready {
     ModeStates modes;
 
     // Process-unique identity of this ready state; with scan.tree_version it guards node ids
-    // captured earlier: they may only be applied while both still match (see gui/app/trash.h).
+    // captured earlier: they may only be applied while both still match (see gui/app/storage/trash.h).
     uint64_t id = 0;
 
     // A fresh ready state for a finished scan: root chosen, focus = root, laid out once.
@@ -152,19 +152,19 @@ struct Ready {
     // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
     Tree& tree_mut(const Tree* graft = nullptr);
 
-    // Display names (gui/app/labels.cpp). Read only the chart root and the scan.
+    // Display names (gui/app/storage/labels.cpp). Read only the chart root and the scan.
     std::string label(NodeId node) const;
     std::string short_label(NodeId node) const;
     std::string crumb_label(NodeId node) const;
 
-    // Upkeep of the derived fields (gui/app/upkeep.cpp). None of them repaints.
+    // Upkeep of the derived fields (gui/app/storage/upkeep.cpp). None of them repaints.
     void relayout();
     void refresh_marks();
     // `nodes` were just removed from the tree with Tree::remove.
     void forget_findings(const std::vector<NodeId>& nodes);
     void show_in_chart(NodeId node);
 
-    // Live children of the focus, largest first, equal sizes in child-range order (gui/app/list.cpp).
+    // Live children of the focus, largest first, equal sizes in child-range order (gui/app/storage/list.cpp).
     std::vector<NodeId> list_entries() const;
 };
 

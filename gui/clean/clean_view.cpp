@@ -11,9 +11,9 @@
 #include "gui/app/state.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/settings.h"
-#include "gui/storage/desktop.h"
-#include "gui/storage/notifications.h"
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 
 namespace qorv {
 namespace {

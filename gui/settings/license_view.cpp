@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/app/chart_mesh.h"
+#include "gui/app/storage/chart_mesh.h"
 
 namespace qorv {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "gui/app/chart_mesh.h"
+#include "gui/app/storage/chart_mesh.h"
 #include "gui/app/state.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 
 namespace qorv {
 

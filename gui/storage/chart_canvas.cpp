@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "gui/app/pointer.h"
+#include "gui/app/storage/pointer.h"
 #include "gui/storage/chart_painter.h"
 
 namespace qorv {

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <cstdio>
 
-#include "gui/app/chart_mesh.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/chart.h"
 
 namespace qorv {
 namespace {

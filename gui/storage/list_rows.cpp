@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/app/chart_mesh.h"
-#include "gui/app/list.h"
+#include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/list.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {

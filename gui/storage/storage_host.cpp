@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "core/actions.h"
-#include "gui/app/rescan.h"
+#include "gui/app/storage/rescan.h"
 #include "gui/app/shutdown.h"
-#include "gui/storage/notifications.h"
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 
 namespace qorv {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/app/state.h"
-#include "gui/app/trash.h"
+#include "gui/app/storage/trash.h"
 #include "gui/storage/chart_caches.h"
 
 class QTimer;

@@ -6,16 +6,16 @@
 #include <chrono>
 
 #include "core/text.h"
-#include "gui/app/chart_mesh.h"
-#include "gui/app/labels.h"
-#include "gui/app/list.h"
-#include "gui/app/nav.h"
-#include "gui/app/rescan.h"
-#include "gui/app/tooltip.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/labels.h"
+#include "gui/app/storage/list.h"
+#include "gui/app/storage/nav.h"
+#include "gui/app/storage/rescan.h"
+#include "gui/app/storage/tooltip.h"
+#include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/storage/app_view_host.h"
-#include "gui/storage/desktop.h"
+#include "gui/shell/desktop.h"
 #include "gui/app/texts.h"
 
 namespace qorv {

@@ -12,9 +12,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include "gui/app/menu.h"
-#include "gui/app/pointer.h"
-#include "gui/app/trash.h"
+#include "gui/app/storage/menu.h"
+#include "gui/app/storage/pointer.h"
+#include "gui/app/storage/trash.h"
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
 #include "gui/shell/app_view.h"

@@ -1,5 +1,5 @@
-#include "gui/app/chart.h"
-#include "gui/app/chart_mesh.h"
+#include "gui/app/storage/chart.h"
+#include "gui/app/storage/chart_mesh.h"
 
 #include <gtest/gtest.h>
 

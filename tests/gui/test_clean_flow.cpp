@@ -9,7 +9,7 @@
 #include "core/scan.h"
 #include "gui/app/clean/trash.h"
 #include "gui/app/i18n.h"
-#include "gui/app/rescan.h"
+#include "gui/app/storage/rescan.h"
 #include "ready_support.h"
 #include "support/trash_home.h"
 

@@ -1,4 +1,4 @@
-#include "gui/app/list.h"
+#include "gui/app/storage/list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "gui/app/menu.h"
+#include "gui/app/storage/menu.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "gui/app/nav.h"
-#include "gui/app/rescan.h"
-#include "gui/app/trash.h"
-#include "gui/app/upkeep.h"
+#include "gui/app/storage/nav.h"
+#include "gui/app/storage/rescan.h"
+#include "gui/app/storage/trash.h"
+#include "gui/app/storage/upkeep.h"
 #include "ready_support.h"
 
 namespace qorv {

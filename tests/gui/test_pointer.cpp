@@ -1,8 +1,8 @@
-#include "gui/app/pointer.h"
+#include "gui/app/storage/pointer.h"
 
 #include <gtest/gtest.h>
 
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 #include "ready_support.h"
 
 namespace qorv {

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "core/scan.h"
-#include "gui/app/menu.h"
-#include "gui/app/rescan.h"
-#include "gui/app/trash.h"
+#include "gui/app/storage/menu.h"
+#include "gui/app/storage/rescan.h"
+#include "gui/app/storage/trash.h"
 #include "ready_support.h"
 #include "support/env.h"
 #include "support/trash_home.h"

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "gui/app/menu.h"
+#include "gui/app/storage/menu.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -21,8 +21,8 @@
 #include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/theme.h"
-#include "gui/storage/notifications.h"
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"

@@ -6,12 +6,12 @@
 #include <QtTest>
 
 #include "gui/app/i18n.h"
-#include "gui/app/rescan.h"
+#include "gui/app/storage/rescan.h"
 #include "gui/clean/clean_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/shell.h"
-#include "gui/storage/notifications.h"
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 #include "ready_support.h"
 #include "shell_support.h"
 

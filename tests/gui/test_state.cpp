@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 #include "support/tree_builder.h"
 
 namespace qorv {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <regex>
 
-#include "gui/app/chart_mesh.h"
-#include "gui/app/nav.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/nav.h"
+#include "gui/app/storage/chart.h"
 #include "gui/storage/chart_canvas.h"
 #include "storage_support.h"
 

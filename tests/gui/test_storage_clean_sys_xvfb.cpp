@@ -13,7 +13,7 @@
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
-#include "gui/storage/notifications.h"
+#include "gui/shell/notifications.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
 #include "window_driver.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"

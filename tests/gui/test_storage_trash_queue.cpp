@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/app/shutdown.h"
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/trash_queue.h"
 
 namespace qorv {
 

@@ -5,11 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include "gui/app/menu.h"
-#include "gui/app/nav.h"
+#include "gui/app/storage/menu.h"
+#include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
-#include "gui/storage/desktop.h"
-#include "gui/storage/notifications.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/notifications.h"
 #include "gui/storage/storage_view.h"
 #include "storage_support.h"
 

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <regex>
 
-#include "gui/app/menu.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/menu.h"
+#include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/shell/shell.h"
 #include "gui/storage/app_view_host.h"
-#include "gui/storage/notifications.h"
+#include "gui/shell/notifications.h"
 #include "support/quick_items.h"
 #include "gui/storage/storage_view.h"
 #include "gui/shell/appearance.h"

@@ -1,8 +1,8 @@
-#include "gui/app/tooltip.h"
+#include "gui/app/storage/tooltip.h"
 
 #include <gtest/gtest.h>
 
-#include "gui/app/trash.h"
+#include "gui/app/storage/trash.h"
 #include "ready_support.h"
 
 namespace qorv {

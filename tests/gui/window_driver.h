@@ -11,7 +11,7 @@
 #include <QtTest/QtTest>
 
 #include "gui/clean/sys_view.h"
-#include "gui/storage/notifications.h"
+#include "gui/shell/notifications.h"
 #include "storage_support.h"
 #include "support/quick_items.h"
 

@@ -7,7 +7,7 @@
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
-#include "gui/app/upkeep.h"
+#include "gui/app/storage/upkeep.h"
 
 namespace qorv {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/result.h"
 #include "gui/app/clean/results.h"
 #include "gui/app/state.h"
-#include "gui/app/trash.h"
+#include "gui/app/storage/trash.h"
 
 namespace qorv {
 

@@ -20,7 +20,7 @@
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
 #include "gui/app/state.h"
-#include "gui/app/trash.h"
+#include "gui/app/storage/trash.h"
 
 namespace qorv {
 

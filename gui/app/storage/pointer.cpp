@@ -1,9 +1,9 @@
-#include "gui/app/pointer.h"
+#include "gui/app/storage/pointer.h"
 
 #include <algorithm>
 
-#include "gui/app/nav.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/nav.h"
+#include "gui/app/storage/chart.h"
 
 namespace qorv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/app/state.h"
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 
 namespace qorv {
 

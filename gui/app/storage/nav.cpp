@@ -1,4 +1,4 @@
-#include "gui/app/nav.h"
+#include "gui/app/storage/nav.h"
 
 namespace qorv {
 

@@ -1,4 +1,4 @@
-#include "gui/app/chart_mesh.h"
+#include "gui/app/storage/chart_mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "gui/app/list.h"
+#include "gui/app/storage/list.h"
 
 #include <algorithm>
 
-#include "gui/app/labels.h"
-#include "gui/app/nav.h"
+#include "gui/app/storage/labels.h"
+#include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {

@@ -1,11 +1,11 @@
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/text.h"
-#include "gui/app/chart_mesh.h"
+#include "gui/app/storage/chart_mesh.h"
 
 namespace qorv::chart {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/app/tooltip.h"
+#include "gui/app/storage/tooltip.h"
 
 #include <algorithm>
 

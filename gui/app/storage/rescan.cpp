@@ -1,7 +1,7 @@
-#include "gui/app/rescan.h"
+#include "gui/app/storage/rescan.h"
 
 #include "core/scan.h"
-#include "gui/app/menu.h"
+#include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {

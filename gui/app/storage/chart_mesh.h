@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/chart.h"
+#include "gui/app/storage/chart.h"
 
 namespace qorv::chart {
 

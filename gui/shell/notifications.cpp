@@ -1,4 +1,4 @@
-#include "gui/storage/notifications.h"
+#include "gui/shell/notifications.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
-#include "gui/app/menu.h"
+#include "gui/app/storage/menu.h"
 
 #include "core/text.h"
-#include "gui/app/nav.h"
+#include "gui/app/storage/nav.h"
 
 namespace qorv {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/app/pointer.h"
+#include "gui/app/storage/pointer.h"
 #include "gui/app/state.h"
 
 namespace qorv {

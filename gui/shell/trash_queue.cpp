@@ -1,4 +1,4 @@
-#include "gui/storage/trash_queue.h"
+#include "gui/shell/trash_queue.h"
 
 namespace qorv {
 

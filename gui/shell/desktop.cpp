@@ -1,4 +1,4 @@
-#include "gui/storage/desktop.h"
+#include "gui/shell/desktop.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
