@@ -112,4 +112,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_storage_dupes_xvfb.moc"
+#include "test_dupes_window_xvfb.moc"

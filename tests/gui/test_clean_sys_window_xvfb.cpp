@@ -136,4 +136,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_storage_clean_sys_xvfb.moc"
+#include "test_clean_sys_window_xvfb.moc"

@@ -158,4 +158,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_storage_clean_dev_xvfb.moc"
+#include "test_clean_dev_window_xvfb.moc"

@@ -210,4 +210,4 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "test_storage_dupes_trash_xvfb.moc"
+#include "test_dupes_trash_window_xvfb.moc"
