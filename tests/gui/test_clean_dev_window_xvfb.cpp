@@ -17,6 +17,7 @@
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -29,7 +30,7 @@ using PK = AppView::PhaseKind;
 class CleanDevWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-clean-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"clean-window"};
     FixedAppearance appearance_{SystemAppearance::Scheme::Light};
     std::unique_ptr<Shell> shell_;
 
@@ -44,12 +45,7 @@ class CleanDevWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        QDir().mkpath(tmp_.filePath("home"));
-        QDir().mkpath(tmp_.filePath("data"));
-        qputenv("HOME", QFile::encodeName(tmp_.filePath("home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
-        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+        QVERIFY(tmp_.set_up());
     }
 
     void search_tick_and_trash_data() {

@@ -16,6 +16,7 @@
 #include "gui/shell/notifications.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -27,7 +28,7 @@ using PK = AppView::PhaseKind;
 class SysWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-sys-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"sys-window"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
@@ -36,23 +37,7 @@ class SysWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        const QString home = tmp_.filePath("home");
-        QDir().mkpath(home);
-        QDir().mkpath(tmp_.filePath("tmp"));
-        QDir().mkpath(tmp_.filePath("bin"));
-        qputenv("HOME", QFile::encodeName(home));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
-        qunsetenv("FLATPAK_ID");
-        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
-        // No browser runs; the real process list never decides what the test cleans.
-        QFile ps(tmp_.filePath("bin/ps"));
-        QVERIFY(ps.open(QIODevice::WriteOnly));
-        ps.write("#!/bin/sh\necho bash\n");
-        ps.close();
-        ps.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(tmp_.filePath("bin")) + ":" + qgetenv("PATH"));
+        QVERIFY(tmp_.set_up());
     }
 
     void measure_clean_one_cache_and_measure_again() {

@@ -17,6 +17,7 @@
 #include "gui/shell/trash_queue.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -34,7 +35,7 @@ QTemporaryDir* data_home = nullptr;
 class DupesTrashWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-trash-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"dupes-trash"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
@@ -44,12 +45,10 @@ class DupesTrashWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        QFile config(tmp_.filePath("config.toml"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n");
-        config.close();
-        qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
+        qorv::testing::WindowHomeOptions options;
+        options.config = "[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n";
+        options.data_home = false;
+        QVERIFY(tmp_.set_up(options));
     }
 
     void trash_a_duplicate_folder_through_the_dialog() {

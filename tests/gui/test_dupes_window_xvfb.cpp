@@ -16,6 +16,7 @@
 #include "gui/storage/app_view_host.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -27,7 +28,7 @@ using PK = AppView::PhaseKind;
 class DupesWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-dupes-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"dupes-window"};
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
     std::unique_ptr<Shell> shell_;
 
@@ -36,8 +37,7 @@ class DupesWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+        QVERIFY(tmp_.set_up());
     }
 
     void search_tick_footer_and_chart_colouring() {

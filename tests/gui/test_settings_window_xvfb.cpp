@@ -14,6 +14,7 @@
 #include "gui/shell/shell.h"
 #include "gui/shell/theme.h"
 #include "qt_warnings.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -23,7 +24,7 @@ using PK = AppView::PhaseKind;
 class SettingsWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-settings-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"settings-window"};
     FixedAppearance appearance_{SystemAppearance::Scheme::Light};
     std::unique_ptr<Shell> shell_;
 
@@ -48,11 +49,9 @@ class SettingsWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        QDir().mkpath(tmp_.filePath("home"));
-        qputenv("HOME", QFile::encodeName(tmp_.filePath("home")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_.filePath("config")));
-        qunsetenv("QORV_CONFIG");
+        qorv::testing::WindowHomeOptions options;
+        options.config_home = true;
+        QVERIFY(tmp_.set_up(options));
     }
 
     void language_and_appearance_apply_at_once_and_are_saved() {

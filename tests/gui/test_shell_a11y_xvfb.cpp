@@ -26,6 +26,7 @@
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 #include "window_driver.h"
 
 using namespace qorv;
@@ -37,7 +38,7 @@ using PK = AppView::PhaseKind;
 class AccessibleWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-a11y-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"a11y-window"};
     FixedAppearance appearance_{SystemAppearance::Scheme::Light};
     std::unique_ptr<Shell> shell_;
 
@@ -117,28 +118,11 @@ class AccessibleWindowTest : public QObject, protected WindowDriver {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
         QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, TIMEOUT_MS),
                  "no accessibility bus: run under with_atspi.sh");
-        QDir().mkpath(home());
-        QDir().mkpath(tmp_.filePath("tmp"));
-        QDir().mkpath(tmp_.filePath("bin"));
-        qputenv("HOME", QFile::encodeName(home()));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(home() + "/.cache"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home() + "/.local/share"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp_.filePath("config")));
-        qunsetenv("FLATPAK_ID");
-        QFile config(tmp_.filePath("config.toml"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n");
-        config.close();
-        qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
-        QFile ps(tmp_.filePath("bin/ps"));
-        QVERIFY(ps.open(QIODevice::WriteOnly));
-        ps.write("#!/bin/sh\necho bash\n");
-        ps.close();
-        ps.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(tmp_.filePath("bin")) + ":" + qgetenv("PATH"));
+        qorv::testing::WindowHomeOptions options;
+        options.config = "[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n";
+        QVERIFY(tmp_.set_up(options));
 
         const QString root = home() + "/work";
         for (const char* d : {"album", "album-copy"}) {

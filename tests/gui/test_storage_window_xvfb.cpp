@@ -25,6 +25,7 @@
 #include "gui/shell/app_view.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
+#include "support/window_home.h"
 
 using namespace qorv;
 using qorv::testing::find_visible;
@@ -72,7 +73,7 @@ struct Opened {
 class StorageWindowTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir tmp_{QDir::tempPath() + "/qorv-window-XXXXXX"};
+    qorv::testing::WindowHome tmp_{"window"};
     std::unique_ptr<Opened> o_;
 
     QQuickWindow* w() { return o_->window(); }
@@ -179,8 +180,9 @@ class StorageWindowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(tmp_.isValid());
-        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+        qorv::testing::WindowHomeOptions options;
+        options.data_home = false;
+        QVERIFY(tmp_.set_up(options));
     }
     void init() {
         Notifications::instance().clear();

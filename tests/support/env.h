@@ -1,6 +1,8 @@
 // Test helpers: environment variables set for one scope, and a temporary folder removed afterwards.
 #pragma once
 
+#include <sys/vfs.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +75,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Where a temporary folder whose files can go to the trash is made: /tmp, unless that is a tmpfs (the
+// trash refuses those), else the working directory.
+inline std::string trashable_temp_parent() {
+    constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
+    struct statfs sfs;
+    if (statfs("/tmp", &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
+        return std::filesystem::current_path().string();
+    return "/tmp";
+}
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

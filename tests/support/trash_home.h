@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,17 +11,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/env.h"
+
 namespace qorv::testing {
 
 // A fresh folder "qorv-<tag>-XXXXXX" on a file system that has a trash; empty (and a test failure) when
 // it cannot be made.
 inline std::string make_trashable_temp_dir(const char* tag) {
-    constexpr long TMPFS_MAGIC_NUMBER = 0x01021994;
-    struct statfs sfs;
-    std::string parent = "/tmp";
-    if (statfs(parent.c_str(), &sfs) == 0 && static_cast<long>(sfs.f_type) == TMPFS_MAGIC_NUMBER)
-        parent = std::filesystem::current_path().string();
-    std::string templ = parent + "/qorv-" + tag + "-XXXXXX";
+    std::string templ = trashable_temp_parent() + "/qorv-" + tag + "-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
         return {};
