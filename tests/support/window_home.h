@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
 
 #include "support/env.h"
 
