@@ -24,13 +24,11 @@
 
 #include "core/fs.h"
 #include "core/job.h"
+#include "core/scan/crew.h"
 #include "core/scan/parts.h"
 #include "core/tree.h"
 
 namespace qorv::scan {
-
-// Stack size of pool workers and of the thread a very deep folder continues on.
-inline constexpr size_t POOL_STACK_SIZE = 8u << 20;
 
 inline size_t mapped_bytes(size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -436,9 +434,9 @@ struct RootMeta {
 
 // Sums a folder's children into its record and sorts them, largest first.
 void finish_dir(Tmp& rec);
-// Walks one root into rec.
-void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec);
+// Walks the roots into their records (recs[i] for roots[i]) on the crew's threads.
+void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew);
 // Copies the walk's blocks breadth-first into the tree, handing each block back once copied.
-Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads);
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew);
 
 }  // namespace qorv::scan
