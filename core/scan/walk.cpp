@@ -238,65 +238,100 @@ struct Task {
     std::string path;  // only while path excludes are in force
 };
 
-// The folders waiting, shared by the crew: one stack, taken from the top, so the walk goes depth first
-// and few anchors are open at once. A worker that finds nothing waits asleep; the walk is over when the
-// stack is empty and no worker is listing.
+// The folders waiting, one lane per thread of the crew. A thread puts the subfolders it finds into its
+// own lane and takes its next folder from that lane's end, so it walks depth first through a subtree of
+// its own (its blocks then hold neighbouring folders, which the flatten empties together); a thread with
+// an empty lane takes the oldest folder of another lane, the one nearest the root and so the largest
+// piece of work. With nothing to take it waits asleep. The walk is over once every folder handed in has
+// been listed.
 class Queue {
 public:
-    void push(std::vector<Task>& tasks) {
+    explicit Queue(int lanes) : lanes_(static_cast<size_t>(std::max(lanes, 1))) {}
+
+    // A lane for each thread that takes part, in the order they ask.
+    size_t join() { return joined_.fetch_add(1, std::memory_order_relaxed) % lanes_.size(); }
+
+    void push(size_t lane, std::vector<Task>& tasks) {
         if (tasks.empty()) return;
-        bool wake;
+        const auto n = static_cast<int64_t>(tasks.size());
+        open_.fetch_add(n);
         {
-            std::lock_guard lk(mu_);
-            if (failed_) {
-                tasks.clear();
-                return;
-            }
-            for (Task& t : tasks) stack_.push_back(std::move(t));
-            wake = waiting_ > 0;
+            Lane& l = lanes_[lane];
+            std::lock_guard lk(l.mu);
+            for (Task& t : tasks) l.tasks.push_back(std::move(t));
         }
         tasks.clear();
-        if (wake) cv_.notify_all();
-    }
-    // The next folder, counted as busy until done(); false when the walk is over.
-    bool pop(Task& out) {
-        std::unique_lock lk(mu_);
-        ++waiting_;
-        cv_.wait(lk, [this] { return failed_ || !stack_.empty() || busy_ == 0; });
-        --waiting_;
-        if (failed_ || stack_.empty()) return false;
-        out = std::move(stack_.back());
-        stack_.pop_back();
-        ++busy_;
-        return true;
-    }
-    void done() {
-        bool over;
-        {
-            std::lock_guard lk(mu_);
-            over = --busy_ == 0 && stack_.empty();
+        queued_.fetch_add(n);
+        if (sleepers_.load() > 0) {
+            { std::lock_guard lk(sleep_mu_); }
+            cv_.notify_all();
         }
-        if (over) cv_.notify_all();
     }
-    // A worker failed: what waits is dropped (with the anchors it holds), nothing more is taken, and the
+
+    // The next folder, which counts as open until done(); false once the walk is over or has failed.
+    bool pop(size_t lane, Task& out) {
+        for (;;) {
+            if (failed_.load(std::memory_order_relaxed)) return false;
+            if (take(lanes_[lane], out, true)) return true;
+            for (size_t k = 1; k < lanes_.size(); ++k)
+                if (take(lanes_[(lane + k) % lanes_.size()], out, false)) return true;
+            std::unique_lock lk(sleep_mu_);
+            sleepers_.fetch_add(1);
+            cv_.wait(lk, [this] { return queued_.load() > 0 || open_.load() == 0 || failed_.load(); });
+            sleepers_.fetch_sub(1);
+            if (open_.load() == 0) return false;
+        }
+    }
+
+    void done() {
+        if (open_.fetch_sub(1) == 1) wake_all();
+    }
+
+    // A thread failed: what waits is dropped (with the anchors it holds), nothing more is taken, and the
     // others end after the folder they are listing.
     void fail() {
-        std::vector<Task> dropped;
-        {
-            std::lock_guard lk(mu_);
-            failed_ = true;
-            dropped.swap(stack_);
+        failed_.store(true);
+        for (Lane& l : lanes_) {
+            std::deque<Task> dropped;
+            std::lock_guard lk(l.mu);
+            dropped.swap(l.tasks);
         }
-        cv_.notify_all();
+        wake_all();
     }
 
 private:
-    std::mutex mu_;
+    struct alignas(64) Lane {
+        std::mutex mu;
+        std::deque<Task> tasks;
+    };
+
+    bool take(Lane& l, Task& out, bool newest) {
+        if (queued_.load(std::memory_order_relaxed) <= 0) return false;
+        std::lock_guard lk(l.mu);
+        if (l.tasks.empty()) return false;
+        if (newest) {
+            out = std::move(l.tasks.back());
+            l.tasks.pop_back();
+        } else {
+            out = std::move(l.tasks.front());
+            l.tasks.pop_front();
+        }
+        queued_.fetch_sub(1);
+        return true;
+    }
+    void wake_all() {
+        { std::lock_guard lk(sleep_mu_); }
+        cv_.notify_all();
+    }
+
+    std::vector<Lane> lanes_;
+    std::atomic<size_t> joined_{0};
+    std::atomic<int64_t> open_{0};    // handed in and not yet done
+    std::atomic<int64_t> queued_{0};  // in the lanes
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex sleep_mu_;
     std::condition_variable cv_;
-    std::vector<Task> stack_;
-    int busy_ = 0;
-    int waiting_ = 0;
-    bool failed_ = false;
 };
 
 // Per-thread storage of the parents; they are few (one per folder with subfolders) and go with the scan.
@@ -377,21 +412,16 @@ void walk_folder(Ctx& ctx, Parents& parents, Task& task, std::vector<Task>& foun
     }
 }
 
-// One thread of the walk: takes folders until none are left, keeping one subfolder of each folder it
-// lists for itself and handing the rest to the others.
+// One thread of the walk: takes folders until none are left.
 void walk_worker(Ctx& ctx, Parents& parents, Queue& queue) {
+    const size_t lane = queue.join();
     std::vector<Task> found;
     Task task;
-    while (queue.pop(task)) {
+    while (queue.pop(lane, task)) {
         try {
-            for (;;) {
-                walk_folder(ctx, parents, task, found);
-                task = Task{};
-                if (found.empty()) break;
-                task = std::move(found.back());
-                found.pop_back();
-                queue.push(found);
-            }
+            walk_folder(ctx, parents, task, found);
+            task = Task{};
+            queue.push(lane, found);
         } catch (...) {
             found.clear();
             queue.fail();
@@ -440,12 +470,12 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
 }  // namespace
 
 void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew) {
-    Queue queue;
+    Queue queue(crew.threads());
     Parents parents;
     std::vector<Task> tasks;
     for (size_t i = 0; i < roots.size(); ++i)
         if (std::optional<Task> t = start_root(ctx, roots[i], recs[i])) tasks.push_back(std::move(*t));
-    queue.push(tasks);
+    queue.push(0, tasks);
     crew.run_all([&] { walk_worker(ctx, parents, queue); });
 }
 
