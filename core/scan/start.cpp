@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -67,8 +66,9 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
         progress.send(counters());
         name_bytes = ctx.name_bytes.load();
     }
-    // The sets and the walk's passing allocations are gone; hand their pages back before the tree grows.
-    ::malloc_trim(0);
+    // No malloc_trim here: what the walk freed on the heap is a few hundred KiB, and trimming the arenas
+    // of threads that ran on every processor flushes their TLBs once per free range, which took up to
+    // 40 ms on a busy machine.
     if (cancel->load()) return Err{JobError::Cancelled};
 
     uint64_t root_names = 0;

@@ -162,7 +162,8 @@ public:
 
 private:
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
-    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from mappings this large
+    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from slabs this large
+    static constexpr size_t REGION = 64u << 20;  // slabs and large chunks are cut from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
     static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
     static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
@@ -229,21 +230,36 @@ private:
     }
     static size_t align_up(size_t n) { return (n + alignof(Tmp) - 1) & ~(alignof(Tmp) - 1); }
 
-    // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address. The
-    // unaligned margins stay mapped, never touched, until the scan ends: unmapping them while the walk runs
-    // would flush the TLBs of every walking thread.
+    // Room of `bytes` aligned to CHUNK, so the header of any block in it is found from the block's address.
+    // It is cut from regions of REGION bytes mapped without reserving swap, so a scan maps a few regions
+    // instead of a slab per cursor: every mapping and unmapping stalls the walking threads (the first for
+    // the address-space lock, the second for a flush of their TLBs), and the last of them used to take
+    // longer than the flatten's release of all blocks. Regions go when the scan ends.
     char* map_aligned(size_t bytes) {
-        void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
+        bytes = (bytes + CHUNK - 1) & ~(CHUNK - 1);
         std::lock_guard lk(mu_);
-        try {
-            maps_.emplace_back(raw, bytes + CHUNK);
-        } catch (...) {
-            ::munmap(raw, bytes + CHUNK);
-            throw;
+        if (static_cast<size_t>(region_end_ - region_cur_) < bytes) {
+            size_t size = std::max(REGION, bytes + CHUNK);
+            constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+            void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
+            if (raw == MAP_FAILED && size > bytes + CHUNK) {  // strict overcommit: only what is asked for
+                size = bytes + CHUNK;
+                raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
+            }
+            if (raw == MAP_FAILED) throw std::bad_alloc();
+            try {
+                maps_.emplace_back(raw, size);
+            } catch (...) {
+                ::munmap(raw, size);
+                throw;
+            }
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            region_cur_ = reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
+            region_end_ = static_cast<char*>(raw) + size;
         }
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        return reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
+        char* at = region_cur_;
+        region_cur_ += bytes;
+        return at;
     }
 
     static char* start_chunk(char* at, size_t bytes) {
@@ -310,6 +326,8 @@ private:
     tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
     std::mutex mu_;
     std::vector<std::pair<void*, size_t>> maps_;
+    char* region_cur_ = nullptr;  // free room of the newest region
+    char* region_end_ = nullptr;
     int pidfd_ = -1;  // this process, for process_madvise; -2 when it cannot be had
     bool plain_madvise_ = false;
 };
