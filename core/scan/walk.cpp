@@ -305,9 +305,16 @@ private:
         std::deque<Task> tasks;
     };
 
+    // From another thread's lane only when its owner does not hold it: a thief waiting on the lock of an
+    // owner that was preempted would wait for a whole time slice of whatever else runs.
     bool take(Lane& l, Task& out, bool newest) {
         if (queued_.load(std::memory_order_relaxed) <= 0) return false;
-        std::lock_guard lk(l.mu);
+        std::unique_lock lk(l.mu, std::defer_lock);
+        if (newest) {
+            lk.lock();
+        } else if (!lk.try_lock()) {
+            return false;
+        }
         if (l.tasks.empty()) return false;
         if (newest) {
             out = std::move(l.tasks.back());
