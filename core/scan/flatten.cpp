@@ -1,5 +1,3 @@
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -74,7 +72,8 @@ struct Mapped {
 
 // Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
 // taken in order in small batches, so blocks are still copied, and handed back, front to back.
-Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads) {
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
+    const int threads = crew.threads();
     constexpr size_t BATCH = 64;           // folders taken at once by one thread
     constexpr uint64_t SLICE_NODES = 1u << 14;
     Tree t;
@@ -213,10 +212,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             if (last - first <= BATCH) {  // not worth waking the pool for
                 work();
             } else {
-                // All through the group: an exception thrown beside it while tasks run would end the process.
-                tbb::task_group group;
-                for (int k = 0; k < threads; ++k) group.run(work);
-                group.wait();
+                crew.run_all(work);
             }
             prefault.finish();
             blocks.release_emptied();

@@ -74,14 +74,14 @@ private:
     std::vector<std::pair<void*, size_t>> maps_;
 };
 
-// The scan's worker pool: a oneTBB arena with `threads` slots whose workers carry 8 MiB stacks and, while
-// they work in this arena, the names "qorv-scan-{slot}" (slot 0..threads-1). How exact the names are:
-// workers belong to TBB's process-wide pool, so a name is set when a worker enters this arena and the
-// previous one is given back when it leaves; two pools running at once both have a "qorv-scan-0"; the
-// stack size holds for workers TBB creates after this module's static set-up, that is all of them unless
-// TBB was used earlier during static initialisation. A folder nested so deep that a worker's stack is
-// nearly full is walked on an extra thread named "qorv-scan-deep". The thread calling run() does not take
-// part; it only waits. Other engines with a pool of their own (the duplicate search) pass their prefix.
+// A worker pool for engines that split their work into oneTBB tasks (the duplicate search): a oneTBB
+// arena with `threads` slots whose workers carry 8 MiB stacks and, while they work in this arena, the
+// names "{prefix}-{slot}" (slot 0..threads-1). How exact the names are: workers belong to TBB's
+// process-wide pool, so a name is set when a worker enters this arena and the previous one is given back
+// when it leaves; two pools running at once both have a "{prefix}-0"; the stack size holds for workers
+// TBB creates after this module's static set-up, that is all of them unless TBB was used earlier during
+// static initialisation. The thread calling run() does not take part; it only waits. The scan itself
+// runs on threads of its own that sleep while they wait (core/scan/crew.h).
 class ScanPool {
 public:
     // Throws std::exception when the arena cannot be built.

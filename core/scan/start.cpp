@@ -1,8 +1,5 @@
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +47,7 @@ int anchor_budget() {
     return static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 4, MIN_BUDGET, MAX_BUDGET));
 }
 
-JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<RootMeta>& roots,
+JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<RootMeta>& roots,
                     const ScanLimits& limits, const ProgressSender& progress, const CancelFlag& cancel) {
     Blocks blocks;  // every DirData of this scan; all of it goes when the body ends, however it ends
     std::vector<Tmp> recs(roots.size());
@@ -64,18 +61,14 @@ JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<
         };
         {
             Ticker ticker(progress, counters);
-            pool.run([&] {
-                tbb::task_group group;
-                for (size_t i = 0; i < roots.size(); ++i)
-                    group.run([&ctx, &roots, &recs, i] { scan_root(ctx, roots[i], recs[i]); });
-                group.wait();
-            });
+            walk(ctx, roots, recs, crew);
         }
         progress.send(counters());
         name_bytes = ctx.name_bytes.load();
     }
-    // The sets and the walk's passing allocations are gone; hand their pages back before the tree grows.
-    ::malloc_trim(0);
+    // No malloc_trim here: what the walk freed on the heap is a few hundred KiB, and trimming the arenas
+    // of threads that ran on every processor flushes their TLBs once per free range, which took up to
+    // 40 ms on a busy machine.
     if (cancel->load()) return Err{JobError::Cancelled};
 
     uint64_t root_names = 0;
@@ -96,7 +89,7 @@ JobResult<Tree> run(ScanPool& pool, const Excludes& excludes, const std::vector<
     }
     finish_dir(top);
     Tree tree;
-    pool.run([&] { tree = flatten(top, blocks, limits, name_bytes + root_names, pool.threads()); });
+    tree = flatten(top, blocks, limits, name_bytes + root_names, crew);
     return tree;
 }
 
@@ -121,16 +114,16 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
         roots.push_back(std::move(meta));
     }
 
-    std::shared_ptr<ScanPool> pool;
+    std::shared_ptr<scan::Crew> crew;
     try {
-        pool = std::make_shared<ScanPool>(ScanPool::available_processors());
+        crew = std::make_shared<scan::Crew>(ScanPool::available_processors(), "qorv-scan");
     } catch (const std::exception& e) {
         return Err{StartError{StartError::ThreadPool{e.what()}}};
     }
 
-    return Job<Tree>::spawn("qorv-scan", [pool, ex = std::move(excludes).value(), roots = std::move(roots),
+    return Job<Tree>::spawn("qorv-scan", [crew, ex = std::move(excludes).value(), roots = std::move(roots),
                                           limits = options.limits](ProgressSender progress, CancelFlag cancel) {
-        return scan::run(*pool, ex, roots, limits, progress, cancel);
+        return scan::run(*crew, ex, roots, limits, progress, cancel);
     });
 }
 

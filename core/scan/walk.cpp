@@ -1,16 +1,15 @@
 #include "core/scan/walk.h"
 
 #include <dirent.h>
-#include <pthread.h>
-
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <functional>
+#include <deque>
 #include <limits>
-#include <system_error>
+#include <mutex>
+#include <optional>
 
 #include "core/fs.h"
 
@@ -221,114 +220,161 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
     return count;
 }
 
-void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, const std::string* path,
-              size_t depth);
+// A listed folder whose subfolders are still being walked: the last of them to end finishes it.
+struct Parent {
+    std::atomic<uint32_t> left;
+    Tmp* rec;
+    Parent* up;
+};
 
-// The walk recurses once per folder level. When less than STACK_RESERVE of a thread's stack is left,
-// deeper folders continue on a fresh thread of their own, walked there without the pool, so no folder
-// depth can overflow a stack. Real trees never get there (a level takes well under 2 KiB).
-constexpr size_t STACK_RESERVE = 1u << 20;
-thread_local uintptr_t stack_floor = 0;  // lowest address of this thread's stack plus the reserve
-thread_local bool on_side_stack = false;
+// A folder waiting to be listed. Its record sits in its parent's block, which no longer moves.
+struct Task {
+    Route route;
+    Tmp* rec = nullptr;
+    Ident ident;
+    uint64_t root_dev = 0;
+    size_t depth = 0;
+    Parent* parent = nullptr;
+    std::string path;  // only while path excludes are in force
+};
 
-bool stack_nearly_full() {
-    if (stack_floor == 0) {
-        pthread_attr_t attr;
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &low, &size);
-            pthread_attr_destroy(&attr);
+// The folders waiting, one lane per thread of the crew. A thread puts the subfolders it finds into its
+// own lane and takes its next folder from that lane's end, so it walks depth first through a subtree of
+// its own (its blocks then hold neighbouring folders, which the flatten empties together); a thread with
+// an empty lane takes the oldest folder of another lane, the one nearest the root and so the largest
+// piece of work. With nothing to take it waits asleep. The walk is over once every folder handed in has
+// been listed.
+class Queue {
+public:
+    explicit Queue(int lanes) : lanes_(static_cast<size_t>(std::max(lanes, 1))) {}
+
+    // A lane for each thread that takes part, in the order they ask.
+    size_t join() { return joined_.fetch_add(1, std::memory_order_relaxed) % lanes_.size(); }
+
+    void push(size_t lane, std::vector<Task>& tasks) {
+        if (tasks.empty()) return;
+        const auto n = static_cast<int64_t>(tasks.size());
+        open_.fetch_add(n);
+        {
+            Lane& l = lanes_[lane];
+            std::lock_guard lk(l.mu);
+            for (Task& t : tasks) l.tasks.push_back(std::move(t));
         }
-        stack_floor = reinterpret_cast<uintptr_t>(low) + STACK_RESERVE;
-    }
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_floor;
-}
-
-void run_on_fresh_stack(const std::function<void()>& fn) {
-    struct Start {
-        const std::function<void()>* fn;
-        std::exception_ptr error;
-    } start{&fn, nullptr};
-    auto body = [](void* arg) -> void* {
-        auto* s = static_cast<Start*>(arg);
-        on_side_stack = true;
-        try {
-            (*s->fn)();
-        } catch (...) {
-            s->error = std::current_exception();
+        tasks.clear();
+        queued_.fetch_add(n);
+        if (sleepers_.load() > 0) {
+            { std::lock_guard lk(sleep_mu_); }
+            cv_.notify_all();
         }
-        return nullptr;
-    };
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, POOL_STACK_SIZE);
-    pthread_t tid;
-    int rc = pthread_create(&tid, &attr, body, &start);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start a thread for a deep folder");
-    pthread_setname_np(tid, "qorv-scan-deep");
-    pthread_join(tid, nullptr);
-    if (start.error) std::rethrow_exception(start.error);
-}
-
-// Scans the folders kept for descent, children first..first+n-1 of `data`, on the pool. Each child holds
-// the anchor it opens from only until it has opened its own folder, so the parent's descriptor closes once
-// every child is open, not when their subtrees are done.
-[[gnu::noinline]] void descend(Ctx& ctx, DirData* data, size_t first, size_t n, AnchorRef base,
-                               const std::string& prefix, uint64_t root_dev, const std::string* path, size_t depth) {
-    auto route = [&](size_t k, AnchorRef b) {
-        std::string rel = prefix;
-        rel.append(data->name(data->children()[first + k]));
-        return Route{std::move(b), std::move(rel)};
-    };
-    auto scan_child = [&](size_t k, Route r) {
-        Tmp& t = data->children()[first + k];
-        const Ident ident{t.apparent, t.pending_ino};
-        t.apparent = 0;
-        t.data = nullptr;
-        if (!path) return scan_dir(ctx, std::move(r), root_dev, t, ident, nullptr, depth);
-        const std::string child_path = join_path(*path, data->name(t));
-        scan_dir(ctx, std::move(r), root_dev, t, ident, &child_path, depth);
-    };
-    auto child = [&](size_t k, Route r) {
-        if (!stack_nearly_full()) return scan_child(k, std::move(r));
-        run_on_fresh_stack([&] { scan_child(k, std::move(r)); });
-    };
-    if (n == 1) return child(0, route(0, std::move(base)));
-    std::vector<Route> routes;
-    routes.reserve(n);
-    for (size_t k = 0; k < n; ++k) routes.push_back(route(k, base));
-    base.reset();
-    if (on_side_stack) {
-        for (size_t k = 0; k < n; ++k) child(k, std::move(routes[k]));
-        return;
     }
-    // Ranges split only when another thread is idle, so few tasks exist at any time.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t k = r.begin(); k < r.end(); ++k) child(k, std::move(routes[k]));
-    });
+
+    // The next folder, which counts as open until done(); false once the walk is over or has failed.
+    bool pop(size_t lane, Task& out) {
+        for (;;) {
+            if (failed_.load(std::memory_order_relaxed)) return false;
+            if (take(lanes_[lane], out, true)) return true;
+            for (size_t k = 1; k < lanes_.size(); ++k)
+                if (take(lanes_[(lane + k) % lanes_.size()], out, false)) return true;
+            std::unique_lock lk(sleep_mu_);
+            sleepers_.fetch_add(1);
+            cv_.wait(lk, [this] { return queued_.load() > 0 || open_.load() == 0 || failed_.load(); });
+            sleepers_.fetch_sub(1);
+            if (open_.load() == 0) return false;
+        }
+    }
+
+    void done() {
+        if (open_.fetch_sub(1) == 1) wake_all();
+    }
+
+    // A thread failed: what waits is dropped (with the anchors it holds), nothing more is taken, and the
+    // others end after the folder they are listing.
+    void fail() {
+        failed_.store(true);
+        for (Lane& l : lanes_) {
+            std::deque<Task> dropped;
+            std::lock_guard lk(l.mu);
+            dropped.swap(l.tasks);
+        }
+        wake_all();
+    }
+
+private:
+    struct alignas(64) Lane {
+        std::mutex mu;
+        std::deque<Task> tasks;
+    };
+
+    // From another thread's lane only when its owner does not hold it: a thief waiting on the lock of an
+    // owner that was preempted would wait for a whole time slice of whatever else runs.
+    bool take(Lane& l, Task& out, bool newest) {
+        if (queued_.load(std::memory_order_relaxed) <= 0) return false;
+        std::unique_lock lk(l.mu, std::defer_lock);
+        if (newest) {
+            lk.lock();
+        } else if (!lk.try_lock()) {
+            return false;
+        }
+        if (l.tasks.empty()) return false;
+        if (newest) {
+            out = std::move(l.tasks.back());
+            l.tasks.pop_back();
+        } else {
+            out = std::move(l.tasks.front());
+            l.tasks.pop_front();
+        }
+        queued_.fetch_sub(1);
+        return true;
+    }
+    void wake_all() {
+        { std::lock_guard lk(sleep_mu_); }
+        cv_.notify_all();
+    }
+
+    std::vector<Lane> lanes_;
+    std::atomic<size_t> joined_{0};
+    std::atomic<int64_t> open_{0};    // handed in and not yet done
+    std::atomic<int64_t> queued_{0};  // in the lanes
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex sleep_mu_;
+    std::condition_variable cv_;
+};
+
+// Per-thread storage of the parents; they are few (one per folder with subfolders) and go with the scan.
+using Parents = tbb::enumerable_thread_specific<std::deque<Parent>>;
+
+// One folder (and those above it that it was the last to end) is done.
+void complete(Ctx& ctx, Parent* p) {
+    while (p && p->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(*p->rec);
+        p = p->up;
+    }
 }
 
-// Scans one folder whose own allocated bytes are already in `rec`; `depth` counts from node 0.
-void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, const std::string* path,
-              size_t depth) {
-    if (ctx.cancel->load(std::memory_order_relaxed)) return;
-    int opened = open_route(route);
+// Lists the task's folder. Its subfolders become tasks in `found`; without any the folder is done here.
+void walk_folder(Ctx& ctx, Parents& parents, Task& task, std::vector<Task>& found) {
+    Tmp& rec = *task.rec;
+    // Released when this folder is listed, here and not where the next task is taken under the lock.
+    const Route route = std::move(task.route);
+    auto done = [&] { complete(ctx, task.parent); };
+    if (ctx.cancel->load(std::memory_order_relaxed)) return done();
+    const int opened = open_route(route);
     if (opened < 0) {
         record_dir_error(ctx, rec, -opened);
-        return;
+        return done();
     }
     UniqueFd fd(opened);
     Scratch& s = ctx.scratch.local();
-    Blocks::Listing& listing = ctx.blocks.begin(depth);
-    const uint64_t count = list_dir(ctx, fd.get(), root_dev, rec, ident, path, s, listing);
+    Blocks::Listing& listing = ctx.blocks.begin(task.depth);
+    const std::string* path = ctx.path_set ? &task.path : nullptr;
+    const uint64_t count = list_dir(ctx, fd.get(), task.root_dev, rec, task.ident, path, s, listing);
     // A cancelled scan's tree is thrown away: no sorting of what a huge folder gave so far.
     if (count == 0 || ctx.cancel->load(std::memory_order_relaxed)) {
         ctx.blocks.drop(listing);
-        return;
+        return done();
     }
-    // The folders kept for descent go last, so the pool walks one contiguous range.
+    // The folders kept for descent go last, so their tasks are made from one contiguous range.
     Tmp* kids = listing.records();
     const size_t first_sub =
         static_cast<size_t>(std::partition(kids, kids + count, [](const Tmp& t) { return !t.pending(); }) - kids);
@@ -337,7 +383,7 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
     if (first_sub == count) {
         fd.reset();
         finish_dir(rec);
-        return;
+        return done();
     }
 
     AnchorRef base;
@@ -351,14 +397,50 @@ void scan_dir(Ctx& ctx, Route route, uint64_t root_dev, Tmp& rec, Ident ident, c
         base = route.base;
         prefix = route.rel + '/';
     }
-    route = Route{};
-    descend(ctx, data, first_sub, count - first_sub, std::move(base), prefix, root_dev, path, depth + 1);
-    if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(rec);
+    Parent& self = parents.local().emplace_back();
+    self.left.store(static_cast<uint32_t>(count - first_sub), std::memory_order_relaxed);
+    self.rec = &rec;
+    self.up = task.parent;
+    for (size_t k = first_sub; k < count; ++k) {
+        Tmp& t = data->children()[k];
+        Task& child = found.emplace_back();
+        child.ident = Ident{t.apparent, t.pending_ino};
+        t.apparent = 0;
+        t.data = nullptr;
+        const std::string_view name = data->name(t);
+        child.route.base = base;
+        child.route.rel.reserve(prefix.size() + name.size());
+        child.route.rel.append(prefix).append(name);
+        child.rec = &t;
+        child.root_dev = task.root_dev;
+        child.depth = task.depth + 1;
+        child.parent = &self;
+        if (path) child.path = join_path(*path, name);
+    }
 }
 
-}  // namespace
+// One thread of the walk: takes folders until none are left.
+void walk_worker(Ctx& ctx, Parents& parents, Queue& queue) {
+    const size_t lane = queue.join();
+    std::vector<Task> found;
+    Task task;
+    while (queue.pop(lane, task)) {
+        try {
+            walk_folder(ctx, parents, task, found);
+            task = Task{};
+            queue.push(lane, found);
+        } catch (...) {
+            found.clear();
+            queue.fail();
+            queue.done();
+            throw;
+        }
+        queue.done();
+    }
+}
 
-void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
+// Turns one root into its record, and into the task that walks it when it is a folder to walk.
+std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     const uint64_t blocks = static_cast<uint64_t>(root.st.st_blocks) * BLOCK;
     ctx.entries.fetch_add(1, std::memory_order_relaxed);
     ctx.bytes.fetch_add(blocks, std::memory_order_relaxed);
@@ -369,20 +451,39 @@ void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
         rec.kind = static_cast<uint8_t>(Kind::Dir);
         if (ident.ino != 0 && !ctx.visited.insert(ident.dev, ident.ino)) {
             rec.flags = ALREADY_SEEN;
-            return;
+            return std::nullopt;
         }
         rec.disk = blocks;
-        scan_dir(ctx, Route{nullptr, root.path}, ident.dev, rec, ident, ctx.path_set ? &root.path : nullptr, 1);
-        return;
+        Task task;
+        task.route = Route{nullptr, root.path};
+        task.rec = &rec;
+        task.ident = ident;
+        task.root_dev = ident.dev;
+        task.depth = 1;
+        if (ctx.path_set) task.path = root.path;
+        return task;
     }
     // Root metadata followed links: this is a regular or special file, shown as a file.
     rec.kind = static_cast<uint8_t>(Kind::File);
     if (ident.ino != 0 && root.st.st_nlink >= 2 && !ctx.hardlinks.insert(ident.dev, ident.ino)) {
         rec.flags = HARDLINK_COUNTED;
-        return;
+        return std::nullopt;
     }
     rec.disk = blocks;
     rec.apparent = static_cast<uint64_t>(root.st.st_size);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew) {
+    Queue queue(crew.threads());
+    Parents parents;
+    std::vector<Task> tasks;
+    for (size_t i = 0; i < roots.size(); ++i)
+        if (std::optional<Task> t = start_root(ctx, roots[i], recs[i])) tasks.push_back(std::move(*t));
+    queue.push(0, tasks);
+    crew.run_all([&] { walk_worker(ctx, parents, queue); });
 }
 
 }  // namespace qorv::scan

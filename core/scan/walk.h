@@ -24,13 +24,11 @@
 
 #include "core/fs.h"
 #include "core/job.h"
+#include "core/scan/crew.h"
 #include "core/scan/parts.h"
 #include "core/tree.h"
 
 namespace qorv::scan {
-
-// Stack size of pool workers and of the thread a very deep folder continues on.
-inline constexpr size_t POOL_STACK_SIZE = 8u << 20;
 
 inline size_t mapped_bytes(size_t bytes) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -164,7 +162,8 @@ public:
 
 private:
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
-    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from mappings this large
+    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from slabs this large
+    static constexpr size_t REGION = 64u << 20;  // slabs and large chunks are cut from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
     static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
     static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
@@ -231,21 +230,36 @@ private:
     }
     static size_t align_up(size_t n) { return (n + alignof(Tmp) - 1) & ~(alignof(Tmp) - 1); }
 
-    // A mapping aligned to CHUNK, so the header of any block in it is found from the block's address. The
-    // unaligned margins stay mapped, never touched, until the scan ends: unmapping them while the walk runs
-    // would flush the TLBs of every walking thread.
+    // Room of `bytes` aligned to CHUNK, so the header of any block in it is found from the block's address.
+    // It is cut from regions of REGION bytes mapped without reserving swap, so a scan maps a few regions
+    // instead of a slab per cursor: every mapping and unmapping stalls the walking threads (the first for
+    // the address-space lock, the second for a flush of their TLBs), and the last of them used to take
+    // longer than the flatten's release of all blocks. Regions go when the scan ends.
     char* map_aligned(size_t bytes) {
-        void* raw = ::mmap(nullptr, bytes + CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
+        bytes = (bytes + CHUNK - 1) & ~(CHUNK - 1);
         std::lock_guard lk(mu_);
-        try {
-            maps_.emplace_back(raw, bytes + CHUNK);
-        } catch (...) {
-            ::munmap(raw, bytes + CHUNK);
-            throw;
+        if (static_cast<size_t>(region_end_ - region_cur_) < bytes) {
+            size_t size = std::max(REGION, bytes + CHUNK);
+            constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+            void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
+            if (raw == MAP_FAILED && size > bytes + CHUNK) {  // strict overcommit: only what is asked for
+                size = bytes + CHUNK;
+                raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
+            }
+            if (raw == MAP_FAILED) throw std::bad_alloc();
+            try {
+                maps_.emplace_back(raw, size);
+            } catch (...) {
+                ::munmap(raw, size);
+                throw;
+            }
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            region_cur_ = reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
+            region_end_ = static_cast<char*>(raw) + size;
         }
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        return reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
+        char* at = region_cur_;
+        region_cur_ += bytes;
+        return at;
     }
 
     static char* start_chunk(char* at, size_t bytes) {
@@ -312,6 +326,8 @@ private:
     tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
     std::mutex mu_;
     std::vector<std::pair<void*, size_t>> maps_;
+    char* region_cur_ = nullptr;  // free room of the newest region
+    char* region_end_ = nullptr;
     int pidfd_ = -1;  // this process, for process_madvise; -2 when it cannot be had
     bool plain_madvise_ = false;
 };
@@ -436,9 +452,9 @@ struct RootMeta {
 
 // Sums a folder's children into its record and sorts them, largest first.
 void finish_dir(Tmp& rec);
-// Walks one root into rec.
-void scan_root(Ctx& ctx, const RootMeta& root, Tmp& rec);
+// Walks the roots into their records (recs[i] for roots[i]) on the crew's threads.
+void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew);
 // Copies the walk's blocks breadth-first into the tree, handing each block back once copied.
-Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, int threads);
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew);
 
 }  // namespace qorv::scan

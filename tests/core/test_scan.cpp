@@ -1,4 +1,5 @@
 #include "core/scan.h"
+#include "core/scan/crew.h"
 #include "core/scan/parts.h"
 
 #include <dirent.h>
@@ -920,6 +921,42 @@ TEST(ScanJob, DataModelLimitsStopTheScan) {
 
 // ---------------------------------------------------------------------------------------------
 // The pool
+
+// The scan's own threads: every one takes part in each round, named by its slot, with a large stack;
+// the first exception of a round comes back to the caller and the crew goes on working.
+TEST(ScanCrew, EveryThreadRunsEachRound) {
+    constexpr int THREADS = 3;
+    scan::Crew crew(THREADS, "qorv-scan");
+    ASSERT_EQ(crew.threads(), THREADS);
+    std::mutex mu;
+    std::multiset<std::string> names;
+    std::set<size_t> stacks;
+    for (int round = 0; round < 2; ++round)
+        crew.run_all([&] {
+            char name[16];
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            pthread_attr_t attr;
+            pthread_getattr_np(pthread_self(), &attr);
+            size_t size = 0;
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+            std::lock_guard lk(mu);
+            names.insert(name);
+            stacks.insert(size);
+        });
+    EXPECT_EQ(names, (std::multiset<std::string>{"qorv-scan-0", "qorv-scan-0", "qorv-scan-1", "qorv-scan-1",
+                                                 "qorv-scan-2", "qorv-scan-2"}));
+    for (size_t s : stacks) EXPECT_GE(s, size_t{8} << 20);
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(crew.run_all([&] {
+        if (ran.fetch_add(1) == 0) throw LimitError("boom");
+    }), LimitError);
+    EXPECT_EQ(ran.load(), THREADS);
+    ran = 0;
+    crew.run_all([&] { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), THREADS);
+}
 
 TEST(ScanPoolTest, NamedThreadsWithLargeStacks) {
     constexpr int THREADS = 4;
