@@ -83,6 +83,21 @@ private Q_SLOTS:
         QCOMPARE(toolbar.count(), 1);
     }
 
+    void the_toolbar_follows_a_folder_rescan() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        QSignalSpy toolbar(&view, &AppView::toolbar_changed);
+        // Started from the chart's menu: the storage view's host, not the root view, repaints.
+        AppViewHost::of(&view)->rescan_folder(ready->chart.root);
+        QVERIFY(ready->scan.subscan);
+        QCOMPARE(toolbar.count(), 1);
+        QVERIFY(!view.rescan_enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
+        QCOMPARE(toolbar.count(), 2);
+        QVERIFY(view.rescan_enabled());
+    }
+
     void a_folder_name_that_is_not_utf8_is_kept_as_bytes() {
         std::string root = raw(tmp_.path()) + "/caf\xe9-\xff";
         QVERIFY(::mkdir(root.c_str(), 0755) == 0);
