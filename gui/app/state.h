@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -124,6 +125,11 @@ struct ChartState {
     bool menu_open = false;
 };
 
+template <class T, class V>
+inline constexpr bool holds_type = false;
+template <class T, class... Ts>
+inline constexpr bool holds_type<T, std::variant<Ts...>> = (std::is_same_v<T, Ts> || ...);
+
 // The active mode and each mode's own state.
 struct ModeStates {
     Mode mode = Mode::Storage;
@@ -131,6 +137,17 @@ struct ModeStates {
     CleanState clean;
     CleanTab clean_tab = CleanTab::System;
     SysState sys;
+
+    // The alternative T of whichever mode's state can hold it, when it holds it now; else null.
+    template <class T>
+    T* find() {
+        if constexpr (holds_type<T, DupeState>)
+            return std::get_if<T>(&dupes);
+        else if constexpr (holds_type<T, CleanState>)
+            return std::get_if<T>(&clean);
+        else
+            return std::get_if<T>(&sys);
+    }
 };
 
 // The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.

@@ -2,10 +2,10 @@
 
 #include <QVariantMap>
 
+#include "gui/shell/qtext.h"
+
 namespace qorv {
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QVariantList rows_of(const CleanCardView& c) {
     QVariantList out;

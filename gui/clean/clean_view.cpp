@@ -8,17 +8,17 @@
 #include "gui/app/clean/texts.h"
 #include "gui/app/clean/trash.h"
 #include "gui/app/i18n.h"
-#include "gui/app/state.h"
-#include "gui/shell/app_view.h"
+#include "gui/app/mode_job.h"
 #include "gui/shell/settings.h"
-#include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
+#include "gui/shell/qtext.h"
+#include "gui/storage/app_view_host.h"
 
 namespace qorv {
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using SearchJob = ModeJob<CleanState, CleanSearch>;
 
 uint64_t wall_seconds() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -30,21 +30,21 @@ uint64_t wall_seconds() {
 
 bool developer_on() { return SettingsHost::instance().developer(); }
 
-CleanView::CleanView(AppView* app) : QObject(app), app_(app), cards_(this) {
-    connect(app_, &AppView::changed, this, &CleanView::refresh);
+CleanView::CleanView(AppView* app) : ModeView(app), cards_(this) {
+    connect(host_, &StorageHost::changed, this, &CleanView::refresh);
 }
 
-void CleanView::set_tab(int tab) {
-    if (Ready* ready = ready_of(app_->phase())) {
-        ready->modes.clean_tab = tab == int(CleanTab::Development) ? CleanTab::Development : CleanTab::System;
-        app_->repaint();
+void CleanView::set_tab(TabValue tab) {
+    if (Ready* ready = this->ready()) {
+        ready->modes.clean_tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
+        host_->repaint();
     }
     ensure_started();
 }
 
 void CleanView::ensure_started() {
     const bool developer = developer_on();
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (!ready) return;
     if (developer && ready->modes.clean_tab == CleanTab::Development) {
         if (std::holds_alternative<CleanIdle>(ready->modes.clean)) start();
@@ -54,66 +54,48 @@ void CleanView::ensure_started() {
 }
 
 void CleanView::start() {
-    if (auto problem = app_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    CleanOptions options = app_->config().clean_options();
-    Ready* ready = ready_of(app_->phase());
+    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
+    CleanOptions options = host_->config().clean_options();
+    Ready* ready = this->ready();
     if (!ready) return;
-    const uint64_t recent_days = app_->config().recent_days;
-    if (auto* s = std::get_if<CleanSearch>(&ready->modes.clean); s && s->job) s->job->request_cancel();
-    ready->modes.clean = CleanIdle{};
-    task_ = PollTask();
-    auto job = start_clean_search(ready->scan.tree, std::move(options));
-    if (!job.ok()) {
-        ready->modes.clean = CleanFailed{job.error()};
-        ready->refresh_marks();
-        app_->repaint();
-        return;
-    }
     CleanSearch search;
-    search.job.emplace(std::move(job).value());
-    search.recent_days = recent_days;
-    ready->modes.clean = std::move(search);
+    search.recent_days = host_->config().recent_days;
+    SearchJob::cancel(ready->modes.clean);
+    task_ = PollTask();
+    const bool started = SearchJob::start(ready->modes.clean, start_clean_search(ready->scan.tree, std::move(options)),
+                                          std::move(search), [](const std::string& e) { return CleanFailed{e}; });
     ready->refresh_marks();
-    task_ = PollTask::spawn<CleanView>(this, [](CleanView& v) { return v.poll(); });
-    app_->repaint();
+    if (started) task_ = PollTask::spawn<CleanView>(this, [](CleanView& v) { return v.poll(); });
+    host_->repaint();
 }
 
 bool CleanView::poll() {
-    Ready* ready = ready_of(app_->phase());
-    auto* search = ready ? std::get_if<CleanSearch>(&ready->modes.clean) : nullptr;
-    if (!search || !search->job) return true;
-    if (auto latest = search->job->progress->drain_latest<CleanProgress>()) {
-        search->done = latest->done;
-        search->total = latest->total;
-    }
-    if (!search->job->is_finished()) {
-        app_->repaint();
+    Ready* ready = this->ready();
+    if (!ready) return true;
+    const JobPoll p = SearchJob::poll<CleanProgress>(
+        ready->modes.clean,
+        [](CleanSearch& s, CleanProgress latest) {
+            s.done = latest.done;
+            s.total = latest.total;
+        },
+        [&](CleanSearch& s, JobResult<CleanReport> result) {
+            return clean_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
+        });
+    if (p == JobPoll::Absent) return true;
+    if (p == JobPoll::Running) {
+        host_->repaint();
         return false;
     }
-    Job<CleanReport> job = std::move(*search->job);
-    search->job.reset();
-    const uint64_t recent_days = search->recent_days;
-    ready->modes.clean = clean_state_after(std::move(job).wait(), *ready->scan.tree, recent_days, wall_seconds());
     // A crashed worker is told, not only drawn: the user may be in another mode.
     if (auto* failed = std::get_if<CleanFailed>(&ready->modes.clean))
         Notifications::instance().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
-    app_->repaint();
+    host_->repaint();
     return true;
 }
 
-CleanResults* CleanView::results() {
-    Ready* ready = ready_of(app_->phase());
-    return ready ? std::get_if<CleanResults>(&ready->modes.clean) : nullptr;
-}
-
-void CleanView::changed_results() {
-    ready_of(app_->phase())->refresh_marks();
-    app_->repaint();
-}
-
 void CleanView::set_show_unsafe(bool on) {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->show_unsafe = on;
     r->prune_selection();
@@ -121,7 +103,7 @@ void CleanView::set_show_unsafe(bool on) {
 }
 
 void CleanView::set_show_global(bool on) {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->show_global = on;
     r->prune_selection();
@@ -129,7 +111,7 @@ void CleanView::set_show_global(bool on) {
 }
 
 void CleanView::set_min_age(int days) {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r || days < 0) return;
     r->min_age_days = uint64_t(days);
     r->prune_selection();
@@ -137,28 +119,28 @@ void CleanView::set_min_age(int days) {
 }
 
 void CleanView::set_grouping(int grouping) {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->grouping = grouping == int(Grouping::ByKind) ? Grouping::ByKind : Grouping::ByProject;
     changed_results();
 }
 
 void CleanView::select_safe() {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->select_safe();
     changed_results();
 }
 
 void CleanView::clear_selection() {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->selected.clear();
     changed_results();
 }
 
 void CleanView::toggle(quint32 node) {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     // A row of an older list may still be clicked: only a visible finding of these results counts.
     for (const CleanFinding& f : r->report.findings) {
@@ -169,30 +151,21 @@ void CleanView::toggle(quint32 node) {
     changed_results();
 }
 
-void CleanView::show_in_chart(quint32 node) {
-    Ready* ready = ready_of(app_->phase());
-    if (!ready || node >= ready->scan.tree->size() || !ready->scan.tree->is_live(node)) return;
-    ready->show_in_chart(node);
-    app_->repaint();
-}
-
-void CleanView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }
-
 void CleanView::confirm_trash() {
-    CleanResults* r = results();
+    CleanResults* r = results<CleanResults>();
     if (!r) return;
     auto dialog = clean_trash_dialog(*r);
     if (!dialog) return;
-    Q_EMIT trash_confirm_requested(qtext(dialog->title), qtext(dialog->body), qtext(dialog->ok),
-                                   qtext(dialog->cancel), double(dialog->results_id));
+    confirm_.ask(dialog->title, dialog->body, dialog->ok, dialog->cancel,
+                 [this, id = dialog->results_id] { trash_confirmed(id); });
 }
 
-void CleanView::trash_confirmed(double results_id) {
-    Ready* ready = ready_of(app_->phase());
-    if (!ready || results_id < 0) return;
-    auto run = start_clean_run(*ready, uint64_t(results_id));
+void CleanView::trash_confirmed(uint64_t results_id) {
+    Ready* ready = this->ready();
+    if (!ready) return;
+    auto run = start_clean_run(*ready, results_id);
     if (!run) return;
-    app_->repaint();
+    host_->repaint();
     auto shared = std::make_shared<const CleanRun>(std::move(*run));
     using Outcomes = std::vector<CleanOutcome>;
     auto* watcher = new QFutureWatcher<Outcomes>(this);
@@ -201,11 +174,11 @@ void CleanView::trash_confirmed(double results_id) {
         watcher->deleteLater();
         --trash_in_flight_;
         const Outcomes outcomes = watcher->result();
-        if (Ready* r = ready_of(app_->phase())) {
+        if (Ready* r = this->ready()) {
             const CleanApplied told = apply_clean_trash(*r, *shared, outcomes);
             if (!told.done.empty()) Notifications::instance().push(Notifications::Kind::Success, told.done);
             if (!told.skipped.empty()) Notifications::instance().push(Notifications::Kind::Error, told.skipped);
-            app_->repaint();
+            host_->repaint();
         }
         Q_EMIT trash_finished();
     });
@@ -216,9 +189,9 @@ void CleanView::refresh() {
     Shown s;
     std::vector<CleanCardView> cards;
     s.tabs = developer_on();
-    if (const Ready* ready = ready_of(app_->phase())) {
-        s.tab = int(ready->modes.clean_tab);
-        s.state = int(ready->modes.clean.index());
+    if (const Ready* ready = this->ready()) {
+        s.tab = TabValue(ready->modes.clean_tab);
+        s.state = SearchState(ready->modes.clean.index());
         if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) s.failed = qtext(f->error);
         if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
             s.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},

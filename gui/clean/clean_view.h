@@ -10,22 +10,20 @@
 
 #include "gui/app/clean/results.h"
 #include "gui/clean/clean_cards.h"
+#include "gui/shell/mode_view.h"
 #include "gui/shell/poll_task.h"
 
 namespace qorv {
 
-class AppView;
-struct Ready;
-
-class CleanView : public QObject {
+class CleanView : public ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Clean up view belongs to the root view.")
 
     // The developer preference: without it the mode is the System tab alone, without a tab bar.
     Q_PROPERTY(bool showTabs READ show_tabs NOTIFY changed)
-    Q_PROPERTY(int tab READ tab NOTIFY changed)  // CleanTab
-    Q_PROPERTY(int state READ state NOTIFY changed)  // 0 idle, 1 searching, 2 results, 3 failed
+    Q_PROPERTY(TabValue tab READ tab NOTIFY changed)
+    Q_PROPERTY(SearchState state READ state NOTIFY changed)
     Q_PROPERTY(QString failedText READ failed_text NOTIFY changed)
     Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
     // The results screen; empty unless the Development tab shows results.
@@ -45,10 +43,17 @@ class CleanView : public QObject {
     Q_PROPERTY(qorv::CleanCards* cards READ cards CONSTANT)
 
 public:
+    // CleanTab.
+    enum class TabValue { System = 0, Development = 1 };
+    Q_ENUM(TabValue)
+    // The Development tab's search, in the order of CleanState.
+    enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
+    Q_ENUM(SearchState)
+
     explicit CleanView(AppView* app);
 
     // The tab bar: stores the tab (ready phase only), then ensure_started in any phase.
-    Q_INVOKABLE void set_tab(int tab);
+    Q_INVOKABLE void set_tab(qorv::CleanView::TabValue tab);
     // Starts the visible tab's job when that tab has nothing yet; called on every choice of the mode.
     Q_INVOKABLE void ensure_started();
     // Reloads the configuration, cancels a running search and starts a new one (or fails).
@@ -62,20 +67,16 @@ public:
     Q_INVOKABLE void select_safe();
     Q_INVOKABLE void clear_selection();
     Q_INVOKABLE void toggle(quint32 node);
-    Q_INVOKABLE void show_in_chart(quint32 node);
-    Q_INVOKABLE void reveal(const QByteArray& path);
-    // "Move to Trash …": asks through trash_confirm_requested; OK comes back to trash_confirmed with
-    // the results the dialog was made for.
+    // "Move to Trash …": asks through confirm(); OK applies to the results the question was made for.
     Q_INVOKABLE void confirm_trash();
-    Q_INVOKABLE void trash_confirmed(double results_id);
 
     // One poll of the running search; true when polling is done.
     bool poll();
     bool polling() const { return task_.active(); }
 
     bool show_tabs() const { return shown_.tabs; }
-    int tab() const { return shown_.tab; }
-    int state() const { return shown_.state; }
+    TabValue tab() const { return shown_.tab; }
+    SearchState state() const { return shown_.state; }
     QString failed_text() const { return shown_.failed; }
     QString progress_text() const { return shown_.progress; }
     QString summary() const { return shown_.summary; }
@@ -98,27 +99,24 @@ Q_SIGNALS:
     void changed();
     // The System tab is what the mode shows now: its controller measures when it has nothing yet.
     void system_shown();
-    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok,
-                                 const QString& cancel, double results_id);
     // A run's outcome was applied (or dropped).
     void trash_finished();
 
 private:
     // Recomputes what the screens show from the state (on every repaint of the root view).
     void refresh();
-    // The results when the view is ready and holds them, else null.
-    CleanResults* results();
-    // After a handler's change: findings marks, then the repaint.
-    void changed_results();
+    // The confirmation's OK: moves the selection of these results, when they are still shown.
+    void trash_confirmed(uint64_t results_id);
 
     struct Shown {
         QString failed, progress, summary, unsafe_label, global_label, more, footer;
         QVariantList ages;
-        int tab = 0, state = 0, min_age = 0, grouping = 0;
+        TabValue tab = TabValue::System;
+        SearchState state = SearchState::Idle;
+        int min_age = 0, grouping = 0;
         bool tabs = false, show_unsafe = false, show_global = false, trashing = false, any_selected = false;
     };
 
-    AppView* app_;
     PollTask task_;
     Shown shown_;
     CleanCards cards_;

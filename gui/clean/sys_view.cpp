@@ -2,17 +2,15 @@
 
 #include "core/paths.h"
 #include "gui/app/i18n.h"
-#include "gui/app/state.h"
 #include "gui/clean/clean_view.h"
-#include "gui/shell/app_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
+#include "gui/shell/qtext.h"
+#include "gui/storage/app_view_host.h"
 
 namespace qorv {
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 Notifications::Kind kind_of(SysNoteKind k) {
     switch (k) {
@@ -45,119 +43,109 @@ Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<S
 }  // namespace
 
 SysView::SysView(AppView* app)
-    : QObject(app), app_(app), options_source_([](const Config& c) { return c.system_options(); }) {
-    connect(app_, &AppView::changed, this, &SysView::refresh);
-}
-
-SysState* SysView::sys() {
-    Ready* ready = ready_of(app_->phase());
-    return ready ? &ready->modes.sys : nullptr;
-}
-
-SysResults* SysView::results() {
-    SysState* s = sys();
-    return s ? std::get_if<SysResults>(s) : nullptr;
+    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }) {
+    connect(host_, &StorageHost::changed, this, &SysView::refresh);
 }
 
 void SysView::start() {
-    if (auto problem = app_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    std::optional<SysOptions> options = options_source_(app_->config());
+    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
+    std::optional<SysOptions> options = options_source_(host_->config());
     if (!options) return;
-    SysState* s = sys();
-    if (!s) return;
-    sys_start_measure(*s, std::move(options));
+    Ready* ready = this->ready();
+    if (!ready) return;
+    sys_start_measure(ready->modes.sys, std::move(options));
     measure_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_measure(); });
-    app_->repaint();
+    host_->repaint();
 }
 
 void SysView::ensure_started() {
-    SysState* s = sys();
-    if (s && std::holds_alternative<SysIdle>(*s)) start();
+    Ready* ready = this->ready();
+    if (ready && std::holds_alternative<SysIdle>(ready->modes.sys)) start();
 }
 
 bool SysView::poll_measure() {
-    SysState* s = sys();
-    if (!s) return true;
-    SysPoll p = sys_poll_measure(*s);
+    Ready* ready = this->ready();
+    if (!ready) return true;
+    SysPoll p = sys_poll_measure(ready->modes.sys);
     if (p.error) Notifications::instance().push(Notifications::Kind::Error, *p.error);
     // Redrawn on every tick while the worker runs, and once more at its end.
-    app_->repaint();
+    host_->repaint();
     return p.done;
 }
 
 void SysView::toggle(const QStringList& ids, bool on) {
-    SysResults* r = results();
+    SysResults* r = results<SysResults>();
     if (!r) return;
     std::vector<std::string> list;
     list.reserve(size_t(ids.size()));
     for (const QString& id : ids) list.push_back(id.toStdString());
     r->toggle(list, on);
-    app_->repaint();
+    host_->repaint();
 }
 
 void SysView::clear_selection() {
-    SysResults* r = results();
+    SysResults* r = results<SysResults>();
     if (!r) return;
     r->selected.clear();
-    app_->repaint();
+    host_->repaint();
 }
 
 void SysView::confirm_clean() {
     const bool dev = developer_on();
-    SysResults* r = results();
+    SysResults* r = results<SysResults>();
     if (!r) return;
     const std::vector<const SysItem*> chosen = r->chosen(dev);
     if (chosen.empty()) return;
     SysConfirm d = sys_confirm(chosen);
-    Q_EMIT confirm_requested(qtext(d.title), qtext(d.text), qtext(d.ok), qtext(d.cancel));
+    confirm_.ask(d.title, d.text, d.ok, d.cancel, [this] { run_clean(); });
 }
 
 void SysView::run_clean() {
     const bool dev = developer_on();
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (!ready) return;
     if (!sys_start_clean(ready->modes.sys, dev, ready->scan.roots, start_queued_clean)) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
-    app_->repaint();
+    host_->repaint();
 }
 
 bool SysView::poll_clean() {
-    SysState* s = sys();
-    if (!s) return true;
-    SysCleanPoll p = sys_poll_clean(*s);
+    Ready* ready = this->ready();
+    if (!ready) return true;
+    SysCleanPoll p = sys_poll_clean(ready->modes.sys);
     if (!p.done) {
-        app_->repaint();
+        host_->repaint();
         return false;
     }
     if (p.measure_again) {
         for (const SysNote& n : p.notes) Notifications::instance().push(kind_of(n.kind), n.text);
         start();
-        app_->repaint();
+        host_->repaint();
     }
     return true;
 }
 
-void SysView::reveal(const QString& id) {
-    const SysResults* r = results();
+void SysView::reveal_item(const QString& id) {
+    const SysResults* r = results<SysResults>();
     if (!r) return;
     const std::string key = id.toStdString();
     for (const SysItem& i : r->all_items)
         if (i.id == key && !i.path.empty()) return show_in_file_manager(i.path);
 }
 
-int SysView::state() const {
-    const Ready* ready = ready_of(app_->phase());
-    return ready ? int(ready->modes.sys.index()) : 0;
+SysView::MeasureState SysView::state() const {
+    const Ready* ready = this->ready();
+    return ready ? MeasureState(ready->modes.sys.index()) : MeasureState::Idle;
 }
 
 void SysView::refresh() {
     Shown s;
     QVariantList cards;
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (ready) {
         if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) s.bar = double(sys_bar_value(m->progress));
         if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
-            const Config& c = app_->config();
+            const Config& c = host_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
             s.summary = qtext(screen.summary);
             s.blocked = qtext(screen.blocked);

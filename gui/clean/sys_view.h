@@ -14,18 +14,17 @@
 
 #include "core/config.h"
 #include "gui/app/clean/sys_results.h"
+#include "gui/shell/mode_view.h"
 #include "gui/shell/poll_task.h"
 
 namespace qorv {
 
-class AppView;
-
-class SysView : public QObject {
+class SysView : public ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The System tab's view belongs to the root view.")
 
-    Q_PROPERTY(int state READ state NOTIFY changed)  // 0 idle, 1 measuring, 2 results
+    Q_PROPERTY(MeasureState state READ state NOTIFY changed)
     Q_PROPERTY(double barValue READ bar_value NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     Q_PROPERTY(QString blocked READ blocked NOTIFY changed)
@@ -39,6 +38,10 @@ class SysView : public QObject {
     Q_PROPERTY(QVariantMap checks READ checks NOTIFY changed)
 
 public:
+    // In the order of SysState.
+    enum class MeasureState { Idle = 0, Measuring = 1, Results = 2 };
+    Q_ENUM(MeasureState)
+
     explicit SysView(AppView* app);
 
     // AppView::start_sys_measure.
@@ -47,11 +50,10 @@ public:
     Q_INVOKABLE void ensure_started();
     Q_INVOKABLE void toggle(const QStringList& ids, bool on);
     Q_INVOKABLE void clear_selection();
-    // AppView::confirm_sys_clean: asks the screen to open the confirmation (confirm_requested).
+    // Asks through confirm(); OK starts the run with the selection as it is then.
     Q_INVOKABLE void confirm_clean();
-    // AppView::run_sys_clean: the confirmation's OK.
-    Q_INVOKABLE void run_clean();
-    Q_INVOKABLE void reveal(const QString& id);
+    // Opens the file manager at the item's path.
+    Q_INVOKABLE void reveal_item(const QString& id);
 
     // One poll of the measurement and of the cleaning run; true when that polling is over.
     bool poll_measure();
@@ -63,7 +65,7 @@ public:
     using OptionsSource = std::function<std::optional<SysOptions>(const Config&)>;
     void set_options_source(OptionsSource source) { options_source_ = std::move(source); }
 
-    int state() const;
+    MeasureState state() const;
     double bar_value() const { return shown_.bar; }
     QString summary() const { return shown_.summary; }
     QString blocked() const { return shown_.blocked; }
@@ -76,11 +78,10 @@ public:
 Q_SIGNALS:
     void changed();
     void cards_changed();
-    void confirm_requested(const QString& title, const QString& body, const QString& ok, const QString& cancel);
 
 private:
-    SysState* sys();
-    SysResults* results();
+    // The confirmation's OK.
+    void run_clean();
     void refresh();
 
     struct Shown {
@@ -90,7 +91,6 @@ private:
         bool cleaning = false, can_clean = false;
     };
 
-    AppView* app_;
     PollTask measure_task_;
     PollTask clean_task_;
     OptionsSource options_source_;

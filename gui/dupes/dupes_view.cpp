@@ -10,16 +10,16 @@
 #include "gui/app/dupes/compare.h"
 #include "gui/app/dupes/folders.h"
 #include "gui/app/i18n.h"
-#include "gui/app/state.h"
-#include "gui/shell/app_view.h"
-#include "gui/shell/desktop.h"
+#include "gui/app/mode_job.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
+#include "gui/shell/qtext.h"
+#include "gui/storage/app_view_host.h"
 
 namespace qorv {
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using SearchJob = ModeJob<DupeState, DupeSearch>;
 
 Notifications::Kind kind_of(DupeNote::Kind k) {
     switch (k) {
@@ -57,82 +57,61 @@ QVariantMap compare_map(const CompareScreen& c) {
 
 }  // namespace
 
-DupesView::DupesView(AppView* app) : QObject(app), app_(app), cards_(this), folder_cards_(this) {
-    connect(app_, &AppView::changed, this, &DupesView::refresh);
-}
-
-DupeResults* DupesView::results() {
-    Ready* ready = ready_of(app_->phase());
-    return ready ? std::get_if<DupeResults>(&ready->modes.dupes) : nullptr;
-}
-
-void DupesView::changed_results() {
-    ready_of(app_->phase())->refresh_marks();
-    app_->repaint();
+DupesView::DupesView(AppView* app) : ModeView(app), cards_(this), folder_cards_(this) {
+    connect(host_, &StorageHost::changed, this, &DupesView::refresh);
 }
 
 void DupesView::start() {
-    if (auto problem = app_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    DupeOptions options = app_->config().dupe_options();
-    Ready* ready = ready_of(app_->phase());
+    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
+    DupeOptions options = host_->config().dupe_options();
+    Ready* ready = this->ready();
     if (!ready) return;
-    if (auto* s = std::get_if<DupeSearch>(&ready->modes.dupes); s && s->job) s->job->request_cancel();
-    ready->modes.dupes = DupeIdle{};
+    SearchJob::cancel(ready->modes.dupes);
     task_ = PollTask();
     ready->refresh_marks();
     auto job = start_dupe_search(ready->scan.tree, options);
-    if (!job.ok()) {
-        ready->modes.dupes = DupeFailed{job.error()};
-        app_->repaint();
-        return;
-    }
     DupeSearch search;
-    search.job.emplace(std::move(job).value());
     search.options = std::move(options);
     search.started = std::chrono::steady_clock::now();
-    ready->modes.dupes = std::move(search);
-    task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
-    app_->repaint();
+    if (SearchJob::start(ready->modes.dupes, std::move(job), std::move(search),
+                         [](const std::string& e) { return DupeFailed{e}; }))
+        task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
+    host_->repaint();
 }
 
 bool DupesView::poll() {
-    Ready* ready = ready_of(app_->phase());
-    auto* search = ready ? std::get_if<DupeSearch>(&ready->modes.dupes) : nullptr;
-    if (!search || !search->job) return true;
-    const double similarity = double(float(app_->similarity())) / 100.0;
-    const uint64_t min_size = app_->config().min_file_size;
-    if (auto latest = search->job->progress->drain_latest<DupesProgress>()) search->progress = *latest;
-    if (!search->job->is_finished()) {
-        app_->repaint();
-        return false;
-    }
-    Job<DupeReport> job = std::move(*search->job);
-    search->job.reset();
-    DupeOptions options = search->options;
-    ready->modes.dupes = state_after_search(std::move(job).wait(), std::move(options), *ready->scan.tree, similarity, min_size);
-    ready->refresh_marks();
-    app_->repaint();
-    return true;
+    Ready* ready = this->ready();
+    if (!ready) return true;
+    const double similarity = double(float(host_->similarity())) / 100.0;
+    const uint64_t min_size = host_->config().min_file_size;
+    const JobPoll p = SearchJob::poll<DupesProgress>(
+        ready->modes.dupes, [](DupeSearch& s, DupesProgress latest) { s.progress = latest; },
+        [&](DupeSearch& s, JobResult<DupeReport> result) {
+            return state_after_search(std::move(result), s.options, *ready->scan.tree, similarity, min_size);
+        });
+    if (p == JobPoll::Absent) return true;
+    if (p == JobPoll::Finished) ready->refresh_marks();
+    host_->repaint();
+    return p == JobPoll::Finished;
 }
 
 void DupesView::cancel() {
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (!ready) return;
-    if (auto* s = std::get_if<DupeSearch>(&ready->modes.dupes); s && s->job) s->job->request_cancel();
-    ready->modes.dupes = DupeIdle{};
+    SearchJob::cancel(ready->modes.dupes);
     task_ = PollTask();
-    app_->repaint();
+    host_->repaint();
 }
 
 void DupesView::set_tab(int tab) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->tab = tab == 0 ? Tab::Folders : Tab::Files;
     changed_results();
 }
 
 void DupesView::set_size_index(int index) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r || index < 0 || size_t(index) >= r->size_choices.size()) return;
     r->min_size = r->size_choices[size_t(index)];
     DupeResults::prune_selection(*r);
@@ -140,7 +119,7 @@ void DupesView::set_size_index(int index) {
 }
 
 void DupesView::set_hide_nested(bool on) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->hide_nested = on;
     DupeResults::prune_selection(*r);
@@ -148,7 +127,7 @@ void DupesView::set_hide_nested(bool on) {
 }
 
 void DupesView::set_show_software(bool on) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->show_software = on;
     DupeResults::prune_selection(*r);
@@ -156,7 +135,7 @@ void DupesView::set_show_software(bool on) {
 }
 
 void DupesView::set_unlock_embedded(bool on) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->unlock_embedded = on;
     DupeResults::prune_selection(*r);
@@ -164,7 +143,7 @@ void DupesView::set_unlock_embedded(bool on) {
 }
 
 void DupesView::toggle_file(quint32 node) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     if (r->checked_files.erase(node) == 0) {
         for (const FileGroup& g : r->report.files) {
@@ -178,7 +157,7 @@ void DupesView::toggle_file(quint32 node) {
 }
 
 void DupesView::keep_one(quint32 group) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r || group >= r->report.files.size()) return;
     const FileGroup& g = r->report.files[group];
     std::vector<NodeId> picks = keep_one_pick(g.members, r->unlock_embedded);
@@ -188,64 +167,55 @@ void DupesView::keep_one(quint32 group) {
 }
 
 void DupesView::clear_files() {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->checked_files.clear();
     changed_results();
 }
 
-void DupesView::show_in_chart(quint32 node) {
-    Ready* ready = ready_of(app_->phase());
-    if (!ready || node >= ready->scan.tree->size()) return;
-    ready->show_in_chart(node);
-    app_->repaint();
-}
-
-void DupesView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }
-
 void DupesView::toggle_folder(quint32 node) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     qorv::toggle_folder(*r, node);
     changed_results();
 }
 
 void DupesView::keep_one_folders(quint32 group) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r || group >= r->report.folders.size()) return;
     qorv::keep_one_folders(*r, group);
     changed_results();
 }
 
 void DupesView::clear_folders() {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     r->checked_folders.clear();
     changed_results();
 }
 
 void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (a >= ready->scan.tree->size() || b >= ready->scan.tree->size()) return;
     compare_task_ = PollTask();
     r->compare = start_comparison(ready->scan.tree, r->report, r->options, a, b, similarity);
     if (std::holds_alternative<CompareRunning>(r->compare->state))
         compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
-    app_->repaint();
+    host_->repaint();
 }
 
 bool DupesView::poll_compare() {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return true;
     if (!poll_comparison(r->compare)) return false;
-    app_->repaint();
+    host_->repaint();
     return true;
 }
 
 void DupesView::close_compare() {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     close_comparison(r->compare);
     compare_task_ = PollTask();
@@ -253,7 +223,7 @@ void DupesView::close_compare() {
 }
 
 void DupesView::toggle_section(int section) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r || section < 0 || section > int(Section::Moved)) return;
     if (r->compare) qorv::toggle_section(*r->compare, Section(section));
     changed_results();
@@ -264,21 +234,21 @@ void DupesView::show_notes(const std::vector<DupeNote>& notes) {
 }
 
 void DupesView::trash(bool folders) {
-    DupeResults* r = results();
+    DupeResults* r = results<DupeResults>();
     if (!r || r->trashing) return;
     if (folders) {
         prepare_folder_trash();
         return;
     }
     if (r->checked_files.empty()) return;
-    pending_ = PendingFiles{stamp_of(*ready_of(app_->phase()))};
     const TrashDialog d = file_trash_dialog(*r);
-    Q_EMIT trash_confirm_requested(qtext(d.title), qtext(d.body), qtext(d.ok), qtext(d.cancel));
+    confirm_.ask(d.title, d.body, d.ok, d.cancel,
+                 [this, files = PendingFiles{stamp_of(*ready())}] { trash_confirmed(files); });
 }
 
 void DupesView::prepare_folder_trash() {
-    Ready* ready = ready_of(app_->phase());
-    DupeResults* r = results();
+    Ready* ready = this->ready();
+    DupeResults* r = results<DupeResults>();
     if (!r) return;
     FolderTrashPlans plans = plan_folder_trash(*ready, *r);
     show_notes(unplanned_notes(*ready->scan.tree, plans.unplanned));
@@ -290,19 +260,18 @@ void DupesView::prepare_folder_trash() {
     connect(watcher, &QFutureWatcher<Loss>::finished, this, [this, watcher, plans]() mutable {
         watcher->deleteLater();
         const Loss loss = watcher->result();
-        Ready* now = ready_of(app_->phase());
-        if (DupeResults* res = results()) {
+        Ready* now = this->ready();
+        if (DupeResults* res = results<DupeResults>()) {
             res->trashing = false;
             now->refresh_marks();
         }
-        app_->repaint();
+        host_->repaint();
         if (!now || !plans_current(*now, plans)) {
             show_notes({stale_plan_note()});
             return;
         }
         const TrashDialog d = folder_trash_dialog(plans, loss);
-        pending_ = std::move(plans);
-        Q_EMIT trash_confirm_requested(qtext(d.title), qtext(d.body), qtext(d.ok), qtext(d.cancel));
+        confirm_.ask(d.title, d.body, d.ok, d.cancel, [this, plans = std::move(plans)] { trash_confirmed(plans); });
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
                                          [tree = plans.tree, report, options = r->options, jobs = plans.comparisons] {
@@ -317,22 +286,21 @@ void DupesView::queue_run(Plans plans, Run run) {
     connect(watcher, &QFutureWatcher<TrashOutcomes>::finished, this, [this, watcher] {
         watcher->deleteLater();
         --runs_in_flight_;
-        show_notes(finish_dupe_trash(ready_of(app_->phase()), watcher->result()));
-        app_->repaint();
+        show_notes(finish_dupe_trash(ready(), watcher->result()));
+        host_->repaint();
     });
     watcher->setFuture(TrashQueue::instance().run([plans = std::move(plans), run] { return run(plans); }));
 }
 
-void DupesView::trash_confirmed() {
-    auto pending = std::exchange(pending_, std::monostate{});
-    Ready* ready = ready_of(app_->phase());
-    if (!ready || std::holds_alternative<std::monostate>(pending)) return;
+void DupesView::trash_confirmed(std::variant<PendingFiles, FolderTrashPlans> pending) {
+    Ready* ready = this->ready();
+    if (!ready) return;
     if (auto* files = std::get_if<PendingFiles>(&pending)) {
         if (files->stamp != stamp_of(*ready)) {
             show_notes({stale_plan_note()});
             return;
         }
-        DupeResults* r = results();
+        DupeResults* r = results<DupeResults>();
         if (!r) return;
         FileTrashPlans plans = plan_file_trash(*ready, *r);
         if (plans.plans.empty()) return;
@@ -346,16 +314,14 @@ void DupesView::trash_confirmed() {
         show_notes({stale_plan_note()});
         return;
     }
-    if (DupeResults* r = results()) r->trashing = true;
+    if (DupeResults* r = results<DupeResults>()) r->trashing = true;
     ready->refresh_marks();
-    app_->repaint();
+    host_->repaint();
     queue_run(std::move(plans), [](const FolderTrashPlans& p) { return run_folder_plans(p); });
 }
 
-void DupesView::trash_dismissed() { pending_ = std::monostate{}; }
-
 int DupesView::state() const {
-    const Ready* ready = ready_of(app_->phase());
+    const Ready* ready = this->ready();
     return ready ? int(ready->modes.dupes.index()) : 0;
 }
 
@@ -363,7 +329,7 @@ void DupesView::refresh() {
     Shown s;
     std::vector<GroupCard> cards;
     std::vector<FolderCard> folders;
-    Ready* ready = ready_of(app_->phase());
+    Ready* ready = this->ready();
     if (ready) {
         if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) s.failed = qtext(f->error);
         if (auto* search = std::get_if<DupeSearch>(&ready->modes.dupes)) {

@@ -15,14 +15,12 @@
 #include "gui/app/dupes/results.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/dupes/dupe_cards.h"
+#include "gui/shell/mode_view.h"
 #include "gui/shell/poll_task.h"
 
 namespace qorv {
 
-class AppView;
-struct Ready;
-
-class DupesView : public QObject {
+class DupesView : public ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Duplicates view belongs to the root view.")
@@ -74,19 +72,15 @@ public:
     Q_INVOKABLE void toggle_file(quint32 node);
     Q_INVOKABLE void keep_one(quint32 group);
     Q_INVOKABLE void clear_files();
-    Q_INVOKABLE void show_in_chart(quint32 node);
-    Q_INVOKABLE void reveal(const QByteArray& path);
     Q_INVOKABLE void toggle_folder(quint32 node);
     Q_INVOKABLE void keep_one_folders(quint32 group);
     Q_INVOKABLE void clear_folders();
     Q_INVOKABLE void open_compare(quint32 a, quint32 b, double similarity);
     Q_INVOKABLE void close_compare();
     Q_INVOKABLE void toggle_section(int section);
-    // The footer's trash button: the files flow's confirmation, or the folders' plans and estimate.
+    // The footer's trash button: the files flow's confirmation, or the folders' plans and estimate;
+    // asks through confirm().
     Q_INVOKABLE void trash(bool folders);
-    // The confirmation dialog was accepted or dismissed.
-    Q_INVOKABLE void trash_confirmed();
-    Q_INVOKABLE void trash_dismissed();
 
     // One poll of the running search; true when polling is done.
     bool poll();
@@ -127,13 +121,8 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok, const QString& cancel);
 
 private:
-    // The results when the view is ready and holds them, else null.
-    DupeResults* results();
-    // After a handler's change: findings marks, then the repaint.
-    void changed_results();
     // Recomputes what the screens show from the state (on every repaint of the root view).
     void refresh();
     bool poll_compare();
@@ -156,15 +145,14 @@ private:
     struct PendingFiles {
         PlanStamp stamp;
     };
+    // The confirmation's OK, with the plans behind it.
+    void trash_confirmed(std::variant<PendingFiles, FolderTrashPlans> pending);
 
-    AppView* app_;
     PollTask task_;
     PollTask compare_task_;
     Shown shown_;
     DupeCards cards_;
     FolderCards folder_cards_;
-    // The plans behind an open confirmation dialog.
-    std::variant<std::monostate, PendingFiles, FolderTrashPlans> pending_;
     int runs_in_flight_ = 0;
 };
 

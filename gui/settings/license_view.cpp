@@ -8,13 +8,9 @@
 #include <cstdlib>
 
 #include "gui/app/storage/chart_mesh.h"
+#include "gui/shell/qtext.h"
 
 namespace qorv {
-namespace {
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-}  // namespace
 
 RecordModel::RecordModel(QList<QByteArray> roles, QObject* parent)
     : QAbstractListModel(parent), roles_(std::move(roles)) {}

@@ -22,11 +22,10 @@
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
+#include "gui/shell/qtext.h"
 
 namespace qorv {
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void print_line(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());

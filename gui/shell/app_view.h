@@ -107,7 +107,7 @@ public:
     DupesView* dupes() const { return dupes_; }
     CleanView* clean() const { return clean_; }
     SysView* sys() const { return sys_; }
-    // The repaint request of the mode views' handlers.
+    // The repaint of the whole frame; the mode views ask for it through the host (AppViewHost).
     void repaint() { request_repaint(); }
 
 Q_SIGNALS:

@@ -14,6 +14,7 @@
 #include "gui/app/storage/labels.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/portal.h"
+#include "gui/shell/qtext.h"
 
 namespace qorv {
 namespace {
@@ -25,7 +26,6 @@ constexpr uint FOLDERS_SINCE = 3;
 // A portal the bus must start first may take a moment; past this the window's dialog opens instead.
 constexpr int VERSION_TIMEOUT_MS = 3000;
 
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString shown(const std::string& raw) { return qtext(one_line(utf8_lossy(raw))); }
 
 // The portal wants the path as bytes with a terminating zero.

@@ -22,6 +22,7 @@
 #include "gui/shell/theme.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/folder_chooser.h"
+#include "gui/shell/qtext.h"
 
 namespace qorv {
 namespace prefs_global {
@@ -47,8 +48,6 @@ bool global_menu_available() {
 }
 
 const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/shell/Main.qml"));
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Where the chooser opens, as bytes: HOME as set, else what Qt finds.
 std::string home_path() {

@@ -21,7 +21,16 @@ std::vector<std::string> AppViewHost::excludes() const {
 }
 
 void AppViewHost::repaint() {
-    if (app_) Q_EMIT app_->changed();
+    if (app_) app_->repaint();
 }
+
+const Config& AppViewHost::config() const {
+    static const Config defaults;
+    return app_ ? app_->config() : defaults;
+}
+
+std::optional<std::string> AppViewHost::reload_config() { return app_ ? app_->reload_config() : std::nullopt; }
+
+double AppViewHost::similarity() const { return app_ ? app_->similarity() : 0; }
 
 }  // namespace qorv

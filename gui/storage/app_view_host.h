@@ -1,8 +1,11 @@
-// The root view as the storage view's host: its ready state, profile switch and exclude patterns,
-// and its repaint. One per root view, owned by it, so what the host keeps lives as long as the view.
+// The root view as the host of every mode: its ready state, profile switch and exclude patterns, its
+// repaint, and for the mode controllers its configuration and similarity slider. One per root view,
+// owned by it, so what the host keeps lives as long as the view.
 #pragma once
 
 #include <QPointer>
+#include <optional>
+#include <string>
 
 #include "gui/storage/storage_host.h"
 #include "gui/shell/app_view.h"
@@ -20,6 +23,11 @@ public:
     std::vector<std::string> excludes() const override;
     // The root view's own repaint: everything bound to it, the toolbar included, follows.
     void repaint() override;
+
+    // The configuration in force, and its reload (AppView::reload_config); the similarity slider.
+    const Config& config() const;
+    std::optional<std::string> reload_config();
+    double similarity() const;
 
 private:
     explicit AppViewHost(AppView* app);

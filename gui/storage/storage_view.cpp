@@ -16,6 +16,7 @@
 #include "gui/app/i18n.h"
 #include "gui/storage/app_view_host.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/qtext.h"
 #include "gui/app/texts.h"
 
 namespace qorv {
@@ -34,15 +35,13 @@ constexpr struct {
     const char* key;
 } COLOR_MODES[] = {{ColorMode::Structure, "color.structure"}, {ColorMode::FileType, "color.type"}, {ColorMode::Findings, "color.dupes"}};
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QColor qcolor(const chart::Hsla& c) {
     const chart::Rgba8 b = chart::to_rgba8(c);
     return QColor(b.r, b.g, b.b, b.a);
 }
 
 QVariantMap legend_item(QColor color, const std::string& text, const std::string& detail) {
-    return QVariantMap{{"color", color}, {"text", q(text)}, {"detail", q(detail)}};
+    return QVariantMap{{"color", color}, {"text", qtext(text)}, {"detail", qtext(detail)}};
 }
 
 // A node id from QML that names a node of this tree.
@@ -53,7 +52,7 @@ std::optional<NodeId> node_of(const Ready& r, int node) {
 
 }  // namespace
 
-StorageView::StorageView(QObject* parent) : QObject(parent) {}
+StorageView::StorageView(QObject* parent) : QObject(parent), confirm_(this) {}
 
 void StorageView::set_host(StorageHost* host) {
     if (host_ == host) return;
@@ -146,7 +145,7 @@ QVariantList StorageView::menu_entries() {
         if (e.action == MenuAction::Separator)
             out.append(QVariantMap{{"separator", true}});
         else
-            out.append(QVariantMap{{"text", q(translate(e.key))},
+            out.append(QVariantMap{{"text", qtext(translate(e.key))},
                                    {"action", static_cast<int>(e.action)},
                                    {"enabled", e.enabled},
                                    {"separator", false}});
@@ -190,19 +189,12 @@ void StorageView::menu_activate(int action) {
 void StorageView::confirm_trash(NodeId node) {
     Ready* r = ready();
     if (!r) return;
-    pending_trash_ = trash_ticket(*r, node);
-    const TrashDialog texts = trash_dialog(*r, *pending_trash_);
-    Q_EMIT trash_confirm_requested(q(texts.title), q(texts.body), q(texts.ok), q(texts.cancel));
+    TrashTicket ticket = trash_ticket(*r, node);
+    const TrashDialog texts = trash_dialog(*r, ticket);
+    confirm_.ask(texts.title, texts.body, texts.ok, texts.cancel, [this, ticket = std::move(ticket)] {
+        if (host_) host_->trash(ticket);
+    });
 }
-
-void StorageView::trash_confirmed() {
-    if (!pending_trash_ || !host_) return;
-    const TrashTicket ticket = std::move(*pending_trash_);
-    pending_trash_.reset();
-    host_->trash(ticket);
-}
-
-void StorageView::trash_dismissed() { pending_trash_.reset(); }
 
 void StorageView::tip_measured(qreal width, qreal height) {
     const TooltipSize box{static_cast<float>(width), static_cast<float>(height)};
@@ -249,23 +241,23 @@ void StorageView::refresh() {
                 bar.crumbs.append(QVariantMap{{"text", QStringLiteral("\u2026")}, {"node", -1}, {"enabled", false}});
             else
                 bar.crumbs.append(QVariantMap{
-                    {"text", q(r->crumb_label(c.node))}, {"node", static_cast<int>(c.node)}, {"enabled", true}});
+                    {"text", qtext(r->crumb_label(c.node))}, {"node", static_cast<int>(c.node)}, {"enabled", true}});
         }
         bar.view_mode = static_cast<int>(r->chart.view_mode);
         bar.color_mode = static_cast<int>(r->chart.color_mode);
         for (const auto& m : COLOR_MODES) {
-            bar.color_modes.append(QVariantMap{{"text", q(translate(m.key))}, {"value", static_cast<int>(m.mode)}});
-            if (m.mode == r->chart.color_mode) bar.color_label = q(translate(m.key));
+            bar.color_modes.append(QVariantMap{{"text", qtext(translate(m.key))}, {"value", static_cast<int>(m.mode)}});
+            if (m.mode == r->chart.color_mode) bar.color_label = qtext(translate(m.key));
         }
 
         centre.visible = r->chart.view_mode == ViewMode::Sunburst && !r->chart.arcs.empty();
         if (centre.visible) {
-            centre.title = q(r->short_label(r->chart.focus));
-            centre.size = q(i18n::bytes(r->chart.arcs.front().bytes));
+            centre.title = qtext(r->short_label(r->chart.focus));
+            centre.size = qtext(i18n::bytes(r->chart.arcs.front().bytes));
             centre.radius = chart::radii(caches.bounds, chart::max_ring(r->chart.arcs)).hole;
         }
         if (auto made = tooltip(*r, caches.bounds, tip_box_)) {
-            tip = Tip{true, made->place.left, made->place.top, q(made->title), q(made->size_line), q(made->detail)};
+            tip = Tip{true, made->place.left, made->place.top, qtext(made->title), qtext(made->size_line), qtext(made->detail)};
         }
 
         switch (r->chart.color_mode) {
@@ -294,16 +286,16 @@ void StorageView::refresh() {
                     for (const auto& m : LEGEND_MARKS)
                         legend.items.append(legend_item(qcolor(chart::mark_swatch(m.mark, dark_)), translate(m.key), {}));
                 } else {
-                    legend.empty = q(translate("legend.none_yet"));
+                    legend.empty = qtext(translate("legend.none_yet"));
                 }
                 break;
             }
         }
 
         rows_.update(r, caches.tiles, dark_);
-        list.header = q(r->short_label(r->chart.focus) + std::string(SEP) + i18n::bytes(t.node(r->chart.focus).disk_bytes));
+        list.header = qtext(r->short_label(r->chart.focus) + std::string(SEP) + i18n::bytes(t.node(r->chart.focus).disk_bytes));
         if (rows_.total() > LIST_MAX_ROWS)
-            list.more = q(translate("list.more", {{"count", i18n::count(rows_.total() - LIST_MAX_ROWS)}}));
+            list.more = qtext(translate("list.more", {{"count", i18n::count(rows_.total() - LIST_MAX_ROWS)}}));
 
         const double seconds = std::chrono::duration<double>(r->scan.elapsed).count();
         std::string summary =
@@ -314,8 +306,8 @@ void StorageView::refresh() {
             summary += SEP;
             summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
         }
-        status.summary = q(summary);
-        status.right = r->scan.subscan ? q(rescan_running_text(*r)) : q(translate("status.hint"));
+        status.summary = qtext(summary);
+        status.right = r->scan.subscan ? qtext(rescan_running_text(*r)) : qtext(translate("status.hint"));
     } else {
         rows_.update(nullptr, TileCache{}, dark_);
     }

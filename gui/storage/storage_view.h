@@ -18,6 +18,7 @@
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
 #include "gui/shell/app_view.h"
+#include "gui/shell/confirmation.h"
 
 namespace qorv {
 
@@ -29,6 +30,8 @@ class StorageView : public QObject {
     Q_PROPERTY(qorv::StorageHost* host READ host WRITE set_host NOTIFY host_changed)
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY dark_changed)
     Q_PROPERTY(qorv::ListRows* rows READ rows CONSTANT)
+    // The question of "menu.trash"; OK moves the item the question named, when it still names it.
+    Q_PROPERTY(qorv::Confirmation* confirm READ confirm CONSTANT)
 
     Q_PROPERTY(bool ready READ is_ready NOTIFY ready_changed)
     Q_PROPERTY(bool backEnabled READ back_enabled NOTIFY bar_changed)
@@ -75,6 +78,7 @@ public:
     bool dark() const { return dark_; }
     void set_dark(bool dark);
     ListRows* rows() { return &rows_; }
+    Confirmation* confirm() { return &confirm_; }
 
     bool is_ready() const { return ready_; }
     bool back_enabled() const { return bar_.back_enabled; }
@@ -123,10 +127,6 @@ public:
     Q_INVOKABLE QVariantList menu_entries();
     Q_INVOKABLE void menu_activate(int action);
 
-    // The confirmation of "menu.trash" was accepted or dismissed.
-    Q_INVOKABLE void trash_confirmed();
-    Q_INVOKABLE void trash_dismissed();
-
     // Everything above, made again from the state; runs at every change of the host.
     void refresh();
 
@@ -141,8 +141,6 @@ Q_SIGNALS:
     void legend_changed();
     void list_changed();
     void status_changed();
-    // Open the confirmation dialog with these texts.
-    void trash_confirm_requested(const QString& title, const QString& body, const QString& ok, const QString& cancel);
 
 private:
     Ready* ready() const { return host_ ? host_->ready() : nullptr; }
@@ -161,7 +159,7 @@ private:
     ListRows rows_;
     std::optional<ContextMenu> menu_;
     uint64_t menu_ready_ = 0;  // Ready::id the menu was built for
-    std::optional<TrashTicket> pending_trash_;
+    Confirmation confirm_;
     TooltipSize tip_box_;  // assumed until the window measures the box
 
     struct Bar {

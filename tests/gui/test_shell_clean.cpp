@@ -22,7 +22,8 @@ using PK = AppView::PhaseKind;
 
 namespace {
 constexpr int TIMEOUT_MS = 30000;
-enum { IDLE = 0, SEARCHING = 1, RESULTS = 2, FAILED = 3 };
+using CS = CleanView::SearchState;
+constexpr CS IDLE = CS::Idle, SEARCHING = CS::Searching, RESULTS = CS::Results, FAILED = CS::Failed;
 
 void set_developer(bool on) {
     Prefs p = prefs_global::get() ? *prefs_global::get() : Prefs{};
@@ -101,7 +102,7 @@ private Q_SLOTS:
         view.set_mode(AppView::ModeValue::Clean);
         QCOMPARE(system.count(), 1);  // the System tab is chosen first
         QCOMPARE(c.state(), IDLE);
-        c.set_tab(int(CleanTab::Development));
+        c.set_tab(CleanView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -113,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(ready->chart.marks->size(), size_t(3));
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
-        c.set_tab(int(CleanTab::Development));
+        c.set_tab(CleanView::TabValue::Development);
         view.set_mode(AppView::ModeValue::Clean);
         QCOMPARE(std::get<CleanResults>(ready->modes.clean).id, id);
         QVERIFY(notes().isEmpty());
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
         ready->modes.mode = Mode::Clean;
-        c.set_tab(int(CleanTab::Development));
+        c.set_tab(CleanView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
     }
@@ -175,12 +176,12 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         CleanView& c = *view.clean();
-        QSignalSpy asked(&c, &CleanView::trash_confirm_requested);
+        QSignalSpy asked(c.confirm(), &Confirmation::asked);
         c.select_safe();
         c.toggle(1);
         c.set_min_age(30);
         c.confirm_trash();
-        c.trash_confirmed(1);
+        c.confirm()->accept();
         QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
         QCOMPARE(asked.count(), 0);
     }
@@ -204,19 +205,22 @@ private Q_SLOTS:
         QVERIFY(c.any_selected());
         write_file(root + "/shop/node_modules/dep/extra.js", 10);  // changed since the scan
 
-        QSignalSpy asked(&c, &CleanView::trash_confirm_requested);
+        QSignalSpy asked(c.confirm(), &Confirmation::asked);
         c.confirm_trash();
         QCOMPARE(asked.count(), 1);
         QCOMPARE(asked[0][0].toString(), QStringLiteral("Move 2 folders to the Trash?"));
         QVERIFY(asked[0][1].toString().contains(QStringLiteral("Regenerate with: npm install")));
         QCOMPARE(asked[0][2].toString(), QStringLiteral("Move to Trash"));
-        const double results_id = asked[0][4].toDouble();
 
         // A dialog made for other results does nothing.
-        c.trash_confirmed(results_id + 1);
+        const uint64_t results_id = r->id;
+        r->id = results_id + 1;
+        c.confirm()->accept();
         QVERIFY(!r->trashing);
+        r->id = results_id;
+        c.confirm_trash();
         QSignalSpy finished(&c, &CleanView::trash_finished);
-        c.trash_confirmed(results_id);
+        c.confirm()->accept();
         QVERIFY(c.trashing());
         QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
         QVERIFY(finished.wait(TIMEOUT_MS));

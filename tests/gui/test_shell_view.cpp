@@ -9,6 +9,8 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/clean/clean_view.h"
+#include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
 #include "gui/storage/app_view_host.h"
@@ -81,6 +83,36 @@ private Q_SLOTS:
         view.rescan_all();
         QCOMPARE(phase.count(), 2);
         QCOMPARE(toolbar.count(), 1);
+    }
+
+    void the_toolbar_follows_a_folder_rescan() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        QSignalSpy toolbar(&view, &AppView::toolbar_changed);
+        // Started from the chart's menu: the storage view's host, not the root view, repaints.
+        AppViewHost::of(&view)->rescan_folder(ready->chart.root);
+        QVERIFY(ready->scan.subscan);
+        QCOMPARE(toolbar.count(), 1);
+        QVERIFY(!view.rescan_enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
+        QCOMPARE(toolbar.count(), 2);
+        QVERIFY(view.rescan_enabled());
+    }
+
+    void no_mode_shows_a_removed_node_in_the_chart() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        NodeId gone = 0;
+        ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { gone = c; });
+        QVERIFY(gone != 0);
+        ready->tree_mut().remove(gone);
+        for (ModeView* mode : std::initializer_list<ModeView*>{view.dupes(), view.clean()}) {
+            view.set_mode(AppView::ModeValue::Dupes);
+            mode->show_in_chart(gone);
+            QCOMPARE(view.mode(), AppView::ModeValue::Dupes);
+        }
     }
 
     void a_folder_name_that_is_not_utf8_is_kept_as_bytes() {

@@ -275,7 +275,7 @@ private Q_SLOTS:
         const NodeId sub = named(*r.scan.tree, r.chart.root, "sub");
         const NodeId gone = named(*r.scan.tree, r.chart.root, "gone.txt");
 
-        QSignalSpy ask(view_.get(), &StorageView::trash_confirm_requested);
+        QSignalSpy ask(view_->confirm(), &Confirmation::asked);
         for (const auto& a : r.chart.arcs)
             if (a.target == HIT_NODE && a.node == sub) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(ask[0][0].toString(), QStringLiteral("Move \u201csub\u201d to the Trash?"));
         QCOMPARE(ask[0][1].toString(), QStringLiteral("4.0 KiB \u00b7 1 entry\nYou can restore it from the Trash."));
         QCOMPARE(ask[0][2].toString(), QStringLiteral("Move to Trash"));
-        view_->trash_dismissed();
+        view_->confirm()->reject();
 
         for (const auto& a : r.chart.arcs)
             if (a.target == HIT_NODE && a.node == gone) r.chart.hover = Hit::from(a);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(ask[1][1].toString(), QStringLiteral("2.0 KiB\nYou can restore it from the Trash."));
         StderrCapture err;
         host_->profiling = true;
-        view_->trash_confirmed();
+        view_->confirm()->accept();
         QTRY_COMPARE_WITH_TIMEOUT(host_->trash_in_flight(), 0, 20000);
         const auto& notes = Notifications::instance().notes();
         QCOMPARE(notes.size(), size_t(1));
@@ -320,7 +320,7 @@ private Q_SLOTS:
         view_->menu_activate(static_cast<int>(MenuAction::Trash));
         // A new scan replaces the tree while the dialog is open.
         host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
-        view_->trash_confirmed();
+        view_->confirm()->accept();
         QCOMPARE(host_->trash_in_flight(), 0);
         QVERIFY(f.exists());
         const auto& notes = Notifications::instance().notes();

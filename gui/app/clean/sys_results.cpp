@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "gui/app/i18n.h"
+#include "gui/app/mode_job.h"
 
 namespace qorv {
 namespace {
@@ -263,13 +264,12 @@ bool sys_start_clean(SysState& state, bool developer, const std::vector<std::str
 SysCleanPoll sys_poll_clean(SysState& state) {
     auto* r = std::get_if<SysResults>(&state);
     if (!r || !r->cleaning || !r->cleaning->job) return {true, false, {}};
-    SysCleaning& c = *r->cleaning;
-    if (auto latest = c.job->progress->drain_latest<SystemProgress>()) c.progress = *latest;
-    if (!c.job->is_finished()) return {false, false, {}};
-    Job<SysCleanResult> job = std::move(*c.job);
-    const bool inside = c.inside;
+    auto result =
+        take_finished<SystemProgress>(*r->cleaning, [](SysCleaning& c, SystemProgress latest) { c.progress = latest; });
+    if (!result) return {false, false, {}};
+    const bool inside = r->cleaning->inside;
     r->cleaning.reset();
-    return {true, true, sys_run_notes(std::move(job).wait(), inside)};
+    return {true, true, sys_run_notes(std::move(*result), inside)};
 }
 
 }  // namespace qorv

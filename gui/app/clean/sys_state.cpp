@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "gui/app/i18n.h"
+#include "gui/app/mode_job.h"
 
 namespace qorv {
+
+namespace {
+using SysJob = ModeJob<SysState, SysMeasure>;
+}  // namespace
 
 bool sys_eligible(const SysItem& item) {
     return !item.info_only && !item.running && !item.status && item.bytes > 0;
@@ -65,22 +70,20 @@ bool sys_start_measure(SysState& state, std::optional<SysOptions> options) {
     if (!options) return false;
     SysMeasure m;
     m.targets = options->targets;
-    m.job.emplace(start_system_measure(std::move(*options)));
-    state = std::move(m);
+    SysJob::start(state, start_system_measure(std::move(*options)), std::move(m));
     return true;
 }
 
 SysPoll sys_poll_measure(SysState& state) {
-    auto* m = std::get_if<SysMeasure>(&state);
-    if (!m || !m->job) return {true, std::nullopt};
-    if (auto latest = m->job->progress->drain_latest<SystemProgress>()) m->progress = *latest;
-    if (!m->job->is_finished()) return {false, std::nullopt};
-    Job<SysReport> job = std::move(*m->job);
-    m->job.reset();
-    std::vector<SysTarget> targets = std::move(m->targets);
-    SysMeasureEnd end = sys_measure_end(std::move(job).wait(), std::move(targets));
-    state = std::move(end.next);
-    return {true, std::move(end.error)};
+    std::optional<std::string> error;
+    const JobPoll p = SysJob::poll<SystemProgress>(
+        state, [](SysMeasure& m, SystemProgress latest) { m.progress = latest; },
+        [&](SysMeasure& m, JobResult<SysReport> result) {
+            SysMeasureEnd end = sys_measure_end(std::move(result), std::move(m.targets));
+            error = std::move(end.error);
+            return std::move(end.next);
+        });
+    return {p != JobPoll::Running, std::move(error)};
 }
 
 }  // namespace qorv

@@ -9,7 +9,7 @@ Item {
     id: screen
     required property AppView app
     readonly property CleanView clean: app.clean
-    readonly property bool development: clean.showTabs && clean.tab === 1
+    readonly property bool development: clean.showTabs && clean.tab === CleanView.Development
     objectName: "clean-screen"
 
     ColumnLayout {
@@ -24,7 +24,7 @@ Item {
             Layout.rightMargin: Theme.rem
             Segmented {
                 controlId: "clean-tab"
-                segments: [{ label: qsTrId("sys.tab_system"), value: 0 }, { label: qsTrId("sys.tab_dev"), value: 1 }]
+                segments: [{ label: qsTrId("sys.tab_system"), value: CleanView.System }, { label: qsTrId("sys.tab_dev"), value: CleanView.Development }]
                 selected: screen.clean.tab
                 onActivated: value => screen.clean.set_tab(value)
             }

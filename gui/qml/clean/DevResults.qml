@@ -164,5 +164,5 @@ ColumnLayout {
         }
     }
 
-    DevTrashDialog { clean: page.clean }
+    DevTrashDialog { request: page.clean.confirm }
 }

@@ -12,7 +12,14 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [idle, searching, results, failed][tab.clean.state]
+        sourceComponent: {
+            switch (tab.clean.state) {
+            case CleanView.Searching: return searching
+            case CleanView.Results: return results
+            case CleanView.Failed: return failed
+            default: return idle
+            }
+        }
     }
 
     Component {

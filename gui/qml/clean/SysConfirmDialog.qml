@@ -3,17 +3,6 @@ import QtQuick
 import Qorvane
 
 ConfirmDialog {
-    id: dialog
-
-    required property SysView sys
-
     objectName: "sys-confirm"
     name: "sys-confirm"
-
-    onAccepted: dialog.sys.run_clean()
-
-    Connections {
-        target: dialog.sys
-        function onConfirm_requested(title, body, ok, cancel) { dialog.ask(title, body, ok, cancel) }
-    }
 }

@@ -64,6 +64,6 @@ RowLayout {
         topPadding: 1
         bottomPadding: 1
         Accessible.name: text + " " + item.row.label
-        onClicked: item.sys.reveal(item.row.id)
+        onClicked: item.sys.reveal_item(item.row.id)
     }
 }

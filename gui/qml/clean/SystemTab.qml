@@ -12,7 +12,13 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [idle, measuring, results][tab.sys.state]
+        sourceComponent: {
+            switch (tab.sys.state) {
+            case SysView.Measuring: return measuring
+            case SysView.Results: return results
+            default: return idle
+            }
+        }
     }
 
     Component {
@@ -78,5 +84,5 @@ Item {
         SysResultsScreen { sys: tab.sys }
     }
 
-    SysConfirmDialog { sys: tab.sys }
+    SysConfirmDialog { request: tab.sys.confirm }
 }

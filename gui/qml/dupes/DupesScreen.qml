@@ -126,6 +126,6 @@ Item {
     }
 
     TrashDialog {
-        storage: screen.dupes
+        request: screen.dupes.confirm
     }
 }

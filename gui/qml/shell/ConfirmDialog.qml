@@ -1,6 +1,7 @@
 // The question before something is deleted or moved to the trash: a title, paragraphs of text,
 // Cancel and the action. Cancel has the keyboard focus; the action needs a deliberate click or Tab
 // and Space. Its parts are named after `name`: "<name>-title", "-body", "-cancel" and "-ok".
+// The view's `request` asks; the answer goes back to it as accept or reject, nothing else.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,6 +10,7 @@ import Qorvane
 Dialog {
     id: dialog
 
+    required property Confirmation request
     required property string name
     property string body
     property string okText
@@ -95,4 +97,11 @@ Dialog {
     }
 
     onOpened: cancel.forceActiveFocus()
+    onAccepted: dialog.request.accept()
+    onRejected: dialog.request.reject()
+
+    Connections {
+        target: dialog.request
+        function onAsked(title, body, ok, cancel) { dialog.ask(title, body, ok, cancel) }
+    }
 }

@@ -104,6 +104,6 @@ Item {
     }
 
     TrashDialog {
-        storage: storage
+        request: storage.confirm
     }
 }

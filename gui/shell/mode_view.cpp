@@ -1,0 +1,27 @@
+#include "gui/shell/mode_view.h"
+
+#include "gui/shell/app_view.h"
+#include "gui/shell/desktop.h"
+#include "gui/storage/app_view_host.h"
+
+namespace qorv {
+
+ModeView::ModeView(AppView* app) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {}
+
+Ready* ModeView::ready() const { return host_->ready(); }
+
+void ModeView::changed_results() {
+    ready()->refresh_marks();
+    host_->repaint();
+}
+
+void ModeView::show_in_chart(quint32 node) {
+    Ready* r = ready();
+    if (!r || node >= r->scan.tree->size() || !r->scan.tree->is_live(node)) return;
+    r->show_in_chart(node);
+    host_->repaint();
+}
+
+void ModeView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }
+
+}  // namespace qorv
