@@ -101,6 +101,42 @@ private Q_SLOTS:
         QCOMPARE(d.state(), RESULTS);
     }
 
+    // A repaint re-sends only the groups whose values changed.
+    void groups_announce_only_their_changes() {
+        AppView view(raw(small_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        DupesView& d = *view.dupes();
+        view.set_mode(AppView::ModeValue::Dupes);
+        d.start();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+        const auto& r = std::get<DupeResults>(ready->modes.dupes);
+        QSignalSpy state(&d, &DupesView::state_changed), search(&d, &DupesView::search_changed),
+            tabs(&d, &DupesView::tabs_changed), filters(&d, &DupesView::filters_changed),
+            header(d.files(), &DupesFilesView::header_changed), more(d.files(), &DupesFilesView::more_changed),
+            footer(d.files(), &DupesFilesView::footer_changed),
+            folders_header(d.folders(), &DupesFoldersView::header_changed),
+            folders_footer(d.folders(), &DupesFoldersView::footer_changed),
+            compare(d.compare(), &DupesCompareView::open_changed);
+        QSignalSpy* all[] = {&state, &search, &tabs, &filters, &header, &more, &footer, &folders_header, &folders_footer, &compare};
+        auto counts = [&] {
+            QList<qsizetype> out;
+            for (QSignalSpy* spy : all) {
+                out << spy->size();
+                spy->clear();
+            }
+            return out;
+        };
+        view.repaint();
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        d.toggle_file(r.report.files[0].members[0].node);  // the Files tab's footer only
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+        d.set_show_software(true);  // the filters; the summaries say nothing of software groups here
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+        d.set_size_index(1);  // fewer groups: the tab label, the header, the list and the pruned tick
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 1, 0, 1, 0, 0, 0, 0, 0}));
+    }
+
     void cancel_returns_to_idle_at_once() {
         AppView view(raw(large_));
         Ready* ready = scanned(view);

@@ -2,6 +2,7 @@
 // starts the job, the 100 ms poll shows the result, sections open and close, Back returns to the
 // list and stops a running job.
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -132,6 +133,32 @@ private Q_SLOTS:
         d.open_compare(card.compare_a, card.compare_b, card.similarity);
         QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
         for (const DupeDiffSection& sec : d.compare()->sections()) QVERIFY(sec.rows.isEmpty());
+    }
+
+    // Opening a section re-sends the sections alone; a repaint that changed nothing re-sends nothing.
+    void a_section_toggle_resends_only_the_sections() {
+        Searched s = searched();
+        QVERIFY(s.results);
+        DupesView& d = *s.dupes;
+        open_first(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
+        DupesCompareView* c = d.compare();
+        QSignalSpy open(c, &DupesCompareView::open_changed), header(c, &DupesCompareView::header_changed),
+            body(c, &DupesCompareView::body_changed), sections(c, &DupesCompareView::sections_changed);
+        auto counts = [&] {
+            QList<qsizetype> out;
+            for (QSignalSpy* spy : {&open, &header, &body, &sections}) {
+                out << spy->size();
+                spy->clear();
+            }
+            return out;
+        };
+        s.view->repaint();
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0}));
+        d.toggle_section(int(Section::Moved));
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 1}));
+        d.close_compare();
+        QCOMPARE(counts(), (QList<qsizetype>{1, 1, 1, 1}));
     }
 
     void back_while_running_stops_the_job() {
