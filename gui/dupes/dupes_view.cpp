@@ -358,6 +358,10 @@ void DupesView::refresh() {
     files_.refresh(ready, r, visible);
     folders_.refresh(ready, r, findings);
     compare_.refresh(ready, r);
+    show(std::move(now));
+}
+
+void DupesView::show(Shown now) {
     const Shown was = std::exchange(shown_, std::move(now));
     const Shown& is = shown_;
     if (is.state != was.state || is.failed != was.failed) Q_EMIT state_changed();

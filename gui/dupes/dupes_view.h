@@ -120,6 +120,9 @@ private:
     // Recomputes what the screens show from the state (on every repaint of the root view); only the
     // groups whose values changed announce themselves.
     void refresh();
+    struct Shown;
+    // Takes the values of this view's own groups; each group whose values differ announces itself.
+    void show(Shown now);
     bool poll_compare();
     void prepare_folder_trash();
     // Queues a run on the application's trash queue; its outcomes end in finish_dupe_trash.

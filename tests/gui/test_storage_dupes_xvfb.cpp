@@ -121,6 +121,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.5\n");
         config.close();
+        const QByteArray was_config = qgetenv("QORV_CONFIG");
         qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
         Prefs prefs;
         prefs.language = "en";
@@ -147,7 +148,7 @@ private Q_SLOTS:
         click("compare-back");
         QVERIFY(wait_item("cmp-p-0"));
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
-        qputenv("QORV_CONFIG", QFile::encodeName(tmp_.filePath("absent.toml")));
+        qputenv("QORV_CONFIG", was_config);
     }
 };
 
