@@ -2,12 +2,9 @@
 
 #include <QVariantMap>
 
+#include "gui/shell/qtext.h"
+
 namespace qorv {
-namespace {
-
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-}  // namespace
 
 QVariantList member_rows(const std::vector<MemberRow>& rows) {
     QVariantList out;

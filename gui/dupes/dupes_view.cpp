@@ -2,7 +2,6 @@
 
 #include <QFutureWatcher>
 #include <QThreadPool>
-#include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -30,34 +29,9 @@ Notifications::Kind kind_of(DupeNote::Kind k) {
     return Notifications::Kind::Error;
 }
 
-QVariantMap side_map(const CompareSide& s) {
-    return {{"letter", qtext(s.letter)}, {"path", qtext(s.path)}, {"size", qtext(s.size)}};
-}
-
-QVariantMap compare_map(const CompareScreen& c) {
-    QVariantList sections, loss;
-    for (const DiffSection& sec : c.sections) {
-        QVariantList rows;
-        for (const DiffRow& r : sec.rows) rows.push_back(QVariantMap{{"text", qtext(r.text)}, {"size", qtext(r.size)}});
-        sections.push_back(QVariantMap{{"id", qtext(sec.id)},
-                                       {"section", int(sec.section)},
-                                       {"icon", qtext(sec.icon)},
-                                       {"title", qtext(sec.title)},
-                                       {"size", qtext(sec.size)},
-                                       {"expanded", sec.expanded},
-                                       {"rows", rows},
-                                       {"more", qtext(sec.more)}});
-    }
-    for (const LossLine& l : c.loss) loss.push_back(QVariantMap{{"text", qtext(l.text)}, {"danger", l.danger}});
-    return {{"badge", qtext(c.badge)}, {"a", side_map(c.a)},          {"b", side_map(c.b)},
-            {"body", int(c.body)},     {"failed", qtext(c.failed)},   {"same", qtext(c.same)},
-            {"sameSize", qtext(c.same_size)}, {"sections", sections}, {"errors", qtext(c.errors)},
-            {"loss", loss}};
-}
-
 }  // namespace
 
-DupesView::DupesView(AppView* app) : ModeView(app), cards_(this), folder_cards_(this) {
+DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {
     connect(host_, &StorageHost::changed, this, &DupesView::refresh);
 }
 
@@ -103,10 +77,10 @@ void DupesView::cancel() {
     host_->repaint();
 }
 
-void DupesView::set_tab(int tab) {
+void DupesView::set_tab(TabValue tab) {
     DupeResults* r = results<DupeResults>();
     if (!r) return;
-    r->tab = tab == 0 ? Tab::Folders : Tab::Files;
+    r->tab = tab == TabValue::Folders ? Tab::Folders : Tab::Files;
     changed_results();
 }
 
@@ -145,24 +119,14 @@ void DupesView::set_unlock_embedded(bool on) {
 void DupesView::toggle_file(quint32 node) {
     DupeResults* r = results<DupeResults>();
     if (!r) return;
-    if (r->checked_files.erase(node) == 0) {
-        for (const FileGroup& g : r->report.files) {
-            auto m = std::find_if(g.members.begin(), g.members.end(), [&](const Member& x) { return x.node == node; });
-            if (m == g.members.end()) continue;
-            if (r->can_toggle(g.members, node, m->cls)) r->checked_files.insert(node);
-            break;
-        }
-    }
+    qorv::toggle_file(*r, node);
     changed_results();
 }
 
 void DupesView::keep_one(quint32 group) {
     DupeResults* r = results<DupeResults>();
     if (!r || group >= r->report.files.size()) return;
-    const FileGroup& g = r->report.files[group];
-    std::vector<NodeId> picks = keep_one_pick(g.members, r->unlock_embedded);
-    for (const Member& m : g.members) r->checked_files.erase(m.node);
-    r->checked_files.insert(picks.begin(), picks.end());
+    keep_one_files(*r, group);
     changed_results();
 }
 
@@ -320,68 +284,60 @@ void DupesView::trash_confirmed(std::variant<PendingFiles, FolderTrashPlans> pen
     queue_run(std::move(plans), [](const FolderTrashPlans& p) { return run_folder_plans(p); });
 }
 
-int DupesView::state() const {
+DupesView::StateKind DupesView::state() const {
     const Ready* ready = this->ready();
-    return ready ? int(ready->modes.dupes.index()) : 0;
+    return ready ? StateKind(ready->modes.dupes.index()) : StateKind::Idle;
 }
 
 void DupesView::refresh() {
-    Shown s;
-    std::vector<GroupCard> cards;
-    std::vector<FolderCard> folders;
-    Ready* ready = this->ready();
+    Shown now;
+    now.state = state();
+    const Ready* ready = this->ready();
+    const DupeResults* r = nullptr;
     if (ready) {
-        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) s.failed = qtext(f->error);
+        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) now.failed = qtext(f->error);
         if (auto* search = std::get_if<DupeSearch>(&ready->modes.dupes)) {
-            s.phase = qtext(translate(phase_key(search->progress.phase)));
+            now.phase = qtext(translate(phase_key(search->progress.phase)));
             uint64_t t = elapsed_seconds(search->started, std::chrono::steady_clock::now());
-            s.progress = qtext(qorv::progress_text(search->progress, t));
-            s.bar = search_bar(search->progress);
+            now.progress = qtext(qorv::progress_text(search->progress, t));
+            now.bar = search_bar(search->progress);
         }
-        if (const DupeResults* r = std::get_if<DupeResults>(&ready->modes.dupes); r && ready->modes.mode == Mode::Dupes) {
-            // Computed once per change and shared by the labels, the summary and the cards.
-            std::vector<uint32_t> visible = DupeResults::visible_files(*r);
-            std::string nf = i18n::count(DupeResults::visible_findings(*r).size());
-            std::string nv = i18n::count(visible.size());
-            s.folders_label = qtext(translate("dupes.tab_folders", {{"count", nf}}));
-            s.files_label = qtext(translate("dupes.tab_files", {{"count", nv}}));
-            s.tab = int(r->tab);
-            s.summary = qtext(files_summary(*r, visible));
-            for (size_t i = 0; i < r->size_choices.size(); ++i) {
-                s.sizes.push_back(QVariantMap{{"text", qtext(i18n::bytes(r->size_choices[i]))}, {"value", int(i)}});
-                if (r->size_choices[i] == r->min_size) s.size_index = int(i);
-            }
-            s.hide_nested = r->hide_nested;
-            s.show_software = r->show_software;
-            s.unlock = r->unlock_embedded;
-            s.trashing = r->trashing;
-            s.more = qtext(qorv::more_text(visible.size()));
-            s.selection = r->trashing ? qtext(translate("dupes.checking")) : qtext(files_selection_text(*r));
-            s.footer_disabled = r->trashing || r->checked_files.empty();
-            const size_t n = std::min(visible.size(), CARD_LIMIT);
-            cards.reserve(n);
-            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->scan.tree, ready->chart.root, visible[i]));
-
-            std::vector<Finding> findings = DupeResults::visible_findings(*r);
-            s.similarity = qtext(qorv::similarity_label(r->similarity));
-            s.folders_summary = qtext(qorv::folders_summary(*r, findings));
-            s.folders_more = qtext(qorv::more_text(findings.size(), true));
-            s.folders_selection = r->trashing ? qtext(translate("dupes.checking"))
-                                              : qtext(folders_selection_text(*r, *ready->scan.tree));
-            s.folders_footer_disabled = r->trashing || r->selected_folder_roots(*ready->scan.tree).empty();
-            s.compare_open = r->compare.has_value();
-            if (r->compare) s.compare = compare_map(compare_screen(*ready->scan.tree, ready->chart.root, *r->compare));
-            if (r->tab == Tab::Folders && !r->compare) {
-                const size_t m = std::min(findings.size(), CARD_LIMIT);
-                folders.reserve(m);
-                for (size_t i = 0; i < m; ++i) folders.push_back(folder_card(*r, *ready->scan.tree, ready->chart.root, findings[i]));
-            }
-        }
+        r = std::get_if<DupeResults>(&ready->modes.dupes);
+        if (ready->modes.mode != Mode::Dupes) r = nullptr;
     }
-    shown_ = std::move(s);
-    cards_.set(std::move(cards));
-    folder_cards_.set(std::move(folders));
-    Q_EMIT changed();
+    // Computed once per repaint and shared by the tab labels, the summaries and the cards.
+    std::vector<uint32_t> visible;
+    std::vector<Finding> findings;
+    if (r) {
+        visible = DupeResults::visible_files(*r);
+        findings = DupeResults::visible_findings(*r);
+        std::string nf = i18n::count(findings.size());
+        std::string nv = i18n::count(visible.size());
+        now.folders_label = qtext(translate("dupes.tab_folders", {{"count", nf}}));
+        now.files_label = qtext(translate("dupes.tab_files", {{"count", nv}}));
+        now.tab = TabValue(r->tab);
+        now.show_software = r->show_software;
+        now.unlock = r->unlock_embedded;
+        now.trashing = r->trashing;
+    }
+    // The tabs first: a screen that the groups below load finds their values in place.
+    files_.refresh(ready, r, visible);
+    folders_.refresh(ready, r, findings);
+    compare_.refresh(ready, r);
+    show(std::move(now));
+}
+
+void DupesView::show(Shown now) {
+    const Shown was = std::exchange(shown_, std::move(now));
+    const Shown& is = shown_;
+    if (is.state != was.state || is.failed != was.failed) Q_EMIT state_changed();
+    if (is.phase != was.phase || is.progress != was.progress || is.bar.value != was.bar.value ||
+        is.bar.indeterminate != was.bar.indeterminate)
+        Q_EMIT search_changed();
+    if (is.tab != was.tab || is.folders_label != was.folders_label || is.files_label != was.files_label)
+        Q_EMIT tabs_changed();
+    if (is.show_software != was.show_software || is.unlock != was.unlock || is.trashing != was.trashing)
+        Q_EMIT filters_changed();
 }
 
 }  // namespace qorv

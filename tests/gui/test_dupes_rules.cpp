@@ -99,6 +99,39 @@ TEST(CanToggle, OneCopyAlwaysStays) {
     }
 }
 
+// The Files tab's checkbox and "All but one" on two groups: {1, 2, 3 embedded} and {4, 5}.
+TEST(FileSelection, ToggleAndKeepOne) {
+    struct Case {
+        const char* name;
+        bool unlocked;
+        std::unordered_set<NodeId> before;
+        void (*act)(DupeResults&);
+        std::unordered_set<NodeId> after;
+    };
+    const std::vector<Case> cases = {
+        {"tick", false, {}, [](DupeResults& r) { toggle_file(r, 1); }, {1}},
+        {"toggle off", false, {1, 4}, [](DupeResults& r) { toggle_file(r, 1); }, {4}},
+        {"last copy stays", false, {4}, [](DupeResults& r) { toggle_file(r, 5); }, {4}},
+        {"an embedded copy counts as the one that stays", false, {1}, [](DupeResults& r) { toggle_file(r, 2); },
+         {1, 2}},
+        {"locked copy", false, {}, [](DupeResults& r) { toggle_file(r, 3); }, {}},
+        {"unlocked copy", true, {}, [](DupeResults& r) { toggle_file(r, 3); }, {3}},
+        {"locked last copy unticks", false, {3}, [](DupeResults& r) { toggle_file(r, 3); }, {}},
+        {"node in no group", false, {4}, [](DupeResults& r) { toggle_file(r, 99); }, {4}},
+        {"keep one locked", false, {3, 4}, [](DupeResults& r) { keep_one_files(r, 0); }, {1, 2, 4}},
+        {"keep one unlocked", true, {1}, [](DupeResults& r) { keep_one_files(r, 0); }, {2, 3}},
+        {"keep one replaces the group's ticks", false, {4, 5}, [](DupeResults& r) { keep_one_files(r, 1); }, {5}},
+        {"keep one out of range", false, {1}, [](DupeResults& r) { keep_one_files(r, 2); }, {1}},
+    };
+    for (const Case& c : cases) {
+        DupeResults r = results({group(MiB, {m(1), m(2), m(3, E)}), group(MiB, {m(4), m(5)})});
+        r.unlock_embedded = c.unlocked;
+        r.checked_files = c.before;
+        c.act(r);
+        EXPECT_EQ(r.checked_files, c.after) << c.name;
+    }
+}
+
 TEST(VisibleFiles, FiltersInOrder) {
     DupeResults r = results({group(10 * MiB, {m(1), m(2)}), group(5 * MiB, {m(3), m(4)}),
                              group(5 * MiB - 1, {m(5), m(6)}), group(20 * MiB, {m(7, E), m(8, E)}),

@@ -1,6 +1,6 @@
 // The Duplicates mode in the real main window under Xvfb: a search on a fixture folder, a tick on
 // one copy, the footer's total, and the chart's findings colouring after "In chart", read from the
-// window's pixels and its profile lines.
+// window's pixels and its profile lines; the comparison of a similar pair as drawn.
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,6 +23,7 @@ using namespace qorv;
 using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
+using qorv::testing::find_visible_text;
 using PK = AppView::PhaseKind;
 
 class DupesWindowTest : public QObject, protected WindowDriver {
@@ -102,6 +103,52 @@ private Q_SLOTS:
         click("mode-1");
         QTRY_VERIFY_WITH_TIMEOUT(item("dupes-selection") != nullptr, TIMEOUT_MS);
         QCOMPARE(item("dupes-selection")->property("text").toString(), QStringLiteral("1 file selected · 3.0 MiB freed"));
+    }
+
+    // The comparison's texts reach the screen: header, identical files, loss lines, and a section
+    // that opens with its rows and keeps the focus on its header.
+    void comparison_as_drawn() {
+        const QString root = tmp_.filePath("pair");
+        for (const char* side : {"left", "right"})
+            for (int i = 0; i < 6; ++i) write_varied(QStringLiteral("%1/%2/same%3.bin").arg(root, side).arg(i), 60000, char('a' + i));
+        write_varied(root + "/left/extra1.bin", 30000, 'p');
+        write_varied(root + "/left/extra2.bin", 20000, 'q');
+        write_varied(root + "/left/diff.bin", 40000, 'r');
+        write_varied(root + "/right/diff.bin", 50000, 's');
+        write_varied(root + "/left/old/moved.bin", 25000, 't');
+        write_varied(root + "/right/new/moved.bin", 25000, 't');
+        QFile config(tmp_.filePath("pair.toml"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.5\n");
+        config.close();
+        const QByteArray was_config = qgetenv("QORV_CONFIG");
+        qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
+        Prefs prefs;
+        prefs.language = "en";
+        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
+        QVERIFY(!shell_->open_main_window());
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        click("mode-1");
+        click("dupes-start");
+        click("cmp-p-0");
+        QVERIFY(wait_item("diff"));
+        QVERIFY(text_of("compare-badge").endsWith(QStringLiteral("% similar")));
+        QVERIFY(find_visible_text(w()->contentItem(), "left") && find_visible_text(w()->contentItem(), "right"));
+        QCOMPARE(text_of("diff-same"), QStringLiteral("6 files identical"));
+        QCOMPARE(text_of("loss-0"), QStringLiteral("Deleting A: 3 files (87.9 KiB) will be lost."));
+        QCOMPARE(text_of("loss-1"), QStringLiteral("Deleting B: 1 file (48.8 KiB) will be lost."));
+        const QString moved = QStringLiteral("old/moved.bin \u2192 new/moved.bin");
+        QVERIFY(!find_visible_text(w()->contentItem(), moved));
+        // The sections are laid out below the identical files before the click can find them.
+        QTRY_VERIFY_WITH_TIMEOUT(scene_rect(item("sec-Moved")).top() > scene_rect(item("diff-same")).bottom(), TIMEOUT_MS);
+        click("sec-Moved");
+        QTRY_VERIFY_WITH_TIMEOUT(find_visible_text(w()->contentItem(), moved), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(item("sec-Moved") && item("sec-Moved")->hasActiveFocus(), TIMEOUT_MS);
+        click("compare-back");
+        QVERIFY(wait_item("cmp-p-0"));
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+        qputenv("QORV_CONFIG", was_config);
     }
 };
 

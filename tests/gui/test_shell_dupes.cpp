@@ -15,7 +15,8 @@ using PK = AppView::PhaseKind;
 
 namespace {
 constexpr int TIMEOUT_MS = 30000;
-enum { IDLE = 0, SEARCHING = 1, RESULTS = 2, FAILED = 3 };
+constexpr auto IDLE = DupesView::StateKind::Idle, SEARCHING = DupesView::StateKind::Searching,
+               RESULTS = DupesView::StateKind::Results, FAILED = DupesView::StateKind::Failed;
 }  // namespace
 
 class ShellDupesTest : public QObject {
@@ -64,11 +65,11 @@ private Q_SLOTS:
         QCOMPARE(r.report.files.size(), size_t(2));
         QCOMPARE(r.min_size, uint64_t(4096));
         QCOMPARE(d.files_label(), QStringLiteral("Files (2)"));
-        QCOMPARE(d.selection_text(), QStringLiteral("0 files selected · 0 B freed"));
-        QVERIFY(d.footer_disabled());
-        QCOMPARE(d.cards()->rowCount(), 2);
-        QCOMPARE(d.cards()->cards()[0].rows[0].path.rfind("a/", 0) == 0 ||
-                     d.cards()->cards()[0].rows[0].path.rfind("b/", 0) == 0,
+        QCOMPARE(d.files()->selection_text(), QStringLiteral("0 files selected · 0 B freed"));
+        QVERIFY(d.files()->footer_disabled());
+        QCOMPARE(d.files()->cards()->rowCount(), 2);
+        QCOMPARE(d.files()->cards()->cards()[0].rows[0].path.rfind("a/", 0) == 0 ||
+                     d.files()->cards()->cards()[0].rows[0].path.rfind("b/", 0) == 0,
                  true);  // relative to the scanned folder
 
         // Ticking one copy of a pair disables the other; the footer and marks follow.
@@ -76,9 +77,9 @@ private Q_SLOTS:
         const NodeId first = big.members[0].node, second = big.members[1].node;
         d.toggle_file(first);
         QVERIFY(r.checked_files.count(first));
-        QVERIFY(d.selection_text().startsWith(QStringLiteral("1 file selected · 3.0 MiB freed")));
-        QVERIFY(!d.footer_disabled());
-        QVERIFY(!d.cards()->cards()[0].rows[1].enabled);
+        QVERIFY(d.files()->selection_text().startsWith(QStringLiteral("1 file selected · 3.0 MiB freed")));
+        QVERIFY(!d.files()->footer_disabled());
+        QVERIFY(!d.files()->cards()->cards()[0].rows[1].enabled);
         d.toggle_file(second);  // refused: one copy stays
         QVERIFY(!r.checked_files.count(second));
         QCOMPARE(ready->chart.marks->at(first), Mark::File);
@@ -98,6 +99,42 @@ private Q_SLOTS:
         d.show_in_chart(first);
         QCOMPARE(view.mode(), AppView::ModeValue::Storage);
         QCOMPARE(d.state(), RESULTS);
+    }
+
+    // A repaint re-sends only the groups whose values changed.
+    void groups_announce_only_their_changes() {
+        AppView view(raw(small_));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        DupesView& d = *view.dupes();
+        view.set_mode(AppView::ModeValue::Dupes);
+        d.start();
+        QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
+        const auto& r = std::get<DupeResults>(ready->modes.dupes);
+        QSignalSpy state(&d, &DupesView::state_changed), search(&d, &DupesView::search_changed),
+            tabs(&d, &DupesView::tabs_changed), filters(&d, &DupesView::filters_changed),
+            header(d.files(), &DupesFilesView::header_changed), more(d.files(), &DupesFilesView::more_changed),
+            footer(d.files(), &DupesFilesView::footer_changed),
+            folders_header(d.folders(), &DupesFoldersView::header_changed),
+            folders_footer(d.folders(), &DupesFoldersView::footer_changed),
+            compare(d.compare(), &DupesCompareView::open_changed);
+        QSignalSpy* all[] = {&state, &search, &tabs, &filters, &header, &more, &footer, &folders_header, &folders_footer, &compare};
+        auto counts = [&] {
+            QList<qsizetype> out;
+            for (QSignalSpy* spy : all) {
+                out << spy->size();
+                spy->clear();
+            }
+            return out;
+        };
+        view.repaint();
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        d.toggle_file(r.report.files[0].members[0].node);  // the Files tab's footer only
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+        d.set_show_software(true);  // the filters; the summaries say nothing of software groups here
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+        d.set_size_index(1);  // fewer groups: the tab label, the header, the list and the pruned tick
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 1, 0, 1, 0, 0, 0, 0, 0}));
     }
 
     void cancel_returns_to_idle_at_once() {

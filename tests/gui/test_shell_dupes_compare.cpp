@@ -2,6 +2,7 @@
 // starts the job, the 100 ms poll shows the result, sections open and close, Back returns to the
 // list and stops a running job.
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,8 +19,8 @@ using PK = AppView::PhaseKind;
 namespace {
 
 constexpr int TIMEOUT_MS = 30000;
-enum { RESULTS = 2 };
-enum { RUNNING = 0, DONE = 1 };
+constexpr auto RESULTS = DupesView::StateKind::Results;
+constexpr auto RUNNING = DupesCompareView::BodyKind::Running, DONE = DupesCompareView::BodyKind::Done;
 
 // Content that differs from seed to seed, so only the files meant as copies are equal.
 void write_seeded(const QString& path, qsizetype bytes, int seed) {
@@ -31,9 +32,10 @@ void write_seeded(const QString& path, qsizetype bytes, int seed) {
     f.write(data);
 }
 
-QStringList texts_of(const QVariantList& list, const char* key) {
+template <class T>
+QStringList texts_of(const QList<T>& list, QString T::*key) {
     QStringList out;
-    for (const QVariant& v : list) out << v.toMap().value(key).toString();
+    for (const T& v : list) out << v.*key;
     return out;
 }
 
@@ -64,7 +66,7 @@ class ShellDupesCompareTest : public QObject {
     }
     // Compare on the first card: the pair's two folders.
     static void open_first(DupesView& d) {
-        const FolderCard card = d.folder_cards()->cards().at(0);
+        const FolderCard card = d.folders()->cards()->cards().at(0);
         d.open_compare(card.compare_a, card.compare_b, card.similarity);
     }
 
@@ -89,49 +91,74 @@ private Q_SLOTS:
         Searched s = searched();
         QVERIFY(s.results);
         DupesView& d = *s.dupes;
-        QCOMPARE(d.tab(), 0);
-        QVERIFY(d.folder_cards()->rowCount() >= 1);
-        const FolderCard card = d.folder_cards()->cards()[0];
+        QCOMPARE(d.tab(), DupesView::TabValue::Folders);
+        QVERIFY(d.folders()->cards()->rowCount() >= 1);
+        const FolderCard card = d.folders()->cards()->cards()[0];
         QVERIFY(card.finding.kind == Finding::Kind::Similar);
 
         d.open_compare(card.compare_a, card.compare_b, card.similarity);
-        QVERIFY(d.compare_open());
-        QCOMPARE(d.folder_cards()->rowCount(), 0);  // the comparison takes the list's place
-        QCOMPARE(d.compare().value("body").toInt(), RUNNING);
+        QVERIFY(d.compare()->open());
+        QCOMPARE(d.folders()->cards()->rowCount(), 0);  // the comparison takes the list's place
+        QCOMPARE(d.compare()->body(), RUNNING);
         QVERIFY(d.comparing());
-        QTRY_COMPARE_WITH_TIMEOUT(d.compare().value("body").toInt(), DONE, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
         QVERIFY(!d.comparing());
 
-        const QVariantMap c = d.compare();
-        QVERIFY(c.value("badge").toString().endsWith(QStringLiteral("% similar")));
-        QCOMPARE(c.value("same").toString(), QStringLiteral("6 files identical"));
-        const QVariantList sections = c.value("sections").toList();
-        QCOMPARE(texts_of(sections, "id"), (QStringList{"sec-Different", "sec-OnlyA", "sec-Moved"}));
-        for (const QVariant& sec : sections) QVERIFY(sec.toMap().value("rows").toList().isEmpty());  // collapsed
+        const DupesCompareView& c = *d.compare();
+        QVERIFY(c.badge().endsWith(QStringLiteral("% similar")));
+        QCOMPARE(c.same(), QStringLiteral("6 files identical"));
+        const QList<DupeDiffSection> sections = c.sections();
+        QCOMPARE(texts_of(sections, &DupeDiffSection::id), (QStringList{"sec-Different", "sec-OnlyA", "sec-Moved"}));
+        for (const DupeDiffSection& sec : sections) QVERIFY(sec.rows.isEmpty());  // collapsed
         // Which side is A follows the pair; each loss line names what that side alone holds.
-        const bool left_is_a = c.value("a").toMap().value("path").toString() == QStringLiteral("left");
+        const bool left_is_a = c.a().path == QStringLiteral("left");
         QVERIFY(left_is_a);
-        QCOMPARE(texts_of(c.value("loss").toList(), "text"),
+        QCOMPARE(texts_of(c.loss(), &DupeLossLine::text),
                  (QStringList{"Deleting A: 3 files (87.9 KiB) will be lost.", "Deleting B: 1 file (48.8 KiB) will be lost."}));
 
         // A section opens with its rows and closes again; the others keep their state.
         d.toggle_section(int(Section::Moved));
-        QVariantList moved = d.compare().value("sections").toList()[2].toMap().value("rows").toList();
-        QCOMPARE(texts_of(moved, "text"), QStringList{"old/moved.bin \u2192 new/moved.bin"});
+        QList<DupeDiffRow> moved = d.compare()->sections()[2].rows;
+        QCOMPARE(texts_of(moved, &DupeDiffRow::text), QStringList{"old/moved.bin \u2192 new/moved.bin"});
         d.toggle_section(int(Section::OnlyA));
         d.toggle_section(int(Section::Moved));
-        const QVariantList now = d.compare().value("sections").toList();
-        QCOMPARE(now[1].toMap().value("rows").toList().size(), 2);
-        QVERIFY(now[2].toMap().value("rows").toList().isEmpty());
+        const QList<DupeDiffSection> now = d.compare()->sections();
+        QCOMPARE(now[1].rows.size(), 2);
+        QVERIFY(now[2].rows.isEmpty());
 
         // Back: the list again, and the next comparison starts collapsed.
         d.close_compare();
-        QVERIFY(!d.compare_open());
-        QCOMPARE(d.folder_cards()->rowCount(), 1);
+        QVERIFY(!d.compare()->open());
+        QCOMPARE(d.folders()->cards()->rowCount(), 1);
         d.open_compare(card.compare_a, card.compare_b, card.similarity);
-        QTRY_COMPARE_WITH_TIMEOUT(d.compare().value("body").toInt(), DONE, TIMEOUT_MS);
-        for (const QVariant& sec : d.compare().value("sections").toList())
-            QVERIFY(sec.toMap().value("rows").toList().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
+        for (const DupeDiffSection& sec : d.compare()->sections()) QVERIFY(sec.rows.isEmpty());
+    }
+
+    // Opening a section re-sends the sections alone; a repaint that changed nothing re-sends nothing.
+    void a_section_toggle_resends_only_the_sections() {
+        Searched s = searched();
+        QVERIFY(s.results);
+        DupesView& d = *s.dupes;
+        open_first(d);
+        QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
+        DupesCompareView* c = d.compare();
+        QSignalSpy open(c, &DupesCompareView::open_changed), header(c, &DupesCompareView::header_changed),
+            body(c, &DupesCompareView::body_changed), sections(c, &DupesCompareView::sections_changed);
+        auto counts = [&] {
+            QList<qsizetype> out;
+            for (QSignalSpy* spy : {&open, &header, &body, &sections}) {
+                out << spy->size();
+                spy->clear();
+            }
+            return out;
+        };
+        s.view->repaint();
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 0}));
+        d.toggle_section(int(Section::Moved));
+        QCOMPARE(counts(), (QList<qsizetype>{0, 0, 0, 1}));
+        d.close_compare();
+        QCOMPARE(counts(), (QList<qsizetype>{1, 1, 1, 1}));
     }
 
     void back_while_running_stops_the_job() {
@@ -144,7 +171,7 @@ private Q_SLOTS:
         CancelFlag flag = running.job->cancel;
         d.close_compare();  // before the first poll: the job is still held
         QVERIFY(flag->load());
-        QVERIFY(!d.compare_open());
+        QVERIFY(!d.compare()->open());
         QVERIFY(!d.comparing());
         QTest::qWait(300);
         QVERIFY(!s.results->compare);  // its result never comes back
@@ -159,7 +186,7 @@ private Q_SLOTS:
         d.start();  // "Search again" drops the results with their comparison
         QTRY_VERIFY_WITH_TIMEOUT(!d.comparing(), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
-        QVERIFY(!d.compare_open());
+        QVERIFY(!d.compare()->open());
     }
 };
 

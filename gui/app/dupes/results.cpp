@@ -172,4 +172,22 @@ std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_e
     return out;
 }
 
+void toggle_file(DupeResults& r, NodeId node) {
+    if (r.checked_files.erase(node)) return;
+    for (const FileGroup& g : r.report.files) {
+        auto m = std::find_if(g.members.begin(), g.members.end(), [&](const Member& x) { return x.node == node; });
+        if (m == g.members.end()) continue;
+        if (r.can_toggle(g.members, node, m->cls)) r.checked_files.insert(node);
+        return;
+    }
+}
+
+void keep_one_files(DupeResults& r, uint32_t g) {
+    if (g >= r.report.files.size()) return;
+    const FileGroup& group = r.report.files[g];
+    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded);
+    for (const Member& m : group.members) r.checked_files.erase(m.node);
+    r.checked_files.insert(picks.begin(), picks.end());
+}
+
 }  // namespace qorv

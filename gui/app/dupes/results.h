@@ -94,6 +94,11 @@ using DupeState = std::variant<DupeIdle, DupeSearch, DupeResults, DupeFailed>;
 // every standalone copy but the kept one, which is the first embedded copy (else the first copy).
 std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded);
 
+// A file copy's checkbox: untick, or tick when the rules allow it; a node in no group stays unticked.
+void toggle_file(DupeResults& r, NodeId node);
+// "All but one" on file group g: the group's ticks are replaced by keep_one_pick's.
+void keep_one_files(DupeResults& r, uint32_t g);
+
 // The Files tab's minimum sizes: 4 KiB, 1, 10 and 100 MiB, and the configured size when it is none
 // of them, ascending.
 std::vector<uint64_t> size_choices(uint64_t configured);

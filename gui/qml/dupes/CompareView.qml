@@ -8,7 +8,7 @@ import Qorvane
 ColumnLayout {
     id: view
     required property DupesView dupes
-    readonly property var c: dupes.compare
+    readonly property DupesCompareView c: dupes.compare
     property string refocus: ""
     property int refocusReason: Qt.OtherFocusReason
     spacing: 0
@@ -44,7 +44,7 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "compare-badge"
-                    text: view.c.badge || ""
+                    text: view.c.badge
                     font.pixelSize: 0.875 * Theme.rem
                     color: Theme.muted
                 }
@@ -52,25 +52,25 @@ ColumnLayout {
             Repeater {
                 model: [view.c.a, view.c.b]
                 RowLayout {
-                    required property var modelData
+                    required property dupeSide modelData
                     Layout.fillWidth: true
                     spacing: 0.5 * Theme.rem
                     Label {
                         Layout.preferredWidth: 16
-                        text: modelData ? modelData.letter : ""
+                        text: modelData.letter
                         font.weight: 600
                         font.pixelSize: 0.875 * Theme.rem
                         color: Theme.text
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: modelData ? modelData.path : ""
+                        text: modelData.path
                         font.pixelSize: 0.875 * Theme.rem
                         color: Theme.text
                         elide: Text.ElideRight
                     }
                     Label {
-                        text: modelData ? modelData.size : ""
+                        text: modelData.size
                         font.pixelSize: 0.75 * Theme.rem
                         color: Theme.muted
                     }
@@ -87,24 +87,24 @@ ColumnLayout {
 
     Label {
         objectName: "compare-running"
-        visible: view.c.body === 0
+        visible: view.c.body === DupesCompareView.Running
         Layout.margins: Theme.rem
         text: qsTrId("dupes.comparing")
         color: Theme.muted
     }
     Label {
         objectName: "compare-failed"
-        visible: view.c.body === 2
+        visible: view.c.body === DupesCompareView.Failed
         Layout.margins: Theme.rem
         Layout.fillWidth: true
-        text: view.c.failed || ""
+        text: view.c.failed
         color: Theme.danger
         wrapMode: Text.Wrap
     }
     ScrollView {
         id: scroll
         objectName: "diff"
-        visible: view.c.body === 1
+        visible: view.c.body === DupesCompareView.Done
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
@@ -124,17 +124,17 @@ ColumnLayout {
                 Label {
                     objectName: "diff-same"
                     Layout.fillWidth: true
-                    text: view.c.same || ""
+                    text: view.c.same
                     color: Theme.text
                     font.pixelSize: 0.875 * Theme.rem
                 }
-                Label { text: view.c.sameSize || ""; color: Theme.muted; font.pixelSize: 0.875 * Theme.rem }
+                Label { text: view.c.sameSize; color: Theme.muted; font.pixelSize: 0.875 * Theme.rem }
             }
             Repeater {
-                model: view.c.sections || []
+                model: view.c.sections
                 ColumnLayout {
                     id: section
-                    required property var modelData
+                    required property dupeDiffSection modelData
                     Layout.fillWidth: true
                     spacing: 0.25 * Theme.rem
                     ItemDelegate {
@@ -179,7 +179,7 @@ ColumnLayout {
                     Repeater {
                         model: section.modelData.rows
                         RowLayout {
-                            required property var modelData
+                            required property dupeDiffRow modelData
                             Layout.fillWidth: true
                             Layout.leftMargin: 28
                             spacing: 0.5 * Theme.rem
@@ -203,8 +203,8 @@ ColumnLayout {
                 }
             }
             Label {
-                visible: (view.c.errors || "").length > 0
-                text: view.c.errors || ""
+                visible: view.c.errors.length > 0
+                text: view.c.errors
                 color: Theme.danger
                 font.pixelSize: 0.875 * Theme.rem
             }
@@ -213,9 +213,9 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0.25 * Theme.rem
                 Repeater {
-                    model: view.c.loss || []
+                    model: view.c.loss
                     Label {
-                        required property var modelData
+                        required property dupeLossLine modelData
                         required property int index
                         objectName: "loss-" + index
                         Layout.fillWidth: true

@@ -19,7 +19,8 @@ ColumnLayout {
         spacing: 0.75 * Theme.rem
         Segmented {
             controlId: "tab"
-            segments: [{ label: page.dupes.foldersLabel, value: 0 }, { label: page.dupes.filesLabel, value: 1 }]
+            segments: [{ label: page.dupes.foldersLabel, value: DupesView.Folders },
+                       { label: page.dupes.filesLabel, value: DupesView.Files }]
             selected: page.dupes.tab
             onActivated: value => page.dupes.set_tab(value)
         }
@@ -41,7 +42,7 @@ ColumnLayout {
     Loader {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        sourceComponent: page.dupes.tab === 1 ? files : page.dupes.compareOpen ? comparison : folders
+        sourceComponent: page.dupes.tab === DupesView.Files ? files : page.dupes.compare.open ? comparison : folders
     }
     Component {
         id: files

@@ -12,7 +12,14 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [idle, searching, results, failed][screen.dupes.state]
+        sourceComponent: {
+            switch (screen.dupes.state) {
+            case DupesView.Searching: return searching
+            case DupesView.Results: return results
+            case DupesView.Failed: return failed
+            default: return idle
+            }
+        }
     }
 
     Component {

@@ -7,6 +7,7 @@ import Qorvane
 ColumnLayout {
     id: tab
     required property DupesView dupes
+    readonly property DupesFilesView files: dupes.files
     spacing: 0
 
     Rectangle {
@@ -22,7 +23,7 @@ ColumnLayout {
             Label {
                 objectName: "dupes-summary"
                 Layout.fillWidth: true
-                text: tab.dupes.summary
+                text: tab.files.summary
                 font.weight: 600
                 color: Theme.text
                 wrapMode: Text.Wrap
@@ -40,15 +41,15 @@ ColumnLayout {
                     }
                     Segmented {
                         controlId: "min-size"
-                        segments: tab.dupes.sizeChoices.map(c => ({ label: c.text, value: c.value }))
-                        selected: tab.dupes.sizeIndex
+                        segments: tab.files.sizeChoices.map(c => ({ label: c.text, value: c.value }))
+                        selected: tab.files.sizeIndex
                         onActivated: value => tab.dupes.set_size_index(value)
                     }
                 }
                 OutlinedCheckBox {
                     objectName: "hide-nested"
                     text: qsTrId("dupes.hide_nested")
-                    checked: tab.dupes.hideNested
+                    checked: tab.files.hideNested
                     Accessible.name: text
                     onClicked: tab.dupes.set_hide_nested(!checked)
                 }
@@ -75,7 +76,7 @@ ColumnLayout {
         bottomMargin: 0.5 * Theme.rem
         leftMargin: Theme.rem
         rightMargin: Theme.rem
-        model: tab.dupes.cards
+        model: tab.files.cards
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.
@@ -92,11 +93,11 @@ ColumnLayout {
         }
         footer: Label {
             objectName: "dupes-more"
-            visible: tab.dupes.moreText.length > 0
+            visible: tab.files.moreText.length > 0
             height: visible ? implicitHeight + Theme.rem : 0
             topPadding: 0.5 * Theme.rem
             bottomPadding: 0.5 * Theme.rem
-            text: tab.dupes.moreText
+            text: tab.files.moreText
             font.pixelSize: 0.875 * Theme.rem
             color: Theme.muted
         }
@@ -104,8 +105,8 @@ ColumnLayout {
 
     Footer {
         Layout.fillWidth: true
-        text: tab.dupes.selectionText
-        disabled: tab.dupes.footerDisabled
+        text: tab.files.selectionText
+        disabled: tab.files.footerDisabled
         onClear: tab.dupes.clear_files()
         onTrash: tab.dupes.trash(false)
     }

@@ -9,6 +9,7 @@ ColumnLayout {
     id: tab
     required property AppView app
     required property DupesView dupes
+    readonly property DupesFoldersView folders: dupes.folders
     spacing: 0
 
     Rectangle {
@@ -24,7 +25,7 @@ ColumnLayout {
             Label {
                 objectName: "folders-summary"
                 Layout.fillWidth: true
-                text: tab.dupes.foldersSummary
+                text: tab.folders.summary
                 font.weight: 600
                 color: Theme.text
                 wrapMode: Text.Wrap
@@ -37,7 +38,7 @@ ColumnLayout {
                     Label {
                         id: similarityLabel
                         objectName: "similarity-label"
-                        text: tab.dupes.similarityLabel
+                        text: tab.folders.similarityLabel
                         font.pixelSize: 0.875 * Theme.rem
                         color: Theme.text
                     }
@@ -83,7 +84,7 @@ ColumnLayout {
         bottomMargin: 0.5 * Theme.rem
         leftMargin: Theme.rem
         rightMargin: Theme.rem
-        model: tab.dupes.folderCards
+        model: tab.folders.cards
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.
@@ -100,11 +101,11 @@ ColumnLayout {
         }
         footer: Label {
             objectName: "folders-more"
-            visible: tab.dupes.foldersMore.length > 0
+            visible: tab.folders.moreText.length > 0
             height: visible ? implicitHeight + Theme.rem : 0
             topPadding: 0.5 * Theme.rem
             bottomPadding: 0.5 * Theme.rem
-            text: tab.dupes.foldersMore
+            text: tab.folders.moreText
             font.pixelSize: 0.875 * Theme.rem
             color: Theme.muted
         }
@@ -112,8 +113,8 @@ ColumnLayout {
 
     Footer {
         Layout.fillWidth: true
-        text: tab.dupes.foldersSelection
-        disabled: tab.dupes.foldersFooterDisabled
+        text: tab.folders.selectionText
+        disabled: tab.folders.footerDisabled
         onClear: tab.dupes.clear_folders()
         onTrash: tab.dupes.trash(true)
     }

@@ -1,0 +1,105 @@
+// What the Files and the Folders tab show: the header (summary and the tab's own controls), the text
+// under the list, the footer and the cards. Each group announces itself only when one of its values
+// changed, so a tick repaints the footer and one card rather than the header too.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+#include "gui/app/dupes/results.h"
+#include "gui/dupes/dupe_cards.h"
+
+namespace qorv {
+
+struct Ready;
+
+class DupesFilesView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Files tab belongs to the Duplicates view.")
+
+    Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
+    // [{ text, value }] ascending, and the index of the chosen one.
+    Q_PROPERTY(QVariantList sizeChoices READ size_choices NOTIFY header_changed)
+    Q_PROPERTY(int sizeIndex READ size_index NOTIFY header_changed)
+    Q_PROPERTY(bool hideNested READ hide_nested NOTIFY header_changed)
+    Q_PROPERTY(QString moreText READ more_text NOTIFY more_changed)
+    Q_PROPERTY(QString selectionText READ selection_text NOTIFY footer_changed)
+    Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY footer_changed)
+    Q_PROPERTY(qorv::DupeCards* cards READ cards CONSTANT)
+
+public:
+    explicit DupesFilesView(QObject* parent) : QObject(parent), cards_(this) {}
+
+    // r: the results while the Duplicates mode shows them, else null; visible: their visible groups.
+    void refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible);
+
+    QString summary() const { return shown_.summary; }
+    QVariantList size_choices() const { return shown_.sizes; }
+    int size_index() const { return shown_.size_index; }
+    bool hide_nested() const { return shown_.hide_nested; }
+    QString more_text() const { return shown_.more; }
+    QString selection_text() const { return shown_.selection; }
+    bool footer_disabled() const { return shown_.footer_disabled; }
+    DupeCards* cards() { return &cards_; }
+
+Q_SIGNALS:
+    void header_changed();
+    void more_changed();
+    void footer_changed();
+
+private:
+    struct Shown {
+        QString summary, more, selection;
+        QVariantList sizes;
+        int size_index = -1;
+        bool hide_nested = true, footer_disabled = true;
+    };
+    Shown shown_;
+    DupeCards cards_;
+};
+
+class DupesFoldersView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Folders tab belongs to the Duplicates view.")
+
+    Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
+    Q_PROPERTY(QString similarityLabel READ similarity_label NOTIFY header_changed)
+    Q_PROPERTY(QString moreText READ more_text NOTIFY more_changed)
+    Q_PROPERTY(QString selectionText READ selection_text NOTIFY footer_changed)
+    Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY footer_changed)
+    Q_PROPERTY(qorv::FolderCards* cards READ cards CONSTANT)
+
+public:
+    explicit DupesFoldersView(QObject* parent) : QObject(parent), cards_(this) {}
+
+    // r: as for the Files tab; findings: its visible findings. The cards are made only while the tab
+    // is chosen and no comparison takes the list's place.
+    void refresh(const Ready* ready, const DupeResults* r, const std::vector<Finding>& findings);
+
+    QString summary() const { return shown_.summary; }
+    QString similarity_label() const { return shown_.similarity; }
+    QString more_text() const { return shown_.more; }
+    QString selection_text() const { return shown_.selection; }
+    bool footer_disabled() const { return shown_.footer_disabled; }
+    FolderCards* cards() { return &cards_; }
+
+Q_SIGNALS:
+    void header_changed();
+    void more_changed();
+    void footer_changed();
+
+private:
+    struct Shown {
+        QString summary, similarity, more, selection;
+        bool footer_disabled = true;
+    };
+    Shown shown_;
+    FolderCards cards_;
+};
+
+}  // namespace qorv
