@@ -74,7 +74,8 @@ struct Mapped {
 // taken in order in small batches, so blocks are still copied, and handed back, front to back.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
     const int threads = crew.threads();
-    constexpr size_t BATCH = 64;           // folders taken at once by one thread
+    constexpr size_t BATCH = 64;           // most folders taken at once by one thread
+    constexpr uint64_t PARALLEL_NODES = 2048;  // smaller slices are copied by the calling thread alone
     constexpr uint64_t SLICE_NODES = 1u << 14;
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
@@ -123,12 +124,13 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         KindCounts kinds;
         std::atomic<size_t> cursor{0};
         size_t slice_end = 0;
+        size_t batch = BATCH;
         auto work = [&] {
             prefault.run_part();
             KindCounts local;
             std::vector<NodeError> errs;
-            for (size_t b; (b = cursor.fetch_add(BATCH, std::memory_order_relaxed)) < slice_end;) {
-                for (size_t i = b; i < std::min(slice_end, b + BATCH); ++i) {
+            for (size_t b; (b = cursor.fetch_add(batch, std::memory_order_relaxed)) < slice_end;) {
+                for (size_t i = b; i < std::min(slice_end, b + batch); ++i) {
                     const Pending p = level[i];
                     const Place at = places[i];
                     Node& parent = t.nodes[p.parent];
@@ -209,7 +211,10 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             t.names.resize(name_end);
             cursor.store(first, std::memory_order_relaxed);
             slice_end = last;
-            if (last - first <= BATCH) {  // not worth waking the pool for
+            // A slice is a few hundred folders deep in a tree but only a few wide near its root: taken
+            // in batches of a quarter of each thread's share, the folders spread over every thread.
+            batch = std::clamp<size_t>((last - first) / (4 * static_cast<size_t>(threads)), 1, BATCH);
+            if (last - first < 2 || node_end - places[first].id < PARALLEL_NODES) {  // not worth waking the crew
                 work();
             } else {
                 crew.run_all(work);
