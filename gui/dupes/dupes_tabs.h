@@ -16,7 +16,40 @@ namespace qorv {
 
 struct Ready;
 
-class DupesFilesView : public QObject {
+// What both tabs show under their list and in their footer: the text under the list, the selection's
+// text and whether the footer's buttons are off.
+class DupesTab : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+    Q_PROPERTY(QString moreText READ more_text NOTIFY more_changed)
+    Q_PROPERTY(QString selectionText READ selection_text NOTIFY footer_changed)
+    Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY footer_changed)
+
+public:
+    using QObject::QObject;
+
+    QString more_text() const { return list_end_.more; }
+    QString selection_text() const { return list_end_.selection; }
+    bool footer_disabled() const { return list_end_.footer_disabled; }
+
+Q_SIGNALS:
+    void more_changed();
+    void footer_changed();
+
+protected:
+    struct ListEnd {
+        QString more, selection;
+        bool footer_disabled = true;
+    };
+    // Takes the new values; each of the two groups announces itself only when it changed.
+    void show_list_end(ListEnd now);
+
+private:
+    ListEnd list_end_;
+};
+
+class DupesFilesView : public DupesTab {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Files tab belongs to the Duplicates view.")
@@ -26,13 +59,10 @@ class DupesFilesView : public QObject {
     Q_PROPERTY(QVariantList sizeChoices READ size_choices NOTIFY header_changed)
     Q_PROPERTY(int sizeIndex READ size_index NOTIFY header_changed)
     Q_PROPERTY(bool hideNested READ hide_nested NOTIFY header_changed)
-    Q_PROPERTY(QString moreText READ more_text NOTIFY more_changed)
-    Q_PROPERTY(QString selectionText READ selection_text NOTIFY footer_changed)
-    Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY footer_changed)
     Q_PROPERTY(qorv::DupeCards* cards READ cards CONSTANT)
 
 public:
-    explicit DupesFilesView(QObject* parent) : QObject(parent), cards_(this) {}
+    explicit DupesFilesView(QObject* parent) : DupesTab(parent), cards_(this) {}
 
     // r: the results while the Duplicates mode shows them, else null; visible: their visible groups.
     void refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible);
@@ -41,41 +71,33 @@ public:
     QVariantList size_choices() const { return shown_.sizes; }
     int size_index() const { return shown_.size_index; }
     bool hide_nested() const { return shown_.hide_nested; }
-    QString more_text() const { return shown_.more; }
-    QString selection_text() const { return shown_.selection; }
-    bool footer_disabled() const { return shown_.footer_disabled; }
     DupeCards* cards() { return &cards_; }
 
 Q_SIGNALS:
     void header_changed();
-    void more_changed();
-    void footer_changed();
 
 private:
     struct Shown {
-        QString summary, more, selection;
+        QString summary;
         QVariantList sizes;
         int size_index = -1;
-        bool hide_nested = true, footer_disabled = true;
+        bool hide_nested = true;
     };
     Shown shown_;
     DupeCards cards_;
 };
 
-class DupesFoldersView : public QObject {
+class DupesFoldersView : public DupesTab {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Folders tab belongs to the Duplicates view.")
 
     Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
     Q_PROPERTY(QString similarityLabel READ similarity_label NOTIFY header_changed)
-    Q_PROPERTY(QString moreText READ more_text NOTIFY more_changed)
-    Q_PROPERTY(QString selectionText READ selection_text NOTIFY footer_changed)
-    Q_PROPERTY(bool footerDisabled READ footer_disabled NOTIFY footer_changed)
     Q_PROPERTY(qorv::FolderCards* cards READ cards CONSTANT)
 
 public:
-    explicit DupesFoldersView(QObject* parent) : QObject(parent), cards_(this) {}
+    explicit DupesFoldersView(QObject* parent) : DupesTab(parent), cards_(this) {}
 
     // r: as for the Files tab; findings: its visible findings. The cards are made only while the tab
     // is chosen and no comparison takes the list's place.
@@ -83,20 +105,14 @@ public:
 
     QString summary() const { return shown_.summary; }
     QString similarity_label() const { return shown_.similarity; }
-    QString more_text() const { return shown_.more; }
-    QString selection_text() const { return shown_.selection; }
-    bool footer_disabled() const { return shown_.footer_disabled; }
     FolderCards* cards() { return &cards_; }
 
 Q_SIGNALS:
     void header_changed();
-    void more_changed();
-    void footer_changed();
 
 private:
     struct Shown {
-        QString summary, similarity, more, selection;
-        bool footer_disabled = true;
+        QString summary, similarity;
     };
     Shown shown_;
     FolderCards cards_;
