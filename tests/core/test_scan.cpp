@@ -922,6 +922,22 @@ TEST(ScanJob, DataModelLimitsStopTheScan) {
 // ---------------------------------------------------------------------------------------------
 // The pool
 
+// The calling thread's name and stack size.
+struct ThisThread {
+    std::string name;
+    size_t stack = 0;
+};
+ThisThread this_thread() {
+    char name[16];
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    size_t size = 0;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return {name, size};
+}
+
 // The scan's own threads: every one takes part in each round, named by its slot, with a large stack;
 // the first exception of a round comes back to the caller and the crew goes on working.
 TEST(ScanCrew, EveryThreadRunsEachRound) {
@@ -933,16 +949,10 @@ TEST(ScanCrew, EveryThreadRunsEachRound) {
     std::set<size_t> stacks;
     for (int round = 0; round < 2; ++round)
         crew.run_all([&] {
-            char name[16];
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            pthread_attr_t attr;
-            pthread_getattr_np(pthread_self(), &attr);
-            size_t size = 0;
-            pthread_attr_getstacksize(&attr, &size);
-            pthread_attr_destroy(&attr);
+            const ThisThread t = this_thread();
             std::lock_guard lk(mu);
-            names.insert(name);
-            stacks.insert(size);
+            names.insert(t.name);
+            stacks.insert(t.stack);
         });
     EXPECT_EQ(names, (std::multiset<std::string>{"qorv-scan-0", "qorv-scan-0", "qorv-scan-1", "qorv-scan-1",
                                                  "qorv-scan-2", "qorv-scan-2"}));
@@ -972,16 +982,10 @@ TEST(ScanPoolTest, NamedThreadsWithLargeStacks) {
                 ++busy;
                 // Keep the task alive until several threads have joined in.
                 for (int spin = 0; spin < 2000 && busy.load() < THREADS; ++spin) std::this_thread::sleep_for(std::chrono::microseconds(50));
-                char name[16];
-                pthread_getname_np(pthread_self(), name, sizeof name);
-                pthread_attr_t attr;
-                pthread_getattr_np(pthread_self(), &attr);
-                size_t size = 0;
-                pthread_attr_getstacksize(&attr, &size);
-                pthread_attr_destroy(&attr);
+                const ThisThread t = this_thread();
                 std::lock_guard lk(mu);
-                names.insert(name);
-                stacks.insert(size);
+                names.insert(t.name);
+                stacks.insert(t.stack);
             });
         g.wait();
     });
