@@ -25,7 +25,6 @@ using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::id_of;
-using PK = AppView::PhaseKind;
 
 class CleanDevWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
@@ -79,10 +78,7 @@ private Q_SLOTS:
         Prefs prefs;
         prefs.language = language.toStdString();
         prefs.developer = true;
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_, prefs));
 
         click("mode-2");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);

@@ -23,7 +23,6 @@ using namespace qorv;
 using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
-using PK = AppView::PhaseKind;
 
 class SysWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
@@ -45,12 +44,7 @@ private Q_SLOTS:
         write_file(home + "/.cache/app-a/blob", 3 * MiB, 'a');
         write_file(home + "/.cache/app-b/blob", 2 * MiB, 'b');
         write_file(home + "/.local/share/Trash/files/old.txt", 4096, 'o');
-        Prefs prefs;
-        prefs.language = "en";
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(home).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, home, &appearance_));
         use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
         Notifications::instance().clear();
 

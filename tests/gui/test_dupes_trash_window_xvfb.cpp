@@ -24,7 +24,6 @@ using namespace qorv;
 using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
-using PK = AppView::PhaseKind;
 
 namespace {
 
@@ -58,12 +57,7 @@ private Q_SLOTS:
             write_varied(root + "/" + d + "/two.jpg", 200000, 'b');
         }
         write_varied(root + "/other.bin", 100000, 'c');
-        Prefs prefs;
-        prefs.language = "en";
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_));
         Ready& r = *ready_of(view()->phase());
         const uint64_t before = r.scan.tree->node(0).disk_bytes;
 
@@ -140,12 +134,7 @@ private Q_SLOTS:
             write_varied(name + "-copy.bin", 8192 + i * 4096, char('a' + i % 26));
         }
         Notifications::instance().clear();
-        Prefs prefs;
-        prefs.language = "en";
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_));
         Ready& r = *ready_of(view()->phase());
 
         click("mode-1");

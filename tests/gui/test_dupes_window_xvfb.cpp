@@ -24,7 +24,6 @@ using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::find_visible_text;
-using PK = AppView::PhaseKind;
 
 class DupesWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
@@ -48,13 +47,7 @@ private Q_SLOTS:
         write_file(root + "/other.bin", 2 * MiB, 'b');
         StderrCapture err;
         qputenv("QORV_PROFILE", "1");
-        Prefs prefs;
-        prefs.language = "en";
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        qunsetenv("QORV_PROFILE");
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_, {}, [] { qunsetenv("QORV_PROFILE"); }));
 
         click("mode-1");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Dupes, TIMEOUT_MS);
@@ -123,12 +116,7 @@ private Q_SLOTS:
         config.close();
         const QByteArray was_config = qgetenv("QORV_CONFIG");
         qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
-        Prefs prefs;
-        prefs.language = "en";
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_));
         click("mode-1");
         click("dupes-start");
         click("cmp-p-0");

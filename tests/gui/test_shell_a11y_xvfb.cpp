@@ -33,7 +33,6 @@ using namespace qorv;
 using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::id_of;
-using PK = AppView::PhaseKind;
 
 class AccessibleWindowTest : public QObject, protected WindowDriver {
     Q_OBJECT
@@ -144,12 +143,8 @@ private Q_SLOTS:
         std::filesystem::last_write_time(QFile::encodeName(root + "/web").toStdString(), old);
 
         Prefs prefs;
-        prefs.language = "en";
         prefs.developer = true;
-        shell_ = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), &appearance_});
-        QVERIFY(!shell_->open_main_window());
-        QVERIFY(QTest::qWaitForWindowExposed(w()));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->phase_kind(), PK::Ready, TIMEOUT_MS);
+        QVERIFY(open_scanned(shell_, root, &appearance_, prefs));
         use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
     }
 

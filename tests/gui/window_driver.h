@@ -9,9 +9,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
+#include <functional>
+#include <memory>
 
 #include "gui/clean/sys_view.h"
+#include "gui/shell/app_view.h"
 #include "gui/shell/notifications.h"
+#include "gui/shell/shell.h"
 #include "storage_support.h"
 #include "support/quick_items.h"
 
@@ -54,6 +58,25 @@ class WindowDriver {
 protected:
     virtual ~WindowDriver() = default;
     virtual QQuickWindow* w() = 0;
+
+    // Opens the main window on `root` (English unless the preferences say otherwise) and waits until
+    // its scan is ready; `opened` runs right after the window opened. False, with a warning, when the
+    // window does not open or the scan does not end in time.
+    [[nodiscard]] static bool open_scanned(std::unique_ptr<Shell>& shell, const QString& root, SystemAppearance* appearance,
+                                           Prefs prefs = {}, const std::function<void()>& opened = {}) {
+        if (!prefs.language) prefs.language = "en";
+        shell = std::make_unique<Shell>(ShellOptions{prefs, QFile::encodeName(root).toStdString(), appearance});
+        if (auto error = shell->open_main_window()) {
+            qWarning("window: %s", qPrintable(*error));
+            return false;
+        }
+        if (opened) opened();
+        if (!QTest::qWaitForWindowExposed(shell->window())) return false;
+        if (QTest::qWaitFor([&] { return shell->view()->phase_kind() == AppView::PhaseKind::Ready; }, TIMEOUT_MS))
+            return true;
+        qWarning("the scan of %s did not end", qPrintable(root));
+        return false;
+    }
 
     QQuickItem* item(const QString& name) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
