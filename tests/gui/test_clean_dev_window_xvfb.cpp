@@ -26,15 +26,13 @@ using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::id_of;
 
-class CleanDevWindowTest : public QObject, protected WindowDriver {
+class CleanDevWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"clean-window"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::Light};
-    std::unique_ptr<Shell> shell_;
+public:
+    CleanDevWindowTest() : ShellDriver("clean-window", SystemAppearance::Scheme::Light) {}
 
-    QQuickWindow* w() override { return shell_->window(); }
-    AppView* view() { return shell_->view(); }
+private:
     void shot(const QString& name) {
         const QByteArray dir = qgetenv("QORV_TEST_SHOTS");
         if (dir.isEmpty()) return;
@@ -78,7 +76,7 @@ private Q_SLOTS:
         Prefs prefs;
         prefs.language = language.toStdString();
         prefs.developer = true;
-        QVERIFY(open_scanned(shell_, root, &appearance_, prefs));
+        QVERIFY(open_scanned(root, prefs));
 
         click("mode-2");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);

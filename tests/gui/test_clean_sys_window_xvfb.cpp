@@ -24,15 +24,11 @@ using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 
-class SysWindowTest : public QObject, protected WindowDriver {
+class SysWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"sys-window"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
-    std::unique_ptr<Shell> shell_;
-
-    QQuickWindow* w() override { return shell_->window(); }
-    AppView* view() { return shell_->view(); }
+public:
+    SysWindowTest() : ShellDriver("sys-window") {}
 
 private Q_SLOTS:
     void initTestCase() {
@@ -44,7 +40,7 @@ private Q_SLOTS:
         write_file(home + "/.cache/app-a/blob", 3 * MiB, 'a');
         write_file(home + "/.cache/app-b/blob", 2 * MiB, 'b');
         write_file(home + "/.local/share/Trash/files/old.txt", 4096, 'o');
-        QVERIFY(open_scanned(shell_, home, &appearance_));
+        QVERIFY(open_scanned(home));
         use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
         Notifications::instance().clear();
 

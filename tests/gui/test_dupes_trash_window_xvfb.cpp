@@ -31,15 +31,13 @@ QTemporaryDir* data_home = nullptr;
 
 }  // namespace
 
-class DupesTrashWindowTest : public QObject, protected WindowDriver {
+class DupesTrashWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"dupes-trash"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
-    std::unique_ptr<Shell> shell_;
+public:
+    DupesTrashWindowTest() : ShellDriver("dupes-trash") {}
 
-    QQuickWindow* w() override { return shell_->window(); }
-    AppView* view() { return shell_->view(); }
+private:
     QObject* popup(const char* name) { return w()->findChild<QObject*>(QString::fromLatin1(name)); }
 
 private Q_SLOTS:
@@ -57,7 +55,7 @@ private Q_SLOTS:
             write_varied(root + "/" + d + "/two.jpg", 200000, 'b');
         }
         write_varied(root + "/other.bin", 100000, 'c');
-        QVERIFY(open_scanned(shell_, root, &appearance_));
+        QVERIFY(open_scanned(root));
         Ready& r = *ready_of(view()->phase());
         const uint64_t before = r.scan.tree->node(0).disk_bytes;
 
@@ -134,7 +132,7 @@ private Q_SLOTS:
             write_varied(name + "-copy.bin", 8192 + i * 4096, char('a' + i % 26));
         }
         Notifications::instance().clear();
-        QVERIFY(open_scanned(shell_, root, &appearance_));
+        QVERIFY(open_scanned(root));
         Ready& r = *ready_of(view()->phase());
 
         click("mode-1");

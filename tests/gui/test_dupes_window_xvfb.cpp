@@ -25,15 +25,11 @@ using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::find_visible_text;
 
-class DupesWindowTest : public QObject, protected WindowDriver {
+class DupesWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"dupes-window"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
-    std::unique_ptr<Shell> shell_;
-
-    QQuickWindow* w() override { return shell_->window(); }
-    AppView* view() { return shell_->view(); }
+public:
+    DupesWindowTest() : ShellDriver("dupes-window") {}
 
 private Q_SLOTS:
     void initTestCase() {
@@ -47,7 +43,7 @@ private Q_SLOTS:
         write_file(root + "/other.bin", 2 * MiB, 'b');
         StderrCapture err;
         qputenv("QORV_PROFILE", "1");
-        QVERIFY(open_scanned(shell_, root, &appearance_, {}, [] { qunsetenv("QORV_PROFILE"); }));
+        QVERIFY(open_scanned(root, {}, [] { qunsetenv("QORV_PROFILE"); }));
 
         click("mode-1");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Dupes, TIMEOUT_MS);
@@ -116,7 +112,7 @@ private Q_SLOTS:
         config.close();
         const QByteArray was_config = qgetenv("QORV_CONFIG");
         qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
-        QVERIFY(open_scanned(shell_, root, &appearance_));
+        QVERIFY(open_scanned(root));
         click("mode-1");
         click("dupes-start");
         click("cmp-p-0");

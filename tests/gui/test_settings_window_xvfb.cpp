@@ -21,14 +21,13 @@ using namespace qorv;
 using namespace qorv::windowtest;
 using PK = AppView::PhaseKind;
 
-class SettingsWindowTest : public QObject, protected WindowDriver {
+class SettingsWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"settings-window"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::Light};
-    std::unique_ptr<Shell> shell_;
+public:
+    SettingsWindowTest() : ShellDriver("settings-window", SystemAppearance::Scheme::Light) {}
 
-    QQuickWindow* w() override { return shell_->window(); }
+private:
     QString prefs_file() const { return tmp_.filePath("config/qorvane/gui.toml"); }
     QString saved() const {
         QFile f(prefs_file());

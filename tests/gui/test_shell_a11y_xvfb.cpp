@@ -34,15 +34,13 @@ using namespace qorv::storagetest;
 using namespace qorv::windowtest;
 using qorv::testing::id_of;
 
-class AccessibleWindowTest : public QObject, protected WindowDriver {
+class AccessibleWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
-    qorv::testing::WindowHome tmp_{"a11y-window"};
-    FixedAppearance appearance_{SystemAppearance::Scheme::Light};
-    std::unique_ptr<Shell> shell_;
+public:
+    AccessibleWindowTest() : ShellDriver("a11y-window", SystemAppearance::Scheme::Light) {}
 
-    QQuickWindow* w() override { return shell_->window(); }
-    AppView* view() { return shell_->view(); }
+private:
     Ready& ready() { return *ready_of(view()->phase()); }
     QString home() const { return tmp_.filePath("home"); }
     QString trashed(const QString& name) const { return tmp_.filePath("home/.local/share/Trash/files/" + name); }
@@ -144,7 +142,7 @@ private Q_SLOTS:
 
         Prefs prefs;
         prefs.developer = true;
-        QVERIFY(open_scanned(shell_, root, &appearance_, prefs));
+        QVERIFY(open_scanned(root, prefs));
         use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
     }
 

@@ -18,6 +18,7 @@
 #include "gui/shell/shell.h"
 #include "storage_support.h"
 #include "support/quick_items.h"
+#include "support/window_home.h"
 
 namespace qorv::windowtest {
 
@@ -104,6 +105,24 @@ protected:
         for (const auto& n : Notifications::instance().notes()) out << QString::number(int(n.kind)) + " " + n.text;
         return out;
     }
+};
+
+// The driver of a Shell's main window, which the test opens into shell_ (see open_scanned), in a
+// temporary home that outlives it.
+class ShellDriver : protected WindowDriver {
+protected:
+    explicit ShellDriver(const char* home, SystemAppearance::Scheme scheme = SystemAppearance::Scheme::NoPreference)
+        : tmp_(home), appearance_(scheme) {}
+
+    QQuickWindow* w() override { return shell_->window(); }
+    AppView* view() { return shell_->view(); }
+    [[nodiscard]] bool open_scanned(const QString& root, Prefs prefs = {}, const std::function<void()>& opened = {}) {
+        return WindowDriver::open_scanned(shell_, root, &appearance_, std::move(prefs), opened);
+    }
+
+    qorv::testing::WindowHome tmp_;
+    FixedAppearance appearance_;
+    std::unique_ptr<Shell> shell_;
 };
 
 }  // namespace qorv::windowtest
