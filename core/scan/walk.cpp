@@ -220,13 +220,6 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
     return count;
 }
 
-// A listed folder whose subfolders are still being walked: the last of them to end finishes it.
-struct Parent {
-    std::atomic<uint32_t> left;
-    Tmp* rec;
-    Parent* up;
-};
-
 // A folder waiting to be listed. Its record sits in its parent's block, which no longer moves.
 struct Task {
     Route route;
@@ -234,7 +227,7 @@ struct Task {
     Ident ident;
     uint64_t root_dev = 0;
     size_t depth = 0;
-    Parent* parent = nullptr;
+    Tmp* parent = nullptr;  // the record of the folder it was listed in; none for a root
     std::string path;  // only while path excludes are in force
 };
 
@@ -341,19 +334,19 @@ private:
     std::condition_variable cv_;
 };
 
-// Per-thread storage of the parents; they are few (one per folder with subfolders) and go with the scan.
-using Parents = tbb::enumerable_thread_specific<std::deque<Parent>>;
-
-// One folder (and those above it that it was the last to end) is done.
-void complete(Ctx& ctx, Parent* p) {
-    while (p && p->left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(*p->rec);
-        p = p->up;
+// One folder is done, and with it each folder above whose last unfinished subfolder it was. The
+// count of those lives in the folder's block, so the walk keeps nothing on the heap per folder.
+void complete(Ctx& ctx, Tmp* parent) {
+    while (parent) {
+        DirData* d = parent->data;
+        if (std::atomic_ref<uint32_t>(d->with_data).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (!ctx.cancel->load(std::memory_order_relaxed)) finish_dir(*parent);
+        parent = d->up;
     }
 }
 
 // Lists the task's folder. Its subfolders become tasks in `found`; without any the folder is done here.
-void walk_folder(Ctx& ctx, Parents& parents, Task& task, std::vector<Task>& found) {
+void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found) {
     Tmp& rec = *task.rec;
     // Released when this folder is listed, here and not where the next task is taken under the lock.
     const Route route = std::move(task.route);
@@ -397,10 +390,8 @@ void walk_folder(Ctx& ctx, Parents& parents, Task& task, std::vector<Task>& foun
         base = route.base;
         prefix = route.rel + '/';
     }
-    Parent& self = parents.local().emplace_back();
-    self.left.store(static_cast<uint32_t>(count - first_sub), std::memory_order_relaxed);
-    self.rec = &rec;
-    self.up = task.parent;
+    data->up = task.parent;
+    std::atomic_ref<uint32_t>(data->with_data).store(static_cast<uint32_t>(count - first_sub), std::memory_order_relaxed);
     for (size_t k = first_sub; k < count; ++k) {
         Tmp& t = data->children()[k];
         Task& child = found.emplace_back();
@@ -414,19 +405,19 @@ void walk_folder(Ctx& ctx, Parents& parents, Task& task, std::vector<Task>& foun
         child.rec = &t;
         child.root_dev = task.root_dev;
         child.depth = task.depth + 1;
-        child.parent = &self;
+        child.parent = &rec;
         if (path) child.path = join_path(*path, name);
     }
 }
 
 // One thread of the walk: takes folders until none are left.
-void walk_worker(Ctx& ctx, Parents& parents, Queue& queue) {
+void walk_worker(Ctx& ctx, Queue& queue) {
     const size_t lane = queue.join();
     std::vector<Task> found;
     Task task;
     while (queue.pop(lane, task)) {
         try {
-            walk_folder(ctx, parents, task, found);
+            walk_folder(ctx, task, found);
             task = Task{};
             queue.push(lane, found);
         } catch (...) {
@@ -478,12 +469,11 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
 
 void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew) {
     Queue queue(crew.threads());
-    Parents parents;
     std::vector<Task> tasks;
     for (size_t i = 0; i < roots.size(); ++i)
         if (std::optional<Task> t = start_root(ctx, roots[i], recs[i])) tasks.push_back(std::move(*t));
     queue.push(0, tasks);
-    crew.run_all([&] { walk_worker(ctx, parents, queue); });
+    crew.run_all([&] { walk_worker(ctx, queue); });
 }
 
 }  // namespace qorv::scan

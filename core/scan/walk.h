@@ -67,9 +67,12 @@ static_assert(std::is_trivially_copyable_v<Tmp>);
 // (at the far end of the same chunk while the folder is listed, so both grow without moving each other).
 struct DirData {
     uint32_t count;
-    uint32_t with_data;  // children that have DirData of their own, set by finish_dir
+    // Children that have DirData of their own, set by finish_dir. Before, while the walk runs, the
+    // subfolders not walked yet: the last of them to end finishes this folder.
+    uint32_t with_data;
     uint64_t names_len;
     Tmp* kids;
+    Tmp* up = nullptr;  // while the walk runs: the record of the folder this one was listed in
 
     Tmp* children() { return kids; }
     char* names() { return reinterpret_cast<char*>(this + 1); }
