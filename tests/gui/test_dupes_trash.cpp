@@ -310,18 +310,32 @@ TEST(FolderTrash, PartnersComeFromUncheckedMembers) {
     EXPECT_NE(notes[0].text.find("top"), std::string::npos);
 }
 
+// Three identical pairs a1/a2, b1/b2 and c1/c2, each folder holding one c.bin of `bytes`, scanned,
+// with the second folder of each pair ticked and planned for the trash.
+struct ThreePairs {
+    Fixture f;
+    Ready r;
+    DupeResults d;
+    FolderTrashPlans plans;
+    NodeId id(const char* name) const { return id_of(*r.scan.tree, name); }
+
+    ThreePairs(const char* name, uint64_t bytes) : f(name) {
+        for (const char* dir : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(dir) + "/c.bin", bytes, dir[0]);
+        r = scanned(f.root);
+        const Tree& t = *r.scan.tree;
+        d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
+                        group_of(t, {id("c1"), id("c2")})});
+        d.checked_folders = {id("a2"), id("b2"), id("c2")};
+        plans = plan_folder_trash(r, d);
+    }
+};
+
 // The folder is checked first and its partner last; a changed folder, a vanished partner and a
 // folder on a file system without a trash each stop only their own plan.
 TEST(FolderTrash, RechecksRightBeforeTheMove) {
-    Fixture f("rechecks");
-    for (const char* d : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(d) + "/c.bin", 20000, d[0]);
-    Ready r = scanned(f.root);
-    const Tree& t = *r.scan.tree;
-    auto id = [&](const char* n) { return id_of(t, n); };
-    DupeResults d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
-                                group_of(t, {id("c1"), id("c2")})});
-    d.checked_folders = {id("a2"), id("b2"), id("c2")};
-    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ThreePairs p("rechecks", 20000);
+    auto& [f, r, d, plans] = p;
+    auto id = [&](const char* n) { return p.id(n); };
     ASSERT_EQ(plans.plans.size(), 3u);
     f.write("a2/new.txt", 10, 'n');  // the folder gained a file, and its partner is gone too
     fs::remove_all(f.path("a1"));
@@ -347,15 +361,9 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
 // A file rewritten in place after the search keeps every size: the run refuses the folder holding it,
 // whether it goes or stays, and an untouched pair still moves.
 TEST(FolderTrash, FileRewrittenAfterTheSearchIsNoCopy) {
-    Fixture f("rewritten");
-    for (const char* d : {"a1", "a2", "b1", "b2", "c1", "c2"}) f.write(std::string(d) + "/c.bin", 100000, d[0]);
-    Ready r = scanned(f.root);
-    const Tree& t = *r.scan.tree;
-    auto id = [&](const char* n) { return id_of(t, n); };
-    DupeResults d = results(r, {group_of(t, {id("a1"), id("a2")}), group_of(t, {id("b1"), id("b2")}),
-                                group_of(t, {id("c1"), id("c2")})});
-    d.checked_folders = {id("a2"), id("b2"), id("c2")};
-    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ThreePairs p("rewritten", 100000);
+    auto& [f, r, d, plans] = p;
+    auto id = [&](const char* n) { return p.id(n); };
     ASSERT_EQ(plans.plans.size(), 3u);
     wait_past_change_time(f.root, d.report.started);
     for (const char* edited : {"a2/c.bin", "b1/c.bin"}) {  // the folder that goes; the partner of b2
