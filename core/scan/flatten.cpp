@@ -70,7 +70,7 @@ struct Mapped {
 
 }  // namespace
 
-// Breadth-first into the node array, one depth at a time, on the pool. Within a depth the folders are
+// Breadth-first into the node array, one depth at a time, on the crew. Within a depth the folders are
 // taken in order in small batches, so blocks are still copied, and handed back, front to back.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
     const int threads = crew.threads();
@@ -211,8 +211,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             t.names.resize(name_end);
             cursor.store(first, std::memory_order_relaxed);
             slice_end = last;
-            // A slice is a few hundred folders deep in a tree but only a few wide near its root: taken
-            // in batches of a quarter of each thread's share, the folders spread over every thread.
+            // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
+            // spread them over every thread.
             batch = std::clamp<size_t>((last - first) / (4 * static_cast<size_t>(threads)), 1, BATCH);
             if (last - first < 2 || node_end - places[first].id < PARALLEL_NODES) {  // not worth waking the crew
                 work();

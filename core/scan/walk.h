@@ -235,9 +235,8 @@ private:
 
     // Room of `bytes` aligned to CHUNK, so the header of any block in it is found from the block's address.
     // It is cut from regions of REGION bytes mapped without reserving swap, so a scan maps a few regions
-    // instead of a slab per cursor: every mapping and unmapping stalls the walking threads (the first for
-    // the address-space lock, the second for a flush of their TLBs), and the last of them used to take
-    // longer than the flatten's release of all blocks. Regions go when the scan ends.
+    // instead of a slab per cursor: each mapping stalls the walking threads for the address-space lock,
+    // and unmapping a slab per cursor at the end took 10 ms. Regions go when the scan ends.
     char* map_aligned(size_t bytes) {
         bytes = (bytes + CHUNK - 1) & ~(CHUNK - 1);
         std::lock_guard lk(mu_);

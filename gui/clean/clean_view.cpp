@@ -13,7 +13,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 
 namespace qorv {
 namespace {
@@ -30,9 +30,7 @@ uint64_t wall_seconds() {
 
 bool developer_on() { return SettingsHost::instance().developer(); }
 
-CleanView::CleanView(AppView* app) : ModeView(app), cards_(this) {
-    connect(host_, &StorageHost::changed, this, &CleanView::refresh);
-}
+CleanView::CleanView(AppView* app) : ModeView(app), cards_(this) {}
 
 void CleanView::set_tab(TabValue tab) {
     if (Ready* ready = this->ready()) {

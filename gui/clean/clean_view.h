@@ -104,7 +104,7 @@ Q_SIGNALS:
 
 private:
     // Recomputes what the screens show from the state (on every repaint of the root view).
-    void refresh();
+    void refresh() override;
     // The confirmation's OK: moves the selection of these results, when they are still shown.
     void trash_confirmed(uint64_t results_id);
 

@@ -7,7 +7,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 
 namespace qorv {
 namespace {
@@ -43,9 +43,7 @@ Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<S
 }  // namespace
 
 SysView::SysView(AppView* app)
-    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }) {
-    connect(host_, &StorageHost::changed, this, &SysView::refresh);
-}
+    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }) {}
 
 void SysView::start() {
     if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);

@@ -82,7 +82,7 @@ Q_SIGNALS:
 private:
     // The confirmation's OK.
     void run_clean();
-    void refresh();
+    void refresh() override;
 
     struct Shown {
         QString summary, blocked, footer;

@@ -13,7 +13,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 
 namespace qorv {
 namespace {
@@ -31,9 +31,7 @@ Notifications::Kind kind_of(DupeNote::Kind k) {
 
 }  // namespace
 
-DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {
-    connect(host_, &StorageHost::changed, this, &DupesView::refresh);
-}
+DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {}
 
 void DupesView::start() {
     if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);

@@ -108,7 +108,7 @@ Q_SIGNALS:
 private:
     // Recomputes what the screens show from the state (on every repaint of the root view); only the
     // groups whose values changed announce themselves.
-    void refresh();
+    void refresh() override;
     struct Shown;
     // Takes the values of this view's own groups; each group whose values differ announces itself.
     void show(Shown now);

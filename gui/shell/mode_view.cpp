@@ -2,11 +2,13 @@
 
 #include "gui/shell/app_view.h"
 #include "gui/shell/desktop.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 
 namespace qorv {
 
-ModeView::ModeView(AppView* app) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {}
+ModeView::ModeView(AppView* app) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {
+    connect(host_, &StorageHost::changed, this, [this] { refresh(); });
+}
 
 Ready* ModeView::ready() const { return host_->ready(); }
 

@@ -42,6 +42,8 @@ protected:
     }
     // After a handler's change of the results: findings marks, then the repaint.
     void changed_results();
+    // Recomputes what the mode's screens show, on every repaint of the root view.
+    virtual void refresh() = 0;
 
     AppViewHost* const host_;
     Confirmation confirm_;

@@ -14,7 +14,7 @@
 #include "gui/app/storage/tooltip.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/qtext.h"
 #include "gui/app/texts.h"

@@ -13,7 +13,7 @@
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
 #include "support/window_home.h"

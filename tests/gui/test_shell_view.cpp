@@ -13,7 +13,7 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 #include "shell_support.h"
 
 using namespace qorv;

@@ -17,7 +17,7 @@
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/shell/shell.h"
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 #include "gui/shell/notifications.h"
 #include "support/quick_items.h"
 #include "gui/storage/storage_view.h"

@@ -1,4 +1,4 @@
-#include "gui/storage/app_view_host.h"
+#include "gui/shell/app_view_host.h"
 
 namespace qorv {
 
