@@ -92,18 +92,13 @@ bool CleanView::poll() {
     return true;
 }
 
-void CleanView::set_show_unsafe(bool on) {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    r->show_unsafe = on;
-    r->prune_selection();
-    changed_results();
-}
+void CleanView::set_show_unsafe(bool on) { set_filter(&CleanResults::show_unsafe, on); }
+void CleanView::set_show_global(bool on) { set_filter(&CleanResults::show_global, on); }
 
-void CleanView::set_show_global(bool on) {
+void CleanView::set_filter(bool CleanResults::*filter, bool on) {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
-    r->show_global = on;
+    r->*filter = on;
     r->prune_selection();
     changed_results();
 }

@@ -105,6 +105,8 @@ Q_SIGNALS:
 private:
     // Recomputes what the screens show from the state (on every repaint of the root view).
     void refresh() override;
+    // A filter of the results changed: what it hides is no longer selected.
+    void set_filter(bool CleanResults::*filter, bool on);
     // The confirmation's OK: moves the selection of these results, when they are still shown.
     void trash_confirmed(uint64_t results_id);
 

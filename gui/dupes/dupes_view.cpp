@@ -90,26 +90,14 @@ void DupesView::set_size_index(int index) {
     changed_results();
 }
 
-void DupesView::set_hide_nested(bool on) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->hide_nested = on;
-    DupeResults::prune_selection(*r);
-    changed_results();
-}
+void DupesView::set_hide_nested(bool on) { set_filter(&DupeResults::hide_nested, on); }
+void DupesView::set_show_software(bool on) { set_filter(&DupeResults::show_software, on); }
+void DupesView::set_unlock_embedded(bool on) { set_filter(&DupeResults::unlock_embedded, on); }
 
-void DupesView::set_show_software(bool on) {
+void DupesView::set_filter(bool DupeResults::*filter, bool on) {
     DupeResults* r = results<DupeResults>();
     if (!r) return;
-    r->show_software = on;
-    DupeResults::prune_selection(*r);
-    changed_results();
-}
-
-void DupesView::set_unlock_embedded(bool on) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->unlock_embedded = on;
+    r->*filter = on;
     DupeResults::prune_selection(*r);
     changed_results();
 }

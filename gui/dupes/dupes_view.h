@@ -109,6 +109,8 @@ private:
     // Recomputes what the screens show from the state (on every repaint of the root view); only the
     // groups whose values changed announce themselves.
     void refresh() override;
+    // A filter of the results changed: what it hides is no longer selected.
+    void set_filter(bool DupeResults::*filter, bool on);
     struct Shown;
     // Takes the values of this view's own groups; each group whose values differ announces itself.
     void show(Shown now);
