@@ -8,13 +8,13 @@
 namespace qorv::scan {
 
 Crew::Crew(int threads, const std::string& prefix) {
-    threads = std::max(threads, 1);
-    threads_.reserve(static_cast<size_t>(threads));
+    const int own = std::max(threads, 1) - 1;
+    threads_.reserve(static_cast<size_t>(own));
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, POOL_STACK_SIZE);
     int rc = 0;
-    for (int slot = 0; slot < threads && rc == 0; ++slot) {
+    for (int slot = 0; slot < own && rc == 0; ++slot) {
         pthread_t tid;
         rc = pthread_create(&tid, &attr, [](void* self) -> void* {
             static_cast<Crew*>(self)->loop();
@@ -45,16 +45,27 @@ void Crew::stop_all() {
     threads_.clear();
 }
 
-void Crew::run_all(const std::function<void()>& fn) {
+void Crew::share(const std::function<void()>& fn) {
+    {
+        std::lock_guard lk(mu_);
+        fn_ = &fn;
+        error_ = nullptr;
+        ++round_;
+    }
+    if (!threads_.empty()) wake_.notify_all();
+    std::exception_ptr mine;
+    try {
+        fn();
+    } catch (...) {
+        mine = std::current_exception();
+    }
     std::unique_lock lk(mu_);
-    fn_ = &fn;
+    fn_ = nullptr;  // crew threads waking from now on leave this round alone
+    done_.wait(lk, [this] { return joined_ == 0; });
+    std::exception_ptr e = mine ? mine : error_;
     error_ = nullptr;
-    running_ = threads();
-    ++round_;
-    wake_.notify_all();
-    done_.wait(lk, [this] { return running_ == 0; });
-    fn_ = nullptr;
-    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
+    lk.unlock();
+    if (e) std::rethrow_exception(e);
 }
 
 void Crew::loop() {
@@ -65,6 +76,8 @@ void Crew::loop() {
         if (stop_) return;
         seen = round_;
         const std::function<void()>* fn = fn_;
+        if (!fn) continue;  // woke after the round's work was done
+        ++joined_;
         lk.unlock();
         std::exception_ptr error;
         try {
@@ -74,7 +87,7 @@ void Crew::loop() {
         }
         lk.lock();
         if (error && !error_) error_ = error;
-        if (--running_ == 0) done_.notify_one();
+        if (--joined_ == 0 && !fn_) done_.notify_one();
     }
 }
 

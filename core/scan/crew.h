@@ -20,17 +20,20 @@ inline constexpr size_t POOL_STACK_SIZE = 8u << 20;
 
 class Crew {
 public:
-    // Threads named "{prefix}-{slot}" with stacks of POOL_STACK_SIZE. Throws std::system_error when a
-    // thread cannot be started.
+    // A round runs on `threads` threads at most: the calling one and threads - 1 of the crew's own, named
+    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE. Throws std::system_error when a thread cannot be
+    // started.
     Crew(int threads, const std::string& prefix);
     ~Crew();
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    int threads() const { return static_cast<int>(threads_.size()); }
-    // Runs fn once on every thread of the crew at the same time and waits until all have returned; the
-    // calling thread only waits. The first exception thrown by any of them is rethrown here.
-    void run_all(const std::function<void()>& fn);
+    int threads() const { return static_cast<int>(threads_.size()) + 1; }
+    // Runs fn on the calling thread and on each crew thread that wakes before fn has returned there;
+    // returns once every one of them has returned. fn takes its work from a shared source, so that any
+    // number of threads get it done: on a busy machine a crew thread that is not given a processor in
+    // time is not waited for. The first exception thrown by any of them is rethrown here.
+    void share(const std::function<void()>& fn);
 
 private:
     void loop();
@@ -39,9 +42,9 @@ private:
     std::mutex mu_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void()>* fn_ = nullptr;
+    const std::function<void()>* fn_ = nullptr;  // the open round's work; null once the caller's run ended
     uint64_t round_ = 0;
-    int running_ = 0;
+    int joined_ = 0;  // crew threads running the current round
     bool stop_ = false;
     std::exception_ptr error_;
     std::vector<pthread_t> threads_;

@@ -217,7 +217,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             if (last - first < 2 || node_end - places[first].id < PARALLEL_NODES) {  // not worth waking the crew
                 work();
             } else {
-                crew.run_all(work);
+                crew.share(work);
             }
             prefault.finish();
             blocks.release_emptied();

@@ -473,7 +473,7 @@ void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, 
     for (size_t i = 0; i < roots.size(); ++i)
         if (std::optional<Task> t = start_root(ctx, roots[i], recs[i])) tasks.push_back(std::move(*t));
     queue.push(0, tasks);
-    crew.run_all([&] { walk_worker(ctx, queue); });
+    crew.share([&] { walk_worker(ctx, queue); });
 }
 
 }  // namespace qorv::scan

@@ -20,6 +20,8 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -938,34 +940,62 @@ ThisThread this_thread() {
     return {name, size};
 }
 
-// The scan's own threads: every one takes part in each round, named by its slot, with a large stack;
-// the first exception of a round comes back to the caller and the crew goes on working.
-TEST(ScanCrew, EveryThreadRunsEachRound) {
+// The scan's own threads join the caller in a round, named by their slot, with large stacks; the first
+// exception of a round comes back to the caller and the crew goes on working.
+TEST(ScanCrew, ThreadsJoinTheCallerInARound) {
     constexpr int THREADS = 3;
     scan::Crew crew(THREADS, "qorv-scan");
     ASSERT_EQ(crew.threads(), THREADS);
+    const std::thread::id caller = std::this_thread::get_id();
     std::mutex mu;
+    std::condition_variable all_in;
     std::multiset<std::string> names;
     std::set<size_t> stacks;
-    for (int round = 0; round < 2; ++round)
-        crew.run_all([&] {
-            const ThisThread t = this_thread();
-            std::lock_guard lk(mu);
+    int arrived = 0;
+    bool timed_out = false;
+    // Every thread waits for the others, so each crew thread must have joined the round.
+    crew.share([&] {
+        const ThisThread t = this_thread();
+        std::unique_lock lk(mu);
+        if (std::this_thread::get_id() != caller) {
             names.insert(t.name);
             stacks.insert(t.stack);
-        });
-    EXPECT_EQ(names, (std::multiset<std::string>{"qorv-scan-0", "qorv-scan-0", "qorv-scan-1", "qorv-scan-1",
-                                                 "qorv-scan-2", "qorv-scan-2"}));
+        }
+        if (++arrived == THREADS) all_in.notify_all();
+        if (!all_in.wait_for(lk, std::chrono::seconds(20), [&] { return arrived == THREADS; })) timed_out = true;
+    });
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(names, (std::multiset<std::string>{"qorv-scan-0", "qorv-scan-1"}));
     for (size_t s : stacks) EXPECT_GE(s, size_t{8} << 20);
 
-    std::atomic<int> ran{0};
-    EXPECT_THROW(crew.run_all([&] {
-        if (ran.fetch_add(1) == 0) throw LimitError("boom");
+    // An exception on a crew thread, while the caller's part ends normally.
+    std::atomic<bool> thrown{false};
+    EXPECT_THROW(crew.share([&] {
+        if (std::this_thread::get_id() == caller) {
+            for (int i = 0; i < 20000 && !thrown.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        if (!thrown.exchange(true)) throw LimitError("boom");
     }), LimitError);
-    EXPECT_EQ(ran.load(), THREADS);
-    ran = 0;
-    crew.run_all([&] { ran.fetch_add(1); });
-    EXPECT_EQ(ran.load(), THREADS);
+    std::atomic<int> ran{0};
+    crew.share([&] { ran.fetch_add(1); });
+    EXPECT_GE(ran.load(), 1);
+}
+
+// A crew thread that wakes once the caller's part of a round has ended leaves that round alone: its work
+// (here on the caller's stack) is gone by then.
+TEST(ScanCrew, LateThreadsSkipAnEndedRound) {
+    scan::Crew crew(4, "qorv-scan");
+    std::atomic<int> open{-1};
+    std::atomic<int> stale{0};
+    for (int round = 0; round < 500; ++round) {
+        open.store(round);
+        crew.share([&open, &stale, round] {
+            if (open.load() != round) stale.fetch_add(1);
+        });
+        open.store(-1);
+    }
+    EXPECT_EQ(stale.load(), 0);
 }
 
 TEST(ScanPoolTest, NamedThreadsWithLargeStacks) {
