@@ -7,8 +7,10 @@
 # as qorv-bench-PRESET, or an existing folder such as /usr. For each tree the two programs take turns,
 # N runs each (default 11) after one warm-up each: first on a quiet machine, then with LOAD processes
 # (default 8) spinning beside them, which the script starts and stops itself. The walker gets as many
-# threads as the scan reports. Prints the median wall time, the ratio scan/bare (target <= 1.25), the
-# median processor seconds (user + sys) and context switches per run. The scanner is taken from
+# threads as the scan reports. Prints the median wall time of the whole process, the ratio scan/bare
+# (target <= 1.25), the median of the time each program measures itself from its start of the walk to its
+# end (for the scanner, until the tree is built), the median processor seconds (user + sys) and context
+# switches per run. The scanner is taken from
 # $QORV_BUILD (default build/ in the repository) and built there when missing.
 # Wall times on a machine that something else keeps busy are noise: check the load printed first.
 set -euo pipefail
@@ -99,20 +101,23 @@ import json, statistics, sys
 target, threads, load, work = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 med = statistics.median
 print(f"\n{target}: {threads} threads each")
-print(f"{'':<8}{'tool':<11}{'median s':>9}{'min s':>8}{'max s':>8}{'CPU s':>8}{'user s':>8}{'sys s':>8}"
-      f"{'vol csw':>9}{'invol csw':>10}")
-ratios = {}
+print(f"{'':<8}{'tool':<11}{'median s':>9}{'min s':>8}{'max s':>8}{'inner s':>8}{'CPU s':>8}{'user s':>8}"
+      f"{'sys s':>8}{'vol csw':>9}{'invol csw':>10}")
+ratios, inner_ratios = {}, {}
 for phase, label in (("quiet", "quiet"), ("busy", f"busy {load}")):
     rows = [json.loads(line) for line in open(f"{work}/{phase}.jsonl")]
-    wall = {}
+    wall, inner = {}, {}
     for tool in ("scan", "bare"):
         r = [x for x in rows if x["tool"] == tool]
         w = [x["wall"] for x in r]
         wall[tool] = med(w)
-        print(f"{label:<8}{tool:<11}{med(w):>9.3f}{min(w):>8.3f}{max(w):>8.3f}"
+        inner[tool] = med(x["out"]["wall_seconds"] for x in r)
+        print(f"{label:<8}{tool:<11}{med(w):>9.3f}{min(w):>8.3f}{max(w):>8.3f}{inner[tool]:>8.3f}"
               f"{med(x['user'] + x['sys'] for x in r):>8.2f}{med(x['user'] for x in r):>8.2f}"
               f"{med(x['sys'] for x in r):>8.2f}{med(x['vcsw'] for x in r):>9.0f}{med(x['ivcsw'] for x in r):>10.0f}")
     ratios[label] = wall["scan"] / wall["bare"]
+    inner_ratios[label] = inner["scan"] / inner["bare"]
 print("scan/bare: " + ", ".join(f"{k} {v:.2f}" for k, v in ratios.items()) + " (target <= 1.25)")
+print("inner scan/bare: " + ", ".join(f"{k} {v:.2f}" for k, v in inner_ratios.items()))
 EOF
 done

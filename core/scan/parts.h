@@ -81,7 +81,7 @@ private:
 // when it leaves; two pools running at once both have a "{prefix}-0"; the stack size holds for workers
 // TBB creates after this module's static set-up, that is all of them unless TBB was used earlier during
 // static initialisation. The thread calling run() does not take part; it only waits. The scan itself
-// runs on threads of its own that sleep while they wait (core/scan/crew.h).
+// runs on threads of its own that sleep while they wait, with the job's thread among them (core/scan/crew.h).
 class ScanPool {
 public:
     // Throws std::exception when the arena cannot be built.
