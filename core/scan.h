@@ -25,6 +25,9 @@ struct ScanLimits {
     uint64_t max_dir_names = uint64_t{1} << 32;     // one folder's names: "directory name buffer exceeds 4 GiB"
     uint64_t max_root_names = uint64_t{1} << 32;    // the roots' names: "root names exceed 4 GiB"
     uint64_t max_name_len = 65535;                  // one name: "file name longer than 64 KiB"
+    // A folder whose own allocated size is at least this (some 3,000 entries on ext4) has its entries'
+    // metadata read by every thread of the scan that is free, not by one alone.
+    uint64_t shared_listing_bytes = 128u << 10;
 };
 
 struct ScanOptions {

@@ -138,87 +138,100 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
     return static_cast<uint64_t>(st.st_dev) == ident.dev && (ident.ino == 0 || static_cast<uint64_t>(st.st_ino) == ident.ino);
 }
 
-// Lists the open folder `fd` straight into its block: one metadata read per entry, none for excluded ones.
-// A folder kept for descent carries its (device, inode) in its record until it is walked. Returns the
-// number of entries kept.
-[[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, Ident ident,
-                                    const std::string* path, Scratch& s, Blocks::Listing& out) {
-    uint64_t count = 0, bytes = 0, errors = 0;
-    char* buf = s.dents.get();
-    for (bool checked = false;;) {
-        ssize_t got = ::getdents64(fd, buf, DENTS_BUFFER);
-        if (got < 0 && errno == EINTR) continue;
-        if (!checked) {
-            checked = true;
-            if (!same_folder(fd, buf, std::max<ssize_t>(got, 0), ident)) {
-                record_dir_error(ctx, rec, ENOENT);
-                return 0;
-            }
+// Reads one entry's metadata into its record, whose kind is the listing's guess; what it adds to the
+// folder's allocated bytes and its errors is counted into `bytes` and `errors`. A folder kept for descent
+// carries its (device, inode) in its record until it is walked.
+void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, uint64_t& bytes, uint64_t& errors) {
+    struct stat st;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        t.flags = UNREADABLE;
+        t.error = static_cast<uint8_t>(error_kind_from_errno(errno));
+        ++errors;
+    } else if (S_ISLNK(st.st_mode)) {
+        t.kind = static_cast<uint8_t>(Kind::Symlink);
+        t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
+        t.apparent = static_cast<uint64_t>(st.st_size);
+        bytes += t.disk;
+    } else if (S_ISDIR(st.st_mode)) {
+        t.kind = static_cast<uint8_t>(Kind::Dir);
+        if (st.st_ino != 0 && st.st_dev != root_dev) {
+            t.flags = OTHER_DEVICE;
+        } else if (st.st_ino != 0 && !ctx.visited.insert(st.st_dev, st.st_ino)) {
+            t.flags = ALREADY_SEEN;
+        } else {
+            t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
+            bytes += t.disk;
+            t.apparent = static_cast<uint64_t>(st.st_dev);
+            t.pending_ino = static_cast<uint64_t>(st.st_ino);
         }
-        if (got == 0) break;
-        if (got < 0) {
-            record_dir_error(ctx, rec, errno);  // the listing ends here; what was read stays
-            break;
-        }
-        // A huge folder takes seconds to list; a cancelled scan's tree is thrown away, so stop here.
-        if (ctx.cancel->load(std::memory_order_relaxed)) break;
-        for (ssize_t off = 0; off < got;) {
-            auto* de = reinterpret_cast<struct dirent64*>(buf + off);
-            off += de->d_reclen;
-            const char* name = de->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            const std::string_view nv(name, std::strlen(name));
-            if (ctx.name_set && ctx.excludes.excludes_name(nv)) continue;
-            if (ctx.path_set) {
-                s.path = join_path(*path, nv);
-                if (ctx.excludes.excludes_path(s.path)) continue;
-            }
-            if (++count > std::numeric_limits<uint32_t>::max()) throw LimitError("more than 4 billion entries");
-            Tmp t;
-            struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                t.flags = UNREADABLE;
-                t.error = static_cast<uint8_t>(error_kind_from_errno(errno));
-                t.kind = static_cast<uint8_t>(kind_of_dtype(de->d_type));
-                ++errors;
-            } else if (S_ISLNK(st.st_mode)) {
-                t.kind = static_cast<uint8_t>(Kind::Symlink);
-                t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
-                t.apparent = static_cast<uint64_t>(st.st_size);
-                bytes += t.disk;
-            } else if (S_ISDIR(st.st_mode)) {
-                t.kind = static_cast<uint8_t>(Kind::Dir);
-                if (st.st_ino != 0 && st.st_dev != root_dev) {
-                    t.flags = OTHER_DEVICE;
-                } else if (st.st_ino != 0 && !ctx.visited.insert(st.st_dev, st.st_ino)) {
-                    t.flags = ALREADY_SEEN;
-                } else {
-                    t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
-                    bytes += t.disk;
-                    t.apparent = static_cast<uint64_t>(st.st_dev);
-                    t.pending_ino = static_cast<uint64_t>(st.st_ino);
-                }
-            } else {
-                t.kind = static_cast<uint8_t>(S_ISREG(st.st_mode) ? Kind::File : Kind::Other);
-                if (st.st_ino != 0 && st.st_nlink >= 2 && !ctx.hardlinks.insert(st.st_dev, st.st_ino)) {
-                    t.flags = HARDLINK_COUNTED;
-                } else {
-                    t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
-                    t.apparent = static_cast<uint64_t>(st.st_size);
-                    bytes += t.disk;
-                }
-            }
-            if (out.names_len() >= ctx.limits.max_dir_names) throw LimitError("directory name buffer exceeds 4 GiB");
-            if (nv.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
-            out.add(t, nv);
+    } else {
+        t.kind = static_cast<uint8_t>(S_ISREG(st.st_mode) ? Kind::File : Kind::Other);
+        if (st.st_ino != 0 && st.st_nlink >= 2 && !ctx.hardlinks.insert(st.st_dev, st.st_ino)) {
+            t.flags = HARDLINK_COUNTED;
+        } else {
+            t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
+            t.apparent = static_cast<uint64_t>(st.st_size);
+            bytes += t.disk;
         }
     }
-    ctx.entries.fetch_add(count, std::memory_order_relaxed);
-    ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    if (errors) ctx.errors.fetch_add(errors, std::memory_order_relaxed);
-    ctx.name_bytes.fetch_add(out.names_len(), std::memory_order_relaxed);
-    return count;
 }
+
+// A large folder whose entries have been listed, their metadata still to read: its lister and every
+// thread that runs out of folders of its own read it a range at a time. One flat folder can hold a tenth
+// of a system's files; read by one thread, it would be the last thing the walk waits for.
+struct Split {
+    static constexpr size_t RANGE = 256;
+
+    Split(Ctx& c, int f, uint64_t dev, Blocks::Listing& l)
+        : ctx(c), fd(f), root_dev(dev), recs(l.records()), names(l.names()), count(l.count()) {}
+
+    // Reads ranges until none is left.
+    void work() {
+        uint64_t b = 0, e = 0;
+        size_t n = 0;
+        std::exception_ptr failure;
+        std::string long_name;
+        for (size_t at; (at = next.fetch_add(RANGE, std::memory_order_relaxed)) < count;) {
+            const size_t end = std::min(count, at + RANGE);
+            try {
+                for (size_t i = at; i < end && !ctx.cancel->load(std::memory_order_relaxed); ++i) {
+                    Tmp& t = recs[i];
+                    long_name.assign(names + t.name_offset, t.name_len);  // the block holds no terminators
+                    stat_entry(ctx, fd, long_name.c_str(), root_dev, t, b, e);
+                }
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+            n += end - at;
+        }
+        bytes.fetch_add(b, std::memory_order_relaxed);
+        errors.fetch_add(e, std::memory_order_relaxed);
+        std::lock_guard lk(mu);
+        if (failure && !error) error = failure;
+        done += n;
+        if (done == count) finished.notify_all();
+    }
+
+    // Once every range has been read; rethrows the first failure.
+    void wait() {
+        std::unique_lock lk(mu);
+        finished.wait(lk, [this] { return done == count; });
+        if (error) std::rethrow_exception(error);
+    }
+
+    Ctx& ctx;
+    const int fd;
+    const uint64_t root_dev;
+    Tmp* const recs;
+    const char* const names;
+    const size_t count;
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> bytes{0}, errors{0};
+    std::mutex mu;
+    std::condition_variable finished;
+    size_t done = 0;
+    std::exception_ptr error;
+};
 
 // A folder waiting to be listed. Its record sits in its parent's block, which no longer moves.
 struct Task {
@@ -229,7 +242,9 @@ struct Task {
     size_t depth = 0;
     Tmp* parent = nullptr;  // the record of the folder it was listed in; none for a root
     std::string path;  // only while path excludes are in force
+    std::shared_ptr<Split> split;  // instead of all the above: a share of a large folder's metadata to read
 };
+
 
 // The folders waiting, one lane per thread of the crew. A thread puts the subfolders it finds into its
 // own lane and takes its next folder from that lane's end, so it walks depth first through a subtree of
@@ -259,6 +274,23 @@ public:
             { std::lock_guard lk(sleep_mu_); }
             cv_.notify_all();
         }
+    }
+
+    // Hands out shares of a large folder's metadata: ahead of the lane's folders for the threads that steal
+    // from it, one share for each other thread.
+    void share(size_t lane, const std::shared_ptr<Split>& split) {
+        std::vector<Task> shares(lanes_.size() - 1);
+        if (shares.empty()) return;
+        for (Task& t : shares) t.split = split;
+        const auto n = static_cast<int64_t>(shares.size());
+        open_.fetch_add(n);
+        {
+            Lane& l = lanes_[lane];
+            std::lock_guard lk(l.mu);
+            for (Task& t : shares) l.tasks.push_front(std::move(t));
+        }
+        queued_.fetch_add(n);
+        if (sleepers_.load() > 0) wake_all();
     }
 
     // The next folder, which counts as open until done(); false once the walk is over or has failed.
@@ -334,6 +366,68 @@ private:
     std::condition_variable cv_;
 };
 
+// Lists the open folder `fd` straight into its block: one metadata read per entry, none for excluded ones.
+// A folder whose own size is that of a large one is listed first and its metadata read after, shared
+// with the threads of the walk that have nothing else to do (`queue`, from the lister's `lane`). Returns
+// the number of entries kept.
+[[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, Ident ident,
+                                    const std::string* path, Scratch& s, Blocks::Listing& out, Queue& queue,
+                                    size_t lane) {
+    uint64_t count = 0, bytes = 0, errors = 0;
+    const bool large = rec.disk >= ctx.limits.shared_listing_bytes;
+    char* buf = s.dents.get();
+    for (bool checked = false;;) {
+        ssize_t got = ::getdents64(fd, buf, DENTS_BUFFER);
+        if (got < 0 && errno == EINTR) continue;
+        if (!checked) {
+            checked = true;
+            if (!same_folder(fd, buf, std::max<ssize_t>(got, 0), ident)) {
+                record_dir_error(ctx, rec, ENOENT);
+                return 0;
+            }
+        }
+        if (got == 0) break;
+        if (got < 0) {
+            record_dir_error(ctx, rec, errno);  // the listing ends here; what was read stays
+            break;
+        }
+        // A huge folder takes seconds to list; a cancelled scan's tree is thrown away, so stop here.
+        if (ctx.cancel->load(std::memory_order_relaxed)) break;
+        for (ssize_t off = 0; off < got;) {
+            auto* de = reinterpret_cast<struct dirent64*>(buf + off);
+            off += de->d_reclen;
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            const std::string_view nv(name, std::strlen(name));
+            if (ctx.name_set && ctx.excludes.excludes_name(nv)) continue;
+            if (ctx.path_set) {
+                s.path = join_path(*path, nv);
+                if (ctx.excludes.excludes_path(s.path)) continue;
+            }
+            if (++count > std::numeric_limits<uint32_t>::max()) throw LimitError("more than 4 billion entries");
+            Tmp t;
+            t.kind = static_cast<uint8_t>(kind_of_dtype(de->d_type));
+            if (!large) stat_entry(ctx, fd, name, root_dev, t, bytes, errors);
+            if (out.names_len() >= ctx.limits.max_dir_names) throw LimitError("directory name buffer exceeds 4 GiB");
+            if (nv.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
+            out.add(t, nv);
+        }
+    }
+    if (large) {
+        auto split = std::make_shared<Split>(ctx, fd, root_dev, out);
+        if (count >= 2 * Split::RANGE) queue.share(lane, split);
+        split->work();
+        split->wait();
+        bytes = split->bytes.load();
+        errors = split->errors.load();
+    }
+    ctx.entries.fetch_add(count, std::memory_order_relaxed);
+    ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (errors) ctx.errors.fetch_add(errors, std::memory_order_relaxed);
+    ctx.name_bytes.fetch_add(out.names_len(), std::memory_order_relaxed);
+    return count;
+}
+
 // One folder is done, and with it each folder above whose last unfinished subfolder it was. The
 // count of those lives in the folder's block, so the walk keeps nothing on the heap per folder.
 void complete(Ctx& ctx, Tmp* parent) {
@@ -346,7 +440,7 @@ void complete(Ctx& ctx, Tmp* parent) {
 }
 
 // Lists the task's folder. Its subfolders become tasks in `found`; without any the folder is done here.
-void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found) {
+void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found, Queue& queue, size_t lane) {
     Tmp& rec = *task.rec;
     // Released when this folder is listed, here and not where the next task is taken under the lock.
     const Route route = std::move(task.route);
@@ -361,7 +455,7 @@ void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found) {
     Scratch& s = ctx.scratch.local();
     Blocks::Listing& listing = ctx.blocks.begin(task.depth);
     const std::string* path = ctx.path_set ? &task.path : nullptr;
-    const uint64_t count = list_dir(ctx, fd.get(), task.root_dev, rec, task.ident, path, s, listing);
+    const uint64_t count = list_dir(ctx, fd.get(), task.root_dev, rec, task.ident, path, s, listing, queue, lane);
     // A cancelled scan's tree is thrown away: no sorting of what a huge folder gave so far.
     if (count == 0 || ctx.cancel->load(std::memory_order_relaxed)) {
         ctx.blocks.drop(listing);
@@ -417,7 +511,11 @@ void walk_worker(Ctx& ctx, Queue& queue) {
     Task task;
     while (queue.pop(lane, task)) {
         try {
-            walk_folder(ctx, task, found);
+            if (task.split) {
+                task.split->work();
+            } else {
+                walk_folder(ctx, task, found, queue, lane);
+            }
             task = Task{};
             queue.push(lane, found);
         } catch (...) {

@@ -202,6 +202,8 @@ public:
         size_t count() const { return count_; }
         // The records so far, in no particular order.
         Tmp* records() { return reinterpret_cast<Tmp*>(recs_); }
+        // Where the records' name offsets count from.
+        const char* names() { return header()->names(); }
 
     private:
         friend class Blocks;

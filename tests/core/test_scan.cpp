@@ -27,10 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/deep_tree.h"
@@ -160,6 +162,14 @@ Tree scan(std::vector<std::string> roots, std::vector<std::string> excludes = {}
     auto r = scan_blocking(o);
     if (!r) throw std::runtime_error("scan failed: " + r.error().to_string());
     return std::move(r).value();
+}
+
+// Limits under which every folder is listed first and its entries' metadata read after, by as many
+// threads as are free: the path a large folder takes.
+ScanLimits shared_listing() {
+    ScanLimits l;
+    l.shared_listing_bytes = 0;
+    return l;
 }
 
 // The node reached from node 0 by names; NO_NODE when absent.
@@ -352,85 +362,90 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
 // What the tree holds
 
 TEST(ScanTree, SizesKindsAndOrder) {
-    TempDir dir;
-    const std::string r = dir / "root";
-    make_dir(r);
-    make_file(r + "/B", 3000);
-    make_file(r + "/a", 3000);  // same size as B: "B" sorts first (bytewise)
-    make_file(r + "/big", 100000);
-    make_file(r + "/empty", 0);
-    make_dir(r + "/sub");
-    make_file(r + "/sub/inner", 20000);
-    make_dir(r + "/sub/deeper");
-    ::symlink("big", (r + "/link").c_str());
-    ::mkfifo((r + "/fifo").c_str(), 0644);
+    for (const ScanLimits& limits : {ScanLimits{}, shared_listing()}) {
+        SCOPED_TRACE(limits.shared_listing_bytes);
+        TempDir dir;
+        const std::string r = dir / "root";
+        make_dir(r);
+        make_file(r + "/B", 3000);
+        make_file(r + "/a", 3000);  // same size as B: "B" sorts first (bytewise)
+        make_file(r + "/big", 100000);
+        make_file(r + "/empty", 0);
+        make_dir(r + "/sub");
+        make_file(r + "/sub/inner", 20000);
+        make_dir(r + "/sub/deeper");
+        ::symlink("big", (r + "/link").c_str());
+        ::mkfifo((r + "/fifo").c_str(), 0644);
 
-    Tree t = scan({r});
-    expect_well_formed(t);
-    ASSERT_EQ(t.size(), 11u);
-    EXPECT_EQ(t.node(0).child_count, 1u);
-    EXPECT_EQ(t.name(1), r);
-    EXPECT_EQ((KindCounts{t.files, t.dirs, t.symlinks, t.others}), (KindCounts{5, 3, 1, 1}));
-    EXPECT_EQ(t.error_count, 0u);
-    EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
-    EXPECT_EQ(t.node(0).disk_bytes, t.node(1).disk_bytes);
-    EXPECT_EQ(t.node(1).apparent_bytes, 3000u + 3000 + 100000 + 0 + 20000 + 3);  // the link's length is 3
+        Tree t = scan({r}, {}, limits);
+        expect_well_formed(t);
+        ASSERT_EQ(t.size(), 11u);
+        EXPECT_EQ(t.node(0).child_count, 1u);
+        EXPECT_EQ(t.name(1), r);
+        EXPECT_EQ((KindCounts{t.files, t.dirs, t.symlinks, t.others}), (KindCounts{5, 3, 1, 1}));
+        EXPECT_EQ(t.error_count, 0u);
+        EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+        EXPECT_EQ(t.node(0).disk_bytes, t.node(1).disk_bytes);
+        EXPECT_EQ(t.node(1).apparent_bytes, 3000u + 3000 + 100000 + 0 + 20000 + 3);  // the link's length is 3
 
-    NodeId big = find(t, {r, "big"}), sub = find(t, {r, "sub"}), link = find(t, {r, "link"});
-    NodeId fifo = find(t, {r, "fifo"}), deeper = find(t, {r, "sub", "deeper"});
-    EXPECT_EQ(t.node(big).node_kind(), Kind::File);
-    EXPECT_EQ(t.node(big).disk_bytes, disk_of(r + "/big"));
-    EXPECT_EQ(t.node(big).apparent_bytes, 100000u);
-    EXPECT_EQ(t.node(link).node_kind(), Kind::Symlink);
-    EXPECT_EQ(t.node(link).apparent_bytes, 3u);
-    EXPECT_EQ(t.node(fifo).node_kind(), Kind::Other);
-    EXPECT_EQ(t.node(sub).disk_bytes, disk_of(r + "/sub") + disk_of(r + "/sub/inner") + disk_of(r + "/sub/deeper"));
-    EXPECT_EQ(t.node(deeper).child_count, 0u);
-    EXPECT_EQ(t.node(deeper).disk_bytes, disk_of(r + "/sub/deeper"));
+        NodeId big = find(t, {r, "big"}), sub = find(t, {r, "sub"}), link = find(t, {r, "link"});
+        NodeId fifo = find(t, {r, "fifo"}), deeper = find(t, {r, "sub", "deeper"});
+        EXPECT_EQ(t.node(big).node_kind(), Kind::File);
+        EXPECT_EQ(t.node(big).disk_bytes, disk_of(r + "/big"));
+        EXPECT_EQ(t.node(big).apparent_bytes, 100000u);
+        EXPECT_EQ(t.node(link).node_kind(), Kind::Symlink);
+        EXPECT_EQ(t.node(link).apparent_bytes, 3u);
+        EXPECT_EQ(t.node(fifo).node_kind(), Kind::Other);
+        EXPECT_EQ(t.node(sub).disk_bytes, disk_of(r + "/sub") + disk_of(r + "/sub/inner") + disk_of(r + "/sub/deeper"));
+        EXPECT_EQ(t.node(deeper).child_count, 0u);
+        EXPECT_EQ(t.node(deeper).disk_bytes, disk_of(r + "/sub/deeper"));
 
-    std::vector<std::string> names = child_names(t, 1);
-    auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
-    EXPECT_EQ(pos("big"), 0);
-    EXPECT_LT(pos("B"), pos("a"));
-    EXPECT_EQ(t.path(find(t, {r, "sub", "inner"})), r + "/sub/inner");
+        std::vector<std::string> names = child_names(t, 1);
+        auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+        EXPECT_EQ(pos("big"), 0);
+        EXPECT_LT(pos("B"), pos("a"));
+        EXPECT_EQ(t.path(find(t, {r, "sub", "inner"})), r + "/sub/inner");
+    }
 }
 
 TEST(ScanTree, HardLinksCountOnce) {
     // Two links as well as three: a dedupe that only starts at three would count a two-link file twice.
     for (int links : {2, 3}) {
-        SCOPED_TRACE(links);
-        TempDir dir;
-        const std::string r = dir / "root";
-        make_dir(r);
-        make_dir(r + "/x");
-        make_dir(r + "/y");
-        make_file(r + "/x/orig", 50000);
-        std::vector<std::vector<std::string>> paths{{r, "x", "orig"}, {r, "y", "second"}, {r, "third"}};
-        paths.resize(static_cast<size_t>(links));
-        ::link((r + "/x/orig").c_str(), (r + "/y/second").c_str());
-        if (links == 3) ::link((r + "/x/orig").c_str(), (r + "/third").c_str());
-        make_file(r + "/single", 50000);
+        for (const ScanLimits& limits : {ScanLimits{}, shared_listing()}) {
+            SCOPED_TRACE(::testing::Message() << links << " links, shared listing from " << limits.shared_listing_bytes);
+            TempDir dir;
+            const std::string r = dir / "root";
+            make_dir(r);
+            make_dir(r + "/x");
+            make_dir(r + "/y");
+            make_file(r + "/x/orig", 50000);
+            std::vector<std::vector<std::string>> paths{{r, "x", "orig"}, {r, "y", "second"}, {r, "third"}};
+            paths.resize(static_cast<size_t>(links));
+            ::link((r + "/x/orig").c_str(), (r + "/y/second").c_str());
+            if (links == 3) ::link((r + "/x/orig").c_str(), (r + "/third").c_str());
+            make_file(r + "/single", 50000);
 
-        Tree t = scan({r});
-        expect_well_formed(t);
-        int counted = 0, skipped = 0;
-        for (const auto& path : paths) {
-            NodeId id = find(t, path);
-            ASSERT_NE(id, NO_NODE);
-            if (t.node(id).has(HARDLINK_COUNTED)) {
-                ++skipped;
-                EXPECT_EQ(t.node(id).disk_bytes, 0u);
-                EXPECT_EQ(t.node(id).apparent_bytes, 0u);
-            } else {
-                ++counted;
-                EXPECT_EQ(t.node(id).apparent_bytes, 50000u);
+            Tree t = scan({r}, {}, limits);
+            expect_well_formed(t);
+            int counted = 0, skipped = 0;
+            for (const auto& path : paths) {
+                NodeId id = find(t, path);
+                ASSERT_NE(id, NO_NODE);
+                if (t.node(id).has(HARDLINK_COUNTED)) {
+                    ++skipped;
+                    EXPECT_EQ(t.node(id).disk_bytes, 0u);
+                    EXPECT_EQ(t.node(id).apparent_bytes, 0u);
+                } else {
+                    ++counted;
+                    EXPECT_EQ(t.node(id).apparent_bytes, 50000u);
+                }
             }
+            EXPECT_EQ(counted, 1);
+            EXPECT_EQ(skipped, links - 1);
+            EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
+            EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+            EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
         }
-        EXPECT_EQ(counted, 1);
-        EXPECT_EQ(skipped, links - 1);
-        EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
-        EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
-        EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
     }
 }
 
@@ -540,6 +555,75 @@ TEST(ScanTree, LargeFolder) {
     EXPECT_EQ(t.node(1).apparent_bytes, 4u * (COUNT / 1000));
     EXPECT_EQ(t.name(2), "entry-000000");  // the non-empty files first, by name
     EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
+}
+
+// A large folder whose entries' metadata several threads read at once: two links to one file in it are
+// counted once, its subfolders are walked, excluded names stay out, and it comes out as one thread
+// alone reads it.
+TEST(ScanTree, LargeFolderReadByManyThreads) {
+    constexpr int FILES = 3000, LINKED = 200, SUBS = 50, SYMLINKS = 20;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    char name[64];
+    for (int i = 0; i < FILES; ++i) {
+        std::snprintf(name, sizeof name, "/f%05d", i);
+        make_file(r + name, static_cast<size_t>(i % 7) * 1000);
+    }
+    // Links spread over the whole listing, so that they fall in ranges read by different threads.
+    auto original = [](int i) { return i * 13 + 1; };  // a file of (i * 13 + 1) % 7 thousand bytes
+    for (int i = 0; i < LINKED; ++i) {
+        char from[64], to[64];
+        std::snprintf(from, sizeof from, "/f%05d", original(i));
+        std::snprintf(to, sizeof to, "/link%05d", i);
+        ASSERT_EQ(::link((r + from).c_str(), (r + to).c_str()), 0);
+    }
+    for (int i = 0; i < SUBS; ++i) {
+        std::snprintf(name, sizeof name, "/d%03d", i);
+        make_dir(r + name);
+        make_file(r + name + "/inner", 5000);
+    }
+    for (int i = 0; i < SYMLINKS; ++i) {
+        std::snprintf(name, sizeof name, "/s%03d", i);
+        ASSERT_EQ(::symlink("f00000", (r + name).c_str()), 0);
+        std::snprintf(name, sizeof name, "/x%03d.tmp", i);
+        make_file(r + name, 0);
+    }
+
+    ScanLimits alone_limits;
+    alone_limits.shared_listing_bytes = std::numeric_limits<uint64_t>::max();
+    const Tree shared = scan({r}, {"*.tmp"}, shared_listing());
+    const Tree alone = scan({r}, {"*.tmp"}, alone_limits);
+    for (const Tree* t : {&shared, &alone}) {
+        expect_well_formed(*t);
+        EXPECT_EQ(t->node(1).child_count, static_cast<uint32_t>(FILES + LINKED + SUBS + SYMLINKS));
+        EXPECT_EQ((KindCounts{t->files, t->dirs, t->symlinks, t->others}),
+                  (KindCounts{FILES + LINKED + SUBS, SUBS + 1, SYMLINKS, 0}));
+        EXPECT_EQ(t->node(1).disk_bytes, du_bytes(r));
+        EXPECT_EQ(find(*t, {r, "x000.tmp"}), NO_NODE);
+        EXPECT_NE(find(*t, {r, "d049", "inner"}), NO_NODE);
+    }
+    EXPECT_EQ(shared.node(1).apparent_bytes, alone.node(1).apparent_bytes);
+    for (int i = 0; i < LINKED; ++i) {
+        std::snprintf(name, sizeof name, "f%05d", original(i));
+        const NodeId a = find(shared, {r, name});
+        std::snprintf(name, sizeof name, "link%05d", i);
+        const NodeId b = find(shared, {r, name});
+        ASSERT_NE(a, NO_NODE);
+        ASSERT_NE(b, NO_NODE);
+        EXPECT_NE(shared.node(a).has(HARDLINK_COUNTED), shared.node(b).has(HARDLINK_COUNTED)) << name;
+    }
+    // Beyond which link of a pair holds the bytes, each entry is read alike.
+    alone.for_each_child(1, [&](NodeId c) {
+        const NodeId s = find(shared, {r, std::string(alone.name(c))});
+        ASSERT_NE(s, NO_NODE) << alone.name(c);
+        const Node &x = alone.node(c), &y = shared.node(s);
+        EXPECT_EQ(x.kind, y.kind) << alone.name(c);
+        if (x.has(HARDLINK_COUNTED) || y.has(HARDLINK_COUNTED)) return;
+        EXPECT_EQ(std::tie(x.disk_bytes, x.apparent_bytes, x.flags, x.child_count, x.descendants),
+                  std::tie(y.disk_bytes, y.apparent_bytes, y.flags, y.child_count, y.descendants))
+            << alone.name(c);
+    });
 }
 
 // Runs a scan with the soft descriptor limit lowered for its duration.
