@@ -88,9 +88,7 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
         d->children()[i] = recs[i];
     }
     finish_dir(top);
-    Tree tree;
-    tree = flatten(top, blocks, limits, name_bytes + root_names, crew);
-    return tree;
+    return flatten(top, blocks, limits, name_bytes + root_names, crew);
 }
 
 }  // namespace

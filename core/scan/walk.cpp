@@ -190,29 +190,29 @@ struct Split {
         uint64_t b = 0, e = 0;
         size_t n = 0;
         std::exception_ptr failure;
-        std::string long_name;
+        std::string name;
         for (size_t at; (at = next.fetch_add(RANGE, std::memory_order_relaxed)) < count;) {
             const size_t end = std::min(count, at + RANGE);
             try {
                 for (size_t i = at; i < end && !ctx.cancel->load(std::memory_order_relaxed); ++i) {
                     Tmp& t = recs[i];
-                    long_name.assign(names + t.name_offset, t.name_len);  // the block holds no terminators
-                    stat_entry(ctx, fd, long_name.c_str(), root_dev, t, b, e);
+                    name.assign(names + t.name_offset, t.name_len);  // the block holds no terminators
+                    stat_entry(ctx, fd, name.c_str(), root_dev, t, b, e);
                 }
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
             n += end - at;
         }
-        bytes.fetch_add(b, std::memory_order_relaxed);
-        errors.fetch_add(e, std::memory_order_relaxed);
         std::lock_guard lk(mu);
         if (failure && !error) error = failure;
+        bytes += b;
+        errors += e;
         done += n;
         if (done == count) finished.notify_all();
     }
 
-    // Once every range has been read; rethrows the first failure.
+    // Once every range has been read (bytes and errors are then final); rethrows the first failure.
     void wait() {
         std::unique_lock lk(mu);
         finished.wait(lk, [this] { return done == count; });
@@ -226,10 +226,10 @@ struct Split {
     const char* const names;
     const size_t count;
     std::atomic<size_t> next{0};
-    std::atomic<uint64_t> bytes{0}, errors{0};
-    std::mutex mu;
+    std::mutex mu;  // guards what follows
     std::condition_variable finished;
     size_t done = 0;
+    uint64_t bytes = 0, errors = 0;
     std::exception_ptr error;
 };
 
@@ -245,13 +245,12 @@ struct Task {
     std::shared_ptr<Split> split;  // instead of all the above: a share of a large folder's metadata to read
 };
 
-
 // The folders waiting, one lane per thread of the crew. A thread puts the subfolders it finds into its
 // own lane and takes its next folder from that lane's end, so it walks depth first through a subtree of
 // its own (its blocks then hold neighbouring folders, which the flatten empties together); a thread with
 // an empty lane takes the oldest folder of another lane, the one nearest the root and so the largest
 // piece of work. With nothing to take it waits asleep. The walk is over once every folder handed in has
-// been listed.
+// been listed. The shares of a large folder's metadata go to the thieves' end of its lister's lane.
 class Queue {
 public:
     explicit Queue(int lanes) : lanes_(static_cast<size_t>(std::max(lanes, 1))) {}
@@ -259,38 +258,14 @@ public:
     // A lane for each thread that takes part, in the order they ask.
     size_t join() { return joined_.fetch_add(1, std::memory_order_relaxed) % lanes_.size(); }
 
-    void push(size_t lane, std::vector<Task>& tasks) {
-        if (tasks.empty()) return;
-        const auto n = static_cast<int64_t>(tasks.size());
-        open_.fetch_add(n);
-        {
-            Lane& l = lanes_[lane];
-            std::lock_guard lk(l.mu);
-            for (Task& t : tasks) l.tasks.push_back(std::move(t));
-        }
-        tasks.clear();
-        queued_.fetch_add(n);
-        if (sleepers_.load() > 0) {
-            { std::lock_guard lk(sleep_mu_); }
-            cv_.notify_all();
-        }
-    }
+    void push(size_t lane, std::vector<Task>& tasks) { hand_in(lane, tasks, false); }
 
     // Hands out shares of a large folder's metadata: ahead of the lane's folders for the threads that steal
     // from it, one share for each other thread.
     void share(size_t lane, const std::shared_ptr<Split>& split) {
         std::vector<Task> shares(lanes_.size() - 1);
-        if (shares.empty()) return;
         for (Task& t : shares) t.split = split;
-        const auto n = static_cast<int64_t>(shares.size());
-        open_.fetch_add(n);
-        {
-            Lane& l = lanes_[lane];
-            std::lock_guard lk(l.mu);
-            for (Task& t : shares) l.tasks.push_front(std::move(t));
-        }
-        queued_.fetch_add(n);
-        if (sleepers_.load() > 0) wake_all();
+        hand_in(lane, shares, true);
     }
 
     // The next folder, which counts as open until done(); false once the walk is over or has failed.
@@ -329,6 +304,21 @@ private:
         std::mutex mu;
         std::deque<Task> tasks;
     };
+
+    // Puts the tasks at the lane's end its owner takes from, or (front) at the end thieves take from.
+    void hand_in(size_t lane, std::vector<Task>& tasks, bool front) {
+        if (tasks.empty()) return;
+        const auto n = static_cast<int64_t>(tasks.size());
+        open_.fetch_add(n);
+        {
+            Lane& l = lanes_[lane];
+            std::lock_guard lk(l.mu);
+            for (Task& t : tasks) front ? l.tasks.push_front(std::move(t)) : l.tasks.push_back(std::move(t));
+        }
+        tasks.clear();
+        queued_.fetch_add(n);
+        if (sleepers_.load() > 0) wake_all();
+    }
 
     // From another thread's lane only when its owner does not hold it: a thief waiting on the lock of an
     // owner that was preempted would wait for a whole time slice of whatever else runs.
@@ -418,8 +408,8 @@ private:
         if (count >= 2 * Split::RANGE) queue.share(lane, split);
         split->work();
         split->wait();
-        bytes = split->bytes.load();
-        errors = split->errors.load();
+        bytes = split->bytes;
+        errors = split->errors;
     }
     ctx.entries.fetch_add(count, std::memory_order_relaxed);
     ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
