@@ -1,6 +1,7 @@
 // The Duplicates mode in the real main window under Xvfb: a search on a fixture folder, a tick on
 // one copy, the footer's total, and the chart's findings colouring after "In chart", read from the
 // window's pixels and its profile lines; the comparison of a similar pair as drawn.
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -126,9 +127,14 @@ private Q_SLOTS:
         QVERIFY(!find_visible_text(w()->contentItem(), moved));
         // The sections are laid out below the identical files before the click can find them.
         QTRY_VERIFY_WITH_TIMEOUT(scene_rect(item("sec-Moved")).top() > scene_rect(item("diff-same")).bottom(), TIMEOUT_MS);
+        // A screen reader hears whether a section is open, as the rows below it show.
+        auto section_state = [&] { return QAccessible::queryAccessibleInterface(item("sec-Moved"))->state(); };
+        QVERIFY(section_state().checkable);
+        QVERIFY(!section_state().checked);
         click("sec-Moved");
         QTRY_VERIFY_WITH_TIMEOUT(find_visible_text(w()->contentItem(), moved), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("sec-Moved") && item("sec-Moved")->hasActiveFocus(), TIMEOUT_MS);
+        QVERIFY(section_state().checked);
         click("compare-back");
         QVERIFY(wait_item("cmp-p-0"));
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));

@@ -146,6 +146,9 @@ ColumnLayout {
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: section.modelData.title
                         Accessible.role: Accessible.Button
+                        // Open or closed, as the list below shows it.
+                        Accessible.checkable: true
+                        Accessible.checked: section.modelData.expanded
                         Accessible.onPressAction: header.clicked()
                         // A toggle rebuilds the sections: the header that had the focus takes it back.
                         onClicked: {
