@@ -164,5 +164,11 @@ ColumnLayout {
         }
     }
 
-    DevTrashDialog { request: page.clean.confirm }
+    // The question before development data goes to the trash.
+    ConfirmDialog {
+        request: page.clean.confirm
+        objectName: "clean-trash-dialog"
+        name: "clean-trash"
+        preferredWidth: 480
+    }
 }

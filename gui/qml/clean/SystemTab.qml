@@ -84,5 +84,10 @@ Item {
         SysResultsScreen { sys: tab.sys }
     }
 
-    SysConfirmDialog { request: tab.sys.confirm }
+    // The question before a system cleaning run: what is deleted for good, what goes to the trash.
+    ConfirmDialog {
+        request: tab.sys.confirm
+        objectName: "sys-confirm"
+        name: "sys-confirm"
+    }
 }
