@@ -52,8 +52,7 @@ void CleanView::ensure_started() {
 }
 
 void CleanView::start() {
-    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    CleanOptions options = host_->config().clean_options();
+    CleanOptions options = reload_config().clean_options();
     Ready* ready = this->ready();
     if (!ready) return;
     CleanSearch search;

@@ -46,8 +46,7 @@ SysView::SysView(AppView* app)
     : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }) {}
 
 void SysView::start() {
-    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    std::optional<SysOptions> options = options_source_(host_->config());
+    std::optional<SysOptions> options = options_source_(reload_config());
     if (!options) return;
     Ready* ready = this->ready();
     if (!ready) return;

@@ -1,9 +1,8 @@
 #include "gui/dupes/dupes_compare_view.h"
 
-#include <utility>
-
 #include "gui/app/state.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 
 namespace qorv {
 namespace {
@@ -29,29 +28,26 @@ DupeDiffSection section_of(const DiffSection& sec) {
 }  // namespace
 
 void DupesCompareView::refresh(const Ready* ready, const DupeResults* r) {
-    Shown now;
+    bool open = false;
+    Header header;
+    Body body;
+    QList<DupeDiffSection> sections;
     if (ready && r && r->compare) {
         const CompareScreen c = compare_screen(*ready->scan.tree, ready->chart.root, *r->compare);
-        now.open = true;
-        now.badge = qtext(c.badge);
-        now.a = side_of(c.a);
-        now.b = side_of(c.b);
-        now.body = BodyKind(c.body);
-        now.failed = qtext(c.failed);
-        now.same = qtext(c.same);
-        now.same_size = qtext(c.same_size);
-        now.errors = qtext(c.errors);
-        for (const LossLine& l : c.loss) now.loss.push_back({qtext(l.text), l.danger});
-        for (const DiffSection& sec : c.sections) now.sections.push_back(section_of(sec));
+        open = true;
+        header = {qtext(c.badge), side_of(c.a), side_of(c.b)};
+        body.kind = BodyKind(c.body);
+        body.failed = qtext(c.failed);
+        body.same = qtext(c.same);
+        body.same_size = qtext(c.same_size);
+        body.errors = qtext(c.errors);
+        for (const LossLine& l : c.loss) body.loss.push_back({qtext(l.text), l.danger});
+        for (const DiffSection& sec : c.sections) sections.push_back(section_of(sec));
     }
-    const Shown was = std::exchange(shown_, std::move(now));
-    const Shown& is = shown_;
-    if (is.open != was.open) Q_EMIT open_changed();
-    if (is.badge != was.badge || is.a != was.a || is.b != was.b) Q_EMIT header_changed();
-    if (is.body != was.body || is.failed != was.failed || is.same != was.same || is.same_size != was.same_size ||
-        is.errors != was.errors || is.loss != was.loss)
-        Q_EMIT body_changed();
-    if (is.sections != was.sections) Q_EMIT sections_changed();
+    if (replace(open_, open)) Q_EMIT open_changed();
+    if (replace(header_, std::move(header))) Q_EMIT header_changed();
+    if (replace(body_, std::move(body))) Q_EMIT body_changed();
+    if (replace(sections_, std::move(sections))) Q_EMIT sections_changed();
 }
 
 }  // namespace qorv

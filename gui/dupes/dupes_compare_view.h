@@ -100,17 +100,17 @@ public:
     // shown below the chart root, or none.
     void refresh(const Ready* ready, const DupeResults* r);
 
-    bool open() const { return shown_.open; }
-    QString badge() const { return shown_.badge; }
-    DupeSide a() const { return shown_.a; }
-    DupeSide b() const { return shown_.b; }
-    BodyKind body() const { return shown_.body; }
-    QString failed() const { return shown_.failed; }
-    QString same() const { return shown_.same; }
-    QString same_size() const { return shown_.same_size; }
-    QString errors() const { return shown_.errors; }
-    QList<DupeLossLine> loss() const { return shown_.loss; }
-    QList<DupeDiffSection> sections() const { return shown_.sections; }
+    bool open() const { return open_; }
+    QString badge() const { return header_.badge; }
+    DupeSide a() const { return header_.a; }
+    DupeSide b() const { return header_.b; }
+    BodyKind body() const { return body_.kind; }
+    QString failed() const { return body_.failed; }
+    QString same() const { return body_.same; }
+    QString same_size() const { return body_.same_size; }
+    QString errors() const { return body_.errors; }
+    QList<DupeLossLine> loss() const { return body_.loss; }
+    QList<DupeDiffSection> sections() const { return sections_; }
 
 Q_SIGNALS:
     void open_changed();
@@ -119,16 +119,21 @@ Q_SIGNALS:
     void sections_changed();
 
 private:
-    struct Shown {
-        bool open = false;
+    struct Header {
         QString badge;
         DupeSide a, b;
-        BodyKind body = BodyKind::Running;
+        bool operator==(const Header&) const = default;
+    };
+    struct Body {
+        BodyKind kind = BodyKind::Running;
         QString failed, same, same_size, errors;
         QList<DupeLossLine> loss;
-        QList<DupeDiffSection> sections;
+        bool operator==(const Body&) const = default;
     };
-    Shown shown_;
+    bool open_ = false;
+    Header header_;
+    Body body_;
+    QList<DupeDiffSection> sections_;
 };
 
 }  // namespace qorv

@@ -29,24 +29,26 @@ class DupesTab : public QObject {
 public:
     using QObject::QObject;
 
-    QString more_text() const { return list_end_.more; }
-    QString selection_text() const { return list_end_.selection; }
-    bool footer_disabled() const { return list_end_.footer_disabled; }
+    QString more_text() const { return more_; }
+    QString selection_text() const { return footer_.selection; }
+    bool footer_disabled() const { return footer_.disabled; }
 
 Q_SIGNALS:
     void more_changed();
     void footer_changed();
 
 protected:
-    struct ListEnd {
-        QString more, selection;
-        bool footer_disabled = true;
+    struct Footer {
+        QString selection;
+        bool disabled = true;
+        bool operator==(const Footer&) const = default;
     };
     // Takes the new values; each of the two groups announces itself only when it changed.
-    void show_list_end(ListEnd now);
+    void show_list_end(QString more, Footer footer);
 
 private:
-    ListEnd list_end_;
+    QString more_;
+    Footer footer_;
 };
 
 class DupesFilesView : public DupesTab {
@@ -64,26 +66,28 @@ class DupesFilesView : public DupesTab {
 public:
     explicit DupesFilesView(QObject* parent) : DupesTab(parent), cards_(this) {}
 
-    // r: the results while the Duplicates mode shows them, else null; visible: their visible groups.
+    // r: the results while the Duplicates mode shows them, else null; visible: their visible groups. The
+    // cards are made only while the tab is chosen.
     void refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible);
 
-    QString summary() const { return shown_.summary; }
-    QVariantList size_choices() const { return shown_.sizes; }
-    int size_index() const { return shown_.size_index; }
-    bool hide_nested() const { return shown_.hide_nested; }
+    QString summary() const { return header_.summary; }
+    QVariantList size_choices() const { return header_.sizes; }
+    int size_index() const { return header_.size_index; }
+    bool hide_nested() const { return header_.hide_nested; }
     DupeCards* cards() { return &cards_; }
 
 Q_SIGNALS:
     void header_changed();
 
 private:
-    struct Shown {
+    struct Header {
         QString summary;
         QVariantList sizes;
         int size_index = -1;
         bool hide_nested = true;
+        bool operator==(const Header&) const = default;
     };
-    Shown shown_;
+    Header header_;
     DupeCards cards_;
 };
 
@@ -103,18 +107,19 @@ public:
     // is chosen and no comparison takes the list's place.
     void refresh(const Ready* ready, const DupeResults* r, const std::vector<Finding>& findings);
 
-    QString summary() const { return shown_.summary; }
-    QString similarity_label() const { return shown_.similarity; }
+    QString summary() const { return header_.summary; }
+    QString similarity_label() const { return header_.similarity; }
     FolderCards* cards() { return &cards_; }
 
 Q_SIGNALS:
     void header_changed();
 
 private:
-    struct Shown {
+    struct Header {
         QString summary, similarity;
+        bool operator==(const Header&) const = default;
     };
-    Shown shown_;
+    Header header_;
     FolderCards cards_;
 };
 

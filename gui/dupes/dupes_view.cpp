@@ -13,6 +13,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 #include "gui/shell/app_view_host.h"
 
 namespace qorv {
@@ -34,8 +35,7 @@ Notifications::Kind kind_of(DupeNote::Kind k) {
 DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {}
 
 void DupesView::start() {
-    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
-    DupeOptions options = host_->config().dupe_options();
+    DupeOptions options = reload_config().dupe_options();
     Ready* ready = this->ready();
     if (!ready) return;
     SearchJob::cancel(ready->modes.dupes);
@@ -193,7 +193,7 @@ void DupesView::trash(bool folders) {
     if (r->checked_files.empty()) return;
     const TrashDialog d = file_trash_dialog(*r);
     confirm_.ask(d.title, d.body, d.ok, d.cancel,
-                 [this, files = PendingFiles{stamp_of(*ready())}] { trash_confirmed(files); });
+                 [this, stamp = stamp_of(*ready())] { trash_files_confirmed(stamp); });
 }
 
 void DupesView::prepare_folder_trash() {
@@ -221,7 +221,8 @@ void DupesView::prepare_folder_trash() {
             return;
         }
         const TrashDialog d = folder_trash_dialog(plans, loss);
-        confirm_.ask(d.title, d.body, d.ok, d.cancel, [this, plans = std::move(plans)] { trash_confirmed(plans); });
+        confirm_.ask(d.title, d.body, d.ok, d.cancel,
+                     [this, plans = std::move(plans)] { trash_folders_confirmed(plans); });
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
                                          [tree = plans.tree, report, options = r->options, jobs = plans.comparisons] {
@@ -242,31 +243,31 @@ void DupesView::queue_run(Plans plans, Run run) {
     watcher->setFuture(TrashQueue::instance().run([plans = std::move(plans), run] { return run(plans); }));
 }
 
-void DupesView::trash_confirmed(std::variant<PendingFiles, FolderTrashPlans> pending) {
+void DupesView::trash_files_confirmed(PlanStamp stamp) {
     Ready* ready = this->ready();
     if (!ready) return;
-    if (auto* files = std::get_if<PendingFiles>(&pending)) {
-        if (files->stamp != stamp_of(*ready)) {
-            show_notes({stale_plan_note()});
-            return;
-        }
-        DupeResults* r = results<DupeResults>();
-        if (!r) return;
-        FileTrashPlans plans = plan_file_trash(*ready, *r);
-        if (plans.plans.empty()) return;
-        r->trashing = true;
-        changed_results();
-        queue_run(std::move(plans), [](const FileTrashPlans& p) { return run_file_plans(p); });
+    if (stamp != stamp_of(*ready)) {
+        show_notes({stale_plan_note()});
         return;
     }
-    FolderTrashPlans plans = std::move(std::get<FolderTrashPlans>(pending));
+    DupeResults* r = results<DupeResults>();
+    if (!r) return;
+    FileTrashPlans plans = plan_file_trash(*ready, *r);
+    if (plans.plans.empty()) return;
+    r->trashing = true;
+    changed_results();
+    queue_run(std::move(plans), [](const FileTrashPlans& p) { return run_file_plans(p); });
+}
+
+void DupesView::trash_folders_confirmed(FolderTrashPlans plans) {
+    Ready* ready = this->ready();
+    if (!ready) return;
     if (!plans_current(*ready, plans)) {
         show_notes({stale_plan_note()});
         return;
     }
     if (DupeResults* r = results<DupeResults>()) r->trashing = true;
-    ready->refresh_marks();
-    host_->repaint();
+    changed_results();
     queue_run(std::move(plans), [](const FolderTrashPlans& p) { return run_folder_plans(p); });
 }
 
@@ -276,17 +277,19 @@ DupesView::StateKind DupesView::state() const {
 }
 
 void DupesView::refresh() {
-    Shown now;
-    now.state = state();
+    StateShown state_now{state(), {}};
+    SearchShown search_now;
+    TabsShown tabs_now;
+    FiltersShown filters_now;
     const Ready* ready = this->ready();
     const DupeResults* r = nullptr;
     if (ready) {
-        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) now.failed = qtext(f->error);
+        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) state_now.failed = qtext(f->error);
         if (auto* search = std::get_if<DupeSearch>(&ready->modes.dupes)) {
-            now.phase = qtext(translate(phase_key(search->progress.phase)));
+            search_now.phase = qtext(translate(phase_key(search->progress.phase)));
             uint64_t t = elapsed_seconds(search->started, std::chrono::steady_clock::now());
-            now.progress = qtext(qorv::progress_text(search->progress, t));
-            now.bar = search_bar(search->progress);
+            search_now.progress = qtext(qorv::progress_text(search->progress, t));
+            search_now.bar = search_bar(search->progress);
         }
         r = std::get_if<DupeResults>(&ready->modes.dupes);
         if (ready->modes.mode != Mode::Dupes) r = nullptr;
@@ -299,31 +302,20 @@ void DupesView::refresh() {
         findings = DupeResults::visible_findings(*r);
         std::string nf = i18n::count(findings.size());
         std::string nv = i18n::count(visible.size());
-        now.folders_label = qtext(translate("dupes.tab_folders", {{"count", nf}}));
-        now.files_label = qtext(translate("dupes.tab_files", {{"count", nv}}));
-        now.tab = TabValue(r->tab);
-        now.show_software = r->show_software;
-        now.unlock = r->unlock_embedded;
-        now.trashing = r->trashing;
+        tabs_now.folders_label = qtext(translate("dupes.tab_folders", {{"count", nf}}));
+        tabs_now.files_label = qtext(translate("dupes.tab_files", {{"count", nv}}));
+        tabs_now.tab = TabValue(r->tab);
+        filters_now.show_software = r->show_software;
+        filters_now.unlock = r->unlock_embedded;
     }
     // The tabs first: a screen that the groups below load finds their values in place.
     files_.refresh(ready, r, visible);
     folders_.refresh(ready, r, findings);
     compare_.refresh(ready, r);
-    show(std::move(now));
-}
-
-void DupesView::show(Shown now) {
-    const Shown was = std::exchange(shown_, std::move(now));
-    const Shown& is = shown_;
-    if (is.state != was.state || is.failed != was.failed) Q_EMIT state_changed();
-    if (is.phase != was.phase || is.progress != was.progress || is.bar.value != was.bar.value ||
-        is.bar.indeterminate != was.bar.indeterminate)
-        Q_EMIT search_changed();
-    if (is.tab != was.tab || is.folders_label != was.folders_label || is.files_label != was.files_label)
-        Q_EMIT tabs_changed();
-    if (is.show_software != was.show_software || is.unlock != was.unlock || is.trashing != was.trashing)
-        Q_EMIT filters_changed();
+    if (replace(state_, std::move(state_now))) Q_EMIT state_changed();
+    if (replace(search_, std::move(search_now))) Q_EMIT search_changed();
+    if (replace(tabs_, std::move(tabs_now))) Q_EMIT tabs_changed();
+    if (replace(filters_, std::move(filters_now))) Q_EMIT filters_changed();
 }
 
 }  // namespace qorv

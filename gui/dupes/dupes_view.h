@@ -9,8 +9,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <variant>
-
 #include "gui/app/dupes/results.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/dupes/dupes_compare_view.h"
@@ -36,10 +34,9 @@ class DupesView : public ModeView {
     Q_PROPERTY(TabValue tab READ tab NOTIFY tabs_changed)
     Q_PROPERTY(QString foldersLabel READ folders_label NOTIFY tabs_changed)
     Q_PROPERTY(QString filesLabel READ files_label NOTIFY tabs_changed)
-    // The filters both tabs show, and whether a trash flow runs.
+    // The filters both tabs show.
     Q_PROPERTY(bool showSoftware READ show_software NOTIFY filters_changed)
     Q_PROPERTY(bool unlockEmbedded READ unlock_embedded NOTIFY filters_changed)
-    Q_PROPERTY(bool trashing READ trashing NOTIFY filters_changed)
     Q_PROPERTY(qorv::DupesFilesView* files READ files CONSTANT)
     Q_PROPERTY(qorv::DupesFoldersView* folders READ folders CONSTANT)
     Q_PROPERTY(qorv::DupesCompareView* compare READ compare CONSTANT)
@@ -82,17 +79,16 @@ public:
     bool comparing() const { return compare_task_.active(); }
 
     StateKind state() const;
-    QString failed_text() const { return shown_.failed; }
-    QString phase_text() const { return shown_.phase; }
-    QString progress_text() const { return shown_.progress; }
-    double bar_value() const { return shown_.bar.value; }
-    bool bar_indeterminate() const { return shown_.bar.indeterminate; }
-    TabValue tab() const { return shown_.tab; }
-    QString folders_label() const { return shown_.folders_label; }
-    QString files_label() const { return shown_.files_label; }
-    bool show_software() const { return shown_.show_software; }
-    bool unlock_embedded() const { return shown_.unlock; }
-    bool trashing() const { return shown_.trashing; }
+    QString failed_text() const { return state_.failed; }
+    QString phase_text() const { return search_.phase; }
+    QString progress_text() const { return search_.progress; }
+    double bar_value() const { return search_.bar.value; }
+    bool bar_indeterminate() const { return search_.bar.indeterminate; }
+    TabValue tab() const { return tabs_.tab; }
+    QString folders_label() const { return tabs_.folders_label; }
+    QString files_label() const { return tabs_.files_label; }
+    bool show_software() const { return filters_.show_software; }
+    bool unlock_embedded() const { return filters_.unlock; }
     DupesFilesView* files() { return &files_; }
     DupesFoldersView* folders() { return &folders_; }
     DupesCompareView* compare() { return &compare_; }
@@ -111,9 +107,6 @@ private:
     void refresh() override;
     // A filter of the results changed: what it hides is no longer selected.
     void set_filter(bool DupeResults::*filter, bool on);
-    struct Shown;
-    // Takes the values of this view's own groups; each group whose values differ announces itself.
-    void show(Shown now);
     bool poll_compare();
     void prepare_folder_trash();
     // Queues a run on the application's trash queue; its outcomes end in finish_dupe_trash.
@@ -121,22 +114,38 @@ private:
     void queue_run(Plans plans, Run run);
     void show_notes(const std::vector<DupeNote>& notes);
 
-    struct Shown {
+    // The confirmations' OK: the files flow plans from the state it was asked in, the folders flow
+    // runs the plans it was asked with.
+    void trash_files_confirmed(PlanStamp stamp);
+    void trash_folders_confirmed(FolderTrashPlans plans);
+
+    // This view's own groups, one per signal.
+    struct StateShown {
         StateKind state = StateKind::Idle;
-        QString failed, phase, progress, folders_label, files_label;
+        QString failed;
+        bool operator==(const StateShown&) const = default;
+    };
+    struct SearchShown {
+        QString phase, progress;
         SearchBar bar;
+        bool operator==(const SearchShown&) const = default;
+    };
+    struct TabsShown {
         TabValue tab = TabValue::Folders;
-        bool show_software = false, unlock = false, trashing = false;
+        QString folders_label, files_label;
+        bool operator==(const TabsShown&) const = default;
     };
-    struct PendingFiles {
-        PlanStamp stamp;
+    struct FiltersShown {
+        bool show_software = false, unlock = false;
+        bool operator==(const FiltersShown&) const = default;
     };
-    // The confirmation's OK, with the plans behind it.
-    void trash_confirmed(std::variant<PendingFiles, FolderTrashPlans> pending);
 
     PollTask task_;
     PollTask compare_task_;
-    Shown shown_;
+    StateShown state_;
+    SearchShown search_;
+    TabsShown tabs_;
+    FiltersShown filters_;
     DupesFilesView files_;
     DupesFoldersView folders_;
     DupesCompareView compare_;

@@ -2,6 +2,7 @@
 
 #include "gui/shell/app_view.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/notifications.h"
 #include "gui/shell/app_view_host.h"
 
 namespace qorv {
@@ -15,6 +16,11 @@ Ready* ModeView::ready() const { return host_->ready(); }
 void ModeView::changed_results() {
     ready()->refresh_marks();
     host_->repaint();
+}
+
+const Config& ModeView::reload_config() {
+    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
+    return host_->config();
 }
 
 void ModeView::show_in_chart(quint32 node) {

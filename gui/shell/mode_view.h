@@ -14,6 +14,7 @@ namespace qorv {
 
 class AppView;
 class AppViewHost;
+struct Config;
 
 class ModeView : public QObject {
     Q_OBJECT
@@ -42,6 +43,9 @@ protected:
     }
     // After a handler's change of the results: findings marks, then the repaint.
     void changed_results();
+    // Reads the configuration file again before a mode's search, telling the user what is wrong with it;
+    // the configuration in force.
+    const Config& reload_config();
     // Recomputes what the mode's screens show, on every repaint of the root view.
     virtual void refresh() = 0;
 

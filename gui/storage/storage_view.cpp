@@ -17,6 +17,7 @@
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 #include "gui/app/texts.h"
 
 namespace qorv {
@@ -211,17 +212,6 @@ void StorageView::refresh_tiles() {
     const Ready* r = ready();
     if (host_) rows_.update(r, host_->caches().tiles, dark_);
 }
-
-namespace {
-
-template <class T>
-bool replace(T& field, T next) {
-    if (field == next) return false;
-    field = std::move(next);
-    return true;
-}
-
-}  // namespace
 
 void StorageView::refresh() {
     const Ready* r = ready();

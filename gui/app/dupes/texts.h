@@ -26,6 +26,7 @@ uint64_t elapsed_seconds(std::chrono::steady_clock::time_point started, std::chr
 struct SearchBar {
     float value = 0;  // 0 to 100
     bool indeterminate = true;
+    bool operator==(const SearchBar&) const = default;
 };
 SearchBar search_bar(const DupesProgress& p);
 std::string progress_text(const DupesProgress& p, uint64_t elapsed);
