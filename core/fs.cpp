@@ -97,6 +97,16 @@ void populate_pages(void* p, size_t bytes) {
     errno = saved;
 }
 
+void advise_huge_pages(void* p, size_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (e <= b) return;
+    const int saved = errno;
+    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+    errno = saved;
+}
+
 ssize_t pread_full(int fd, void* buf, size_t size, off_t offset) {
     auto* at = static_cast<char*>(buf);
     size_t done = 0;

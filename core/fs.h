@@ -85,6 +85,11 @@ ssize_t pread_full(int fd, void* buf, size_t size, off_t offset);
 // fault taken by a write costs about ten times a page mapped in by this call. Best effort: where the kernel
 // lacks it (before 5.14) or memory is short, the pages fault in one by one as they would have.
 void populate_pages(void* p, size_t bytes);
+// Asks for the whole pages of a range of anonymous memory to be backed by 2 MiB pages where the kernel
+// has them to give. For arrays written once and kept: on a virtual machine each first write to a 4 KiB
+// page costs a fault of some 5 µs even after populate_pages(), a 2 MiB page one for all 512 of them.
+// Best effort, like populate_pages(): the memory stays usable as it is when the kernel says no.
+void advise_huge_pages(void* p, size_t bytes);
 
 // Why read_regular_file failed.
 struct FileReadError {

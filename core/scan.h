@@ -28,6 +28,10 @@ struct ScanLimits {
     // A folder whose own allocated size is at least this (some 3,000 entries on ext4) has its entries'
     // metadata read by every thread of the scan that is free, not by one alone.
     uint64_t shared_listing_bytes = 128u << 10;
+    // The tree's arrays are filled this many nodes at a time, each part copied by all threads at once
+    // while the blocks already copied are handed back: smaller parts hold less memory twice, larger ones
+    // make fewer rounds for the threads to meet at, which a busy machine makes slow.
+    uint64_t flatten_slice_nodes = 1u << 15;
 };
 
 struct ScanOptions {

@@ -76,10 +76,13 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     const int threads = crew.threads();
     constexpr size_t BATCH = 64;           // most folders taken at once by one thread
     constexpr uint64_t PARALLEL_NODES = 2048;  // smaller slices are copied by the calling thread alone
-    constexpr uint64_t SLICE_NODES = 1u << 14;
+    const uint64_t SLICE_NODES = std::max<uint64_t>(limits.flatten_slice_nodes, 1);
+    constexpr size_t HUGE_FROM = 4u << 20;  // smaller arrays hold no whole 2 MiB page worth asking for
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
+    if (t.nodes.capacity() * sizeof(Node) >= HUGE_FROM) advise_huge_pages(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
+    if (t.names.capacity() >= HUGE_FROM) advise_huge_pages(t.names.data(), t.names.capacity());
     // The next slice's share of the names, from the average name length.
     const uint64_t names_ahead =
         SLICE_NODES * (name_bytes / std::max<uint64_t>(t.nodes.capacity(), 1) + 1);

@@ -1,5 +1,7 @@
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 
 #include "core/scan/parts.h"
@@ -11,8 +13,9 @@ namespace {
 constexpr size_t ARENA_SLAB = 1u << 20;  // tables smaller than this are cut from shared slabs
 }
 
-ShardedSet::ShardedSet()
+ShardedSet::ShardedSet(size_t first_slots)
     : key_((uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()),
+      first_slots_(std::bit_ceil(std::max<size_t>(first_slots, 2))),
       shards_(std::make_unique<std::array<Shard, SHARDS>>()) {}
 
 ShardedSet::~ShardedSet() {
@@ -58,7 +61,6 @@ uint64_t ShardedSet::hash(uint64_t dev, uint64_t ino) const {
 }
 
 bool ShardedSet::insert(uint64_t dev, uint64_t ino) {
-    constexpr size_t FIRST_SLOTS = 64;
     const uint64_t h = hash(dev, ino);
     Shard& s = (*shards_)[h & (SHARDS - 1)];
     std::lock_guard lk(s.mu);
@@ -68,7 +70,7 @@ bool ShardedSet::insert(uint64_t dev, uint64_t ino) {
         // The outgrown table stays mapped until the set goes (see the class comment).
         const Key* old = s.slots;
         const size_t old_size = s.size;
-        const size_t size = old_size == 0 ? FIRST_SLOTS : old_size * 2;
+        const size_t size = old_size == 0 ? first_slots_ : old_size * 2;
         Key* slots = take(size);
         const size_t mask = size - 1;
         for (size_t j = 0; j < old_size; ++j) {

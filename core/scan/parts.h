@@ -44,7 +44,8 @@ private:
 // worker thread's arena would stay resident while the tree is built, which the mappings avoid.
 class ShardedSet {
 public:
-    ShardedSet();
+    // Each shard's table starts with `first_slots` slots (a power of two) and doubles from there.
+    explicit ShardedSet(size_t first_slots = 64);
     ~ShardedSet();
     ShardedSet(const ShardedSet&) = delete;
     ShardedSet& operator=(const ShardedSet&) = delete;
@@ -67,6 +68,7 @@ private:
     // Zeroed room for n keys, cut from the set's mappings.
     Key* take(size_t n);
     uint64_t key_;
+    size_t first_slots_;
     std::unique_ptr<std::array<Shard, SHARDS>> shards_;
     std::mutex arena_mu_;
     char* arena_cur_ = nullptr;

@@ -428,7 +428,9 @@ struct Scratch {
 struct Ctx {
     Blocks& blocks;  // outlives the context: the flatten still reads it
     ShardedSet hardlinks;
-    ShardedSet visited;
+    // Every folder goes in: a table that starts large grows under its shard's lock once or twice in a
+    // walk instead of five times, and a thread preempted while it grows one stalls the others less often.
+    ShardedSet visited{1024};
     Excludes excludes;
     CancelFlag cancel;
     std::atomic<uint64_t> entries{0};

@@ -665,6 +665,52 @@ TEST(ScanTree, BushyTreeUnderATightDescriptorLimit) {
     EXPECT_EQ(t.files, static_cast<uint64_t>(FANOUT * FANOUT * FANOUT));
 }
 
+// The tree's arrays are filled a part at a time: however they are cut (a part smaller than one folder,
+// parts copied by the calling thread alone, parts shared by every thread), the tree comes out the same.
+TEST(ScanTree, SameTreeHoweverTheCopyIsCut) {
+    constexpr int FANOUT = 12;
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    for (int a = 0; a < FANOUT; ++a) {
+        const std::string da = r + "/a" + std::to_string(a);
+        make_dir(da);
+        make_file(da + "/top", static_cast<size_t>(a) * 5000);
+        for (int b = 0; b < FANOUT; ++b) {
+            const std::string db = da + "/b" + std::to_string(b);
+            make_dir(db);
+            for (int c = 0; c < FANOUT; ++c) {
+                const std::string dc = db + "/c" + std::to_string(c);
+                make_dir(dc);
+                for (int f = 0; f < 3; ++f) make_file(dc + "/f" + std::to_string(f), static_cast<size_t>((a + b + c + f) % 7) * 4096);
+            }
+        }
+    }
+    const Tree whole = scan({r});
+    expect_well_formed(whole);
+    ASSERT_EQ(whole.files, static_cast<uint64_t>(FANOUT + 3 * FANOUT * FANOUT * FANOUT));
+    // 5: parts smaller than every folder; 600: several folders a part, below the size worth waking the
+    // threads for; 2100: parts copied by all threads, several to a depth.
+    for (uint64_t slice : {uint64_t{5}, uint64_t{600}, uint64_t{2100}}) {
+        SCOPED_TRACE(slice);
+        ScanLimits limits;
+        limits.flatten_slice_nodes = slice;
+        const Tree t = scan({r}, {}, limits);
+        ASSERT_EQ(t.size(), whole.size());
+        EXPECT_EQ(t.names, whole.names);
+        for (NodeId id = 0; id < t.size(); ++id) {
+            const Node &x = t.node(id), &y = whole.node(id);
+            ASSERT_TRUE(x.disk_bytes == y.disk_bytes && x.apparent_bytes == y.apparent_bytes && x.parent == y.parent &&
+                        x.first_child == y.first_child && x.child_count == y.child_count &&
+                        x.descendants == y.descendants && x.name_offset == y.name_offset &&
+                        x.name_len == y.name_len && x.flags == y.flags && x.kind == y.kind)
+                << "node " << id << " " << t.path(id);
+        }
+        EXPECT_EQ(KindCounts({t.files, t.dirs, t.symlinks, t.others}),
+                  KindCounts({whole.files, whole.dirs, whole.symlinks, whole.others}));
+    }
+}
+
 // Deeper than PATH_MAX allows, with a side folder at every level so the walk has siblings waiting
 // all the way down, under a descriptor limit far below the depth.
 TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
