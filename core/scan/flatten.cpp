@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/scan/walk.h"
 
@@ -98,31 +99,54 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
                         t.nodes.size() * sizeof(Node)};
     Mapped names_mapped{t.names.data(), t.names.capacity(), t.names.size()};
 
+    // A folder to copy the children of. The thread that finds it fills in the first part, reading its
+    // block's header; planning its depth fills in where its children go.
     struct Pending {
         DirData* data;
         NodeId parent;
-    };
-    struct Place {
+        uint32_t count;
+        uint32_t with_data;
+        uint64_t names_len;
         uint64_t id;    // of the first child
         uint64_t name;  // offset of the first child's name
         uint64_t next;  // index of the first child folder in the next depth's list
     };
-    std::vector<Pending> level;
-    if (top.data) level.push_back({top.data, 0});
-    std::vector<Place> places;
+    // One depth's folders. Nothing is zeroed first: the threads copying the depth above write every
+    // record (and so fault in its pages between them), and the storage of two depths ago is reused.
+    struct Depth {
+        std::unique_ptr<Pending[]> at;
+        size_t size = 0, room = 0;
+        void reset(size_t n) {
+            if (n > room) {
+                at = std::make_unique_for_overwrite<Pending[]>(n);
+                room = n;
+            }
+            size = n;
+        }
+        Pending& operator[](size_t i) { return at[i]; }
+    };
+    auto pending = [](DirData* d, NodeId parent) {
+        return Pending{d, parent, d->count, d->with_data, d->names_len, 0, 0, 0};
+    };
+    Depth level, below;
+    if (top.data) {
+        level.reset(1);
+        level[0] = pending(top.data, 0);
+    }
     std::mutex merge;
     Prefault prefault(threads);
-    while (!level.empty()) {
-        places.resize(level.size());
+    while (level.size > 0) {
         uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
-        for (size_t i = 0; i < level.size(); ++i) {
-            places[i] = {id, name, next};
-            id += level[i].data->count;
-            name += level[i].data->names_len;
-            next += level[i].data->with_data;
+        for (size_t i = 0; i < level.size; ++i) {
+            level[i].id = id;
+            level[i].name = name;
+            level[i].next = next;
+            id += level[i].count;
+            name += level[i].names_len;
+            next += level[i].with_data;
         }
         if (id > limits.max_nodes) throw LimitError("more than 4 billion entries");
-        std::vector<Pending> below(next);
+        below.reset(next);
         std::vector<NodeError> errors;
         KindCounts kinds;
         std::atomic<size_t> cursor{0};
@@ -134,17 +158,16 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             std::vector<NodeError> errs;
             for (size_t b; (b = cursor.fetch_add(batch, std::memory_order_relaxed)) < slice_end;) {
                 for (size_t i = b; i < std::min(slice_end, b + batch); ++i) {
-                    const Pending p = level[i];
-                    const Place at = places[i];
+                    const Pending& p = level[i];
                     Node& parent = t.nodes[p.parent];
-                    parent.first_child = static_cast<NodeId>(at.id);
-                    parent.child_count = p.data->count;
+                    parent.first_child = static_cast<NodeId>(p.id);
+                    parent.child_count = p.count;
                     const Tmp* kids = p.data->children();
                     const char* names = p.data->names();
-                    uint64_t offset = at.name, sub = at.next;
-                    for (size_t k = 0; k < p.data->count; ++k) {
+                    uint64_t offset = p.name, sub = p.next;
+                    for (size_t k = 0; k < p.count; ++k) {
                         const Tmp& c = kids[k];
-                        const NodeId cid = static_cast<NodeId>(at.id + k);
+                        const NodeId cid = static_cast<NodeId>(p.id + k);
                         if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
                         std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
                         Node& n = t.nodes[cid];
@@ -166,7 +189,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
                             case Kind::Other: ++local.others; break;
                         }
                         if (c.error != NO_ERROR) errs.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
-                        if (c.data) below[sub++] = {c.data, cid};
+                        if (c.data) below[sub++] = pending(c.data, cid);
                     }
                     blocks.consumed(p.data);
                 }
@@ -182,17 +205,17 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         // blocks it is copied from; the pages of the next slice are mapped in by the threads while they
         // copy the current one.
         std::vector<size_t> slice_ends;
-        for (size_t first = 0; first < level.size();) {
+        for (size_t first = 0; first < level.size;) {
             size_t last = first + 1;
-            while (last < level.size() && places[last].id + level[last].data->count - places[first].id <= SLICE_NODES)
+            while (last < level.size && level[last].id + level[last].count - level[first].id <= SLICE_NODES)
                 ++last;
             slice_ends.push_back(last);
             first = last;
         }
         for (size_t si = 0, first = 0; si < slice_ends.size(); ++si) {
             const size_t last = slice_ends[si];
-            const uint64_t node_end = places[last - 1].id + level[last - 1].data->count;
-            const uint64_t name_end = places[last - 1].name + level[last - 1].data->names_len;
+            const uint64_t node_end = level[last - 1].id + level[last - 1].count;
+            const uint64_t name_end = level[last - 1].name + level[last - 1].names_len;
             // Should the reservation fall short, the arrays move on resize: touch nothing from then on.
             if (node_end > t.nodes.capacity() || name_end > t.names.capacity()) {
                 nodes_mapped.capacity = 0;
@@ -217,7 +240,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
             // spread them over every thread.
             batch = std::clamp<size_t>((last - first) / (4 * static_cast<size_t>(threads)), 1, BATCH);
-            if (last - first < 2 || node_end - places[first].id < PARALLEL_NODES) {  // not worth waking the crew
+            if (last - first < 2 || node_end - level[first].id < PARALLEL_NODES) {  // not worth waking the crew
                 work();
             } else {
                 crew.share(work);
@@ -232,7 +255,7 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
         t.others += kinds.others;
         std::sort(errors.begin(), errors.end(), [](const NodeError& a, const NodeError& b) { return a.node < b.node; });
         t.errors.insert(t.errors.end(), errors.begin(), errors.end());
-        level.swap(below);
+        std::swap(level, below);
     }
     t.error_count = t.errors.size();
     return t;
