@@ -44,7 +44,7 @@ private:
 // worker thread's arena would stay resident while the tree is built, which the mappings avoid.
 class ShardedSet {
 public:
-    // Each shard's table starts with `first_slots` slots (a power of two) and doubles from there.
+    // Each shard's table starts with `first_slots` slots (rounded up to a power of two) and doubles from there.
     explicit ShardedSet(size_t first_slots = 64);
     ~ShardedSet();
     ShardedSet(const ShardedSet&) = delete;
