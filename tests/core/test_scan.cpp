@@ -627,6 +627,27 @@ TEST(ScanTree, LargeFolderReadByManyThreads) {
 }
 
 // Runs a scan with the soft descriptor limit lowered for its duration.
+// Folders `fanout` wide and three deep below r, `files` files in each of the deepest. With `sized`, the
+// files' sizes vary and each top folder holds one more, so that the children's order has work to do.
+void make_bushy(const std::string& r, int fanout, int files, bool sized) {
+    make_dir(r);
+    for (int a = 0; a < fanout; ++a) {
+        const std::string da = r + "/a" + std::to_string(a);
+        make_dir(da);
+        if (sized) make_file(da + "/top", static_cast<size_t>(a) * 5000);
+        for (int b = 0; b < fanout; ++b) {
+            const std::string db = da + "/b" + std::to_string(b);
+            make_dir(db);
+            for (int c = 0; c < fanout; ++c) {
+                const std::string dc = db + "/c" + std::to_string(c);
+                make_dir(dc);
+                for (int f = 0; f < files; ++f)
+                    make_file(dc + "/f" + std::to_string(f), sized ? static_cast<size_t>((a + b + c + f) % 7) * 4096 : 0);
+            }
+        }
+    }
+}
+
 Tree scan_with_fd_limit(const std::string& root, rlim_t limit) {
     rlimit old{};
     ::getrlimit(RLIMIT_NOFILE, &old);
@@ -645,19 +666,7 @@ TEST(ScanTree, BushyTreeUnderATightDescriptorLimit) {
     constexpr rlim_t FD_LIMIT = 40;
     TempDir dir;
     const std::string r = dir / "root";
-    make_dir(r);
-    for (int a = 0; a < FANOUT; ++a) {
-        const std::string da = r + "/a" + std::to_string(a);
-        make_dir(da);
-        for (int b = 0; b < FANOUT; ++b) {
-            const std::string db = da + "/b" + std::to_string(b);
-            make_dir(db);
-            for (int c = 0; c < FANOUT; ++c) {
-                make_dir(db + "/c" + std::to_string(c));
-                make_file(db + "/c" + std::to_string(c) + "/f", 0);
-            }
-        }
-    }
+    make_bushy(r, FANOUT, 1, false);
     Tree t = scan_with_fd_limit(r, FD_LIMIT);
     expect_well_formed(t);
     EXPECT_EQ(t.error_count, 0u);
@@ -671,21 +680,7 @@ TEST(ScanTree, SameTreeHoweverTheCopyIsCut) {
     constexpr int FANOUT = 12;
     TempDir dir;
     const std::string r = dir / "root";
-    make_dir(r);
-    for (int a = 0; a < FANOUT; ++a) {
-        const std::string da = r + "/a" + std::to_string(a);
-        make_dir(da);
-        make_file(da + "/top", static_cast<size_t>(a) * 5000);
-        for (int b = 0; b < FANOUT; ++b) {
-            const std::string db = da + "/b" + std::to_string(b);
-            make_dir(db);
-            for (int c = 0; c < FANOUT; ++c) {
-                const std::string dc = db + "/c" + std::to_string(c);
-                make_dir(dc);
-                for (int f = 0; f < 3; ++f) make_file(dc + "/f" + std::to_string(f), static_cast<size_t>((a + b + c + f) % 7) * 4096);
-            }
-        }
-    }
+    make_bushy(r, FANOUT, 3, true);
     const Tree whole = scan({r});
     expect_well_formed(whole);
     ASSERT_EQ(whole.files, static_cast<uint64_t>(FANOUT + 3 * FANOUT * FANOUT * FANOUT));
