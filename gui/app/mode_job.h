@@ -14,16 +14,21 @@ namespace qorv {
 
 enum class JobPoll { Absent, Running, Finished };
 
-// One poll of the job in `holder.job`: the newest progress of kind P goes to `on_progress(holder, p)`;
-// once the worker has ended the job is taken out and its result returned. Nothing while it runs.
-template <class P, class Holder, class OnProgress>
-auto take_finished(Holder& holder, OnProgress&& on_progress)
-    -> std::optional<decltype(std::move(*holder.job).wait())> {
-    if (auto latest = holder.job->progress->template drain_latest<P>()) on_progress(holder, *latest);
+// One poll of the job in `holder.job`: once the worker has ended the job is taken out and its result
+// returned. Nothing while it runs.
+template <class Holder>
+auto take_finished(Holder& holder) -> std::optional<decltype(std::move(*holder.job).wait())> {
     if (!holder.job->is_finished()) return std::nullopt;
     auto job = std::move(*holder.job);
     holder.job.reset();
     return std::move(job).wait();
+}
+
+// The same, the newest progress of kind P going to `on_progress(holder, p)` first.
+template <class P, class Holder, class OnProgress>
+auto take_finished(Holder& holder, OnProgress&& on_progress) {
+    if (auto latest = holder.job->progress->template drain_latest<P>()) on_progress(holder, *latest);
+    return take_finished(holder);
 }
 
 template <class State, class Running>

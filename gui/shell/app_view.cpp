@@ -18,6 +18,7 @@
 #include "gui/app/storage/labels.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/app/mode_job.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -102,25 +103,22 @@ void AppView::start(std::vector<std::string> paths) {
 bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     auto* scanning = std::get_if<PhaseScanning>(&phase_);
     if (!scanning || !scanning->job) return true;
-    if (auto latest = scanning->job->progress->drain_latest<ScanProgress>()) scanning->progress = *latest;
-    if (!scanning->job->is_finished()) {
+    auto result = take_finished<ScanProgress>(*scanning, [](PhaseScanning& s, const ScanProgress& p) { s.progress = p; });
+    if (!result) {
         // While a cancel is under way the screen waits for the start screen, not for counters.
         if (!cancel_asked_) request_repaint();
         return false;
     }
     const auto ended = std::chrono::steady_clock::now();
-    Job<Tree> job = std::move(*scanning->job);
-    scanning->job.reset();
     std::vector<std::string> roots = std::move(scanning->roots);
-    auto result = std::move(job).wait();
-    if (result.ok()) {
+    if (result->ok()) {
         auto elapsed = std::chrono::steady_clock::now() - started;
-        auto tree = std::make_shared<const Tree>(std::move(result).value());
+        auto tree = std::make_shared<const Tree>(std::move(*result).value());
         auto ready = std::make_unique<Ready>(
             Ready::from_scan(std::move(tree), std::move(roots),
                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
         set_phase(std::move(ready));
-    } else if (result.error() == JobError::Cancelled) {
+    } else if (result->error() == JobError::Cancelled) {
         auto asked = cancel_asked_;
         set_phase(PhaseStart{});
         request_repaint();

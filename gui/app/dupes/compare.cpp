@@ -4,6 +4,7 @@
 
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
+#include "gui/app/mode_job.h"
 
 namespace qorv {
 namespace {
@@ -73,14 +74,12 @@ bool poll_comparison(std::optional<Comparison>& compare) {
     if (!compare) return true;
     auto* running = std::get_if<CompareRunning>(&compare->state);
     if (!running || !running->job) return true;
-    if (!running->job->is_finished()) return false;
-    Job<FolderDiff> job = std::move(*running->job);
-    running->job.reset();
-    auto result = std::move(job).wait();
-    if (result.ok())
-        compare->state = CompareDone{std::make_unique<FolderDiff>(std::move(result).value())};
+    auto result = take_finished(*running);
+    if (!result) return false;
+    if (result->ok())
+        compare->state = CompareDone{std::make_unique<FolderDiff>(std::move(*result).value())};
     else
-        compare->state = CompareFailed{to_string(result.error())};
+        compare->state = CompareFailed{to_string(result->error())};
     return true;
 }
 

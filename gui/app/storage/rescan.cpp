@@ -1,6 +1,7 @@
 #include "gui/app/storage/rescan.h"
 
 #include "core/scan.h"
+#include "gui/app/mode_job.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
 
@@ -26,11 +27,11 @@ void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
 
 RescanStep poll_rescan(Ready& ready) {
     if (!ready.scan.subscan || !ready.scan.subscan->job) return {RescanPoll::Absent, {}};
-    if (!ready.scan.subscan->job->is_finished()) return {RescanPoll::Running, {}};
-    SubScan s = std::move(*ready.scan.subscan);
+    auto result = take_finished(*ready.scan.subscan);
+    if (!result) return {RescanPoll::Running, {}};
+    const NodeId node = ready.scan.subscan->node;
     ready.scan.subscan.reset();
-    JobResult<Tree> result = std::move(*s.job).wait();
-    return {RescanPoll::Ended, finish_rescan(ready, s.node, std::move(result))};
+    return {RescanPoll::Ended, finish_rescan(ready, node, std::move(*result))};
 }
 
 RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
