@@ -261,6 +261,9 @@ private Q_SLOTS:
         press("dupes-trash");
         QVERIFY(wait_item("trash-cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        // Cancel has the focus, and shows it with its ring however the dialog was opened.
+        QTRY_VERIFY_WITH_TIMEOUT(item("trash-cancel")->hasActiveFocus(), TIMEOUT_MS);
+        QVERIFY(item("trash-cancel")->property("visualFocus").toBool());
         check_tree();
         press("trash-cancel");
         QTRY_VERIFY_WITH_TIMEOUT(!item("trash-cancel"), TIMEOUT_MS);

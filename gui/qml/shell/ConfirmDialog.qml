@@ -96,7 +96,8 @@ Dialog {
         }
     }
 
-    onOpened: cancel.forceActiveFocus()
+    // Given as if by Tab, so that its ring shows at once which button Space or Enter would press.
+    onOpened: cancel.forceActiveFocus(Qt.TabFocusReason)
     onAccepted: dialog.request.accept()
     onRejected: dialog.request.reject()
 
