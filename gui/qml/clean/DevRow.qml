@@ -9,7 +9,8 @@ ColumnLayout {
     id: item
     required property CleanView clean
     required property var row
-    readonly property color badgeColor: Qt.hsla(0.42, 0.55, Theme.dark ? 0.55 : 0.52, 1)
+    // Dark enough on the light card for small text in the colour alone (about 5:1).
+    readonly property color badgeColor: Qt.hsla(0.42, 0.55, Theme.dark ? 0.55 : 0.30, 1)
     spacing: 0
 
     RowLayout {
@@ -24,20 +25,9 @@ ColumnLayout {
             // The handler toggles by the current selection; the box follows the state it reports.
             onClicked: item.clean.toggle(item.row.node)
         }
-        Rectangle {
-            implicitWidth: badge.implicitWidth + 0.75 * Theme.rem
-            implicitHeight: badge.implicitHeight + 0.25 * Theme.rem
-            radius: height / 2
-            color: Qt.rgba(item.badgeColor.r, item.badgeColor.g, item.badgeColor.b, 0.16)
-            border.width: 1
-            border.color: item.badgeColor
-            Label {
-                id: badge
-                anchors.centerIn: parent
-                text: item.row.badge
-                font.pixelSize: 0.75 * Theme.rem
-                color: Theme.text
-            }
+        Badge {
+            text: item.row.badge
+            color: item.badgeColor
         }
         Label {
             Layout.fillWidth: true

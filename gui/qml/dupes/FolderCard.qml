@@ -43,24 +43,12 @@ Rectangle {
                 color: Theme.text
                 elide: Text.ElideRight
             }
-            // A badge: text and outline in one colour, no fill; dark enough on the card for small text.
-            Label {
-                id: badge
+            // Dark enough on the card for small text.
+            Badge {
                 objectName: "badge-" + card.tag
                 text: card.badge
-                font.pixelSize: 0.75 * Theme.rem
                 color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.37, 1)
                                  : Qt.hsla(0.0, 0.72, Theme.dark ? 0.66 : 0.46, 1)
-                leftPadding: 0.375 * Theme.rem
-                rightPadding: 0.375 * Theme.rem
-                topPadding: 0
-                bottomPadding: 0
-                background: Rectangle {
-                    radius: 0.25 * Theme.rem
-                    color: "transparent"
-                    border.width: 1
-                    border.color: badge.color
-                }
             }
             Label {
                 visible: !card.pair
