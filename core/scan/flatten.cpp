@@ -69,6 +69,73 @@ struct Mapped {
     }
 };
 
+// A folder to copy the children of. The thread that finds it fills in the first part, reading its
+// block's header; planning its depth fills in where its children go.
+struct Pending {
+    DirData* data;
+    NodeId parent;
+    uint32_t count;
+    uint32_t with_data;
+    uint64_t names_len;
+    uint64_t id;    // of the first child
+    uint64_t name;  // offset of the first child's name
+    uint64_t next;  // index of the first child folder in the next depth's list
+};
+
+// One depth's folders. Nothing is zeroed first: the threads copying the depth above write every
+// record (and so fault in its pages between them), and the storage of two depths ago is reused.
+struct Depth {
+    std::unique_ptr<Pending[]> at;
+    size_t size = 0, room = 0;
+    void reset(size_t n) {
+        if (n > room) {
+            at = std::make_unique_for_overwrite<Pending[]>(n);
+            room = n;
+        }
+        size = n;
+    }
+    Pending& operator[](size_t i) { return at[i]; }
+};
+
+Pending pending(DirData* d, NodeId parent) { return Pending{d, parent, d->count, d->with_data, d->names_len, 0, 0, 0}; }
+
+// Copies one folder's children into the tree and lists its child folders in the next depth's records.
+void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& limits, KindCounts& kinds,
+                   std::vector<NodeError>& errors) {
+    Node& parent = t.nodes[p.parent];
+    parent.first_child = static_cast<NodeId>(p.id);
+    parent.child_count = p.count;
+    const Tmp* kids = p.data->children();
+    const char* names = p.data->names();
+    uint64_t offset = p.name, sub = p.next;
+    for (size_t k = 0; k < p.count; ++k) {
+        const Tmp& c = kids[k];
+        const NodeId cid = static_cast<NodeId>(p.id + k);
+        if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
+        std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
+        Node& n = t.nodes[cid];
+        n.disk_bytes = c.disk;
+        n.apparent_bytes = c.apparent;
+        n.parent = p.parent;
+        n.first_child = 0;
+        n.child_count = 0;
+        n.descendants = c.descendants;
+        n.name_offset = static_cast<uint32_t>(offset);
+        n.name_len = c.name_len;
+        n.flags = c.flags;
+        n.kind = c.kind;
+        offset += c.name_len;
+        switch (static_cast<Kind>(c.kind)) {
+            case Kind::Dir: ++kinds.dirs; break;
+            case Kind::File: ++kinds.files; break;
+            case Kind::Symlink: ++kinds.symlinks; break;
+            case Kind::Other: ++kinds.others; break;
+        }
+        if (c.error != NO_ERROR) errors.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
+        if (c.data) below[sub++] = pending(c.data, cid);
+    }
+}
+
 }  // namespace
 
 // Breadth-first into the node array, one depth at a time, on the crew. Within a depth the folders are
@@ -99,35 +166,6 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
                         t.nodes.size() * sizeof(Node)};
     Mapped names_mapped{t.names.data(), t.names.capacity(), t.names.size()};
 
-    // A folder to copy the children of. The thread that finds it fills in the first part, reading its
-    // block's header; planning its depth fills in where its children go.
-    struct Pending {
-        DirData* data;
-        NodeId parent;
-        uint32_t count;
-        uint32_t with_data;
-        uint64_t names_len;
-        uint64_t id;    // of the first child
-        uint64_t name;  // offset of the first child's name
-        uint64_t next;  // index of the first child folder in the next depth's list
-    };
-    // One depth's folders. Nothing is zeroed first: the threads copying the depth above write every
-    // record (and so fault in its pages between them), and the storage of two depths ago is reused.
-    struct Depth {
-        std::unique_ptr<Pending[]> at;
-        size_t size = 0, room = 0;
-        void reset(size_t n) {
-            if (n > room) {
-                at = std::make_unique_for_overwrite<Pending[]>(n);
-                room = n;
-            }
-            size = n;
-        }
-        Pending& operator[](size_t i) { return at[i]; }
-    };
-    auto pending = [](DirData* d, NodeId parent) {
-        return Pending{d, parent, d->count, d->with_data, d->names_len, 0, 0, 0};
-    };
     Depth level, below;
     if (top.data) {
         level.reset(1);
@@ -158,40 +196,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
             std::vector<NodeError> errs;
             for (size_t b; (b = cursor.fetch_add(batch, std::memory_order_relaxed)) < slice_end;) {
                 for (size_t i = b; i < std::min(slice_end, b + batch); ++i) {
-                    const Pending& p = level[i];
-                    Node& parent = t.nodes[p.parent];
-                    parent.first_child = static_cast<NodeId>(p.id);
-                    parent.child_count = p.count;
-                    const Tmp* kids = p.data->children();
-                    const char* names = p.data->names();
-                    uint64_t offset = p.name, sub = p.next;
-                    for (size_t k = 0; k < p.count; ++k) {
-                        const Tmp& c = kids[k];
-                        const NodeId cid = static_cast<NodeId>(p.id + k);
-                        if (offset >= limits.max_tree_names) throw LimitError("name buffer exceeds 4 GiB");
-                        std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
-                        Node& n = t.nodes[cid];
-                        n.disk_bytes = c.disk;
-                        n.apparent_bytes = c.apparent;
-                        n.parent = p.parent;
-                        n.first_child = 0;
-                        n.child_count = 0;
-                        n.descendants = c.descendants;
-                        n.name_offset = static_cast<uint32_t>(offset);
-                        n.name_len = c.name_len;
-                        n.flags = c.flags;
-                        n.kind = c.kind;
-                        offset += c.name_len;
-                        switch (static_cast<Kind>(c.kind)) {
-                            case Kind::Dir: ++local.dirs; break;
-                            case Kind::File: ++local.files; break;
-                            case Kind::Symlink: ++local.symlinks; break;
-                            case Kind::Other: ++local.others; break;
-                        }
-                        if (c.error != NO_ERROR) errs.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
-                        if (c.data) below[sub++] = pending(c.data, cid);
-                    }
-                    blocks.consumed(p.data);
+                    copy_children(level[i], t, below, limits, local, errs);
+                    blocks.consumed(level[i].data);
                 }
             }
             std::lock_guard lk(merge);
