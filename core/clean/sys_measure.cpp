@@ -162,6 +162,14 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::ve
     }
 }
 
+// Whether the entry `name` of `dirfd` is one of the folders `keep` names.
+bool kept(int dirfd, const char* name, const std::vector<DirId>& keep) {
+    struct stat st;
+    return !keep.empty() && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           std::find(keep.begin(), keep.end(),
+                     DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) != keep.end();
+}
+
 void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
     const auto& mode = *t.mode.get<SysMode::OlderThan>();
     if (!lstat_dir(t.path)) return;
@@ -174,8 +182,8 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
         for (const Listing& e : list_fd(fd)) {
             std::optional<TreeFacts> facts;
             if (mode.own_only) {
-                facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now);
-            } else {
+                facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now, mode.keep);
+            } else if (!kept(fd, e.name.c_str(), mode.keep)) {
                 auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1));
                 if (f && !f->crossing && f->newest_mtime <= now &&
                     old_enough(static_cast<uint64_t>(now - f->newest_mtime), mode.days))
@@ -283,8 +291,10 @@ std::vector<std::string> expand(const std::vector<std::string>& paths) {
     return out;
 }
 
-std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now) {
+std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
+                                        const std::vector<DirId>& keep) {
     if (user == 0) return std::nullopt;  // root would list every user's files
+    if (kept(dirfd, name, keep)) return std::nullopt;
     auto facts = tree_facts(dirfd, name, user);
     if (!facts || facts->special || facts->foreign || facts->crossing || facts->unreadable) return std::nullopt;
     if (facts->newest_mtime > now || !old_enough(static_cast<uint64_t>(now - facts->newest_mtime), days))

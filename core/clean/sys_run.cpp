@@ -100,7 +100,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
             continue;
         }
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (temp && temp->own_only && !old_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now)) {
+        if (temp && temp->own_only && !old_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now, temp->keep)) {
             ++r.failed;  // changed, or no longer this user's alone, since it was shown
             continue;
         }

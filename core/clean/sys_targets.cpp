@@ -239,7 +239,7 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
                            SysMode::PerEntry{app_cache_exceptions()}, {}));
     }
     t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
-                       SysMode::OlderThan{temp_days, true}, {}));
+                       SysMode::OlderThan{temp_days, true, guard}, {}));
     if (trash) {
         t.push_back(target("trash", SysCategory::Trash, "Papierkorb", join_path(data, "Trash/files"),
                            SysMode::WholeDir{}, {}));

@@ -45,6 +45,8 @@ struct SysMode {
     struct OlderThan {  // one item listing entries at least `days` old (and owned by the home's owner)
         uint64_t days = 0;
         bool own_only = false;
+        // Folders never listed, however old: the home, the user folders and every folder above them.
+        std::vector<DirId> keep;
         bool operator==(const OlderThan&) const = default;
     };
     struct InstallerFiles {  // one item listing regular files with these lower-case extensions, `days` old

@@ -213,7 +213,7 @@ TEST(SysProcesses, NamesAndMatching) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(running_name(*c.target, c.running), c.name) << c.target->id;
-    SysTarget none = sysclean::target("temp", SysCategory::Temp, "T", "/t", SysMode::OlderThan{1, true}, {});
+    SysTarget none = sysclean::target("temp", SysCategory::Temp, "T", "/t", SysMode::OlderThan{1, true, {}}, {});
     EXPECT_EQ(running_name(none, std::nullopt), std::nullopt);
 }
 
@@ -415,6 +415,39 @@ TEST_F(SysHome, OldTemporaryEntries) {
     EXPECT_FALSE(old_temp_entry(fd, "old-file", UINT64_MAX / 1000, TEMP_USER, NOW));
     EXPECT_TRUE(old_temp_entry(fd, "fresh", 0, TEMP_USER, NOW));
     ::close(fd);
+}
+
+// A home inside the temporary folder, or below one of its entries, is never an old temporary entry, however
+// long nothing in it has changed: not when measured, not when the run checks an entry again.
+TEST_F(SysHome, AHomeInTheTemporaryFolderStays) {
+    const int64_t day = 86400;
+    for (const char* home : {"tmp/alice", "tmp/homes/bob"}) {
+        SCOPED_TRACE(home);
+        paths.home = at(home);
+        file(paths.home + "/notes.txt");
+        file(at("tmp/old"));
+        if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+        for (const std::string& p : {paths.home + "/notes.txt", paths.home, at("tmp/homes"), at("tmp/old")})
+            if (exists(p)) age(p, 9 * day);
+
+        SysReport r = run_measure(test_env(TEMP_USER));
+        const SysItem* temp = find_item(r, "temp");
+        ASSERT_TRUE(temp);
+        EXPECT_EQ(names_of(temp->paths), std::vector<std::string>{"old"});
+
+        const std::string top = fs::path(home).lexically_relative("tmp").begin()->string();
+        const SysTarget* target = nullptr;
+        const SysOptions o = options();
+        for (const SysTarget& t : o.targets)
+            if (t.id == "temp") target = &t;
+        ASSERT_TRUE(target);
+        int fd = open_dir_nofollow(at("tmp"));
+        EXPECT_FALSE(old_temp_entry(fd, top.c_str(), 1, TEMP_USER, NOW, target->mode.get<SysMode::OlderThan>()->keep));
+        EXPECT_TRUE(old_temp_entry(fd, top.c_str(), 1, TEMP_USER, NOW));  // only the home makes it stay
+        ::close(fd);
+        fs::remove_all(at("tmp"));
+        mk(at("tmp"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

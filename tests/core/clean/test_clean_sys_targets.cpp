@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/clean/sys_targets.h"
@@ -216,7 +218,15 @@ TEST_F(SysTest, BuiltInTargets) {
     EXPECT_EQ(except.front(), "CloudKit");
     EXPECT_EQ(except.back(), APP_ID);
     EXPECT_EQ(t[5].path, "/tmp");
-    EXPECT_EQ(*t[5].mode.get<SysMode::OlderThan>(), (SysMode::OlderThan{2, true}));
+    const SysMode::OlderThan& temp = *t[5].mode.get<SysMode::OlderThan>();
+    EXPECT_EQ(temp.days, 2u);
+    EXPECT_TRUE(temp.own_only);
+    // The home's way up is kept out of the temporary entries, up to the root.
+    struct stat root;
+    ASSERT_EQ(::stat("/", &root), 0);
+    EXPECT_NE(std::find(temp.keep.begin(), temp.keep.end(),
+                        DirId{static_cast<uint64_t>(root.st_dev), static_cast<uint64_t>(root.st_ino)}),
+              temp.keep.end());
     EXPECT_EQ(t[6].path, "/d/Trash/files");
     EXPECT_EQ(t[6].extra, std::vector<std::string>{"/d/Trash/info"});
     EXPECT_EQ(t[7].path, home.str("Downloads"));
