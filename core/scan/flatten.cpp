@@ -149,8 +149,11 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
     t.names.reserve(name_bytes);
-    if (t.nodes.capacity() * sizeof(Node) >= HUGE_FROM) advise_huge_pages(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
-    if (t.names.capacity() >= HUGE_FROM) advise_huge_pages(t.names.data(), t.names.capacity());
+    auto huge = [](void* p, size_t bytes) {
+        if (bytes >= HUGE_FROM) advise_huge_pages(p, bytes);
+    };
+    huge(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
+    huge(t.names.data(), t.names.capacity());
     // The next slice's share of the names, from the average name length.
     const uint64_t names_ahead =
         SLICE_NODES * (name_bytes / std::max<uint64_t>(t.nodes.capacity(), 1) + 1);

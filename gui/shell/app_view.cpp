@@ -103,7 +103,8 @@ void AppView::start(std::vector<std::string> paths) {
 bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     auto* scanning = std::get_if<PhaseScanning>(&phase_);
     if (!scanning || !scanning->job) return true;
-    auto result = take_finished<ScanProgress>(*scanning, [](PhaseScanning& s, const ScanProgress& p) { s.progress = p; });
+    auto result =
+        take_finished<ScanProgress>(*scanning, [](PhaseScanning& s, const ScanProgress& p) { s.progress = p; });
     if (!result) {
         // While a cancel is under way the screen waits for the start screen, not for counters.
         if (!cancel_asked_) request_repaint();

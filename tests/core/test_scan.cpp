@@ -641,8 +641,10 @@ void make_bushy(const std::string& r, int fanout, int files, bool sized) {
             for (int c = 0; c < fanout; ++c) {
                 const std::string dc = db + "/c" + std::to_string(c);
                 make_dir(dc);
-                for (int f = 0; f < files; ++f)
-                    make_file(dc + "/f" + std::to_string(f), sized ? static_cast<size_t>((a + b + c + f) % 7) * 4096 : 0);
+                for (int f = 0; f < files; ++f) {
+                    const size_t bytes = sized ? static_cast<size_t>((a + b + c + f) % 7) * 4096 : 0;
+                    make_file(dc + "/f" + std::to_string(f), bytes);
+                }
             }
         }
     }
