@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <tbb/enumerable_thread_specific.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <cstdint>
 #include <memory>
@@ -87,9 +89,13 @@ struct Ident {
 
 // Where the DirData blocks of one scan live. Freed heap blocks would stay in the process and double the
 // peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system once the
-// flatten has copied their last block. Each thread fills chunks of its own, one per folder depth: what one
-// thread lists at one depth lies in a few neighbouring subtrees, which the breadth-first flatten reaches
-// close together, so a chunk empties soon after the flatten first touches it.
+// flatten has copied them. Each thread fills a chunk of its own per folder depth, and every depth cuts its
+// chunks from 2 MiB slabs of its own: the breadth-first flatten copies one depth after the other, so a
+// depth's slabs empty together and go back whole.
+// A depth's second and later slabs ask for 2 MiB pages. On a virtual machine with shadow page tables the
+// first write to each fresh 4 KiB page costs a fault in the host, about 5 us, however the page was mapped
+// in; a 2 MiB page takes one. A depth that fits in one slab keeps small pages, so it holds only the chunks
+// it uses.
 // A folder is listed straight into its block (begin, add, commit): names grow up from the chunk's free
 // start, records down from its free end. One that outgrows its chunk moves once to a fresh chunk, then
 // to chunks of its own that double; a thread keeps the ones it outgrew for its next large folder.
@@ -99,6 +105,14 @@ public:
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
+        if (dropper_started_) {
+            {
+                std::lock_guard lk(drop_mu_);
+                drop_stop_ = true;
+            }
+            drop_cv_.notify_one();
+            pthread_join(dropper_, nullptr);
+        }
         for (auto [base, size] : maps_) ::munmap(base, size);
         if (pidfd_ >= 0) ::close(pidfd_);
     }
@@ -130,18 +144,19 @@ public:
         commit(l);
     }
 
-    // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more, at
-    // the next release_emptied(). Thread-safe once the walk has ended.
+    // The flatten has copied the block; its slab's (or own chunk's) pages go once nothing in it is needed
+    // any more, at the next release_emptied(). Thread-safe once the walk has ended.
     void consumed(DirData* d) {
-        Header* h = header_of(d);
+        Header* h = header_of(d)->owner;
         if (h->live.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
         emptied_.local().push_back(h);
     }
 
-    // Drops the pages of the chunks emptied since the last call, neighbours merged into one range, once
-    // they add up to RELEASE_BATCH. Called by one thread between the flatten's batches: each release
-    // flushes the TLBs of every processor running this process, so they are made few and large, not one
-    // per chunk while the copying threads run. Only the pages go, not the mappings.
+    // Hands the pages of the slabs and chunks emptied since the last call, neighbours merged into one
+    // range, to a thread of their own once they add up to RELEASE_BATCH. Called by one thread between the
+    // flatten's batches. Each drop flushes the TLBs of every processor running this process and waits for
+    // them: 1 to 2 ms a call on a busy machine, which the copying no longer waits for. Only the pages go,
+    // not the mappings. Throws std::bad_alloc.
     void release_emptied() {
         size_t bytes = 0;
         for (auto& list : emptied_)
@@ -160,26 +175,55 @@ public:
             for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
             ranges.push_back({from, static_cast<size_t>(to - from)});
         }
-        drop_pages(ranges);
+        {
+            std::lock_guard lk(drop_mu_);
+            to_drop_.insert(to_drop_.end(), ranges.begin(), ranges.end());
+            ++handed_;
+        }
+        if (dropper_started_) {
+            drop_cv_.notify_one();
+            return;
+        }
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, DROPPER_STACK);
+        dropper_started_ = pthread_create(&dropper_, &attr, [](void* self) -> void* {
+            static_cast<Blocks*>(self)->drop_loop();
+            return nullptr;
+        }, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!dropper_started_) drop_handed();  // no thread to be had: drop them here
+    }
+
+    // Waits until what release_emptied() handed over has been dropped.
+    void wait_dropped() {
+        std::unique_lock lk(drop_mu_);
+        drop_done_.wait(lk, [this] { return dropped_ == handed_; });
     }
 
 private:
     static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
-    static constexpr size_t SLAB = 1u << 20;     // each cursor cuts its chunks from slabs this large
+    static constexpr size_t SLAB = 2u << 20;     // size and alignment of a depth's slab: one 2 MiB page
     static constexpr size_t REGION = 64u << 20;  // slabs and large chunks are cut from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
     static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
     static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
+    static constexpr size_t DROPPER_STACK = 256u << 10;
 
     struct Header {  // at the start of every chunk
-        std::atomic<size_t> live;
-        size_t bytes;
+        std::atomic<size_t> live;  // blocks not yet copied; counted at the owner only
+        size_t bytes;              // at an owner: what goes back once live drops to zero
+        Header* owner;             // a shared chunk's: its slab's first chunk; a chunk of its own: itself
     };
     struct Cursor {
         char* cur = nullptr;  // free room of the current chunk: [cur, end)
         char* end = nullptr;
-        char* slab_cur = nullptr;  // this cursor's chunks follow one another in its own slab, so chunks
-        char* slab_end = nullptr;  // that the flatten empties together are neighbours, released as one
+        size_t depth = 0;  // the class of the slabs its chunks come from
+    };
+    struct Slab {  // the free room of a depth's newest slab, and how many it has had
+        char* cur = nullptr;
+        char* end = nullptr;
+        size_t count = 0;
     };
 
 public:
@@ -235,19 +279,21 @@ private:
     }
     static size_t align_up(size_t n) { return (n + alignof(Tmp) - 1) & ~(alignof(Tmp) - 1); }
 
-    // Room of `bytes` aligned to CHUNK, so the header of any block in it is found from the block's address.
-    // It is cut from regions of REGION bytes mapped without reserving swap, so a scan maps a few regions
-    // instead of a slab per cursor: each mapping stalls the walking threads for the address-space lock,
-    // and unmapping a slab per cursor at the end took 10 ms. Regions go when the scan ends.
-    char* map_aligned(size_t bytes) {
+    // Room of `bytes` aligned to `align` (CHUNK at least), so the header of any block in it is found from
+    // the block's address. It is cut from regions of REGION bytes mapped without reserving swap, so a scan
+    // maps a few regions instead of one per slab: each mapping stalls the walking threads for the
+    // address-space lock, and unmapping many at the end took 10 ms. Regions go when the scan ends. The
+    // caller holds mu_.
+    char* map_aligned(size_t bytes, size_t align = CHUNK) {
         bytes = (bytes + CHUNK - 1) & ~(CHUNK - 1);
-        std::lock_guard lk(mu_);
-        if (static_cast<size_t>(region_end_ - region_cur_) < bytes) {
-            size_t size = std::max(REGION, bytes + CHUNK);
+        auto align_to = [align](uintptr_t p) { return (p + align - 1) & ~(uintptr_t{align} - 1); };
+        const uintptr_t at = align_to(reinterpret_cast<uintptr_t>(region_cur_));
+        if (!region_cur_ || at + bytes > reinterpret_cast<uintptr_t>(region_end_)) {
+            size_t size = std::max(REGION, bytes + align);
             constexpr int FLAGS = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
             void* raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
-            if (raw == MAP_FAILED && size > bytes + CHUNK) {  // strict overcommit: only what is asked for
-                size = bytes + CHUNK;
+            if (raw == MAP_FAILED && size > bytes + align) {  // strict overcommit: only what is asked for
+                size = bytes + align;
                 raw = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, FLAGS, -1, 0);
             }
             if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -257,30 +303,44 @@ private:
                 ::munmap(raw, size);
                 throw;
             }
-            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-            region_cur_ = reinterpret_cast<char*>((start + CHUNK - 1) & ~(uintptr_t{CHUNK} - 1));
-            region_end_ = static_cast<char*>(raw) + size;
+            region_cur_ = static_cast<char*>(raw);
+            region_end_ = region_cur_ + size;
         }
-        char* at = region_cur_;
-        region_cur_ += bytes;
+        char* start = reinterpret_cast<char*>(align_to(reinterpret_cast<uintptr_t>(region_cur_)));
+        region_cur_ = start + bytes;
+        return start;
+    }
+
+    static char* start_chunk(char* at, size_t bytes, Header* owner = nullptr) {
+        auto* h = new (at) Header{{0}, bytes, owner};
+        if (!owner) h->owner = h;
         return at;
     }
 
-    static char* start_chunk(char* at, size_t bytes) {
-        new (at) Header{{0}, bytes};
-        return at;
-    }
-
-    // The next shared chunk of one cursor.
+    // The next shared chunk of one cursor, from its depth's slab.
     char* next_chunk(Cursor& c) {
-        if (c.slab_cur == c.slab_end) {
-            c.slab_cur = map_aligned(SLAB);
-            c.slab_end = c.slab_cur + SLAB;
+        char* at;
+        Header* first;
+        {
+            std::lock_guard lk(mu_);
+            Slab& slab = slabs_[c.depth];
+            if (slab.cur == slab.end) {
+                slab.cur = map_aligned(SLAB, SLAB);
+                slab.end = slab.cur + SLAB;
+                if (slab.count++ > 0) advise_huge_pages(slab.cur, SLAB);
+                // The slab's first chunk counts the blocks of the whole slab, from before any other
+                // thread can take a chunk of it.
+                first = nullptr;
+                start_chunk(slab.cur, SLAB);
+            } else {
+                first = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(slab.cur) & ~(uintptr_t{SLAB} - 1));
+            }
+            at = slab.cur;
+            slab.cur += CHUNK;
         }
-        char* at = c.slab_cur;
-        c.slab_cur += CHUNK;
+        if (first) start_chunk(at, CHUNK, first);
         populate_pages(at, CHUNK);  // a chunk is written from both ends; its middle pages go to waste at most
-        return start_chunk(at, CHUNK);
+        return at;
     }
 
     // A chunk of its own of at least `bytes`, from the thread's outgrown ones where one is large enough
@@ -299,7 +359,36 @@ private:
             return start_chunk(at, reinterpret_cast<Header*>(at)->bytes);
         }
         spare.reserve(spare.size() + 1);  // so that an outgrown chunk can always be kept
+        std::lock_guard lk(mu_);
         return start_chunk(map_aligned(bytes), bytes);
+    }
+
+    // The dropping thread: drops what it is handed until the blocks go.
+    void drop_loop() {
+        std::unique_lock lk(drop_mu_);
+        for (;;) {
+            drop_cv_.wait(lk, [this] { return drop_stop_ || dropped_ != handed_; });
+            if (drop_stop_) return;
+            lk.unlock();
+            drop_handed();
+            lk.lock();
+        }
+    }
+    // Drops what has been handed over so far.
+    void drop_handed() {
+        std::vector<iovec> ranges;
+        uint64_t upto;
+        {
+            std::lock_guard lk(drop_mu_);
+            ranges.swap(to_drop_);
+            upto = handed_;
+        }
+        drop_pages(ranges);
+        {
+            std::lock_guard lk(drop_mu_);
+            dropped_ = upto;
+        }
+        drop_done_.notify_all();
     }
 
     // Drops the pages of the ranges. Where the kernel takes a list (process_madvise), one call covers up to
@@ -328,10 +417,19 @@ private:
 
     tbb::enumerable_thread_specific<Local> locals_;
     tbb::enumerable_thread_specific<std::vector<Header*>> emptied_;
-    std::mutex mu_;
+    std::mutex mu_;  // guards the slabs and the regions
+    std::array<Slab, DEPTH_CLASSES> slabs_{};
     std::vector<std::pair<void*, size_t>> maps_;
     char* region_cur_ = nullptr;  // free room of the newest region
     char* region_end_ = nullptr;
+    std::mutex drop_mu_;  // guards what follows, up to the dropping thread
+    std::condition_variable drop_cv_;
+    std::condition_variable drop_done_;
+    std::vector<iovec> to_drop_;
+    uint64_t handed_ = 0, dropped_ = 0;  // release batches handed to the dropping thread, and dropped
+    bool drop_stop_ = false;
+    bool dropper_started_ = false;
+    pthread_t dropper_{};
     int pidfd_ = -1;  // this process, for process_madvise; -2 when it cannot be had
     bool plain_madvise_ = false;
 };
@@ -340,7 +438,9 @@ inline Blocks::Listing& Blocks::begin(size_t depth) {
     Local& local = locals_.local();
     Listing& l = local.listing;
     if (l.open_ && l.own_) local.spare.push_back(l.own_);
-    Cursor& c = local.by_depth[std::min(depth, DEPTH_CLASSES - 1)];
+    const size_t cls = std::min(depth, DEPTH_CLASSES - 1);
+    Cursor& c = local.by_depth[cls];
+    c.depth = cls;
     if (static_cast<size_t>(c.end - c.cur) < MIN_ROOM) {
         c.cur = next_chunk(c) + sizeof(Header);
         c.end = c.cur - sizeof(Header) + CHUNK;
@@ -409,7 +509,7 @@ inline DirData* Blocks::commit(Listing& l) {
         return nullptr;
     }
     auto* d = new (l.base_) DirData{l.count_, 0, l.names_len(), reinterpret_cast<Tmp*>(l.recs_)};
-    header_of(l.base_)->live.fetch_add(1, std::memory_order_relaxed);
+    header_of(l.base_)->owner->live.fetch_add(1, std::memory_order_relaxed);
     if (!l.own_) {
         l.cursor_->cur = l.base_ + align_up(static_cast<size_t>(l.names_end_ - l.base_));
         l.cursor_->end = l.recs_;

@@ -1,12 +1,14 @@
 #include "core/scan.h"
 #include "core/scan/crew.h"
 #include "core/scan/parts.h"
+#include "core/scan/walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,16 +21,18 @@
 #include <gtest/gtest.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -705,6 +709,87 @@ TEST(ScanTree, SameTreeHoweverTheCopyIsCut) {
         }
         EXPECT_EQ(KindCounts({t.files, t.dirs, t.symlinks, t.others}),
                   KindCounts({whole.files, whole.dirs, whole.symlinks, whole.others}));
+    }
+}
+
+// The walk's blocks go back a depth at a time once the flatten has copied them: never while a block
+// sharing their memory still waits to be copied, and for good once every one of them has been.
+TEST(ScanBlocks, MemoryGoesBackOnlyOnceEveryBlockInItIsCopied) {
+    constexpr int DEPTHS = 3, FOLDERS = 900, ENTRIES = 60;  // about 3 MiB of blocks a depth
+    scan::Blocks blocks;
+    struct Made {
+        scan::DirData* data;
+        int depth, folder;
+        uintptr_t end;  // of its records, read while the block is there
+    };
+    std::vector<Made> made;
+    auto name_of = [](int depth, int folder, int k) {
+        return "d" + std::to_string(depth) + "-f" + std::to_string(folder) + "-e" + std::to_string(k);
+    };
+    // Listed by several threads at once, each through every depth in turn as a walk's threads do, so
+    // the threads share each depth's memory.
+    constexpr int THREADS = 4;
+    std::vector<std::vector<Made>> by_thread(THREADS);
+    std::vector<std::thread> listers;
+    for (int n = 0; n < THREADS; ++n)
+        listers.emplace_back([&, n] {
+            for (int f = n; f < FOLDERS; f += THREADS)
+                for (int depth = 1; depth <= DEPTHS; ++depth) {
+                    scan::Blocks::Listing& l = blocks.begin(static_cast<size_t>(depth));
+                    for (int k = 0; k < ENTRIES; ++k) {
+                        scan::Tmp t;
+                        t.kind = static_cast<uint8_t>(Kind::File);
+                        t.disk = static_cast<uint64_t>(depth * 1'000'000 + f * 100 + k);
+                        l.add(t, name_of(depth, f, k));
+                    }
+                    scan::DirData* d = blocks.commit(l);
+                    by_thread[static_cast<size_t>(n)].push_back(
+                        {d, depth, f, reinterpret_cast<uintptr_t>(d->children() + d->count)});
+                }
+        });
+    for (std::thread& t : listers) t.join();
+    for (const auto& list : by_thread) made.insert(made.end(), list.begin(), list.end());
+    auto intact = [&](const Made& m) {
+        const scan::Tmp* kids = m.data->children();
+        if (m.data->count != ENTRIES) return false;
+        for (int k = 0; k < ENTRIES; ++k) {  // records lie in no particular order
+            const scan::Tmp& t = kids[k];
+            const int i = static_cast<int>(t.disk % 100);
+            if (t.disk != static_cast<uint64_t>(m.depth * 1'000'000 + m.folder * 100 + i) ||
+                m.data->name(t) != name_of(m.depth, m.folder, i))
+                return false;
+        }
+        return true;
+    };
+    auto resident_pages = [](const Made& m) {
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = reinterpret_cast<uintptr_t>(m.data) & ~(page - 1);
+        const uintptr_t to = m.end;
+        std::vector<unsigned char> in((to - from + page - 1) / page);
+        EXPECT_EQ(::mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0);
+        return std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+    };
+
+    std::mt19937 rng(7);
+    for (int depth = 1; depth <= DEPTHS; ++depth) {
+        SCOPED_TRACE(depth);
+        std::vector<Made> level;
+        for (const Made& m : made)
+            if (m.depth == depth) level.push_back(m);
+        std::shuffle(level.begin(), level.end(), rng);
+        // All but one copied: whatever memory that one shares must stay.
+        for (size_t i = 0; i + 1 < level.size(); ++i) blocks.consumed(level[i].data);
+        blocks.release_emptied();
+        blocks.wait_dropped();
+        EXPECT_TRUE(intact(level.back()));
+        for (const Made& m : made) {
+            if (m.depth <= depth) continue;
+            ASSERT_TRUE(intact(m)) << "depth " << m.depth << " folder " << m.folder;
+        }
+        blocks.consumed(level.back().data);
+        blocks.release_emptied();
+        blocks.wait_dropped();
+        for (const Made& m : level) ASSERT_EQ(resident_pages(m), 0) << "folder " << m.folder;
     }
 }
 
