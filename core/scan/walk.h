@@ -192,7 +192,11 @@ public:
             return nullptr;
         }, this) == 0;
         pthread_attr_destroy(&attr);
-        if (!dropper_started_) drop_handed();  // no thread to be had: drop them here
+        if (dropper_started_) {
+            pthread_setname_np(dropper_, "qorv-scan-drop");
+        } else {
+            drop_handed();  // no thread to be had: drop them here
+        }
     }
 
     // Waits until what release_emptied() handed over has been dropped.
