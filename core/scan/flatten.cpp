@@ -143,8 +143,11 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
     const int threads = crew.threads();
     constexpr size_t BATCH = 64;           // most folders taken at once by one thread
-    constexpr uint64_t PARALLEL_NODES = 2048;  // smaller slices are copied by the calling thread alone
     const uint64_t SLICE_NODES = std::max<uint64_t>(limits.flatten_slice_nodes, 1);
+    // A slice of less than a quarter of a full one (8,192 nodes by default) is copied by the calling
+    // thread alone. Quiet, sharing a smaller one saves little; on a busy machine a crew thread preempted
+    // in the middle of its batch holds the slice up for a time slice of whatever else runs.
+    const uint64_t PARALLEL_NODES = SLICE_NODES / 4;
     constexpr size_t HUGE_FROM = 4u << 20;  // smaller arrays hold no whole 2 MiB page worth asking for
     Tree t;
     t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));

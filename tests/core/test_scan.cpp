@@ -690,8 +690,8 @@ TEST(ScanTree, SameTreeHoweverTheCopyIsCut) {
     const Tree whole = scan({r});
     expect_well_formed(whole);
     ASSERT_EQ(whole.files, static_cast<uint64_t>(FANOUT + 3 * FANOUT * FANOUT * FANOUT));
-    // 5: parts smaller than every folder; 600: several folders a part, below the size worth waking the
-    // threads for; 2100: parts copied by all threads, several to a depth.
+    // 5: parts smaller than every folder; 600: several folders a part, the small ones copied by the
+    // calling thread alone; 2100: parts copied by all threads, several to a depth.
     for (uint64_t slice : {uint64_t{5}, uint64_t{600}, uint64_t{2100}}) {
         SCOPED_TRACE(slice);
         ScanLimits limits;
