@@ -175,28 +175,7 @@ public:
             for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
             ranges.push_back({from, static_cast<size_t>(to - from)});
         }
-        {
-            std::lock_guard lk(drop_mu_);
-            to_drop_.insert(to_drop_.end(), ranges.begin(), ranges.end());
-            ++handed_;
-        }
-        if (dropper_started_) {
-            drop_cv_.notify_one();
-            return;
-        }
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, DROPPER_STACK);
-        dropper_started_ = pthread_create(&dropper_, &attr, [](void* self) -> void* {
-            static_cast<Blocks*>(self)->drop_loop();
-            return nullptr;
-        }, this) == 0;
-        pthread_attr_destroy(&attr);
-        if (dropper_started_) {
-            pthread_setname_np(dropper_, "qorv-scan-drop");
-        } else {
-            drop_handed();  // no thread to be had: drop them here
-        }
+        hand_to_dropper(ranges);
     }
 
     // Waits until what release_emptied() handed over has been dropped.
@@ -324,7 +303,7 @@ private:
     // The next shared chunk of one cursor, from its depth's slab.
     char* next_chunk(Cursor& c) {
         char* at;
-        Header* first;
+        Header* counter = nullptr;  // the slab's first chunk; none when this chunk starts the slab
         {
             std::lock_guard lk(mu_);
             Slab& slab = slabs_[c.depth];
@@ -332,17 +311,16 @@ private:
                 slab.cur = map_aligned(SLAB, SLAB);
                 slab.end = slab.cur + SLAB;
                 if (slab.count++ > 0) advise_huge_pages(slab.cur, SLAB);
-                // The slab's first chunk counts the blocks of the whole slab, from before any other
-                // thread can take a chunk of it.
-                first = nullptr;
+                // The first chunk counts the blocks of the whole slab, from before any other thread can
+                // take a chunk of it.
                 start_chunk(slab.cur, SLAB);
             } else {
-                first = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(slab.cur) & ~(uintptr_t{SLAB} - 1));
+                counter = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(slab.cur) & ~(uintptr_t{SLAB} - 1));
             }
             at = slab.cur;
             slab.cur += CHUNK;
         }
-        if (first) start_chunk(at, CHUNK, first);
+        if (counter) start_chunk(at, CHUNK, counter);
         populate_pages(at, CHUNK);  // a chunk is written from both ends; its middle pages go to waste at most
         return at;
     }
@@ -365,6 +343,32 @@ private:
         spare.reserve(spare.size() + 1);  // so that an outgrown chunk can always be kept
         std::lock_guard lk(mu_);
         return start_chunk(map_aligned(bytes), bytes);
+    }
+
+    // Queues the ranges for the dropping thread, which the first call starts.
+    void hand_to_dropper(const std::vector<iovec>& ranges) {
+        {
+            std::lock_guard lk(drop_mu_);
+            to_drop_.insert(to_drop_.end(), ranges.begin(), ranges.end());
+            ++handed_;
+        }
+        if (dropper_started_) {
+            drop_cv_.notify_one();
+            return;
+        }
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, DROPPER_STACK);
+        dropper_started_ = pthread_create(&dropper_, &attr, [](void* self) -> void* {
+            static_cast<Blocks*>(self)->drop_loop();
+            return nullptr;
+        }, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (dropper_started_) {
+            pthread_setname_np(dropper_, "qorv-scan-drop");
+        } else {
+            drop_handed();  // no thread to be had: drop them here
+        }
     }
 
     // The dropping thread: drops what it is handed until the blocks go.
