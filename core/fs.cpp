@@ -84,28 +84,32 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+namespace {
+
+// Gives the advice for the pages of [p, p + bytes), rounded outward (pages partly in the range too) or
+// inward (whole pages only); best effort, errno left as it was.
+void advise_pages(void* p, size_t bytes, bool outward, int advice) {
+    if (bytes == 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p), to = from + bytes;
+    const uintptr_t b = (outward ? from : from + page - 1) & ~(page - 1);
+    const uintptr_t e = (outward ? to + page - 1 : to) & ~(page - 1);
+    if (e <= b) return;
+    const int saved = errno;
+    ::madvise(reinterpret_cast<void*>(b), e - b, advice);
+    errno = saved;
+}
+
+}  // namespace
+
 void populate_pages(void* p, size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
-    if (bytes == 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t b = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
-    const int saved = errno;
-    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-    errno = saved;
+    advise_pages(p, bytes, true, MADV_POPULATE_WRITE);
 }
 
-void advise_huge_pages(void* p, size_t bytes) {
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (e <= b) return;
-    const int saved = errno;
-    ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-    errno = saved;
-}
+void advise_huge_pages(void* p, size_t bytes) { advise_pages(p, bytes, false, MADV_HUGEPAGE); }
 
 ssize_t pread_full(int fd, void* buf, size_t size, off_t offset) {
     auto* at = static_cast<char*>(buf);

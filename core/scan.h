@@ -29,8 +29,9 @@ struct ScanLimits {
     // metadata read by every thread of the scan that is free, not by one alone.
     uint64_t shared_listing_bytes = 128u << 10;
     // The tree's arrays are filled this many nodes at a time, each part copied by all threads at once
-    // while the blocks already copied are handed back: smaller parts hold less memory twice, larger ones
-    // make fewer rounds for the threads to meet at, which a busy machine makes slow.
+    // (by the calling thread alone when it holds under a quarter of this) while the blocks already copied
+    // are handed back: smaller parts map less of the tree ahead, larger ones make fewer rounds for the
+    // threads to meet at, which a busy machine makes slow.
     uint64_t flatten_slice_nodes = 1u << 15;
 };
 
