@@ -1,11 +1,42 @@
 #include "core/scan/crew.h"
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
 namespace qorv::scan {
+namespace {
+
+// The kernel's scheduling attributes (version 1, 56 bytes); the C library has no wrapper for them.
+struct SchedAttr {
+    uint32_t size = sizeof(SchedAttr);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0;  // for the fair policies since 6.12: the turn asked for
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+    uint32_t util_min = 0;
+    uint32_t util_max = 0;
+};
+static_assert(sizeof(SchedAttr) == 56);
+
+}  // namespace
+
+bool ask_short_turns() {
+    SchedAttr attr;
+    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return false;
+    if (attr.policy != SCHED_OTHER) return false;  // batch and idle were chosen so as not to preempt
+    attr.size = sizeof attr;
+    attr.runtime = SHORT_TURN_NS;
+    return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
 
 Crew::Crew(int threads, const std::string& prefix) {
     const int own = std::max(threads, 1) - 1;
@@ -69,6 +100,7 @@ void Crew::share(const std::function<void()>& fn) {
 }
 
 void Crew::loop() {
+    ask_short_turns();
     uint64_t seen = 0;
     std::unique_lock lk(mu_);
     for (;;) {

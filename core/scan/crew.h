@@ -18,10 +18,21 @@ namespace qorv::scan {
 // Stack size of the scan's threads (and of the pools other engines run on).
 inline constexpr size_t POOL_STACK_SIZE = 8u << 20;
 
+// The turn on a processor the scan's threads ask for, for what their priority already gives them. The
+// scheduler's default turn is a few milliseconds: on a busy machine a thread woken for a round of work, or
+// preempted in the middle of one, waits that long for whatever runs in its place, and the round with it.
+inline constexpr uint64_t SHORT_TURN_NS = 100'000;  // the shortest the scheduler takes
+
+// Asks for turns of SHORT_TURN_NS for the calling thread, keeping its nice value: its share of the
+// processor stays what it was, only cut finer. Kernels before 6.12 ignore the request. A thread under
+// another policy than the normal one (batch, idle, real-time) is left alone; false then, or when the
+// scheduler refuses.
+bool ask_short_turns();
+
 class Crew {
 public:
     // A round runs on `threads` threads at most: the calling one and threads - 1 of the crew's own, named
-    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE. Throws std::system_error when a thread cannot be
+    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE, which ask for short turns. Throws std::system_error when a thread cannot be
     // started.
     Crew(int threads, const std::string& prefix);
     ~Crew();

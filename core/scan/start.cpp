@@ -49,6 +49,7 @@ int anchor_budget() {
 
 JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<RootMeta>& roots,
                     const ScanLimits& limits, const ProgressSender& progress, const CancelFlag& cancel) {
+    ask_short_turns();  // this thread takes part in every round of the crew; it ends with the job
     Blocks blocks;  // every DirData of this scan; all of it goes when the body ends, however it ends
     std::vector<Tmp> recs(roots.size());
     uint64_t name_bytes = 0;

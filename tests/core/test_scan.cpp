@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ extern char** environ;
 namespace qorv {
 namespace {
 
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -1192,6 +1194,80 @@ TEST(ScanCrew, ThreadsJoinTheCallerInARound) {
     std::atomic<int> ran{0};
     crew.share([&] { ran.fetch_add(1); });
     EXPECT_GE(ran.load(), 1);
+}
+
+// The kernel's view of the calling thread: policy, nice value and the turn it gives (0 before 6.12).
+struct Turns {
+    uint32_t policy = 0;
+    int nice = 0;
+    uint64_t turn_ns = 0;
+};
+Turns this_thread_turns() {
+    struct {
+        uint32_t size, policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime, deadline, period;
+        uint32_t util_min, util_max;
+    } attr{};
+    EXPECT_EQ(::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0), 0) << std::strerror(errno);
+    return {attr.policy, attr.nice, attr.runtime};
+}
+
+// The crew's threads ask for short turns; a thread keeps its nice value, and one under another policy
+// than the normal one is left as it is.
+TEST(ScanCrew, ThreadsAskForShortTurnsKeepingPolicyAndNice) {
+    const bool kernel_reports_turns = this_thread_turns().turn_ns != 0;
+    struct Case {
+        const char* what;
+        int policy;
+        int nice;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"normal", SCHED_OTHER, 0, true},
+        {"normal, niced", SCHED_OTHER, 7, true},
+        {"batch", SCHED_BATCH, 3, false},
+        {"idle", SCHED_IDLE, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Turns before, after;
+        bool asked = false;
+        std::thread([&] {
+            const sched_param none{};
+            ASSERT_EQ(sched_setscheduler(0, c.policy, &none), 0) << std::strerror(errno);
+            ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), c.nice), 0) << std::strerror(errno);
+            before = this_thread_turns();
+            asked = scan::ask_short_turns();
+            after = this_thread_turns();
+        }).join();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(after.policy, static_cast<uint32_t>(c.policy));
+        EXPECT_EQ(after.nice, c.nice);
+        if (!kernel_reports_turns) continue;
+        EXPECT_EQ(after.turn_ns, c.asked ? scan::SHORT_TURN_NS : before.turn_ns);
+    }
+
+    scan::Crew crew(3, "qorv-scan");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable reported;
+    std::vector<uint64_t> turns;
+    // The caller's part lasts until both crew threads have joined the round and reported.
+    crew.share([&] {
+        std::unique_lock lk(mu);
+        if (std::this_thread::get_id() == caller) {
+            reported.wait_for(lk, std::chrono::seconds(20), [&] { return turns.size() == 2; });
+            return;
+        }
+        turns.push_back(this_thread_turns().turn_ns);
+        reported.notify_all();
+    });
+    ASSERT_EQ(turns.size(), 2u);
+    if (!kernel_reports_turns) GTEST_SKIP() << "the kernel reports no turn length";
+    EXPECT_THAT(turns, Each(scan::SHORT_TURN_NS));
 }
 
 // A crew thread that wakes once the caller's part of a round has ended leaves that round alone: its work
