@@ -18,9 +18,9 @@ namespace qorv::scan {
 // Stack size of the scan's threads (and of the pools other engines run on).
 inline constexpr size_t POOL_STACK_SIZE = 8u << 20;
 
-// The turn on a processor the scan's threads ask for, for what their priority already gives them. The
-// scheduler's default turn is a few milliseconds: on a busy machine a thread woken for a round of work, or
-// preempted in the middle of one, waits that long for whatever runs in its place, and the round with it.
+// How long a turn on a processor the scan's threads ask for. The scheduler's default turn is a few
+// milliseconds: on a busy machine a thread woken for a round of work, or preempted in the middle of one,
+// waits that long for whatever runs in its place, and the whole round waits with it.
 inline constexpr uint64_t SHORT_TURN_NS = 100'000;  // the shortest the scheduler takes
 
 // Asks for turns of SHORT_TURN_NS for the calling thread, keeping its nice value: its share of the
@@ -32,8 +32,8 @@ bool ask_short_turns();
 class Crew {
 public:
     // A round runs on `threads` threads at most: the calling one and threads - 1 of the crew's own, named
-    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE, which ask for short turns. Throws std::system_error when a thread cannot be
-    // started.
+    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE, that ask for short turns. Throws std::system_error
+    // when a thread cannot be started.
     Crew(int threads, const std::string& prefix);
     ~Crew();
     Crew(const Crew&) = delete;
