@@ -255,6 +255,9 @@ private:
         std::array<Cursor, DEPTH_CLASSES> by_depth{};
         Listing listing;
         std::vector<char*> spare;  // chunks of their own this thread outgrew, pages dropped
+        Local() {
+            for (size_t i = 0; i < DEPTH_CLASSES; ++i) by_depth[i].depth = i;
+        }
     };
 
     static Header* header_of(const void* p) {
@@ -446,9 +449,7 @@ inline Blocks::Listing& Blocks::begin(size_t depth) {
     Local& local = locals_.local();
     Listing& l = local.listing;
     if (l.open_ && l.own_) local.spare.push_back(l.own_);
-    const size_t cls = std::min(depth, DEPTH_CLASSES - 1);
-    Cursor& c = local.by_depth[cls];
-    c.depth = cls;
+    Cursor& c = local.by_depth[std::min(depth, DEPTH_CLASSES - 1)];
     if (static_cast<size_t>(c.end - c.cur) < MIN_ROOM) {
         c.cur = next_chunk(c) + sizeof(Header);
         c.end = c.cur - sizeof(Header) + CHUNK;
