@@ -38,30 +38,34 @@ bool ask_short_turns() {
     return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 
-Crew::Crew(int threads, const std::string& prefix) {
-    const int own = std::max(threads, 1) - 1;
-    threads_.reserve(static_cast<size_t>(own));
+Crew::Crew(int threads, const std::string& prefix, size_t start_now)
+    : prefix_(prefix), threads_wanted_(std::max(threads, 1)) {
+    threads_.reserve(own());
+    while (threads_.size() < std::min(start_now, own())) {
+        if (const int rc = start_one(); rc != 0) {
+            stop_all();
+            throw std::system_error(rc, std::generic_category(), "cannot start the scan's threads");
+        }
+    }
+}
+
+void Crew::start_rest() noexcept {
+    while (threads_.size() < own() && start_one() == 0) {
+    }
+}
+
+int Crew::start_one() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, POOL_STACK_SIZE);
-    int rc = 0;
-    for (int slot = 0; slot < own && rc == 0; ++slot) {
-        pthread_t tid;
-        rc = pthread_create(&tid, &attr, [](void* self) -> void* {
-            static_cast<Crew*>(self)->loop();
-            return nullptr;
-        }, this);
-        if (rc != 0) break;
-        threads_.push_back(tid);
-        char name[16];  // the kernel's limit, terminator included
-        std::snprintf(name, sizeof name, "%s-%d", prefix.c_str(), slot);
-        pthread_setname_np(tid, name);
-    }
+    pthread_t tid;
+    const int rc = pthread_create(&tid, &attr, [](void* self) -> void* {
+        static_cast<Crew*>(self)->loop();
+        return nullptr;
+    }, this);
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        stop_all();
-        throw std::system_error(rc, std::generic_category(), "cannot start the scan's threads");
-    }
+    if (rc == 0) threads_.push_back(tid);
+    return rc;
 }
 
 Crew::~Crew() { stop_all(); }
@@ -83,7 +87,7 @@ void Crew::share(const std::function<void()>& fn) {
         error_ = nullptr;
         ++round_;
     }
-    if (!threads_.empty()) wake_.notify_all();
+    wake_.notify_all();  // crew threads may still be starting
     std::exception_ptr mine;
     try {
         fn();
@@ -100,6 +104,11 @@ void Crew::share(const std::function<void()>& fn) {
 }
 
 void Crew::loop() {
+    // Named by the thread itself: one started late may join a round before its maker could name it.
+    const int slot = next_slot_.fetch_add(1, std::memory_order_relaxed);
+    char name[16];  // the kernel's limit, terminator included
+    std::snprintf(name, sizeof name, "%s-%d", prefix_.c_str(), slot);
+    pthread_setname_np(pthread_self(), name);
     ask_short_turns();
     uint64_t seen = 0;
     std::unique_lock lk(mu_);

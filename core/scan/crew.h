@@ -3,6 +3,7 @@
 // its time to whatever else runs and is late when the work comes; one that sleeps is woken at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,14 +33,18 @@ bool ask_short_turns();
 class Crew {
 public:
     // A round runs on `threads` threads at most: the calling one and threads - 1 of the crew's own, named
-    // "{prefix}-{slot}" with stacks of POOL_STACK_SIZE, that ask for short turns. Throws std::system_error
-    // when a thread cannot be started.
-    Crew(int threads, const std::string& prefix);
+    // "{prefix}-{slot}" (numbered as they start) with stacks of POOL_STACK_SIZE, that ask for short turns.
+    // Starts `start_now` of them at most; start_rest() starts the others. Throws std::system_error when
+    // one cannot be started.
+    Crew(int threads, const std::string& prefix, size_t start_now = SIZE_MAX);
     ~Crew();
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    int threads() const { return static_cast<int>(threads_.size()) + 1; }
+    // Starts the crew threads the constructor left out, while rounds may already run: each joins the open
+    // round as it starts. One that cannot be started leaves the rounds to fewer threads.
+    void start_rest() noexcept;
+    int threads() const { return threads_wanted_; }  // started or not
     // Runs fn on the calling thread and on each crew thread that wakes before fn has returned there;
     // returns once every one of them has returned. fn takes its work from a shared source, so that any
     // number of threads get it done: on a busy machine a crew thread that is not given a processor in
@@ -47,6 +52,8 @@ public:
     void share(const std::function<void()>& fn);
 
 private:
+    size_t own() const { return static_cast<size_t>(threads_wanted_ - 1); }
+    int start_one();  // pthread_create's answer
     void loop();
     void stop_all();
 
@@ -58,7 +65,10 @@ private:
     int joined_ = 0;  // crew threads running the current round
     bool stop_ = false;
     std::exception_ptr error_;
-    std::vector<pthread_t> threads_;
+    const std::string prefix_;
+    std::atomic<int> next_slot_{0};
+    const int threads_wanted_;
+    std::vector<pthread_t> threads_;  // touched only by the thread that made the crew or ends it
 };
 
 }  // namespace qorv::scan

@@ -113,17 +113,22 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
         roots.push_back(std::move(meta));
     }
 
+    // One crew thread first, so that a crew that cannot start fails the start; the others are made while
+    // the job's thread waits for its first turn, and join the walk as they come.
     std::shared_ptr<scan::Crew> crew;
     try {
-        crew = std::make_shared<scan::Crew>(ScanPool::available_processors(), "qorv-scan");
+        crew = std::make_shared<scan::Crew>(ScanPool::available_processors(), "qorv-scan", 1);
     } catch (const std::exception& e) {
         return Err{StartError{StartError::ThreadPool{e.what()}}};
     }
 
-    return Job<Tree>::spawn("qorv-scan", [crew, ex = std::move(excludes).value(), roots = std::move(roots),
-                                          limits = options.limits](ProgressSender progress, CancelFlag cancel) {
+    auto body = [crew, ex = std::move(excludes).value(), roots = std::move(roots),
+                 limits = options.limits](ProgressSender progress, CancelFlag cancel) {
         return scan::run(*crew, ex, roots, limits, progress, cancel);
-    });
+    };
+    auto job = Job<Tree>::spawn("qorv-scan", std::move(body));
+    crew->start_rest();
+    return job;
 }
 
 Result<Tree, ScanError> scan_blocking(const ScanOptions& options) {

@@ -1196,6 +1196,37 @@ TEST(ScanCrew, ThreadsJoinTheCallerInARound) {
     EXPECT_GE(ran.load(), 1);
 }
 
+// Crew threads started while a round is open join it, each under a name of its own: the scan's first
+// round starts before most of its crew exists.
+TEST(ScanCrew, ThreadsStartedLaterJoinTheOpenRound) {
+    constexpr int THREADS = 4;
+    scan::Crew crew(THREADS, "qorv-scan", 1);
+    ASSERT_EQ(crew.threads(), THREADS);
+    std::mutex mu;
+    std::condition_variable joined;
+    std::multiset<std::string> names;
+    std::atomic<bool> round_open{false};
+    bool all_joined = false;
+    std::thread caller([&] {
+        const std::thread::id me = std::this_thread::get_id();
+        crew.share([&] {
+            std::unique_lock lk(mu);
+            if (std::this_thread::get_id() == me) {
+                round_open.store(true);
+                all_joined = joined.wait_for(lk, std::chrono::seconds(20), [&] { return names.size() == 3; });
+                return;
+            }
+            names.insert(this_thread().name);
+            joined.notify_all();
+        });
+    });
+    while (!round_open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    crew.start_rest();
+    caller.join();
+    EXPECT_TRUE(all_joined);
+    EXPECT_EQ(names, (std::multiset<std::string>{"qorv-scan-0", "qorv-scan-1", "qorv-scan-2"}));
+}
+
 // The kernel's view of the calling thread: policy, nice value and the turn it gives (0 before 6.12).
 struct Turns {
     uint32_t policy = 0;
