@@ -179,6 +179,17 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
     }
     std::mutex merge;
     Prefault prefault(threads);
+    // The first slices hold the few wide folders near the root, which the calling thread copies alone,
+    // mapping in each next slice alone too. The crew maps in the first two slices at once instead, in parts
+    // small enough that a thread preempted in one holds the others up only briefly.
+    if (top.descendants > 2 * PARALLEL_NODES) {
+        Prefault first(4 * threads);
+        auto [nb, ne] = nodes_mapped.up_to((1 + 2 * SLICE_NODES) * sizeof(Node));
+        first.add(nb, ne);
+        auto [sb, se] = names_mapped.up_to(2 * names_ahead);
+        first.add(sb, se);
+        crew.share([&first] { first.finish(); });
+    }
     while (level.size > 0) {
         uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
         for (size_t i = 0; i < level.size; ++i) {
