@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "core/text.h"
 
 namespace qorv {
@@ -14,6 +17,56 @@ namespace qorv {
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+}
+
+namespace {
+
+// The mount ID the kernel lists for an open descriptor ("mnt_id:" in /proc/self/fdinfo, Linux 3.15 on).
+Result<uint64_t, int> fdinfo_mount_id(int fd) {
+    auto text = read_all("/proc/self/fdinfo/" + std::to_string(fd));
+    if (!text) return Err{text.error()};
+    const std::string& t = *text;
+    const size_t at = t.find("mnt_id:");
+    if (at == std::string::npos) return Err{ENOSYS};
+    return std::strtoull(t.c_str() + at + 7, nullptr, 10);
+}
+
+}  // namespace
+
+Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
+    const bool self = name == nullptr || *name == '\0';
+    struct statx sx {};
+    if (::statx(dirfd, self ? "" : name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (self ? AT_EMPTY_PATH : 0),
+                STATX_MNT_ID, &sx) != 0) {
+        if (errno != ENOSYS) return Err{errno};
+        sx = {};
+    }
+    MountFacts facts;
+    const bool has_id = (sx.stx_mask & STATX_MNT_ID) != 0;
+    const bool has_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (has_id) {
+        // glibc 2.36's struct statx predates the field: it lies in the spare space after stx_dev_minor.
+        static_assert(sizeof(struct statx) >= 0x98);
+        std::memcpy(&facts.mnt_id, reinterpret_cast<const char*>(&sx) + 0x90, sizeof facts.mnt_id);
+    }
+    if (has_id && has_root) {
+        facts.root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        return facts;
+    }
+    // An older kernel: ask fdinfo for the entry's mount and, for a mount point, its folder's.
+    UniqueFd path_fd(self ? ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0)
+                          : ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!path_fd) return Err{errno};
+    auto id = fdinfo_mount_id(path_fd.get());
+    if (!id) return Err{id.error()};
+    facts.mnt_id = *id;
+    UniqueFd parent(self ? ::openat(dirfd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    if (!parent) return Err{errno};
+    auto parent_id = fdinfo_mount_id(parent.get());
+    if (!parent_id) return Err{parent_id.error()};
+    facts.root = *parent_id != facts.mnt_id;
+    return facts;
 }
 
 DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names, const DirId* expect,
@@ -28,6 +81,13 @@ DirBelow open_dir_below(const std::string& base, const std::vector<std::string>&
         return out;
     }
     out.dev = st.st_dev;
+    auto base_mount = mount_facts(cur.get(), "");
+    if (!base_mount) {
+        out.err = base_mount.error();
+        out.base_failed = true;
+        return out;
+    }
+    out.mnt_id = base_mount->mnt_id;
     for (const std::string& name : names) {
         UniqueFd next(::openat(cur.get(), name.c_str(), flags | O_NOFOLLOW));
         if (!next || ::fstat(next.get(), &st) != 0) {
@@ -35,9 +95,17 @@ DirBelow open_dir_below(const std::string& base, const std::vector<std::string>&
             return out;
         }
         const bool last = out.opened + 1 == names.size();
-        if (st.st_dev != out.dev && !(last && last_may_mount)) {
-            out.err = EXDEV;
-            return out;
+        if (!(last && last_may_mount)) {
+            // A bind mount keeps st_dev: only the mount tells it from the folder it covers.
+            auto m = mount_facts(next.get(), "");
+            if (!m) {
+                out.err = m.error();
+                return out;
+            }
+            if (st.st_dev != out.dev || m->mnt_id != out.mnt_id) {
+                out.err = EXDEV;
+                return out;
+            }
         }
         cur = std::move(next);
         ++out.opened;

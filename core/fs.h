@@ -50,19 +50,34 @@ struct DirId {
     bool operator==(const DirId&) const = default;
 };
 
+// Where an entry sits among the mounts: the ID of the mount it lies on, and whether it is that mount's
+// root (a mount point, bind mounts of a folder or a file on the same file system included, which st_dev
+// cannot tell apart from their parent).
+struct MountFacts {
+    uint64_t mnt_id = 0;
+    bool root = false;
+    bool operator==(const MountFacts&) const = default;
+};
+// The entry `name` of the open folder `dirfd` without following a link; an empty name: `dirfd` itself.
+// statx gives both facts from Linux 5.8 on; older kernels answer through /proc/self/fdinfo, and the
+// entry then counts as a mount root when its mount differs from its folder's. The error is the errno value.
+Result<MountFacts, int> mount_facts(int dirfd, const char* name);
+
 // A folder reached from `base` through `names`: base is opened as given (links followed, it was chosen or
-// measured that way), every name below it without following a link and only on base's file system, so
-// a folder on the way swapped for a link or a mount cannot redirect what is opened. With `expect`, the
+// measured that way), every name below it without following a link and only on base's mount (a bind
+// mount of the same file system is another mount), so a folder on the way swapped for a link or a mount
+// cannot redirect what is opened. With `expect`, the
 // last folder must be that very folder (ESTALE otherwise), so a base swapped since is refused too.
 // With `last_may_mount` the last folder may be a mount point of its own (a /tmp on tmpfs); only the
-// folders on the way must stay on base's file system.
+// folders on the way must stay on base's mount.
 struct DirBelow {
     UniqueFd fd;       // the last folder; empty on failure
     int err = 0;       // errno of the failed step; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file
-                       // system, ESTALE: not the expected folder
+                       // system or mount, ESTALE: not the expected folder
     size_t opened = 0; // names opened before a failure
     bool base_failed = false;
     dev_t dev = 0;     // base's st_dev
+    uint64_t mnt_id = 0;  // base's mount
     DirId id;          // the last folder's, once opened
 };
 DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names,

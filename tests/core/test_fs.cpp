@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "core/fs.h"
 #include "support/env.h"
+#include "support/rerun.h"
 
 using namespace qorv;
 using qorv::testing::read_file;
@@ -109,4 +112,71 @@ TEST(Fs, ReplaceKeepsPermissionsAndLeavesNoTemporaryFile) {
     // A folder that does not exist: the error, and nothing left behind.
     EXPECT_EQ(replace_file_atomically(dir.str("no/such"), "x"), ENOENT);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+namespace {
+
+constexpr const char* MOUNT_FIXTURE = "QORV_FS_TEST_MOUNT_FIXTURE";
+
+// A folder bind-mounted inside another of the same file system: st_dev is equal on both sides, the mount
+// is not, and no walk below the outer folder may pass through it.
+void check_bind_mount_is_a_mount_point(const std::string& base) {
+    const std::string inner = base + "/outer/bound";
+    if (::mount((base + "/elsewhere").c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    UniqueFd outer(::open((base + "/outer").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(outer);
+    auto plain = mount_facts(outer.get(), "plain");
+    auto bound = mount_facts(outer.get(), "bound");
+    auto self = mount_facts(outer.get(), "");
+    ASSERT_TRUE(plain && bound && self);
+    EXPECT_FALSE(plain->root);
+    EXPECT_TRUE(bound->root);
+    EXPECT_EQ(plain->mnt_id, self->mnt_id);
+    EXPECT_NE(bound->mnt_id, self->mnt_id);
+    struct stat a, b;
+    ASSERT_EQ(::stat((base + "/outer").c_str(), &a), 0);
+    ASSERT_EQ(::stat(inner.c_str(), &b), 0);
+    EXPECT_EQ(a.st_dev, b.st_dev);  // what made the device check alone pass it
+
+    DirBelow through = open_dir_below(base + "/outer", {"bound", "deeper"});
+    EXPECT_FALSE(through.fd);
+    EXPECT_EQ(through.err, EXDEV);
+    EXPECT_EQ(through.opened, 0u);
+    DirBelow last = open_dir_below(base + "/outer", {"bound"}, nullptr, true);  // a mount of its own may end it
+    EXPECT_TRUE(last.fd);
+    DirBelow beside = open_dir_below(base + "/outer", {"plain"});
+    EXPECT_TRUE(beside.fd);
+    ::umount2(inner.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+
+TEST(Fs, BindMountIsAMountPointThoughTheDeviceIsTheSame) {
+    if (const char* fixture = std::getenv(MOUNT_FIXTURE)) return check_bind_mount_is_a_mount_point(fixture);
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "outer/bound");
+    std::filesystem::create_directories(dir.path() / "outer/plain");
+    std::filesystem::create_directories(dir.path() / "elsewhere/deeper");
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir.str(), MOUNT_FIXTURE, dir.str());
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Fs, MountFactsOfAFolderAndAMissingEntry) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "sub");
+    std::filesystem::create_symlink("/", dir.path() / "link");
+    UniqueFd fd(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    auto sub = mount_facts(fd.get(), "sub");
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(sub->root);
+    auto link = mount_facts(fd.get(), "link");  // the link itself, not the root it names
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->root);
+    auto none = mount_facts(fd.get(), "none");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), ENOENT);
 }
