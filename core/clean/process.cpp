@@ -126,12 +126,23 @@ RunResult run(const Command& cmd) {
     UniqueFd read_end(fds[0]);
     UniqueFd write_end(fds[1]);
 
+    // Standard error, when kept, comes through a pipe of its own that is read without blocking.
+    UniqueFd err_read;
+    UniqueFd err_write;
+    if (cmd.errors_cap > 0) {
+        if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+        err_read = UniqueFd(fds[0]);
+        err_write = UniqueFd(fds[1]);
+        if (::fcntl(err_read.get(), F_SETFL, O_NONBLOCK) != 0) return result;
+    }
+
     FileActions fa;
     SpawnAttr attr;
     if (!fa.ok() || !attr.ok()) return result;
     if (posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
         posix_spawn_file_actions_adddup2(fa.get(), write_end.get(), 1) != 0 ||
-        posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0) != 0 ||
+        (err_write ? posix_spawn_file_actions_adddup2(fa.get(), err_write.get(), 2)
+                   : posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0)) != 0 ||
         posix_spawn_file_actions_addclosefrom_np(fa.get(), 3) != 0)
         return result;
 
@@ -159,6 +170,21 @@ RunResult run(const Command& cmd) {
         return result;
     }
     write_end.reset();
+    err_write.reset();
+
+    char buf[8192];
+    // Takes what standard error holds now: up to the cap, the rest read and dropped so the child never
+    // waits on a full pipe.
+    auto drain_errors = [&] {
+        while (err_read) {
+            ssize_t n = ::read(err_read.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (n < 0 && errno != EAGAIN)) err_read.reset();
+            if (n <= 0) return;
+            const std::size_t room = cmd.errors_cap - result.errors.size();
+            result.errors.append(buf, std::min(room, static_cast<std::size_t>(n)));
+        }
+    };
 
     const auto deadline = Clock::now() + cmd.timeout;
     auto cancelled = [&] { return cmd.cancel && cmd.cancel->load(std::memory_order_relaxed); };
@@ -168,20 +194,20 @@ RunResult run(const Command& cmd) {
         return result;
     };
 
-    char buf[8192];
     for (;;) {
         if (cancelled()) return stop(Outcome::Cancelled);
         auto now = Clock::now();
         if (now >= deadline) return stop(Outcome::TimedOut);
         auto wait = std::min<Clock::duration>(deadline - now, SLICE);
         int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        pollfd p{read_end.get(), POLLIN, 0};
-        int r = ::poll(&p, 1, ms);
+        pollfd p[2] = {{read_end.get(), POLLIN, 0}, {err_read ? err_read.get() : -1, POLLIN, 0}};
+        int r = ::poll(p, 2, ms);
         if (r < 0) {
             if (errno == EINTR) continue;
             return stop(Outcome::Failed);
         }
-        if (r == 0) continue;
+        if (p[1].revents) drain_errors();
+        if (p[0].revents == 0) continue;
         std::size_t want = sizeof buf;
         if (cmd.mode == Mode::FirstByte) want = 1;
         ssize_t n = ::read(read_end.get(), buf, want);
@@ -209,6 +235,7 @@ RunResult run(const Command& cmd) {
     int status = 0;
     for (;;) {
         if (cancelled()) return stop(Outcome::Cancelled);
+        drain_errors();
         auto slice_end = std::min(deadline, Clock::now() + SLICE);
         Reap r = reap(pid, pidfd.get(), slice_end, status);
         if (r == Reap::Done) break;
@@ -218,6 +245,7 @@ RunResult run(const Command& cmd) {
         }
         if (Clock::now() >= deadline) return stop(Outcome::TimedOut);
     }
+    drain_errors();
     if (WIFEXITED(status)) {
         int code = WEXITSTATUS(status);
         result.exit_code = code;

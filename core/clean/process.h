@@ -43,6 +43,7 @@ struct Command {
     Mode mode = Mode::Status;
     std::size_t cap = 1 << 20;                    // Capture only
     const std::atomic<bool>* cancel = nullptr;    // checked at least every 50 ms
+    std::size_t errors_cap = 0;                   // bytes of standard error kept; 0 discards it
 };
 
 enum class Outcome : uint8_t {
@@ -59,6 +60,7 @@ struct RunResult {
     Outcome outcome = Outcome::Failed;
     int exit_code = -1;  // Exited only
     std::string output;  // what was read; one byte at most for FirstByte
+    std::string errors;  // the start of standard error, up to errors_cap
 
     bool succeeded() const { return outcome == Outcome::Exited && exit_code == 0; }
 };

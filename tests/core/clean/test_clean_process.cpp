@@ -56,6 +56,34 @@ TEST(ProcessRun, ExitStatusAndOutput) {
     }
 }
 
+// Standard error is kept apart from the output, cut at its cap; a child writing far more than that
+// neither blocks nor loses its output.
+TEST(ProcessRun, StandardErrorUpToItsCap) {
+    FakeBin bin;
+    bin.add("both", "echo out; echo 'fatal: no' >&2; exit 128");
+    bin.add("flood", "head -c 1000000 /dev/zero >&2; echo out");
+    struct Case {
+        const char* name;
+        size_t cap;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"both", 0, ""},
+        {"both", 100, "fatal: no\n"},
+        {"both", 5, "fatal"},
+        {"flood", 3, std::string(3, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.cap));
+        Command cmd = command({c.name});
+        cmd.errors_cap = c.cap;
+        RunResult r = run(cmd);
+        EXPECT_EQ(r.outcome, Outcome::Exited);
+        EXPECT_EQ(r.output, "out\n");
+        EXPECT_EQ(r.errors, c.errors);
+    }
+}
+
 TEST(ProcessRun, ArgumentsArePassedAsIsWithoutAShell) {
     FakeBin bin;
     bin.add("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done");
