@@ -303,6 +303,7 @@ CleanOptions Config::clean_options() const {
     o.risk = protection;
     o.git_check = git_check;
     o.cachedir_tag = !contains(cleaner_disabled, "cachedir-tag");
+    o.scan_excludes = excludes;
     return o;
 }
 

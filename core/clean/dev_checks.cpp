@@ -71,49 +71,62 @@ std::optional<uint64_t> project_time(const CheckContext& ctx, NodeId parent, con
     return newest;
 }
 
-// The nearest folder from parent upwards that holds ".git", within the scanned folders; else NO_NODE,
-// with `root` set to the scan root that was reached.
-NodeId work_tree_of(const Tree& tree, NodeId parent, NodeId& root) {
-    for (NodeId n = parent; n != 0 && n != NO_NODE; n = tree.node(n).parent) {
-        bool found = false;
-        tree.for_each_child(n, [&](NodeId c) { found = found || tree.name(c) == ".git"; });
-        if (found) return n;
-        root = n;
-    }
-    return NO_NODE;
+enum class OnDisk : uint8_t { Absent, Present, Unknown };
+
+// Whether a ".git" entry (any kind) lies in dir on the disk.
+OnDisk git_entry_on_disk(const std::string& dir) {
+    struct stat st {};
+    if (::lstat(join_path(dir, ".git").c_str(), &st) == 0) return OnDisk::Present;
+    return errno == ENOENT ? OnDisk::Absent : OnDisk::Unknown;
 }
 
-// The folder Git's discovery reaches above a canonical scan root: the nearest one holding ".git" (any
-// kind), not leaving the root's file system, as Git does without GIT_DISCOVERY_ACROSS_FILESYSTEM (which
-// git_command keeps out). None when the walk reaches "/" or another file system first.
-std::optional<std::string> work_tree_above(const std::string& root) {
-    struct stat st {};
-    if (!root.starts_with('/') || ::stat(root.c_str(), &st) != 0) return std::nullopt;
-    const dev_t dev = st.st_dev;
+// The folders holding ".git" (any kind) above a canonical scan root, nearest first, up to "/" and across
+// file systems: Git's discovery stops at a mount, but a work tree around it still lists the files below
+// it. None when a folder on the way cannot be looked at.
+std::optional<std::vector<std::string>> work_trees_above(const std::string& root) {
+    if (!root.starts_with('/')) return std::nullopt;
+    std::vector<std::string> out;
     std::string dir = root;
     while (dir.size() > 1) {
         dir.resize(std::max<size_t>(dir.find_last_of('/'), 1));
-        if (::stat(dir.c_str(), &st) != 0 || st.st_dev != dev) return std::nullopt;
-        if (::lstat(join_path(dir, ".git").c_str(), &st) == 0) return dir;
+        const OnDisk d = git_entry_on_disk(dir);
+        if (d == OnDisk::Unknown) return std::nullopt;
+        if (d == OnDisk::Present) out.push_back(dir);
     }
-    return std::nullopt;
+    return out;
 }
 
-// Whether an entry named ".git" (of any kind) lies anywhere below dir in the tree: a repository or work
-// tree of its own, whose commits may exist nowhere else. Cost: one pass over the subtree's names.
-bool holds_git_entry(const Tree& tree, NodeId dir) {
+struct Inside {
+    bool git = false;              // a ".git" entry lies below: a repository or work tree of its own
+    std::optional<NodeId> unread;  // a part the scan could not read, which may hold one
+};
+
+// What the subtree of dir holds: an entry named ".git" (of any kind), whose commits may exist nowhere else,
+// or a part the scan could not read. One pass over the subtree's names; a ".git" the excludes hid costs
+// one lstat per folder.
+Inside look_inside(const Tree& tree, NodeId dir, const Excludes* excludes) {
+    Inside out;
     std::vector<NodeId> stack{dir};
     while (!stack.empty()) {
         const NodeId n = stack.back();
         stack.pop_back();
-        bool found = false;
+        if (tree.node(n).has(UNREADABLE) && !out.unread) out.unread = n;
         tree.for_each_child(n, [&](NodeId c) {
-            if (tree.name(c) == ".git") found = true;
+            if (tree.name(c) == ".git") out.git = true;
             else if (tree.node(c).is_dir()) stack.push_back(c);
+            else if (tree.node(c).has(UNREADABLE) && !out.unread) out.unread = c;
         });
-        if (found) return true;
+        if (!out.git && excludes) {
+            const std::string p = tree.path(n);
+            if (git_entry_hidden(excludes, p)) {
+                const OnDisk d = git_entry_on_disk(p);
+                out.git = d == OnDisk::Present;
+                if (d == OnDisk::Unknown && !out.unread) out.unread = n;
+            }
+        }
+        if (out.git) return out;
     }
-    return false;
+    return out;
 }
 
 process::RunResult run_counted(const process::Command& c) {
@@ -134,21 +147,78 @@ void add_reason(CleanFinding& f, CleanReason r) {
     f.safe = false;
 }
 
+bool has_reason(const CleanFinding& f, CleanReason r) {
+    return std::find(f.reasons.begin(), f.reasons.end(), r) != f.reasons.end();
+}
+
+void add_failure(CleanFinding& f, std::string why) {
+    if (has_reason(f, CleanReason::GitFailed)) return;
+    add_reason(f, CleanReason::GitFailed);
+    f.git_error = std::move(why);
+}
+
+constexpr size_t ERRORS_CAP = 4096;
+
+// Git's first line on standard error, else how the run ended.
+std::string failure_text(const process::RunResult& r) {
+    std::string_view e = r.errors;
+    e = e.substr(0, e.find('\n'));
+    while (!e.empty() && (e.back() == '\r' || e.back() == ' ')) e.remove_suffix(1);
+    if (r.outcome == process::Outcome::Exited) {
+        std::string status = "git exited with status " + std::to_string(r.exit_code);
+        return e.empty() ? status : std::string(e) + " (" + status + ")";
+    }
+    switch (r.outcome) {
+        case process::Outcome::NotAvailable: return "git could not be started";
+        case process::Outcome::Signaled: return "git was ended by a signal";
+        case process::Outcome::TimedOut: return "git gave no answer in time";
+        case process::Outcome::Cancelled: return "cancelled";
+        default: return "git could not be run";
+    }
+}
+
+struct GitAnswer {
+    Tracked tracked = Tracked::No;
+    std::string error;  // Failed only
+};
+
+GitAnswer ask_git_one(const std::string& folder, const std::string& name, const std::atomic<bool>* cancel) {
+    process::Command c = git_command({"-C", folder, "ls-files", "-z", "--", name});
+    c.mode = process::Mode::FirstByte;
+    c.timeout = 10s;
+    c.cancel = cancel;
+    c.errors_cap = ERRORS_CAP;
+    process::RunResult r = run_counted(c);
+    if (!r.output.empty()) return {Tracked::Yes, {}};
+    // Silence only means "untracked" when Git says so with status 0.
+    if (r.succeeded()) return {Tracked::No, {}};
+    return {Tracked::Failed, failure_text(r)};
+}
+
 // The part of path below base; base is a folder above it, both in the same form.
 std::string below(const std::string& path, const std::string& base) {
     return path.substr(base.ends_with('/') ? base.size() : base.size() + 1);
 }
 
 struct Member {
-    CleanFinding* finding;
+    size_t finding;   // index into the findings
     std::string rel;  // the finding's path relative to its work tree
 };
 
+// One work tree's word on one finding.
+struct Verdict {
+    size_t finding;
+    Tracked tracked;
+    std::string error;
+};
+
 // One work tree: its findings' paths relative to it go to one ls-files call (split only when the
-// argument list would grow too long); a tracked path marks the finding that contains it.
-void mark_in_work_tree(const Tree& tree, const std::string& base, const std::vector<Member>& group,
-                       const IndexReader& index, const std::atomic<bool>* cancel) {
-    std::unordered_map<std::string, CleanFinding*> by_rel;
+// argument list would grow too long); a tracked path marks the finding that contains it. Only Yes and
+// Failed are returned.
+std::vector<Verdict> ask_work_tree(const std::string& base, const std::vector<Member>& group, const IndexReader& index,
+                                   const std::atomic<bool>* cancel) {
+    std::vector<Verdict> out;
+    std::unordered_map<std::string, size_t> by_rel;
     std::vector<std::string> rels;
     for (const Member& m : group) {
         by_rel.emplace(m.rel, m.finding);
@@ -160,13 +230,14 @@ void mark_in_work_tree(const Tree& tree, const std::string& base, const std::vec
     if (known.verdict == IndexVerdict::Answered) {
         stats.index_reads.fetch_add(1, std::memory_order_relaxed);
         for (size_t k = 0; k < rels.size(); ++k)
-            if (known.tracked[k]) add_reason(*by_rel[rels[k]], CleanReason::Tracked);
-        return;
+            if (known.tracked[k]) out.push_back({by_rel[rels[k]], Tracked::Yes, {}});
+        return out;
     }
     if (known.verdict == IndexVerdict::GitFails) {
         stats.index_refused.fetch_add(1, std::memory_order_relaxed);
-        for (const std::string& r : rels) add_reason(*by_rel[r], CleanReason::GitFailed);
-        return;
+        for (const std::string& r : rels)
+            out.push_back({by_rel[r], Tracked::Failed, "the index file in " + join_path(base, ".git") + " is no index Git reads"});
+        return out;
     }
     size_t i = 0;
     while (i < rels.size()) {
@@ -182,27 +253,29 @@ void mark_in_work_tree(const Tree& tree, const std::string& base, const std::vec
         c.cap = BATCH_OUTPUT_CAP;
         c.timeout = 10s;
         c.cancel = cancel;
+        c.errors_cap = ERRORS_CAP;
         process::RunResult r = run_counted(c);
 
         if (r.outcome == process::Outcome::Ended) {
-            // Too much tracked output to sort: ask per folder, one byte each.
+            // Too much tracked output to sort: ask per finding, one byte each, from this work tree (a
+            // nearer one may lie between it and the finding).
             for (size_t k = first; k < i; ++k) {
-                auto split = split_parent(tree.path(by_rel[rels[k]]->node));
-                Tracked t = split ? git_tracks(split->first, split->second, cancel) : Tracked::No;
-                if (t != Tracked::No) add_reason(*by_rel[rels[k]], t == Tracked::Yes ? CleanReason::Tracked : CleanReason::GitFailed);
+                GitAnswer a = ask_git_one(base, rels[k], cancel);
+                if (a.tracked != Tracked::No) out.push_back({by_rel[rels[k]], a.tracked, std::move(a.error)});
             }
             continue;
         }
         if (!r.succeeded()) {
-            for (size_t k = first; k < i; ++k) add_reason(*by_rel[rels[k]], CleanReason::GitFailed);
+            const std::string why = failure_text(r);
+            for (size_t k = first; k < i; ++k) out.push_back({by_rel[rels[k]], Tracked::Failed, why});
             continue;
         }
-        std::unordered_set<CleanFinding*> tracked;
-        std::string_view out = r.output;
-        while (!out.empty()) {
-            size_t nul = out.find('\0');
-            std::string_view entry = out.substr(0, nul);
-            out = nul == std::string_view::npos ? std::string_view{} : out.substr(nul + 1);
+        std::unordered_set<size_t> tracked;
+        std::string_view rest = r.output;
+        while (!rest.empty()) {
+            size_t nul = rest.find('\0');
+            std::string_view entry = rest.substr(0, nul);
+            rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
             // The finding is the longest listed folder that the entry starts with.
             std::string_view prefix = entry;
             for (;;) {
@@ -217,8 +290,9 @@ void mark_in_work_tree(const Tree& tree, const std::string& base, const std::vec
             }
         }
         for (size_t k = first; k < i; ++k)
-            if (tracked.contains(by_rel[rels[k]])) add_reason(*by_rel[rels[k]], CleanReason::Tracked);
+            if (tracked.contains(by_rel[rels[k]])) out.push_back({by_rel[rels[k]], Tracked::Yes, {}});
     }
+    return out;
 }
 
 }  // namespace
@@ -245,14 +319,11 @@ GitStats& git_stats() {
 }
 
 Tracked git_tracks(const std::string& folder, const std::string& name, const std::atomic<bool>* cancel) {
-    process::Command c = git_command({"-C", folder, "ls-files", "-z", "--", name});
-    c.mode = process::Mode::FirstByte;
-    c.timeout = 10s;
-    c.cancel = cancel;
-    process::RunResult r = run_counted(c);
-    if (!r.output.empty()) return Tracked::Yes;
-    // Silence only means "untracked" when Git says so with status 0.
-    return r.succeeded() ? Tracked::No : Tracked::Failed;
+    return ask_git_one(folder, name, cancel).tracked;
+}
+
+bool git_entry_hidden(const Excludes* excludes, const std::string& dir) {
+    return excludes && (excludes->excludes_name(".git") || excludes->excludes_path(join_path(dir, ".git")));
 }
 
 bool cachedir_tag_valid(const std::string& dir) {
@@ -303,43 +374,81 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
     if (split && parent != 0 && parent != NO_NODE) out.mtime = project_time(ctx, parent, split->first);
     if (!out.mtime) out.mtime = mtime(path);
     // The scanned names tell this without Git, so it holds also where Git cannot be run.
-    if (holds_git_entry(tree, f)) add_reason(out, CleanReason::Tracked);
+    const Inside inside = look_inside(tree, f, ctx.excludes);
+    if (inside.git) add_reason(out, CleanReason::Tracked);
+    else if (inside.unread) add_failure(out, "cannot read " + tree.path(*inside.unread));
     return out;
 }
 
 void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
-                  const std::atomic<bool>* cancel) {
+                  const std::atomic<bool>* cancel, const Excludes* excludes) {
     std::unordered_map<std::string, std::vector<Member>> groups;  // by the work tree's path
-    std::unordered_map<NodeId, std::optional<std::string>> above;  // scan root -> the work tree above it
-    for (CleanFinding& f : findings) {
+    std::unordered_map<NodeId, OnDisk> work_tree;                 // scanned folder -> holds ".git"
+    std::unordered_map<NodeId, std::optional<std::vector<std::string>>> above;  // scan root -> work trees above
+    auto is_work_tree = [&](NodeId n) {
+        auto [it, fresh] = work_tree.try_emplace(n, OnDisk::Absent);
+        if (!fresh) return it->second;
+        bool found = false;
+        tree.for_each_child(n, [&](NodeId c) { found = found || tree.name(c) == ".git"; });
+        if (found) it->second = OnDisk::Present;
+        else if (excludes && git_entry_hidden(excludes, tree.path(n))) it->second = git_entry_on_disk(tree.path(n));
+        return it->second;
+    };
+    for (size_t fi = 0; fi < findings.size(); ++fi) {
+        CleanFinding& f = findings[fi];
         if (f.kind == CleanKind::GlobalCache) continue;
         // A repository inside it already made it Tracked: Git has nothing to add.
-        if (std::find(f.reasons.begin(), f.reasons.end(), CleanReason::Tracked) != f.reasons.end()) continue;
+        if (has_reason(f, CleanReason::Tracked)) continue;
         const std::string path = tree.path(f.node);
         if (!split_parent(path)) continue;
         NodeId root = NO_NODE;
-        if (NodeId w = work_tree_of(tree, tree.node(f.node).parent, root); w != NO_NODE) {
-            std::string base = tree.path(w);
+        for (NodeId n = tree.node(f.node).parent; n != 0 && n != NO_NODE; n = tree.node(n).parent) {
+            root = n;
+            const OnDisk w = is_work_tree(n);
+            if (w == OnDisk::Absent) continue;
+            if (w == OnDisk::Unknown) {
+                add_failure(f, "cannot look for a repository in " + tree.path(n));
+                continue;
+            }
+            std::string base = tree.path(n);
             std::string rel = below(path, base);
-            groups[std::move(base)].push_back({&f, std::move(rel)});
+            groups[std::move(base)].push_back({fi, std::move(rel)});
+        }
+        // Git would also find the work trees around the scan root.
+        auto canon = std::find_if(roots.begin(), roots.end(), [&](const CanonicalRoot& r) { return r.node == root; });
+        if (canon == roots.end()) {
+            add_failure(f, "cannot resolve the scanned folder " + (root == NO_NODE ? path : tree.path(root)));
             continue;
         }
-        // In no work tree inside the scanned folders: Git would still find one around the scan root.
-        auto canon = std::find_if(roots.begin(), roots.end(), [&](const CanonicalRoot& r) { return r.node == root; });
-        if (canon == roots.end()) continue;
         auto [it, fresh] = above.try_emplace(root);
-        if (fresh) it->second = work_tree_above(canon->path);
-        if (!it->second) continue;
-        const std::string& base = *it->second;
-        groups[base].push_back({&f, join_path(below(canon->path, base), below(path, tree.path(root)))});
+        if (fresh) it->second = work_trees_above(canon->path);
+        if (!it->second) {
+            add_failure(f, "cannot look for a repository above " + canon->path);
+            continue;
+        }
+        for (const std::string& base : *it->second)
+            groups[base].push_back({fi, join_path(below(canon->path, base), below(path, tree.path(root)))});
     }
     if (groups.empty()) return;
     std::vector<std::pair<std::string, std::vector<Member>>> list(groups.begin(), groups.end());
+    std::vector<std::vector<Verdict>> verdicts(list.size());
     const IndexReader index;
     tbb::parallel_for(size_t{0}, list.size(), [&](size_t i) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        mark_in_work_tree(tree, list[i].first, list[i].second, index, cancel);
+        verdicts[i] = ask_work_tree(list[i].first, list[i].second, index, cancel);
     });
+    // Any work tree that tracks a finding makes it Tracked; one that cannot tell makes it GitFailed.
+    std::vector<const Verdict*> failed(findings.size(), nullptr);
+    std::vector<bool> tracked(findings.size(), false);
+    for (const auto& group : verdicts)
+        for (const Verdict& v : group) {
+            if (v.tracked == Tracked::Yes) tracked[v.finding] = true;
+            else if (!failed[v.finding]) failed[v.finding] = &v;
+        }
+    for (size_t fi = 0; fi < findings.size(); ++fi) {
+        if (tracked[fi]) add_reason(findings[fi], CleanReason::Tracked);
+        else if (failed[fi]) add_failure(findings[fi], failed[fi]->error);
+    }
 }
 
 }  // namespace qorv::cleaner

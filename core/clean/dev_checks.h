@@ -10,6 +10,7 @@
 
 #include "core/clean/dev_search.h"
 #include "core/clean/process.h"
+#include "core/scan/parts.h"
 
 namespace qorv::cleaner {
 
@@ -45,17 +46,24 @@ struct CheckContext {
     std::atomic<uint64_t>& done;
     const std::unordered_set<NodeId>& candidates;
     uint64_t now = 0;
+    const Excludes* excludes = nullptr;  // the scan's; none when it had none
 };
 
+// Whether the scan's excludes left out a ".git" entry of dir (its tree path), so that only the disk can
+// tell whether one is there.
+bool git_entry_hidden(const Excludes* excludes, const std::string& dir);
+
 // Size, cache tag, last change, and Tracked when the scanned folder holds a ".git" entry of its own (rule
-// and cache-tag candidates); the Git test of the work tree around it runs afterwards for all findings at once.
+// and cache-tag candidates; one the excludes hid is looked for on the disk), GitFailed when part of it
+// could not be read; the Git test of the work trees around it runs afterwards for all findings at once.
 std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candidate& candidate);
 
-// Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot
-// tell): a plain work tree answers from its index file, any other costs one ls-files for all its
-// findings; the work trees in parallel. A finding in no work tree inside the scanned folders is checked
-// against the one Git's discovery finds above its scan root (through `roots`, on the root's file system).
+// Marks rule and cache-tag findings inside a Git work tree Tracked (or GitFailed when Git cannot tell):
+// every work tree around a finding decides, the nearest as well as those around it, inside the scanned
+// folders and above its scan root (through `roots`, up to "/" and across file systems, as any of them
+// may list its files). A plain work tree answers from its index file, any other costs one ls-files for
+// all its findings; the work trees in parallel.
 void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
-                  const std::atomic<bool>* cancel);
+                  const std::atomic<bool>* cancel, const Excludes* excludes = nullptr);
 
 }  // namespace qorv::cleaner

@@ -43,6 +43,8 @@ struct CleanOptions {
     RiskRules risk = RiskRules::defaults();
     bool git_check = true;     // run the Git probe and the tracked-files check
     bool cachedir_tag = true;  // report folders holding a cache-directory tag
+    // The scan's exclude patterns: a ".git" they left out of the tree is looked for on the disk.
+    std::vector<std::string> scan_excludes;
 
     bool operator==(const CleanOptions&) const = default;
 };

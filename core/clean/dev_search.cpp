@@ -232,9 +232,12 @@ void CleanReport::forget(const Tree& tree, const std::vector<NodeId>& removed) {
 Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const Tree> tree, CleanOptions options) {
     auto compiled = Compiled::make(options);
     if (!compiled) return Err{std::move(compiled).error()};
+    auto excludes = Excludes::create(options.scan_excludes);
+    if (!excludes) return Err{excludes.error().to_string()};
     auto shared = std::make_shared<const Compiled>(std::move(compiled).value());
     auto opts = std::make_shared<const CleanOptions>(std::move(options));
-    return Job<CleanReport>::spawn("qorv-clean", [tree, shared, opts](ProgressSender sender,
+    auto ex = std::make_shared<const Excludes>(std::move(excludes).value());
+    return Job<CleanReport>::spawn("qorv-clean", [tree, shared, opts, ex](ProgressSender sender,
                                                                       CancelFlag cancel) -> JobResult<CleanReport> {
         const Tree& t = *tree;
         const Compiled& c = *shared;
@@ -250,13 +253,14 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
         {
             const uint64_t total = candidates.size();
             Ticker ticker(sender, [&done, total] { return Progress{CleanProgress{done.load(std::memory_order_relaxed), total}}; });
-            cleaner::CheckContext ctx{t, *cancel, done, ids, now_seconds()};
+            const Excludes* hiding = opts->scan_excludes.empty() ? nullptr : ex.get();
+            cleaner::CheckContext ctx{t, *cancel, done, ids, now_seconds(), hiding};
             std::vector<std::optional<CleanFinding>> slots(candidates.size());
             tbb::parallel_for(size_t{0}, candidates.size(),
                               [&](size_t i) { slots[i] = cleaner::check_candidate(ctx, candidates[i]); });
             for (auto& s : slots)
                 if (s) report.findings.push_back(std::move(*s));
-            if (git && !cancel->load()) cleaner::mark_tracked(t, in.roots, report.findings, cancel.get());
+            if (git && !cancel->load()) cleaner::mark_tracked(t, in.roots, report.findings, cancel.get(), hiding);
         }
         if (cancel->load()) return Err{JobError::Cancelled};
         report.infos = c.infos;

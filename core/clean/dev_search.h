@@ -35,6 +35,8 @@ struct CleanFinding {
     NodeId node = 0;
     bool safe = true;  // no reasons
     CleanKind kind = CleanKind::Rule;
+    // With GitFailed: Git's own message or exit status, or the part of the folder that could not be read.
+    std::string git_error{};
 
     bool operator==(const CleanFinding&) const = default;
 };

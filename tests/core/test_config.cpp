@@ -661,7 +661,10 @@ markers = ["m"]
     for (const Case& k : cases) {
         Config cfg = *c;
         cfg.cleaner_disabled = k.disabled;
+        cfg.excludes = {".git", "*.iso"};
         CleanOptions o = cfg.clean_options();
+        // The search is told what the scan left out.
+        EXPECT_EQ(o.scan_excludes, cfg.excludes);
         EXPECT_EQ(rule_ids(o), k.rules);
         EXPECT_EQ(cache_ids(o), k.caches);
         EXPECT_EQ(o.cachedir_tag, k.tag);

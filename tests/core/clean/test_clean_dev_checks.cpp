@@ -55,15 +55,17 @@ GitCounts counts() {
     return {s.calls.load(), s.index_reads.load(), s.index_refused.load()};
 }
 
-Search search(const std::string& root, bool git_check = true) {
+Search search(const std::string& root, bool git_check = true, const std::vector<std::string>& excludes = {}) {
     ScanOptions so;
     so.roots = {root};
+    so.excludes = excludes;
     auto tree = scan_blocking(so);
     EXPECT_TRUE(tree);
     auto shared = std::make_shared<const Tree>(std::move(tree).value());
     CleanOptions o;
     o.rules = default_rules();
     o.git_check = git_check;
+    o.scan_excludes = excludes;
     auto job = start_clean_search(shared, o);
     EXPECT_TRUE(job);
     auto result = std::move(job).value().wait();
@@ -161,6 +163,7 @@ TEST(CleanChecks, RepositoryInsideACandidate) {
     TempDir tmp;
     const std::string root = tmp.str("r");
     tmp.write("r/app/package.json", "{}");
+    tmp.write("r/app/node_modules/.bin/x", "x");
     tmp.write("r/app/node_modules/.bin/x", "x");
     tmp.write("r/app/node_modules/mylib/index.js", "x");
     git_init(root + "/app/node_modules/mylib");
@@ -283,6 +286,11 @@ TEST_F(GitTraps, FailuresAreUnsafe) {
     sh("chown -R 65534:65534 '" + repo + "'");
     Search s = search(root);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 4"}));
+    // The window shows Git's own words.
+    ASSERT_EQ(s.report.findings.size(), 1u);
+    EXPECT_TRUE(s.report.findings[0].git_error.starts_with("fatal: detected dubious ownership"))
+        << s.report.findings[0].git_error;
+    EXPECT_TRUE(s.report.findings[0].git_error.ends_with("(git exited with status 128)"));
 }
 
 TEST_F(GitTraps, CorruptIndexIsUnsafe) {
@@ -290,6 +298,8 @@ TEST_F(GitTraps, CorruptIndexIsUnsafe) {
     tmp.write("r/repo/.git/index", "DIRC garbage that is no index");
     Search s = search(root);
     EXPECT_EQ(s.lines, (std::vector<std::string>{"repo/node_modules node-modules 4"}));
+    ASSERT_EQ(s.report.findings.size(), 1u);
+    EXPECT_EQ(s.report.findings[0].git_error, "the index file in " + repo + "/.git is no index Git reads");
 }
 
 TEST_F(GitTraps, HangingGitTimesOutOrIsCancelled) {
@@ -370,8 +380,8 @@ TEST(GitAboveRoot, WorkTreeAroundTheScannedFolder) {
 
 constexpr const char* CHILD_FIXTURE = "QORV_DEV_CHECKS_TEST_FIXTURE";
 
-// Run in a private mount namespace: R/mnt is a file system of its own. Git, whose environment never
-// carries GIT_DISCOVERY_ACROSS_FILESYSTEM, stops there, so the search takes R/mnt/web as in no work tree.
+// Run in a private mount namespace: R/mnt is a file system of its own. Git's discovery, whose environment
+// never carries GIT_DISCOVERY_ACROSS_FILESYSTEM, stops there, but R's index still lists the files below.
 void check_mount_in_work_tree(const std::string& base) {
     const std::string mnt = base + "/R/mnt";
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -380,11 +390,12 @@ void check_mount_in_work_tree(const std::string& base) {
     std::ofstream(mnt + "/web/package.json") << "{}";
     std::ofstream(mnt + "/web/node_modules/.bin/x") << "x";
     EXPECT_EQ(cleaner::git_tracks(mnt + "/web", "node_modules", nullptr), cleaner::Tracked::Failed);
-    EXPECT_EQ(search(mnt + "/web").lines, (std::vector<std::string>{"node_modules node-modules"}));
+    EXPECT_EQ(search(mnt + "/web").lines, (std::vector<std::string>{"node_modules node-modules 3"}));
+    EXPECT_EQ(search(mnt).lines, (std::vector<std::string>{"web/node_modules node-modules 3"}));
     ::umount2(mnt.c_str(), MNT_DETACH);
 }
 
-TEST(GitAboveRoot, StopsAtAnotherFileSystem) {
+TEST(GitAboveRoot, ReachesAcrossAFileSystem) {
     if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_mount_in_work_tree(fixture);
     TempDir tmp;
     const std::string repo = tmp.str("R");
@@ -396,6 +407,98 @@ TEST(GitAboveRoot, StopsAtAnotherFileSystem) {
     const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, tmp.str(), CHILD_FIXTURE, tmp.str());
     if (status < 0) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
+}
+
+// A repository in a nearer folder does not hide the one around it: `outer` tracks app/node_modules/.bin/d.js,
+// then `app` became a repository of its own. Whether the tree holds outer or Git must be asked.
+TEST(GitAboveRoot, NearerRepositoryDoesNotHideTheOuterOne) {
+    TempDir tmp;
+    const std::string outer = tmp.str("outer");
+    git_init(outer);
+    tmp.write("outer/app/package.json", "{}");
+    tmp.write("outer/app/node_modules/.bin/d.js", "x");
+    git_commit_all(outer);
+    git_init(outer + "/app");
+    struct Case {
+        const char* name;
+        const char* scanned;
+        const char* config;  // appended to outer's configuration
+        const char* line;
+    };
+    const Case cases[] = {
+        {"from outer", "outer", "", "app/node_modules node-modules 3"},
+        {"from app", "outer/app", "", "node_modules node-modules 3"},
+        {"Git asked", "outer/app", "[qorvtest]\n\tkey = 1\n", "node_modules node-modules 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(outer + "/.git/config", std::ios::app) << c.config;
+        EXPECT_EQ(search(tmp.str(c.scanned)).lines, std::vector<std::string>{c.line});
+    }
+}
+
+// Excludes that leave ".git" out of the tree leave the question to the disk: a repository inside the
+// finding and the work tree around it are both found there.
+TEST(GitExcluded, LookedForOnTheDisk) {
+    TempDir tmp;
+    const std::string root = tmp.str("r");
+    tmp.write("r/repo/package.json", "{}");
+    tmp.write("r/repo/node_modules/.bin/x", "x");
+    git_init(root + "/repo");
+    git_commit_all(root + "/repo");
+    tmp.write("r/app/package.json", "{}");
+    tmp.write("r/app/node_modules/.bin/x", "x");
+    tmp.write("r/app/node_modules/mylib/index.js", "x");
+    git_init(root + "/app/node_modules/mylib");
+    tmp.write("r/free/package.json", "{}");
+    tmp.write("r/free/node_modules/.bin/x", "x");
+    const std::vector<std::string> expected = {"app/node_modules node-modules 3", "free/node_modules node-modules",
+                                               "repo/node_modules node-modules 3"};
+    for (const std::vector<std::string>& ex : std::vector<std::vector<std::string>>{
+             {".git"}, {".g?t"}, {"**/.git"}, {root + "/*/.git", root + "/app/node_modules/*/.git"}}) {
+        SCOPED_TRACE(ex.front());
+        EXPECT_EQ(search(root, true, ex).lines, expected);
+    }
+    EXPECT_EQ(search(root + "/repo", true, {".git"}).lines, std::vector<std::string>{"node_modules node-modules 3"});
+}
+
+// What the scan could not read may hold a repository with commits of its own: never safe, and the
+// failure names the part. A repository seen elsewhere in it still says Tracked.
+TEST(CleanChecks, UnreadablePartIsUnsafe) {
+    using namespace qorv::testing;
+    const Tree t = build_tree({dir("p", {file("package.json", 4096),
+                                         dir("node_modules", {dir("a", {with_flags(dir("locked"), UNREADABLE)}),
+                                                              file("x.js", 4096)}),
+                                         dir("build", {with_flags(file("odd", 0), UNREADABLE), file("y", 4096)}),
+                                         dir("dist", {with_flags(dir("locked"), UNREADABLE), dir(".git"), file("z", 4096)})})});
+    auto id = [&](const std::string& path) {
+        for (NodeId n = 1; n < t.size(); ++n)
+            if (t.path(n) == path) return n;
+        return NO_NODE;
+    };
+    struct Case {
+        const char* folder;
+        std::vector<CleanReason> reasons;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"p/node_modules", {CleanReason::GitFailed}, "cannot read p/node_modules/a/locked"},
+        {"p/build", {CleanReason::GitFailed}, "cannot read p/build/odd"},
+        {"p/dist", {CleanReason::Tracked}, ""},
+    };
+    std::unordered_set<NodeId> ids;
+    for (const Case& c : cases) ids.insert(id(c.folder));
+    std::atomic<bool> cancel{false};
+    std::atomic<uint64_t> done{0};
+    const cleaner::CheckContext ctx{t, cancel, done, ids, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto f = cleaner::check_candidate(ctx, {{}, 0, id(c.folder), true, CleanKind::Rule});
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->reasons, c.reasons);
+        EXPECT_FALSE(f->safe);
+        EXPECT_EQ(f->git_error, c.error);
+    }
 }
 
 TEST(CleanSearch, BadRuleStartsNoJob) {
