@@ -1,5 +1,6 @@
-// qorv-bench clean PATH... [--list] [--no-git]   scans, then runs the development-data search with the built-in
-// rules and caches; prints one JSON object:
+// qorv-bench clean PATH... [--list] [--no-git] [--exclude GLOB]...   scans (the default excludes and each
+// GLOB), then runs the development-data search with the built-in rules and caches, which is told the same
+// excludes; prints one JSON object:
 //   {"scan_wall","search_wall","findings","rule","cache_tag","global","safe","git_calls","git_wall",
 //    "index_reads","index_refused","peak_rss"}, processor seconds "scan_cpu", "search_cpu" (this process) and
 //   "search_child_cpu" (the Git children), and with --list "paths": [{"path","rule","reasons"}] relative to
@@ -39,18 +40,22 @@ const char* reason_name(qorv::CleanReason r) {
 
 int run_clean(const std::vector<std::string>& args) {
     std::vector<std::string> roots;
+    std::vector<std::string> excludes = qorv::Config().excludes;
     bool list = false;
     bool git = true;
-    for (const auto& a : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (a == "--list") list = true;
         else if (a == "--no-git") git = false;
+        else if (a == "--exclude" && i + 1 < args.size()) excludes.push_back(args[++i]);
+        else if (a == "--exclude") return 2;
         else roots.push_back(a);
     }
     if (roots.empty()) return 2;
     qorv::Tree t;
     double scan_wall = 0;
     const double scan_cpu_start = qorv::bench::cpu_seconds();
-    if (!qorv::bench::scan_paths(roots, t, scan_wall)) return 1;
+    if (!qorv::bench::scan_paths(roots, t, scan_wall, excludes)) return 1;
     const double scan_cpu = qorv::bench::cpu_seconds() - scan_cpu_start;
     auto tree = std::make_shared<const qorv::Tree>(std::move(t));
 
@@ -58,6 +63,7 @@ int run_clean(const std::vector<std::string>& args) {
     options.rules = qorv::default_rules();
     options.caches = qorv::default_global_caches();
     options.git_check = git;
+    options.scan_excludes = excludes;
     auto& stats = qorv::cleaner::git_stats();
     const int64_t start = qorv::bench::now_ns();
     const double cpu_start = qorv::bench::cpu_seconds();
@@ -116,4 +122,4 @@ int run_clean(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QORV_BENCH_COMMAND(clean, "clean PATH... [--list] [--no-git]", run_clean);
+QORV_BENCH_COMMAND(clean, "clean PATH... [--list] [--no-git] [--exclude GLOB]...", run_clean);

@@ -60,9 +60,14 @@ double cpu_seconds() {
 double seconds_since(int64_t start_ns) { return static_cast<double>(now_ns() - start_ns) / 1e9; }
 
 bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall) {
+    return scan_paths(roots, out, wall, Config().excludes);
+}
+
+bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall,
+                const std::vector<std::string>& excludes) {
     ScanOptions options;
     options.roots = roots;
-    options.excludes = Config().excludes;
+    options.excludes = excludes;
     const int64_t start = now_ns();
     auto started = start_scan(options);
     if (!started) {

@@ -22,6 +22,8 @@ uint64_t peak_rss();
 // Scans the paths with the configuration's built-in [scan] excludes; prints the error and returns
 // false when the scan cannot start or fails. `wall` gets the scan's seconds.
 bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall);
+// The same with these exclude patterns in place of the built-in ones.
+bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall, const std::vector<std::string>& excludes);
 
 // Seconds since `start` on the steady clock.
 double seconds_since(int64_t start_ns);
