@@ -185,8 +185,8 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
                 facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now, mode.keep);
             } else if (!kept(fd, e.name.c_str(), mode.keep)) {
                 auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1));
-                if (f && !f->crossing && f->newest_mtime <= now &&
-                    old_enough(static_cast<uint64_t>(now - f->newest_mtime), mode.days))
+                if (f && !f->crossing && f->newest_time <= now &&
+                    old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days))
                     facts = *f;
             }
             if (!facts) continue;
@@ -218,7 +218,9 @@ void installer_files(const SysTarget& t, const SysEnv& env, std::vector<SysItem>
         std::string ext = extension_of(name);
         if (ext.empty() || std::find(mode.extensions.begin(), mode.extensions.end(), ext) == mode.extensions.end())
             continue;
-        if (st.st_mtime > now || !old_enough(static_cast<uint64_t>(now - st.st_mtime), mode.days)) continue;
+        // Aged like a temporary entry: a download moved or copied here keeps its old modification time.
+        const int64_t newest = std::max<int64_t>(st.st_mtime, st.st_ctime);
+        if (newest > now || !old_enough(static_cast<uint64_t>(now - newest), mode.days)) continue;
         item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
         item.files += 1;
         item.paths.push_back(p);
@@ -297,7 +299,7 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
     if (kept(dirfd, name, keep)) return std::nullopt;
     auto facts = tree_facts(dirfd, name, user);
     if (!facts || facts->special || facts->foreign || facts->crossing || facts->unreadable) return std::nullopt;
-    if (facts->newest_mtime > now || !old_enough(static_cast<uint64_t>(now - facts->newest_mtime), days))
+    if (facts->newest_time > now || !old_enough(static_cast<uint64_t>(now - facts->newest_time), days))
         return std::nullopt;
     return *facts;
 }

@@ -51,8 +51,9 @@ std::vector<std::string> expand(const std::vector<std::string>& paths);
 
 // Facts of the entry `name` of the temporary folder `dirfd` when it may go as an old temporary entry:
 // owned by `user` (never root) with everything in it, no socket, FIFO, device or mount point in it,
-// and its newest time at least `days` days before `now` and not in the future. Never one of the folders
-// in `keep` (by identity): a home inside the temporary folder is not a temporary entry.
+// and its newest modification or status change at least `days` days before `now` and not in the future.
+// Never one of the folders in `keep` (by identity): a home inside the temporary folder is not a temporary
+// entry.
 std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
                                         const std::vector<DirId>& keep = {});
 

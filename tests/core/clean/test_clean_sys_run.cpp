@@ -417,6 +417,45 @@ TEST_F(SysHome, OldTemporaryEntries) {
     ::close(fd);
 }
 
+// A file moved, unpacked or copied into the temporary or download folder keeps its old modification time:
+// it is aged from when it arrived (its status change), however old its modification time.
+TEST_F(SysHome, EntriesThatJustArrivedAreNotOld) {
+    const int64_t day = 86400;
+    const int64_t now = ::time(nullptr);
+    auto made_at = [](const std::string& p, int64_t t) {
+        timespec ts[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    file(at("tmp/moved-draft"));
+    file(at("tmp/unpacked/src/main.c"));
+    for (const char* p : {"tmp/moved-draft", "tmp/unpacked/src/main.c", "tmp/unpacked/src", "tmp/unpacked"})
+        made_at(at(p), now - 9 * day);
+    if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    file(at("home/Downloads/tool.deb"));
+    made_at(at("home/Downloads/tool.deb"), now - 90 * day);
+
+    auto env_at = [&](int64_t t) {
+        SysEnv e = test_env(TEMP_USER);
+        e.now = [t] { return t; };
+        return e;
+    };
+    auto listed = [](const SysReport& r, const char* id) {
+        const SysItem* i = find_item(r, id);
+        return i ? names_of(i->paths) : std::vector<std::string>{};
+    };
+    SysReport fresh = run_measure(env_at(now + 60));
+    EXPECT_EQ(listed(fresh, "temp"), std::vector<std::string>{});
+    EXPECT_EQ(listed(fresh, "installers"), std::vector<std::string>{});
+    int fd = open_dir_nofollow(at("tmp"));
+    EXPECT_FALSE(old_temp_entry(fd, "moved-draft", 1, TEMP_USER, now + 60));  // nor when the run checks again
+    ::close(fd);
+
+    // Once they have been there long enough, they are old like any other.
+    SysReport later = run_measure(env_at(now + 31 * day));
+    EXPECT_EQ(listed(later, "temp"), (std::vector<std::string>{"moved-draft", "unpacked"}));
+    EXPECT_EQ(listed(later, "installers"), std::vector<std::string>{"tool.deb"});
+}
+
 // A home inside the temporary folder, or below one of its entries, is never an old temporary entry, however
 // long nothing in it has changed: not when measured, not when the run checks an entry again.
 TEST_F(SysHome, AHomeInTheTemporaryFolderStays) {
