@@ -19,7 +19,8 @@ namespace {
 
 // Open folders kept at once; deeper levels are closed and found again through "..".
 constexpr size_t MAX_OPEN = 64;
-constexpr unsigned STATX_WANT = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_CTIME;
+constexpr unsigned STATX_WANT =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_CTIME;
 
 bool stat_at(int dirfd, const char* name, struct statx& st) {
     return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANT, &st) == 0;
