@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "core/clean/process.h"
@@ -347,7 +347,8 @@ OpenFiles list_open_files(uid_t user, const std::string& proc) {
         if (UniqueFd fds{::openat(dir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)}) {
             for (const std::string& n : entry_names(fds.get())) {
                 ssize_t len = ::readlinkat(fds.get(), n.c_str(), link, sizeof link);
-                if (len > 0 && link[0] == '/') held.emplace_back(link, static_cast<size_t>(len));
+                if (len > 0 && len < static_cast<ssize_t>(sizeof link) && link[0] == '/')
+                    held.emplace_back(link, static_cast<size_t>(len));
             }
         }
         if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)}) {
