@@ -16,13 +16,14 @@ set -- "$home/.cache" "$work/a/tmp" "$home/.local/share/Trash/files" "$home/Down
 du -s "$@" >/dev/null
 t0=$(date +%s.%N); /usr/bin/time -f '%U %S' -o "$work/du.cpu" du -s "$@" >/dev/null; t1=$(date +%s.%N)
 du_wall=$(echo "$t1 - $t0" | bc)
-measure=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp")
+# The fixture's temporary entries arrived just now: measure two days on, when they are old.
+measure=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp" --later 2)
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "measure: $measure du_s_wall: $du_wall du_s_cpu(user sys): $(cat "$work/du.cpu")"
 du -s "$work/b" >/dev/null
 t0=$(date +%s.%N); /usr/bin/time -f '%U %S' -o "$work/rm.cpu" rm -rf "$work/b/home/.cache"/* "$work/b/tmp"/*; t1=$(date +%s.%N)
 rm_wall=$(echo "$t1 - $t0" | bc)
-clean=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp" --clean)
+clean=$("$build/bench/qorv-bench" sysclean "$home" "$work/a/tmp" --clean --later 2)
 echo "clean: $clean rm_rf_wall: $rm_wall rm_rf_cpu(user sys): $(cat "$work/rm.cpu")"
 python3 - "$measure" "$du_wall" "$clean" "$rm_wall" <<'PY'
 import json, sys

@@ -1,9 +1,11 @@
-// qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--keep-env]   measures the system-cleaner targets of that
-// home (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one JSON object:
-//   {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the items the
-//   System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
+// qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--keep-env] [--later DAYS]   measures the system-cleaner
+// targets of that home (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one
+// JSON object: {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the
+//   items the System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
 //   --keep-env keeps the XDG_* variables of the environment instead of unsetting them, so that the folders
 //   they name are measured and cleaned, and the guard against ones that take in the home can be tried.
+//   --later DAYS measures and cleans as if that many days had passed: temporary entries are aged from their
+//   last status change, which a fixture made just now cannot set back.
 // Run as root, it measures and cleans as TMP_DIR's owner (root's temporary entries would be none).
 #include <sys/stat.h>
 
@@ -19,13 +21,19 @@ namespace {
 int run_sysclean(const std::vector<std::string>& args) {
     if (args.size() < 2) return 2;
     bool clean = false, keep_env = false;
+    int64_t later = 0;
     for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--clean" && !clean)
+        if (args[i] == "--clean" && !clean) {
             clean = true;
-        else if (args[i] == "--keep-env" && !keep_env)
+        } else if (args[i] == "--keep-env" && !keep_env) {
             keep_env = true;
-        else
+        } else if (args[i] == "--later" && later == 0 && i + 1 < args.size()) {
+            char* end = nullptr;
+            later = std::strtoll(args[++i].c_str(), &end, 10);
+            if (*end || later <= 0 || later > 100000) return 2;
+        } else {
             return 2;
+        }
     }
     setenv("HOME", args[0].c_str(), 1);
     if (!keep_env)
@@ -41,6 +49,7 @@ int run_sysclean(const std::vector<std::string>& args) {
     qorv::SysEnv env = qorv::SysEnv::current();
     struct stat st;
     if (env.user == 0 && ::stat(args[1].c_str(), &st) == 0) env.user = st.st_uid;
+    if (later > 0) env.now = [clock = env.now, later] { return clock() + later * 86400; };
 
     int64_t start = qorv::bench::now_ns();
     double cpu = qorv::bench::cpu_seconds();
@@ -76,4 +85,4 @@ int run_sysclean(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean] [--keep-env]", run_sysclean);
+QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean] [--keep-env] [--later DAYS]", run_sysclean);

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 
 // Open folders kept at once; deeper levels are closed and found again through "..".
 constexpr size_t MAX_OPEN = 64;
-constexpr unsigned STATX_WANT = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME;
+constexpr unsigned STATX_WANT =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_CTIME;
 
 bool stat_at(int dirfd, const char* name, struct statx& st) {
     return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANT, &st) == 0;
@@ -190,7 +192,8 @@ struct FactsVisitor {
         if (st.stx_uid != owner) facts.foreign = true;
         mode_t m = st.stx_mode;
         if (S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m)) facts.special = true;
-        if (st.stx_mtime.tv_sec > facts.newest_mtime) facts.newest_mtime = st.stx_mtime.tv_sec;
+        facts.newest_time = std::max({facts.newest_time, static_cast<int64_t>(st.stx_mtime.tv_sec),
+                                      static_cast<int64_t>(st.stx_ctime.tv_sec)});
         facts.size.bytes += allocated(st);
         if (is_dir(st)) return Visit::Descend;
         ++facts.size.files;

@@ -31,7 +31,9 @@ Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr
 // anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
 struct TreeFacts {
     DirSize size;
-    int64_t newest_mtime = 0;  // seconds, over the entry and everything below it
+    // Seconds: the newest modification or status change over the entry and everything below it. A move,
+    // an unpacked archive or a copy keeps old modification times; the status change tells it arrived.
+    int64_t newest_time = 0;
     bool special = false;      // a socket, FIFO or device node
     bool foreign = false;      // an entry not owned by the given user
     bool crossing = false;     // a mount point or another file system

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -185,8 +187,8 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
                 facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now, mode.keep);
             } else if (!kept(fd, e.name.c_str(), mode.keep)) {
                 auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1));
-                if (f && !f->crossing && f->newest_mtime <= now &&
-                    old_enough(static_cast<uint64_t>(now - f->newest_mtime), mode.days))
+                if (f && !f->crossing && f->newest_time <= now &&
+                    old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days))
                     facts = *f;
             }
             if (!facts) continue;
@@ -218,12 +220,72 @@ void installer_files(const SysTarget& t, const SysEnv& env, std::vector<SysItem>
         std::string ext = extension_of(name);
         if (ext.empty() || std::find(mode.extensions.begin(), mode.extensions.end(), ext) == mode.extensions.end())
             continue;
-        if (st.st_mtime > now || !old_enough(static_cast<uint64_t>(now - st.st_mtime), mode.days)) continue;
+        // Aged like a temporary entry: a download moved or copied here keeps its old modification time.
+        const int64_t newest = std::max<int64_t>(st.st_mtime, st.st_ctime);
+        if (newest > now || !old_enough(static_cast<uint64_t>(now - newest), mode.days)) continue;
         item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
         item.files += 1;
         item.paths.push_back(p);
     }
     out.push_back(std::move(item));
+}
+
+// Cache folders whose programs run under another name, in the order tried; the folder's own name is tried
+// too, after them.
+struct CacheProgram {
+    std::string_view folder;
+    std::vector<std::string> programs;
+};
+const std::vector<CacheProgram>& cache_programs() {
+    static const std::vector<CacheProgram> table = {
+        {"google-chrome-beta", {"chrome"}},
+        {"google-chrome-unstable", {"chrome"}},  // the Dev channel
+        {"microsoft-edge", {"msedge"}},
+        {"microsoft-edge-beta", {"msedge"}},
+        {"microsoft-edge-dev", {"msedge"}},
+        {"vivaldi", {"vivaldi", "vivaldi-bin"}},
+        {"vivaldi-snapshot", {"vivaldi-snapshot", "vivaldi-bin"}},
+        {"opera", {"opera"}},
+        {"opera-beta", {"opera-beta", "opera"}},
+        {"opera-developer", {"opera-developer", "opera"}},
+    };
+    return table;
+}
+
+// The first of `programs` that runs, compared as ps names them; none when none runs.
+std::optional<std::string> first_running(const std::vector<std::string>& programs,
+                                         const std::vector<std::string>& running) {
+    for (const std::string& p : programs) {
+        std::string want = lower_ascii(p).substr(0, COMM_MAX);
+        for (const std::string& r : running)
+            if (std::string_view(r).substr(0, COMM_MAX) == want) return p;
+    }
+    return std::nullopt;
+}
+
+// A program that holds the folder, or a file below it, open.
+std::optional<std::string> holder_below(const std::string& folder, const OpenFiles& open) {
+    std::string real = folder;
+    if (char* r = ::realpath(folder.c_str(), nullptr)) {
+        real = r;
+        std::free(r);
+    }
+    auto by_path = [](const OpenFile& f, const std::string& p) { return f.path < p; };
+    auto it = std::lower_bound(open.begin(), open.end(), real, by_path);
+    if (it != open.end() && it->path == real) return it->program;
+    const std::string below = real == "/" ? real : real + "/";
+    it = std::lower_bound(it, open.end(), below, by_path);
+    if (it != open.end() && it->path.starts_with(below)) return it->program;
+    return std::nullopt;
+}
+
+// The first line of a small file of `dir`, without its line feed; empty when it cannot be read.
+std::string first_line_at(int dir, const char* name) {
+    UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    auto text = read_all(fd.get());
+    if (!text) return {};
+    return text->substr(0, text->find('\n'));
 }
 
 }  // namespace
@@ -237,6 +299,7 @@ SysEnv SysEnv::current() {
                 .count());
     };
     env.running = running_processes;
+    env.open_files = [](uid_t user) { return list_open_files(user); };
     return env;
 }
 
@@ -264,11 +327,75 @@ RunningList parse_process_names(std::string_view output) {
 std::optional<std::string> running_name(const SysTarget& target, const RunningList& running) {
     if (target.processes.empty()) return std::nullopt;
     if (!running) return target.processes.front();
-    for (const std::string& p : target.processes) {
-        std::string want = lower_ascii(p).substr(0, COMM_MAX);
-        for (const std::string& r : *running)
-            if (std::string_view(r).substr(0, COMM_MAX) == want) return p;
+    return first_running(target.processes, *running);
+}
+
+OpenFiles list_open_files(uid_t user, const std::string& proc) {
+    OpenFiles out;
+    UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return out;
+    const std::string self = std::to_string(::getpid());
+    std::vector<std::string> held;
+    char link[PATH_MAX];
+    for (const std::string& pid : entry_names(root.get())) {
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st;
+        if (::fstatat(root.get(), pid.c_str(), &st, 0) != 0 || st.st_uid != user) continue;
+        UniqueFd dir(::openat(root.get(), pid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) continue;  // it has ended
+        held.clear();
+        if (UniqueFd fds{::openat(dir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)}) {
+            for (const std::string& n : entry_names(fds.get())) {
+                ssize_t len = ::readlinkat(fds.get(), n.c_str(), link, sizeof link);
+                if (len > 0 && len < static_cast<ssize_t>(sizeof link) && link[0] == '/')
+                    held.emplace_back(link, static_cast<size_t>(len));
+            }
+        }
+        if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)}) {
+            // "address perms offset dev inode path": only the path holds a slash.
+            if (auto text = read_all(maps.get())) {
+                std::string_view rest = *text;
+                while (!rest.empty()) {
+                    std::string_view line = rest.substr(0, rest.find('\n'));
+                    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+                    size_t slash = line.find('/');
+                    if (slash != std::string_view::npos) held.emplace_back(line.substr(slash));
+                }
+            }
+        }
+        if (held.empty()) continue;
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        const std::string program = first_line_at(dir.get(), "comm");
+        for (std::string& h : held) out.push_back({std::move(h), program});
     }
+    std::sort(out.begin(), out.end(), [](const OpenFile& a, const OpenFile& b) { return a.path < b.path; });
+    return out;
+}
+
+std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running,
+                                        const OpenFiles& open) {
+    if (target)
+        if (auto name = running_name(*target, running)) return name;
+    const bool cache = item.category == SysCategory::Browser || item.category == SysCategory::AppCache ||
+                       item.category == SysCategory::DevCache;
+    if (!cache) return std::nullopt;
+    if (target && target->mode.is<SysMode::PerEntry>()) {
+        const std::string folder(path_components(item.path).back());
+        const auto& table = cache_programs();
+        auto known =
+            std::find_if(table.begin(), table.end(), [&](const CacheProgram& c) { return c.folder == folder; });
+        std::vector<std::string> programs;
+        if (known != table.end()) {
+            if (!running) return known->programs.front();
+            programs = known->programs;
+        }
+        programs.push_back(folder);
+        if (running)
+            if (auto name = first_running(programs, *running)) return name;
+    }
+    for (const std::string& f : item.paths.empty() ? std::vector<std::string>{item.path} : item.paths)
+        if (auto name = holder_below(f, open)) return name;
     return std::nullopt;
 }
 
@@ -297,7 +424,7 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
     if (kept(dirfd, name, keep)) return std::nullopt;
     auto facts = tree_facts(dirfd, name, user);
     if (!facts || facts->special || facts->foreign || facts->crossing || facts->unreadable) return std::nullopt;
-    if (facts->newest_mtime > now || !old_enough(static_cast<uint64_t>(now - facts->newest_mtime), days))
+    if (facts->newest_time > now || !old_enough(static_cast<uint64_t>(now - facts->newest_time), days))
         return std::nullopt;
     return *facts;
 }
@@ -305,6 +432,7 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
                   const SysEnv& env) {
     RunningList running = env.running();
+    const OpenFiles open = env.open_files ? env.open_files(env.user) : OpenFiles{};
     std::vector<std::string> skip;
     for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
     skip.insert(skip.end(), options.dev_caches.begin(), options.dev_caches.end());
@@ -326,9 +454,8 @@ SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const 
             older_than(t, env, made);
         else
             installer_files(t, env, made);
-        std::optional<std::string> name = running_name(t, running);
         for (SysItem& it : made) {
-            it.running = name;
+            it.running = item_running(it, &t, running, open);
             items.push_back(std::move(it));
         }
     }

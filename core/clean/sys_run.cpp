@@ -146,6 +146,7 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env) {
     RunningList running = env.running();
+    const OpenFiles open = env.open_files ? env.open_files(env.user) : OpenFiles{};
     SysCleanResult r;
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
@@ -156,11 +157,9 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
         sender.send(SystemProgress{i, n});
         const SysItem& item = *eligible[i];
         const SysTarget* target = target_of(item, targets);
-        if (target) {
-            if (auto name = running_name(*target, running)) {
-                r.running.push_back(*name);
-                continue;
-            }
+        if (auto name = item_running(item, target, running, open)) {
+            r.running.push_back(*name);
+            continue;
         }
         switch (item.kind) {
             case SysItemKind::ClearContents: clear_contents(item, target, env, r); break;

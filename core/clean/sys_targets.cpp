@@ -86,13 +86,50 @@ UniqueFd open_nearest(const std::string& path) {
 
 DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
-// The folders that must never be emptied or hold what is emptied: the home, every user folder and every
-// folder above one of them. Known by identity and walked up through "..", so that no spelling of a path
-// (a "..", a link, a link inside a link) reaches one unseen. A folder that does not exist (yet) is
-// guarded through the nearest one above it.
-std::vector<DirId> guarded_dirs(const std::string& home) {
-    std::vector<std::string> starts{home};
-    for (auto& [key, path] : user_dirs(home)) starts.push_back(std::move(path));
+// The user folders a desktop names in the user-dirs file; one the file does not name (or a missing file)
+// is taken at its usual place in the home.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> USUAL_USER_DIRS = {{
+    {"XDG_DESKTOP_DIR", "Desktop"},
+    {"XDG_DOCUMENTS_DIR", "Documents"},
+    {"XDG_DOWNLOAD_DIR", "Downloads"},
+    {"XDG_MUSIC_DIR", "Music"},
+    {"XDG_PICTURES_DIR", "Pictures"},
+    {"XDG_PUBLICSHARE_DIR", "Public"},
+    {"XDG_TEMPLATES_DIR", "Templates"},
+    {"XDG_VIDEOS_DIR", "Videos"},
+}};
+
+// The home and the user folders.
+std::vector<std::string> user_folders(const std::string& home) {
+    std::vector<std::string> out{home};
+    auto named = user_dirs(home);
+    for (auto& [key, path] : named) out.push_back(path);
+    for (auto [key, name] : USUAL_USER_DIRS)
+        if (std::none_of(named.begin(), named.end(), [&](const auto& n) { return n.first == key; }))
+            out.push_back(join_path(home, name));
+    return out;
+}
+
+// The folders that hold the user's settings, data and state: every spelling the environment gives (the
+// host's too inside a sandbox) and the usual ones, as any of them may be where they really are.
+std::vector<std::string> settings_folders(const std::string& home) {
+    std::vector<std::string> out;
+    for (auto [name, usual] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                               std::pair{"XDG_STATE_HOME", ".local/state"}}) {
+        out.push_back(join_path(home, usual));
+        for (const std::string& var : {std::string(name), "HOST_" + std::string(name)}) {
+            auto v = env_var(var.c_str());
+            if (v && !v->empty() && v->front() == '/') out.push_back(*v);
+        }
+    }
+    return out;
+}
+
+// The folders that must never be emptied or hold what is emptied: the given ones and every folder above
+// them. Known by identity and walked up through "..", so that no spelling of a path (a "..", a link, a link
+// inside a link) reaches one unseen. A folder that does not exist (yet) is guarded through the nearest one
+// above it.
+std::vector<DirId> guarded_dirs(const std::vector<std::string>& starts) {
     std::vector<DirId> out;
     for (const std::string& start : starts) {
         UniqueFd fd = open_nearest(start);
@@ -115,6 +152,15 @@ bool guarded(const std::string& path, const std::vector<DirId>& guard) {
     return ::stat(path.c_str(), &st) == 0 && std::find(guard.begin(), guard.end(), id_of(st)) != guard.end();
 }
 
+// Whether the folder at `path`, links followed, is one of `folders` itself (not one above them).
+bool is_one_of(const std::string& path, const std::vector<std::string>& folders) {
+    struct stat st, other;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+        return ::stat(f.c_str(), &other) == 0 && id_of(other) == id_of(st);
+    });
+}
+
 // A cache or data folder from the environment, emptied for good: refused when it is a guarded folder or
 // belongs to someone else.
 std::optional<std::string> base_dir(std::string_view name, const std::vector<DirId>& guard) {
@@ -125,9 +171,10 @@ std::optional<std::string> base_dir(std::string_view name, const std::vector<Dir
     return dir;
 }
 
-// Both folders of the trash are emptied; neither may be a guarded one.
+// The trash folder and both folders in it are emptied; none may be a guarded one or hold one.
 bool trash_allowed(const std::string& data, const std::vector<DirId>& guard) {
-    return !guarded(join_path(data, "Trash/files"), guard) && !guarded(join_path(data, "Trash/info"), guard);
+    return !guarded(join_path(data, "Trash"), guard) && !guarded(join_path(data, "Trash/files"), guard) &&
+           !guarded(join_path(data, "Trash/info"), guard);
 }
 
 }  // namespace
@@ -211,16 +258,23 @@ std::optional<SysPaths> SysPaths::detect() {
 
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days) {
     using sysclean::target;
-    const std::vector<DirId> guard = guarded_dirs(paths.home);
+    const std::vector<std::string> users = user_folders(paths.home);
+    std::vector<std::string> own = users;
+    for (std::string& f : settings_folders(paths.home)) own.push_back(std::move(f));
+    const std::vector<DirId> guard = guarded_dirs(own);
     // A refused variable falls back to the home's folder as an unusable one does; that folder is taken as it
     // is, but it may be a link too, and then the target it would hold is left out.
     auto cache_var = base_dir("XDG_CACHE_HOME", guard);
     std::string cache = cache_var.value_or(join_path(paths.home, ".cache"));
     const bool cache_allowed = cache_var || !guarded(cache, guard);
-    auto data_var = base_dir("XDG_DATA_HOME", guard);
+    // The data folder is itself guarded (it holds far more than the trash): it is judged by the home and the
+    // user folders alone, the trash inside it by everything.
+    auto data_var = base_dir("XDG_DATA_HOME", guarded_dirs(users));
     if (data_var && !trash_allowed(*data_var, guard)) data_var.reset();
     std::string data = data_var.value_or(join_path(paths.home, ".local/share"));
     const bool trash = data_var || trash_allowed(data, guard);
+    // A temporary folder that is the home (or a user or settings folder) holds nothing temporary.
+    const bool temp = !is_one_of(paths.tmp, own);
     std::vector<SysTarget> t;
     t.reserve(8);
     // A refused cache folder is the home, a user folder or above one: nothing in it is a browser's cache
@@ -238,8 +292,9 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
         t.push_back(target("app-caches", SysCategory::AppCache, "App-Caches", cache,
                            SysMode::PerEntry{app_cache_exceptions()}, {}));
     }
-    t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
-                       SysMode::OlderThan{temp_days, true, guard}, {}));
+    if (temp)
+        t.push_back(target("temp", SysCategory::Temp, "Temporäre Dateien", paths.tmp,
+                           SysMode::OlderThan{temp_days, true, guard}, {}));
     if (trash) {
         t.push_back(target("trash", SysCategory::Trash, "Papierkorb", join_path(data, "Trash/files"),
                            SysMode::WholeDir{}, {}));

@@ -45,7 +45,7 @@ struct SysMode {
     struct OlderThan {  // one item listing entries at least `days` old (and owned by the home's owner)
         uint64_t days = 0;
         bool own_only = false;
-        // Folders never listed, however old: the home, the user folders and every folder above them.
+        // Folders never listed, however old: the guarded folders of default_system_targets.
         std::vector<DirId> keep;
         bool operator==(const OlderThan&) const = default;
     };
@@ -136,10 +136,12 @@ struct SysOptions {
 };
 
 // The eight built-in targets, in their fixed order. Reads XDG_CACHE_HOME and XDG_DATA_HOME (or their
-// HOST_ forms inside Flatpak) and the user-dirs file. A cache or data folder that is, or lies above, the
-// home or a user folder (judged by identity, links followed) is refused like an unusable variable; when
-// the home's own cache folder or trash is such a folder, the targets inside it (browsers and app-caches, or
-// the trash) are left out.
+// HOST_ forms inside Flatpak) and the user-dirs file. The guarded folders are the home, the user folders
+// (their usual places where the user-dirs file names none), the settings, data and state folders, and
+// every folder above one of them. A cache folder, or a trash whose folder or files or info folder, that is
+// a guarded folder (judged by identity, links followed) is refused like an unusable variable; when the
+// home's own cache folder or trash is such a folder, the targets inside it (browsers and app-caches, or the
+// trash) are left out. A temporary folder that is the home or one of those folders gives no temp target.
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days);
 
 // The twelve subfolder names of the cache folder that are never app-caches items (exact match).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
 #include "core/clean/sys_run.h"
+#include "core/fs.h"
 #include "support/env.h"
 #include "support/fake_bin.h"
 #include "support/rerun.h"
@@ -245,6 +247,82 @@ TEST(SysProcesses, FakePsOnPath) {
     EXPECT_EQ(running_processes(), (V{"host-firefox"}));
 }
 
+// A cache is in use when a program named like its folder (or known to keep its cache there) runs, or when a
+// program holds a file below it open; only caches are tied to programs that way.
+TEST(SysProcesses, CachesOfRunningPrograms) {
+    SysTarget apps = sysclean::target("app-caches", SysCategory::AppCache, "App-Caches", "/c",
+                                      SysMode::PerEntry{{}}, {});
+    SysTarget firefox = sysclean::target("browser-firefox", SysCategory::Browser, "Firefox", "/c/ff/*/cache2",
+                                         SysMode::WholeDir{}, {"firefox"});
+    SysTarget temp = sysclean::target("temp", SysCategory::Temp, "T", "/t", SysMode::OlderThan{1, true, {}}, {});
+    SysItem ff = sysclean::item(firefox, "browser-firefox", "Firefox", "/c/ff/a/cache2", SysItemKind::ClearContents);
+    ff.paths = {"/c/ff/a/cache2", "/c/ff/b/cache2"};
+    SysItem old = sysclean::item(temp, "temp", "T", "/t", SysItemKind::RemoveListed);
+    auto app = [&](const char* folder) {
+        return sysclean::item(apps, std::string("app-caches/") + folder, folder, std::string("/c/") + folder,
+                              SysItemKind::ClearContents);
+    };
+    struct Case {
+        const char* name;
+        SysItem item;
+        const SysTarget* target;
+        RunningList running;
+        OpenFiles open;
+        std::optional<std::string> want;
+    };
+    using V = std::vector<std::string>;
+    const OpenFiles none;
+    const Case cases[] = {
+        {"Chrome Beta", app("google-chrome-beta"), &apps, V{"bash", "chrome"}, none, "chrome"},
+        {"Chrome Dev", app("google-chrome-unstable"), &apps, V{"chrome"}, none, "chrome"},
+        {"Edge", app("microsoft-edge"), &apps, V{"msedge"}, none, "msedge"},
+        {"Vivaldi", app("vivaldi"), &apps, V{"vivaldi-bin"}, none, "vivaldi-bin"},
+        {"Opera", app("opera"), &apps, V{"opera"}, none, "opera"},
+        {"a program named like its folder", app("Spotify"), &apps, V{"spotify"}, none, "Spotify"},
+        {"nothing of it runs", app("spotify"), &apps, V{"bash", "chromium"}, none, std::nullopt},
+        {"a known browser while ps fails", app("microsoft-edge"), &apps, std::nullopt, none, "msedge"},
+        {"an ordinary cache while ps fails", app("spotify"), &apps, std::nullopt, none, std::nullopt},
+        {"a file below it held open", app("some-app"), &apps, V{"bash"}, OpenFiles{{"/c/some-app/db/x", "helper"}},
+         "helper"},
+        {"the folder itself held open", app("some-app"), &apps, V{"bash"}, OpenFiles{{"/c/some-app", "watcher"}},
+         "watcher"},
+        {"only names that begin alike held open", app("some-app"), &apps, V{"bash"},
+         OpenFiles{{"/c/some-app-2/x", "a"}, {"/c/some-apps", "b"}, {"/c/some-app.db", "c"}}, std::nullopt},
+        {"a second profile's cache mapped", ff, &firefox, V{"bash"},
+         OpenFiles{{"/c/ff/a/cache2x", "a"}, {"/c/ff/b/cache2/entries/1 (deleted)", "b"}}, "b"},
+        {"without a target", app("some-app"), nullptr, V{"some-app"}, OpenFiles{{"/c/some-app/x", "helper"}},
+         "helper"},
+        {"a temporary entry held open", old, &temp, V{"bash"}, OpenFiles{{"/t/x", "vim"}}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(item_running(c.item, c.target, c.running, c.open), c.want) << c.name;
+}
+
+// The open files of a process folder: every process of the user but this one, fd links and mapped files.
+TEST(SysProcesses, OpenFilesOfTheUsersProcesses) {
+    qorv::testing::TempDir proc;
+    auto process = [&](const std::string& pid, const char* comm, std::vector<std::pair<const char*, std::string>> fds,
+                       const char* maps) {
+        proc.write(pid + "/comm", comm);
+        proc.write(pid + "/maps", maps);
+        fs::create_directories(proc.str(pid + "/fd"));
+        for (const auto& [n, to] : fds) fs::create_symlink(to, proc.str(pid + "/fd/" + n));
+    };
+    process("120", "holder\n", {{"0", "/dev/pts/1"}, {"3", "/x/cache/a"}, {"4", "socket:[77]"}, {"5", "/x/cache/a"}},
+            "55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
+            "7f02-7f03 r--s 00000000 08:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n");
+    process("7", "other\n", {{"9", "/x/b"}}, "");
+    process(std::to_string(::getpid()), "self\n", {{"3", "/x/own"}}, "");
+    process("not-a-pid", "x\n", {{"3", "/x/nope"}}, "");
+    process("999", "theirs\n", {{"3", "/x/theirs"}}, "");
+    const bool foreign = ::lchown(proc.str("999").c_str(), 4242, 4242) == 0 && ::geteuid() != 4242;
+
+    OpenFiles want = {{"/dev/pts/1", "holder"}, {"/usr/bin/holder", "holder"}, {"/x/b", "other"},
+                      {"/x/cache/a", "holder"}, {"/x/cache/my file (deleted)", "holder"}};
+    if (!foreign) want.push_back({"/x/theirs", "theirs"});
+    EXPECT_EQ(list_open_files(::geteuid(), proc.str()), want);
+    EXPECT_EQ(list_open_files(::geteuid(), proc.str("missing")), OpenFiles{});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Measuring a fake home
 
@@ -415,6 +493,45 @@ TEST_F(SysHome, OldTemporaryEntries) {
     EXPECT_FALSE(old_temp_entry(fd, "old-file", UINT64_MAX / 1000, TEMP_USER, NOW));
     EXPECT_TRUE(old_temp_entry(fd, "fresh", 0, TEMP_USER, NOW));
     ::close(fd);
+}
+
+// A file moved, unpacked or copied into the temporary or download folder keeps its old modification time:
+// it is aged from when it arrived (its status change), however old its modification time.
+TEST_F(SysHome, EntriesThatJustArrivedAreNotOld) {
+    const int64_t day = 86400;
+    const int64_t now = ::time(nullptr);
+    auto made_at = [](const std::string& p, int64_t t) {
+        timespec ts[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    file(at("tmp/moved-draft"));
+    file(at("tmp/unpacked/src/main.c"));
+    for (const char* p : {"tmp/moved-draft", "tmp/unpacked/src/main.c", "tmp/unpacked/src", "tmp/unpacked"})
+        made_at(at(p), now - 9 * day);
+    if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    file(at("home/Downloads/tool.deb"));
+    made_at(at("home/Downloads/tool.deb"), now - 90 * day);
+
+    auto env_at = [&](int64_t t) {
+        SysEnv e = test_env(TEMP_USER);
+        e.now = [t] { return t; };
+        return e;
+    };
+    auto listed = [](const SysReport& r, const char* id) {
+        const SysItem* i = find_item(r, id);
+        return i ? names_of(i->paths) : std::vector<std::string>{};
+    };
+    SysReport fresh = run_measure(env_at(now + 60));
+    EXPECT_EQ(listed(fresh, "temp"), std::vector<std::string>{});
+    EXPECT_EQ(listed(fresh, "installers"), std::vector<std::string>{});
+    int fd = open_dir_nofollow(at("tmp"));
+    EXPECT_FALSE(old_temp_entry(fd, "moved-draft", 1, TEMP_USER, now + 60));  // nor when the run checks again
+    ::close(fd);
+
+    // Once they have been there long enough, they are old like any other.
+    SysReport later = run_measure(env_at(now + 31 * day));
+    EXPECT_EQ(listed(later, "temp"), (std::vector<std::string>{"moved-draft", "unpacked"}));
+    EXPECT_EQ(listed(later, "installers"), std::vector<std::string>{"tool.deb"});
 }
 
 // A home inside the temporary folder, or below one of its entries, is never an old temporary entry, however
@@ -652,6 +769,51 @@ TEST_F(SysHome, ChecksAgainRightBeforeDeleting) {
     for (const char* n : {"t1", "t2", "t3/s"}) EXPECT_TRUE(exists(at("tmp/") + n)) << n;
     EXPECT_EQ(out->removed, 0u);
     EXPECT_EQ(out->failed, 4u);  // t1, t2, t3 and the swapped cache folder
+}
+
+// A program that keeps a cache file open, or one named like the cache, is found from the running system at
+// measuring and again at cleaning; its cache stays, the others go.
+TEST_F(SysHome, CachesOfRunningProgramsAreSkipped) {
+    file(at("home/.cache/held/db/index"));
+    file(at("home/.cache/microsoft-edge/Cache/data_0"));
+    file(at("home/.cache/idle-app/blob"));
+    SysEnv e = test_env(::geteuid());
+    e.open_files = [](uid_t user) { return list_open_files(user); };
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, e);
+    for (const char* id : {"app-caches/held", "app-caches/microsoft-edge", "app-caches/idle-app"}) {
+        ASSERT_TRUE(find_item(r, id)) << id;
+        EXPECT_EQ(find_item(r, id)->running, std::nullopt) << id;
+    }
+
+    // After measuring, a program opens a file in one cache and Edge starts.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 3, at("home/.cache/held/db/index").c_str(), O_RDONLY, 0);
+    char sleep_name[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {sleep_name, seconds, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "sleep", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+    auto started = [&] {
+        auto text = read_all(comm);
+        return text && *text == "sleep\n";
+    };
+    for (int i = 0; i < 2000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    SysReport held = measure({}, nullptr, o, e);
+    EXPECT_EQ(find_item(held, "app-caches/held")->running, "sleep");
+    e.running = [] { return RunningList(std::vector<std::string>{"bash", "msedge"}); };
+    auto run = clean_system({}, nullptr, r.items, o.targets, e);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->running, (std::vector<std::string>{"sleep", "msedge"}));  // in item order
+    EXPECT_TRUE(exists(at("home/.cache/held/db/index")));
+    EXPECT_TRUE(exists(at("home/.cache/microsoft-edge/Cache/data_0")));
+    EXPECT_FALSE(exists(at("home/.cache/idle-app/blob")));
 }
 
 TEST_F(SysHome, EligibilityCancelAndInstallers) {

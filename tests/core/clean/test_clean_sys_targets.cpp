@@ -126,16 +126,21 @@ TEST_F(SysTest, XdgDirs) {
 }
 
 // Cache and trash folders are emptied for good: however a variable or a link spells its way there, none of
-// them may be the home, a user folder or a folder above one of those.
+// them may be the home, a user folder, a settings, data or state folder, or a folder above one of those.
+// Nor is a temporary folder that is one of them a temporary folder.
 TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
     TempDir out;  // beside the home: a user folder outside it, links from outside, an ordinary folder
     const std::string music = out.str("media/music");
-    home.write(".config/user-dirs.dirs",
-               "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"" + music + "\"\n");
-    for (const char* f : {"Documents/report.txt", "Projects/main.c", "x/keep", ".local/share/Trash/files/old"})
+    const std::string user_dirs = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"" + music + "\"\n";
+    home.write(".config/user-dirs.dirs", user_dirs);
+    for (const char* f : {"Documents/report.txt", "Pictures/photo.jpg", "Projects/main.c", "x/keep",
+                          ".local/share/Trash/files/old", ".local/share/Trash/info/old.trashinfo",
+                          ".local/share/keyrings/login", ".local/state/app/history"})
         home.write(f, "x");
     out.write("media/music/song", "x");
     out.write("ordinary/app/blob", "x");
+    out.write("cfg/app/settings", "x");
+    out.write("host-cfg/app/settings", "x");
     fs::create_symlink("..", home.str("x/up"));
     fs::create_symlink(home.str(), out.str("to-home"));
     fs::create_symlink(home.str("Documents"), out.str("to-docs"));
@@ -145,46 +150,80 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
 
     const std::string cache = home.str(".cache");
     const std::string trash = home.str(".local/share/Trash/files");
+    const std::string parent = home.path().parent_path().string();
+    using Vars = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> vars;
-        std::string cache_link;  // what ~/.cache links to; empty: no ~/.cache
-        std::string trash_link;  // what the fallback trash folder links to; empty: a plain folder
+        Vars vars;
+        std::vector<std::pair<std::string, std::string>> links;  // below the home: what each links to
         std::optional<std::string> cache;  // the app-caches folder; none: no such target
         std::optional<std::string> trash;  // the trash folder; none: no such target
+        std::optional<std::string> user_dirs = std::nullopt;  // replaces the user-dirs file; "": none at all
+        std::string tmp = "/tmp";                          // the temporary folder
+        bool temp = true;                                  // whether it gives a temp target
     };
     const Case cases[] = {
-        {"the home through ..", {{"XDG_CACHE_HOME", home.str("Documents/..")}}, "", "", cache, trash},
-        {"a link to the home", {{"XDG_CACHE_HOME", out.str("to-home")}}, "", "", cache, trash},
-        {"above the home through a link", {{"XDG_CACHE_HOME", home.str("x/up/..")}}, "", "", cache, trash},
-        {"a link to a user folder", {{"XDG_CACHE_HOME", out.str("to-docs")}}, "", "", cache, trash},
-        {"a user folder outside the home", {{"XDG_CACHE_HOME", music + "/"}}, "", "", cache, trash},
-        {"above a user folder outside the home", {{"XDG_CACHE_HOME", out.str("media")}}, "", "", cache, trash},
-        {"above a user folder through ..", {{"XDG_CACHE_HOME", music + "/../.."}}, "", "", cache, trash},
-        {"~/.cache linked to the home", {}, ".", "", std::nullopt, trash},
-        {"~/.cache linked above the home", {}, "..", "", std::nullopt, trash},
-        {"~/.cache linked to a user folder", {}, "Documents", "", std::nullopt, trash},
-        {"~/.cache linked above a user folder", {}, out.str("media"), "", std::nullopt, trash},
-        {"a refused variable, then a refused ~/.cache", {{"XDG_CACHE_HOME", out.str("to-home")}}, ".", "",
+        {"the home through ..", {{"XDG_CACHE_HOME", home.str("Documents/..")}}, {}, cache, trash},
+        {"a link to the home", {{"XDG_CACHE_HOME", out.str("to-home")}}, {}, cache, trash},
+        {"above the home through a link", {{"XDG_CACHE_HOME", home.str("x/up/..")}}, {}, cache, trash},
+        {"a link to a user folder", {{"XDG_CACHE_HOME", out.str("to-docs")}}, {}, cache, trash},
+        {"a user folder outside the home", {{"XDG_CACHE_HOME", music + "/"}}, {}, cache, trash},
+        {"above a user folder outside the home", {{"XDG_CACHE_HOME", out.str("media")}}, {}, cache, trash},
+        {"above a user folder through ..", {{"XDG_CACHE_HOME", music + "/../.."}}, {}, cache, trash},
+        {"the settings folder", {{"XDG_CACHE_HOME", home.str(".config")}}, {}, cache, trash},
+        {"the data folder", {{"XDG_CACHE_HOME", home.str(".local/share")}}, {}, cache, trash},
+        {"the state folder", {{"XDG_CACHE_HOME", home.str(".local/state/")}}, {}, cache, trash},
+        {"above the data folder", {{"XDG_CACHE_HOME", home.str(".local")}}, {}, cache, trash},
+        {"a settings folder the environment names",
+         {{"XDG_CONFIG_HOME", out.str("cfg")}, {"XDG_CACHE_HOME", out.str("cfg")}}, {}, cache, trash},
+        {"the host's settings folder in a sandbox",
+         {{"FLATPAK_ID", "x"}, {"HOST_XDG_CONFIG_HOME", out.str("host-cfg")},
+          {"HOST_XDG_CACHE_HOME", out.str("host-cfg")}},
+         {}, cache, trash},
+        {"Documents without a user-dirs file", {{"XDG_CACHE_HOME", home.str("Documents")}}, {}, cache, trash, ""},
+        {"a usual folder the user-dirs file is silent on", {{"XDG_CACHE_HOME", home.str("Pictures")}}, {}, cache,
+         trash},
+        {"~/.cache linked to the home", {}, {{".cache", "."}}, std::nullopt, trash},
+        {"~/.cache linked above the home", {}, {{".cache", ".."}}, std::nullopt, trash},
+        {"~/.cache linked to a user folder", {}, {{".cache", "Documents"}}, std::nullopt, trash},
+        {"~/.cache linked above a user folder", {}, {{".cache", out.str("media")}}, std::nullopt, trash},
+        {"~/.cache linked to the settings folder", {}, {{".cache", ".config"}}, std::nullopt, trash},
+        {"a refused variable, then a refused ~/.cache", {{"XDG_CACHE_HOME", out.str("to-home")}}, {{".cache", "."}},
          std::nullopt, trash},
-        {"~/.cache linked to an ordinary folder", {}, out.str("ordinary"), "", cache, trash},
-        {"a link to an ordinary folder", {{"XDG_CACHE_HOME", out.str("to-ordinary")}}, "", "",
-         out.str("to-ordinary"), trash},
-        {"data folder: the home through ..", {{"XDG_DATA_HOME", home.str("Documents/..")}}, "", "", cache, trash},
-        {"data folder whose trash links to the home", {{"XDG_DATA_HOME", out.str("data")}}, "", "", cache, trash},
-        {"the fallback trash linked to the home", {}, "", home.str(), cache, std::nullopt},
-        {"the fallback trash linked above the home", {{"XDG_DATA_HOME", out.str("to-home")}}, "",
-         home.path().parent_path().string(), cache, std::nullopt},
+        {"~/.cache linked to an ordinary folder", {}, {{".cache", out.str("ordinary")}}, cache, trash},
+        {"a link to an ordinary folder", {{"XDG_CACHE_HOME", out.str("to-ordinary")}}, {}, out.str("to-ordinary"),
+         trash},
+        {"the usual folders named by their variables",
+         {{"XDG_CACHE_HOME", cache}, {"XDG_DATA_HOME", home.str(".local/share")}}, {}, cache, trash},
+        {"data folder: the home through ..", {{"XDG_DATA_HOME", home.str("Documents/..")}}, {}, cache, trash},
+        {"data folder whose trash links to the home", {{"XDG_DATA_HOME", out.str("data")}}, {}, cache, trash},
+        {"the trash linked to the home", {}, {{".local/share/Trash", "../.."}}, cache, std::nullopt},
+        {"the trash's files linked to the home", {}, {{".local/share/Trash/files", home.str()}}, cache, std::nullopt},
+        {"the trash's info a user folder", {}, {{".local/share/Trash/info", home.str("Documents")}}, cache,
+         std::nullopt},
+        {"the trash's info the settings folder", {}, {{".local/share/Trash/info", "../../../.config"}}, cache,
+         std::nullopt},
+        {"the fallback trash linked above the home", {{"XDG_DATA_HOME", out.str("to-home")}},
+         {{".local/share/Trash/files", parent}}, cache, std::nullopt},
+        {"the home as the temporary folder", {}, {}, cache, trash, std::nullopt, home.str(), false},
+        {"a link to the home as the temporary folder", {}, {}, cache, trash, std::nullopt, out.str("to-home"), false},
+        {"a user folder as the temporary folder", {}, {}, cache, trash, std::nullopt, music, false},
+        {"an ordinary temporary folder", {}, {}, cache, trash, std::nullopt, out.str("ordinary"), true},
     };
     for (const Case& c : cases) {
         ScopedEnv e;
         for (const auto& [k, v] : c.vars) e.set(k, v);
-        if (!c.cache_link.empty()) fs::create_symlink(c.cache_link, cache);
-        if (!c.trash_link.empty()) {
-            fs::rename(trash, trash + ".kept");
-            fs::create_symlink(c.trash_link, trash);
+        for (const auto& [at, to] : c.links) {
+            if (fs::exists(fs::symlink_status(home.str(at)))) fs::rename(home.str(at), home.str(at + ".kept"));
+            fs::create_symlink(to, home.str(at));
         }
-        std::vector<SysTarget> t = default_system_targets(paths(), 1, 30);
+        if (c.user_dirs) {
+            fs::remove(home.str(".config/user-dirs.dirs"));
+            if (!c.user_dirs->empty()) home.write(".config/user-dirs.dirs", *c.user_dirs);
+        }
+        SysPaths p = paths();
+        p.tmp = c.tmp;
+        std::vector<SysTarget> t = default_system_targets(p, 1, 30);
         auto path_of = [&](std::string_view id) -> std::optional<std::string> {
             for (const SysTarget& target : t)
                 if (target.id == id) return target.path;
@@ -195,11 +234,13 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
         // The browsers' caches lie in the same folder: a refused one holds none of them either.
         EXPECT_EQ(path_of("browser-chrome"),
                   c.cache ? std::optional(join_path(*c.cache, "google-chrome")) : std::nullopt) << c.name;
-        fs::remove(cache);
-        if (!c.trash_link.empty()) {
-            fs::remove(trash);
-            fs::rename(trash + ".kept", trash);
+        EXPECT_EQ(path_of("temp").has_value(), c.temp) << c.name;
+        for (auto it = c.links.rbegin(); it != c.links.rend(); ++it) {
+            fs::remove(home.str(it->first));
+            if (fs::exists(fs::symlink_status(home.str(it->first + ".kept"))))
+                fs::rename(home.str(it->first + ".kept"), home.str(it->first));
         }
+        home.write(".config/user-dirs.dirs", user_dirs);
     }
 }
 
