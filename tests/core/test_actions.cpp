@@ -491,8 +491,16 @@ TEST(TrashInfo, RecordsTheEscapedPathAndTheLocalTime) {
 // Cases that mount: as root in a private mount namespace, the test's own binary run again.
 constexpr const char* MOUNT_FIXTURE = "QORV_ACTIONS_MOUNT_FIXTURE";
 
-int run_with_mounts(const std::string& dir) {
-    return qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir, MOUNT_FIXTURE, dir);
+// Lays out a fixture with `make` and runs the current test again on it, as root in a private mount
+// namespace; skips where that cannot be done.
+void with_private_mounts(const char* tag, const std::function<void(const std::string&)>& make) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string dir = make_trashable_temp_dir(tag);
+    make(dir);
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir, MOUNT_FIXTURE, dir);
+    fs::remove_all(dir);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 // A full file system: the information file cannot be written, so the item stays and no record is left.
@@ -522,13 +530,9 @@ TEST(MoveToTrashMounts, FullFileSystemLeavesTheItemAndNoRecord) {
         EXPECT_TRUE(fs::is_empty(home + "/.local/share/Trash/files"));
         return;
     }
-    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
-    const std::string dir = make_trashable_temp_dir("actions-full");
-    fs::create_directories(dir + "/home");
-    const int status = run_with_mounts(dir);
-    fs::remove_all(dir);
-    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(status, 0);
+    with_private_mounts("actions-full", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
+    });
 }
 
 // A mount over the item after the scan saw it, of another file system or a bind mount of the same one.
@@ -551,16 +555,12 @@ TEST(MoveToTrashMounts, MountOverTheItemIsChanged) {
         EXPECT_TRUE(exists_no_follow(root + "/other/also"));
         return;
     }
-    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
-    const std::string dir = make_trashable_temp_dir("actions-mnt");
-    fs::create_directories(dir + "/root/item");
-    fs::create_directories(dir + "/root/other");
-    write_file(dir + "/root/item/kept", "k");
-    write_file(dir + "/root/other/also", "a");
-    const int status = run_with_mounts(dir);
-    fs::remove_all(dir);
-    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(status, 0);
+    with_private_mounts("actions-mnt", [](const std::string& dir) {
+        fs::create_directories(dir + "/root/item");
+        fs::create_directories(dir + "/root/other");
+        write_file(dir + "/root/item/kept", "k");
+        write_file(dir + "/root/other/also", "a");
+    });
 }
 
 // An item on another mount than the home trash's goes to that mount's own trash, with Path= relative to
@@ -588,16 +588,12 @@ TEST(MoveToTrashMounts, OtherMountUsesItsTopTrash) {
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         return;
     }
-    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
-    const std::string dir = make_trashable_temp_dir("actions-top");
-    fs::create_directories(dir + "/vol/sub");
-    fs::create_directories(dir + "/mnt");
-    write_file(dir + "/vol/sub/plain.txt", "p");
-    write_file(dir + "/vol/sub/sticky.txt", "s");
-    const int status = run_with_mounts(dir);
-    fs::remove_all(dir);
-    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(status, 0);
+    with_private_mounts("actions-top", [](const std::string& dir) {
+        fs::create_directories(dir + "/vol/sub");
+        fs::create_directories(dir + "/mnt");
+        write_file(dir + "/vol/sub/plain.txt", "p");
+        write_file(dir + "/vol/sub/sticky.txt", "s");
+    });
 }
 
 TEST(ActionErrorFromErrno, MapsKindAndText) {
