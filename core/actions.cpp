@@ -2,15 +2,15 @@
 
 #include "core/fs.h"
 #include "core/text.h"
+#include "core/trash.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace qorv {
 
@@ -52,73 +52,70 @@ Kind kind_of_mode(mode_t mode) {
 
 ActionError changed(const std::string& path) { return ActionError{path, ErrorKind::Changed, {}}; }
 
-// Whether the item is still the one the scan saw. Every folder on the way is opened without following
-// links and must lie on the root's file system, so a folder swapped for a link cannot redirect the move.
-std::optional<ActionError> recheck(const TrashItem& item) {
-    // The root itself was given by the user and followed once by the scan: so it is here.
+// The item as the re-check found it: its open folder, its name there and its own metadata.
+struct Found {
+    UniqueFd parent;
+    std::string name;
+    struct stat st {};
+};
+
+std::function<void(const TrashItem&)>& seam() {
+    static std::function<void(const TrashItem&)> f;
+    return f;
+}
+
+// The item's metadata against what the scan saw.
+bool same_item(const TrashItem& item, const struct stat& st) {
+    if (kind_of_mode(st.st_mode) != item.kind) return false;
+    if (item.kind == Kind::File && item.size && static_cast<uint64_t>(st.st_size) != *item.size) return false;
+    if (item.id && (static_cast<uint64_t>(st.st_dev) != item.id->dev || static_cast<uint64_t>(st.st_ino) != item.id->ino))
+        return false;
+    return true;
+}
+
+// Finds the item the scan saw. Every folder on the way is opened without following links and must lie on
+// the root's mount, so a folder swapped for a link or a mount cannot redirect the move; the move then acts
+// on the entry of the very folder opened here.
+Result<Found, ActionError> recheck(const TrashItem& item) {
+    Found found;
+    // The root was given by the user and followed once by the scan: so it is here, resolved by the kernel.
     if (item.names.empty()) {
-        UniqueFd root(::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (root) return item.kind == Kind::Dir ? std::nullopt : std::optional(changed(item.path));
-        const int err = errno;
-        struct stat st;
-        if (err == ENOTDIR && ::stat(item.root.c_str(), &st) == 0 && kind_of_mode(st.st_mode) == item.kind)
-            return std::nullopt;
-        return ActionError::from_errno(item.path, err);
+        char* resolved = ::realpath(item.root.c_str(), nullptr);
+        if (resolved == nullptr) return Err{ActionError::from_errno(item.path, errno)};
+        const std::string real(resolved);
+        std::free(resolved);
+        const size_t slash = real.rfind('/');
+        found.name = real.substr(slash + 1);
+        if (found.name.empty()) return Err{ActionError{item.path, ErrorKind::Other, "the top folder cannot be moved"}};
+        found.parent.reset(::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!found.parent) return Err{ActionError::from_errno(item.path, errno)};
+        if (::fstatat(found.parent.get(), found.name.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Err{ActionError::from_errno(item.path, errno)};
+        if (!same_item(item, found.st)) return Err{changed(item.path)};
+        return found;
     }
     DirBelow dir = open_dir_below(item.root, {item.names.begin(), item.names.end() - 1});
     if (!dir.fd) {
-        if (!dir.base_failed && (dir.err == ELOOP || dir.err == ENOTDIR || dir.err == EXDEV)) return changed(item.path);
-        return ActionError::from_errno(item.path, dir.err);
+        if (!dir.base_failed && (dir.err == ELOOP || dir.err == ENOTDIR || dir.err == EXDEV)) return Err{changed(item.path)};
+        return Err{ActionError::from_errno(item.path, dir.err)};
     }
-    const UniqueFd cur = std::move(dir.fd);
-    struct stat st;
-    if (::fstatat(cur.get(), item.names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return ActionError::from_errno(item.path, errno);
-    if (kind_of_mode(st.st_mode) != item.kind || st.st_dev != dir.dev) return changed(item.path);
-    if (item.kind == Kind::File && item.size && static_cast<uint64_t>(st.st_size) != *item.size)
-        return changed(item.path);
-    return std::nullopt;
-}
-
-// GIO is opened on the first move instead of being linked: its start-up (the GObject type system, the
-// mount and SELinux libraries) would otherwise cost every process several milliseconds before main.
-struct Gio {
-    decltype(&g_file_new_for_path) new_for_path = nullptr;
-    decltype(&g_file_trash) trash = nullptr;
-    decltype(&g_object_unref) unref = nullptr;
-    decltype(&g_error_free) error_free = nullptr;
-    decltype(&g_io_error_quark) io_error_quark = nullptr;
-    std::string problem;
-};
-
-template <typename F>
-void bind(void* lib, const char* name, F& f) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-}
-
-const Gio& gio() {
-    static const Gio loaded = [] {
-        Gio g;
-        void* lib = ::dlopen(GIO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) {
-            const char* e = ::dlerror();
-            g.problem = e != nullptr ? e : "cannot open " GIO_LIBRARY;
-            return g;
-        }
-        // The handle's search covers the libraries it depends on, where GObject's and GLib's parts live.
-        bind(lib, "g_file_new_for_path", g.new_for_path);
-        bind(lib, "g_file_trash", g.trash);
-        bind(lib, "g_object_unref", g.unref);
-        bind(lib, "g_error_free", g.error_free);
-        bind(lib, "g_io_error_quark", g.io_error_quark);
-        if (!g.new_for_path || !g.trash || !g.unref || !g.error_free || !g.io_error_quark)
-            g.problem = GIO_LIBRARY " lacks g_file_trash";
-        return g;
-    }();
-    return loaded;
+    found.parent = std::move(dir.fd);
+    found.name = item.names.back();
+    if (::fstatat(found.parent.get(), found.name.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Err{ActionError::from_errno(item.path, errno)};
+    if (!same_item(item, found.st) || found.st.st_dev != dir.dev) return Err{changed(item.path)};
+    // A mount over the item since the scan, a bind mount of the same file system included.
+    auto mount = mount_facts(found.parent.get(), found.name.c_str());
+    if (!mount) return Err{ActionError::from_errno(item.path, mount.error())};
+    if (mount->root || mount->mnt_id != dir.mnt_id) return Err{changed(item.path)};
+    return found;
 }
 
 }  // namespace
+
+namespace testing {
+void set_trash_seam(std::function<void(const TrashItem&)> f) { seam() = std::move(f); }
+}  // namespace testing
 
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
     for (const TrashItem& item : items) {
@@ -128,23 +125,15 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
         if (has_nul(path) || has_nul(item.root) || std::any_of(item.names.begin(), item.names.end(), has_nul))
             return Err{ActionError{path, ErrorKind::Other, "file name contained an unexpected NUL byte"}};
 
-        if (auto e = recheck(item)) return Err{std::move(*e)};
-        // The move follows at once: the check and the move share the smallest window the path interface allows.
-        const Gio& g = gio();
-        if (!g.problem.empty())
-            return Err{ActionError{path, ErrorKind::Other, "Error during a `trash` operation: " + g.problem}};
-        GFile* file = g.new_for_path(path.c_str());
-        GError* error = nullptr;
-        const gboolean moved = g.trash(file, nullptr, &error);
-        g.unref(file);
+        auto found = recheck(item);
+        if (!found) return Err{std::move(found).error()};
+        if (seam()) seam()(item);
+        auto moved = trash_entry_at(found->parent.get(), found->name, found->st);
         if (!moved) {
-            std::string detail = "Error during a `trash` operation: ";
-            detail += error != nullptr && error->message != nullptr ? error->message : "unknown error";
-            // A refusal for lack of rights reads like the re-check's own (EACCES and EPERM give this code).
-            const bool denied = error != nullptr && error->domain == g.io_error_quark() &&
-                                error->code == G_IO_ERROR_PERMISSION_DENIED;
-            if (error != nullptr) g.error_free(error);
-            return Err{ActionError{path, denied ? ErrorKind::PermissionDenied : ErrorKind::Other, std::move(detail)}};
+            const TrashFailure& f = moved.error();
+            const bool denied = f.err == EACCES || f.err == EPERM;
+            return Err{ActionError{path, denied ? ErrorKind::PermissionDenied : ErrorKind::Other,
+                                   "Error during a `trash` operation: " + f.message}};
         }
     }
     return Ok{};

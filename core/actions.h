@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/result.h"
 #include "core/tree.h"
 
@@ -36,6 +38,7 @@ struct TrashItem {
     std::vector<std::string> names;  // the components from the root down to the item; empty: the root
     Kind kind = Kind::File;
     std::optional<uint64_t> size;    // apparent bytes, compared for files; none when the scan did not count it
+    std::optional<DirId> id{};       // (st_dev, st_ino) the caller saw, compared when given
 
     bool operator==(const TrashItem&) const = default;
 };
@@ -43,14 +46,22 @@ struct TrashItem {
 // The item of a node of a scanned tree (not node 0).
 TrashItem trash_item(const Tree& tree, NodeId id);
 
-// Moves each item in order to the user's trash, following the freedesktop trash layout (a symbolic link is
-// moved as the link). Just before each move the item is checked against what the scan saw: walked from its
-// root one name at a time without following links, a symbolic link or another file system on the way, an
-// item of another kind, or a file of another size refuses with ErrorKind::Changed; a missing one gives
-// NotFound. The trash service's refusals keep its text as the detail, with ErrorKind::PermissionDenied
-// when it lacked the rights and Other otherwise. The first failure stops the call; items moved before it stay in the trash and nothing is rolled
-// back. Blocks while the trash service works, so call it off the UI thread. Safe to call from several
-// threads.
+// Moves each item in order to the user's trash (core/trash.h; a symbolic link is moved as the link). Just
+// before each move the item is checked against what the scan saw: walked from its root one name at a time
+// without following links, a symbolic link, another file system or another mount on the way or over the
+// item, an item of another kind, a file of another size or an item of another identity refuses with
+// ErrorKind::Changed; a missing one gives NotFound. The move then renames the entry of the very folder the
+// check opened, so nothing swapped in since on the way is taken. The trash's refusals read
+// "Error during a `trash` operation: " and its reason, with ErrorKind::PermissionDenied when it lacked the
+// rights and Other otherwise; an entry the trash could not record in full stays where it was. The first
+// failure stops the call; items moved before it stay in the trash and nothing is rolled back. Blocks while
+// the file system works, so call it off the UI thread. Safe to call from several threads.
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items);
+
+namespace testing {
+// Runs between an item's re-check and its move, for tests that change the disk there; empty: nothing.
+// Set it while no move runs.
+void set_trash_seam(std::function<void(const TrashItem&)> f);
+}  // namespace testing
 
 }  // namespace qorv

@@ -52,6 +52,13 @@ std::optional<std::string> env_var(const char* name) {
     return std::string(v);
 }
 
+std::optional<std::string> xdg_dir(std::string_view name) {
+    std::string var = env_var("FLATPAK_ID") ? "HOST_" + std::string(name) : std::string(name);
+    auto value = env_var(var.c_str());
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> home_dir() {
     if (auto home = env_var("HOME"); home && !home->empty()) return home;
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);

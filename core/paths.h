@@ -25,6 +25,11 @@ bool components_start_with(const std::vector<std::string_view>& path, const std:
 // The variable's value when it is present (an empty value included).
 std::optional<std::string> env_var(const char* name);
 
+// An absolute folder from a base-directory variable ("XDG_CACHE_HOME"); inside Flatpak (FLATPAK_ID
+// present) only "HOST_" + name is read. Unset, empty or relative values give none, as the base-directory
+// rules say.
+std::optional<std::string> xdg_dir(std::string_view name);
+
 // HOME when set and not empty, else the home folder of the current user in the password database;
 // none when neither gives one.
 std::optional<std::string> home_dir();

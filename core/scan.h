@@ -35,9 +35,16 @@ struct ScanLimits {
     uint64_t flatten_slice_nodes = 1u << 15;
 };
 
+// A scan root as the tree names it: absolute, its folders resolved by the kernel (links, "." and ".."), so
+// that what is later done by path (a move to the trash, a rescan) names the folder scanned and not one the
+// text suggests. The last name stays as given unless it is "." or ".."; trailing slashes go. The path as
+// given when it cannot be resolved (the start then says why).
+std::string scan_root_name(const std::string& path);
+
 struct ScanOptions {
-    std::vector<std::string> roots;     // become node 0's children, each named exactly as given
-    std::vector<std::string> excludes;  // glob patterns: without '/' matched against names, with '/' against paths
+    std::vector<std::string> roots;     // become node 0's children, each named by scan_root_name
+    std::vector<std::string> excludes;  // glob patterns: without '/' matched against names, with '/' against
+                                        // paths that begin with the root as passed
     ScanLimits limits{};
 };
 

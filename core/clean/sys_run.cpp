@@ -130,7 +130,8 @@ void move_listed(const SysItem& item, SysCleanResult& r) {
         }
         const uint64_t w = static_cast<uint64_t>(st.st_blocks) * 512;
         // The move re-checks that the installer is still this regular file, reached without links.
-        TrashItem installer{p, item.path, {name}, Kind::File, static_cast<uint64_t>(st.st_size)};
+        TrashItem installer{p, item.path, {name}, Kind::File, static_cast<uint64_t>(st.st_size),
+                            DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
         if (move_to_trash({installer})) {
             r.freed += w;
             ++r.removed;

@@ -209,13 +209,6 @@ bool is_dev_cache_name(std::string_view name) {
 
 namespace sysclean {
 
-std::optional<std::string> xdg_dir(std::string_view name) {
-    std::string var = env_var("FLATPAK_ID") ? "HOST_" + std::string(name) : std::string(name);
-    auto value = env_var(var.c_str());
-    if (!value || value->empty() || value->front() != '/') return std::nullopt;
-    return value;
-}
-
 SysTarget target(std::string_view id, SysCategory category, std::string_view label, std::string path, SysMode mode,
                  std::vector<std::string> processes) {
     SysTarget t;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fs.h"
+#include "core/paths.h"
 #include "core/tree.h"
 
 namespace qorv {
@@ -151,9 +152,8 @@ const std::vector<std::string>& app_cache_exceptions();
 bool is_dev_cache_name(std::string_view name);
 
 namespace sysclean {
-// An absolute folder from a base-directory variable ("XDG_CACHE_HOME"); inside Flatpak (FLATPAK_ID
-// present) only "HOST_" + name is read. Unset, empty or relative values give none.
-std::optional<std::string> xdg_dir(std::string_view name);
+// The engine's one reading of a base-directory variable (core/paths.h), which the trash shares.
+using qorv::xdg_dir;
 
 // A target with an empty extra list.
 SysTarget target(std::string_view id, SysCategory category, std::string_view label, std::string path, SysMode mode,

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "core/paths.h"
 #include "core/scan/walk.h"
 #include "core/text.h"
 
@@ -97,6 +100,30 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
 // ============================================================================================
 // Starting
 
+namespace {
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+}  // namespace
+
+std::string scan_root_name(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return path;
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const std::string trimmed = path.substr(0, end);
+    const size_t slash = trimmed.rfind('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return real_path(trimmed).value_or(path);
+    // The last name stays as given, so a root that is a link keeps the link's name.
+    const auto parent = real_path(slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash));
+    if (!parent) return path;
+    return join_path(*parent, name);
+}
+
 Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
     if (options.roots.empty()) return Err{StartError{StartError::NoRoots{}}};
     auto excludes = Excludes::create(options.excludes);
@@ -110,6 +137,8 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
         if (path.find('\0') != std::string::npos) return Err{StartError{StartError::Root{path, ErrorKind::Other}}};
         if (::stat(path.c_str(), &meta.st) != 0)
             return Err{StartError{StartError::Root{path, error_kind_from_errno(errno)}}};
+        meta.path = scan_root_name(path);
+        meta.given = path;
         roots.push_back(std::move(meta));
     }
 

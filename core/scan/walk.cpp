@@ -539,7 +539,7 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
         task.ident = ident;
         task.root_dev = ident.dev;
         task.depth = 1;
-        if (ctx.path_set) task.path = root.path;
+        if (ctx.path_set) task.path = root.given.empty() ? root.path : root.given;
         return task;
     }
     // Root metadata followed links: this is a regular or special file, shown as a file.

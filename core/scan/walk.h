@@ -561,8 +561,9 @@ struct Ctx {
 };
 
 struct RootMeta {
-    std::string path;
+    std::string path;  // the tree's name for it, opened by the walk (scan_root_name)
     struct stat st;
+    std::string given{};  // as passed: the start of the full paths that exclude patterns are matched against
 };
 
 // Sums a folder's children into its record and sorts them, largest first.

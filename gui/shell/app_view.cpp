@@ -84,6 +84,8 @@ void AppView::set_phase(Phase next) {
 
 void AppView::start(std::vector<std::string> paths) {
     if (auto problem = reload_config()) print_line(*problem);
+    // Shown as the tree will name them, so the window never shows a text the scan did not follow.
+    for (std::string& p : paths) p = scan_root_name(p);
     ScanOptions options;
     options.roots.assign(paths.begin(), paths.end());
     options.excludes = config_.excludes;

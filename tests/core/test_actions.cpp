@@ -1,10 +1,14 @@
 #include "core/actions.h"
 #include "core/text.h"
+#include "core/trash.h"
+#include "support/env.h"
+#include "support/rerun.h"
 #include "support/trash_home.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -312,6 +318,284 @@ TEST_F(MoveToTrash, TrashServiceFailureIsOtherWithItsDescription) {
     EXPECT_TRUE(exists_no_follow(work("doomed")));
 }
 
+// A root given with ".." after a link: the kernel's parent of the link's target, not the text's.
+TEST_F(MoveToTrash, DotDotAfterALinkIsTheKernels) {
+    fs::create_directories(work("data/projects/work"));
+    fs::create_directories(work("data/projects/Downloads"));
+    write_file(work("data/projects/Downloads/scanned"), "s");
+    fs::create_directories(work("home/Downloads"));
+    write_file(work("home/Downloads/mine"), "m");
+    fs::create_directory_symlink(work("data/projects/work"), work("home/work"));
+    const std::string root = work("home/work/..");
+    qorv::TrashItem item{root + "/Downloads", root, {"Downloads"}, qorv::Kind::Dir, std::nullopt};
+    auto r = move_to_trash({item});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_EQ(read_file(work("home/Downloads/mine")), "m");
+    EXPECT_FALSE(exists_no_follow(work("data/projects/Downloads")));
+    expect_in_trash("Downloads", work("data/projects/Downloads"));
+    EXPECT_EQ(read_file(trashed("Downloads/scanned")), "s");
+}
+
+// A relative XDG_DATA_HOME is no base folder: the trash in the home takes the item, not one below the
+// working folder that no trash view shows.
+TEST_F(MoveToTrash, RelativeDataHomeIsIgnored) {
+    const std::string home = work("home");
+    fs::create_directories(home);
+    write_file(work("doc"), "d");
+    const fs::path before = fs::current_path();
+    fs::current_path(work_);
+    qorv::testing::ScopedEnv env;
+    env.set("HOME", home).set("XDG_DATA_HOME", "share").unset("FLATPAK_ID");
+    auto r = move_to_trash({seen("doc")});
+    fs::current_path(before);
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_FALSE(exists_no_follow(work("share")));
+    EXPECT_EQ(read_file(home + "/.local/share/Trash/files/doc"), "d");
+    EXPECT_NE(read_file(home + "/.local/share/Trash/info/doc.trashinfo").find("\nPath=" + uri_escaped(work("doc")) + "\n"),
+              std::string::npos);
+}
+
+// A folder on the way exchanged for a link to the home after the re-check: the move still takes the item
+// the re-check opened, and nothing behind the link.
+TEST_F(MoveToTrash, AncestorSwappedForALinkAfterTheCheck) {
+    fs::create_directories(work("scanned/dir"));
+    write_file(work("scanned/dir/f.bin"), "scanned");
+    fs::create_directories(work("home/dir"));
+    write_file(work("home/dir/f.bin"), "the user's own");
+    const qorv::TrashItem item = seen("scanned/dir/f.bin");
+    qorv::testing::set_trash_seam([&](const qorv::TrashItem&) {
+        fs::rename(work("scanned"), work("scanned.old"));
+        fs::create_directory_symlink(work("home"), work("scanned"));
+    });
+    auto r = move_to_trash({item});
+    qorv::testing::set_trash_seam({});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_EQ(read_file(work("home/dir/f.bin")), "the user's own");
+    EXPECT_EQ(read_file(trashed("f.bin")), "scanned");
+    EXPECT_FALSE(exists_no_follow(work("scanned.old/dir/f.bin")));
+}
+
+TEST_F(MoveToTrash, RootItemOfAnotherKindIsChanged) {
+    struct Row {
+        const char* what;
+        qorv::Kind seen_as;
+        std::function<void(const std::string&)> make;
+    };
+    const Row rows[] = {
+        {"folder where a file was", qorv::Kind::File, [](const std::string& p) { fs::create_directories(p + "/x"); }},
+        {"file where a folder was", qorv::Kind::Dir, [](const std::string& p) { write_file(p, "f"); }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string root = work("root" + std::to_string(n++));
+        row.make(root);
+        auto r = move_to_trash({qorv::TrashItem{root, root, {}, row.seen_as, std::nullopt}});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+    }
+    // The same kind goes.
+    const std::string root = work("rootfile");
+    write_file(root, "12345");
+    auto r = move_to_trash({qorv::TrashItem{root, root, {}, qorv::Kind::File, 5}});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    expect_in_trash("rootfile", root);
+}
+
+TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
+    write_file(work("f"), "same size");
+    qorv::TrashItem item = seen("f");
+    struct stat st;
+    ASSERT_EQ(lstat(work("f").c_str(), &st), 0);
+    item.id = qorv::DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    fs::remove(work("f"));
+    write_file(work("g"), "other one");  // keeps the freed inode from coming back as the new "f"
+    write_file(work("f"), "same size");
+    auto r = move_to_trash({item});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+    EXPECT_TRUE(exists_no_follow(work("f")));
+}
+
+// A name too long for its information file, and names the trash holds already: unique shorter names in
+// the trash, the whole original in Path=.
+TEST_F(MoveToTrash, LongAndTakenNamesGetUniqueOnes) {
+    const std::string long_name = std::string(250, 'l') + ".txt";
+    fs::create_directories(work("a"));
+    fs::create_directories(work("b"));
+    write_file(work("a/" + long_name), "first");
+    write_file(work("b/" + long_name), "second");
+    write_file(work("a/same.txt"), "one");
+    write_file(work("b/same.txt"), "two");
+    for (const char* rel : {"a/", "b/"}) {
+        for (const std::string& name : {long_name, "same.txt"s}) {
+            auto r = move_to_trash({seen(rel + name)});
+            ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+        }
+    }
+    // Each trashed name of these four, by the original its record names.
+    const std::map<std::string, std::string> content = {
+        {uri_escaped(work("a/" + long_name)), "first"}, {uri_escaped(work("b/" + long_name)), "second"},
+        {uri_escaped(work("a/same.txt")), "one"}, {uri_escaped(work("b/same.txt")), "two"}};
+    std::map<std::string, std::string> trashed_as;
+    for (const auto& e : fs::directory_iterator(TrashHome::base() + "/data/Trash/info")) {
+        const std::string record = read_file(e.path());
+        const size_t at = record.find("\nPath=");
+        ASSERT_NE(at, std::string::npos);
+        const std::string path = record.substr(at + 6, record.find('\n', at + 6) - at - 6);
+        if (content.count(path)) trashed_as[path] = e.path().stem().string();
+    }
+    ASSERT_EQ(trashed_as.size(), 4u);
+    EXPECT_EQ(trashed_as[uri_escaped(work("a/same.txt"))], "same.txt");
+    EXPECT_EQ(trashed_as[uri_escaped(work("b/same.txt"))], "same.2.txt");
+    for (const auto& [path, name] : trashed_as) {
+        EXPECT_LE(name.size() + std::strlen(".trashinfo"), 255u) << name;
+        EXPECT_EQ(read_file(trashed(name)), content.at(path)) << name;
+    }
+}
+
+TEST(TrashedName, FitsBesideItsRecordAndStaysUnique) {
+    using qorv::trash_detail::trashed_name;
+    const std::string e_acute = "\xc3\xa9";
+    std::string accents;
+    for (int i = 0; i < 130; ++i) accents += e_acute;
+    struct Row {
+        std::string name;
+        unsigned attempt;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"report.pdf", 1, "report.pdf"},
+        {"report.pdf", 2, "report.2.pdf"},
+        {"archive.tar.gz", 3, "archive.tar.3.gz"},
+        {".bashrc", 2, ".bashrc.2"},
+        {"Makefile", 12, "Makefile.12"},
+        {std::string(245, 'x'), 1, std::string(245, 'x')},
+        {std::string(246, 'x'), 1, std::string(245, 'x')},
+        {std::string(300, 'x') + ".jpg", 2, std::string(239, 'x') + ".2.jpg"},
+        {accents, 1, accents.substr(0, 244)},  // cut before a character, not inside one
+    };
+    for (const Row& row : rows) EXPECT_EQ(trashed_name(row.name, row.attempt), row.expected) << row.name;
+}
+
+TEST(TrashInfo, RecordsTheEscapedPathAndTheLocalTime) {
+    qorv::testing::ScopedEnv env;
+    env.set("TZ", "UTC-2");
+    tzset();
+    const std::string text = qorv::trash_detail::info_text("/home/u/a b/%c\xe9.txt", 86400 * 365);
+    env.set("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(text, "[Trash Info]\nPath=/home/u/a%20b/%25c%E9.txt\nDeletionDate=1971-01-01T02:00:00\n");
+}
+
+// Cases that mount: as root in a private mount namespace, the test's own binary run again.
+constexpr const char* MOUNT_FIXTURE = "QORV_ACTIONS_MOUNT_FIXTURE";
+
+// Lays out a fixture with `make` and runs the current test again on it, as root in a private mount
+// namespace; skips where that cannot be done.
+void with_private_mounts(const char* tag, const std::function<void(const std::string&)>& make) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string dir = make_trashable_temp_dir(tag);
+    make(dir);
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir, MOUNT_FIXTURE, dir);
+    fs::remove_all(dir);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+// A full file system: the information file cannot be written, so the item stays and no record is left.
+TEST(MoveToTrashMounts, FullFileSystemLeavesTheItemAndNoRecord) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string home = std::string(dir) + "/home";
+        ASSERT_EQ(::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        qorv::testing::ScopedEnv env;
+        env.set("HOME", home).unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        fs::create_directories(home + "/.local/share/Trash/files");
+        fs::create_directories(home + "/.local/share/Trash/info");
+        fs::create_directories(home + "/Documents");
+        write_file(home + "/Documents/report.txt", "report");
+        {
+            std::ofstream fill(home + "/fill", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (fill.write(block.data(), block.size()) && fill.flush()) {
+            }
+        }
+        auto r = move_to_trash({seen(home, "Documents/report.txt")});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::Other);
+        EXPECT_EQ(r.error().detail,
+                  std::string(TRASH_PREFIX) + "cannot write the trash information: no space left on the device");
+        EXPECT_EQ(read_file(home + "/Documents/report.txt"), "report");
+        EXPECT_TRUE(fs::is_empty(home + "/.local/share/Trash/info"));
+        EXPECT_TRUE(fs::is_empty(home + "/.local/share/Trash/files"));
+        return;
+    }
+    with_private_mounts("actions-full", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
+    });
+}
+
+// A mount over the item after the scan saw it, of another file system or a bind mount of the same one.
+TEST(MoveToTrashMounts, MountOverTheItemIsChanged) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string root = std::string(dir) + "/root";
+        const qorv::TrashItem item = seen(root, "item");
+        ASSERT_EQ(::mount("tmpfs", (root + "/item").c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        auto over_tmpfs = move_to_trash({item});
+        ::umount2((root + "/item").c_str(), MNT_DETACH);
+        ASSERT_EQ(::mount((root + "/other").c_str(), (root + "/item").c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        auto over_bind = move_to_trash({item});
+        ::umount2((root + "/item").c_str(), MNT_DETACH);
+        for (const auto& r : {over_tmpfs, over_bind}) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), (ActionError{item.path, ErrorKind::Changed, ""}));
+        }
+        EXPECT_TRUE(exists_no_follow(root + "/item/kept"));
+        EXPECT_TRUE(exists_no_follow(root + "/other/also"));
+        return;
+    }
+    with_private_mounts("actions-mnt", [](const std::string& dir) {
+        fs::create_directories(dir + "/root/item");
+        fs::create_directories(dir + "/root/other");
+        write_file(dir + "/root/item/kept", "k");
+        write_file(dir + "/root/other/also", "a");
+    });
+}
+
+// An item on another mount than the home trash's goes to that mount's own trash, with Path= relative to
+// its top: the user's folder of a sticky .Trash, else .Trash-$uid.
+TEST(MoveToTrashMounts, OtherMountUsesItsTopTrash) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string vol = std::string(dir) + "/vol", mnt = std::string(dir) + "/mnt";
+        ASSERT_EQ(::mount(vol.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        const std::string uid = std::to_string(geteuid());
+        auto plain = move_to_trash({seen(mnt, "sub/plain.txt")});
+        ASSERT_TRUE(plain.ok()) << qorv::debug_string(plain);
+        fs::create_directory(mnt + "/.Trash");
+        ::chmod((mnt + "/.Trash").c_str(), 01777);
+        auto sticky = move_to_trash({seen(mnt, "sub/sticky.txt")});
+        ASSERT_TRUE(sticky.ok()) << qorv::debug_string(sticky);
+        ::umount2(mnt.c_str(), MNT_DETACH);
+        EXPECT_EQ(read_file(vol + "/.Trash-" + uid + "/files/plain.txt"), "p");
+        EXPECT_NE(read_file(vol + "/.Trash-" + uid + "/info/plain.txt.trashinfo").find("\nPath=sub/plain.txt\n"),
+                  std::string::npos);
+        EXPECT_EQ(read_file(vol + "/.Trash/" + uid + "/files/sticky.txt"), "s");
+        EXPECT_NE(read_file(vol + "/.Trash/" + uid + "/info/sticky.txt.trashinfo").find("\nPath=sub/sticky.txt\n"),
+                  std::string::npos);
+        struct stat st;
+        ASSERT_EQ(::stat((vol + "/.Trash-" + uid).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        return;
+    }
+    with_private_mounts("actions-top", [](const std::string& dir) {
+        fs::create_directories(dir + "/vol/sub");
+        fs::create_directories(dir + "/mnt");
+        write_file(dir + "/vol/sub/plain.txt", "p");
+        write_file(dir + "/vol/sub/sticky.txt", "s");
+    });
+}
+
 TEST(ActionErrorFromErrno, MapsKindAndText) {
     struct Row {
         int err;
@@ -427,17 +711,10 @@ TEST(MoveToTrashPermissions, DeniedEntriesAreReportedNotMoved) {
     const std::string exe = f.dir + "/out/test-bin";
     fs::copy_file("/proc/self/exe", exe);
     chmod(exe.c_str(), 0755);
-    // GLib 2.74 leaks a few hundred bytes when a rename into the trash is refused; not ours to report.
-    const std::string suppressions = f.dir + "/out/lsan.supp";
-    write_file(suppressions, "leak:libgio-2.0.so\n");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv(FIXTURE_ENV, f.dir.c_str(), 1);
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-        // Without frame pointers in GLib only the slow unwinder sees the library in the stack.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
         execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.c_str(),
                "--gtest_filter=MoveToTrashAsOtherUser.DISABLED_PermissionCases", "--gtest_also_run_disabled_tests",
                static_cast<char*>(nullptr));

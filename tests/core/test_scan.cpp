@@ -490,6 +490,36 @@ TEST(ScanTree, RootsOfEveryKind) {
     EXPECT_EQ(child_names(linked, 1), std::vector<std::string>{"f"});
 }
 
+// Roots are named as the kernel resolves them: a ".." after a link is the target's parent, not the
+// text's, and relative roots become absolute; a root that is a link keeps its own name.
+TEST(ScanTree, RootsAreNamedAsTheKernelResolvesThem) {
+    TempDir dir;
+    for (const char* d : {"data", "data/projects", "data/projects/work", "data/projects/Downloads", "home",
+                          "home/Downloads", "a", "a/b"})
+        make_dir(dir / d);
+    ::symlink((dir / "data/projects/work").c_str(), (dir / "home/work").c_str());
+    char before[PATH_MAX];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir((dir / "home/work").c_str()), 0);
+    struct Row {
+        std::string given, named;
+    };
+    const Row rows[] = {
+        {"..", dir / "data/projects"},
+        {dir / "home/work/..", dir / "data/projects"},
+        {".", dir / "data/projects/work"},
+        {"../Downloads/", dir / "data/projects/Downloads"},
+        {dir / "a/./b/../b", dir / "a/b"},
+        {dir / "home/work", dir / "home/work"},
+    };
+    for (const Row& row : rows) {
+        Tree t = scan({row.given});
+        EXPECT_EQ(t.name(1), row.named) << row.given;
+        EXPECT_EQ(scan_root_name(row.given), row.named) << row.given;
+    }
+    ASSERT_EQ(::chdir(before), 0);
+}
+
 TEST(ScanTree, SymbolicLinksAreNeverFollowed) {
     TempDir dir;
     const std::string r = dir / "root";
@@ -905,13 +935,14 @@ TEST(ScanExcludes, SkippedEntriesLeaveNoTrace) {
     EXPECT_EQ(last->bytes, t.node(0).disk_bytes);
     EXPECT_EQ(last->errors, 0u);
 
-    // Relative roots give relative full paths to match against.
+    // Relative roots give relative full paths to match against, though the tree names them in full.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     Tree rel = scan({"target"}, {"target/keep/*"});
     ASSERT_EQ(::chdir("/"), 0);
     expect_well_formed(rel);
-    EXPECT_EQ(rel.node(find(rel, {"target", "keep"})).child_count, 0u);
-    EXPECT_EQ(rel.node(find(rel, {"target", "target"})).child_count, 1u);
+    ASSERT_NE(find(rel, {r, "keep"}), NO_NODE);
+    EXPECT_EQ(rel.node(find(rel, {r, "keep"})).child_count, 0u);
+    EXPECT_EQ(rel.node(find(rel, {r, "target"})).child_count, 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

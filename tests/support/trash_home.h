@@ -1,6 +1,6 @@
-// A temporary HOME and XDG_DATA_HOME for tests that move things to the trash. GLib reads both once, so
-// this is a global test environment, set up before the first GIO call. The folder lies on a real file
-// system (the trash refuses tmpfs): below /tmp unless that is a tmpfs, else below the working directory.
+// A temporary HOME and XDG_DATA_HOME for tests that move things to the trash, as a global test
+// environment. The folder lies on a real file system (a tmpfs has no trash of its own unless it holds the
+// home): below /tmp unless that is a tmpfs, else below the working directory.
 #pragma once
 
 #include <gtest/gtest.h>
