@@ -563,7 +563,6 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
         std::function<void()> before;  // the home as measured, beyond the common files
         std::function<void()> swap;    // what changes before the run
         const char* kept;              // must survive the run
-        bool cleaned;
     };
     const Case cases[] = {
         {"chrome cache replaced by a new folder", "browser-chrome", [] {},
@@ -571,27 +570,27 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
              move_away("home/.cache/google-chrome");
              file(at("home/.cache/google-chrome/precious"));
          },
-         "home/.cache/google-chrome/precious", false},
+         "home/.cache/google-chrome/precious"},
         {"chrome cache replaced by a link", "browser-chrome", [] {},
          [&] {
              move_away("home/.cache/google-chrome");
              file(at("elsewhere/precious"));
              fs::create_directory_symlink(at("elsewhere"), at("home/.cache/google-chrome"));
          },
-         "elsewhere/precious", false},
+         "elsewhere/precious"},
         {"cache folder replaced by a link", "app-caches/some-app", [] {},
          [&] {
              move_away("home/.cache");
              file(at("elsewhere/some-app/precious"));
              fs::create_directory_symlink(at("elsewhere"), at("home/.cache"));
          },
-         "elsewhere/some-app/precious", false},
+         "elsewhere/some-app/precious"},
         {"trash folder replaced by a new one", "trash", [] {},
          [&] {
              move_away("home/.local/share/Trash/files");
              file(at("home/.local/share/Trash/files/old.txt"));
          },
-         "home/.local/share/Trash/files/old.txt", false},
+         "home/.local/share/Trash/files/old.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,8 +606,8 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
         auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(0));
         ASSERT_TRUE(out);
         EXPECT_TRUE(exists(at(c.kept)));
-        EXPECT_EQ(out->removed, c.cleaned ? 1u : 0u);
-        EXPECT_EQ(out->failed, c.cleaned ? 0u : 1u);
+        EXPECT_EQ(out->removed, 0u);
+        EXPECT_EQ(out->failed, 1u);
         for (const char* rel : {"home", "elsewhere", "real-cache"}) fs::remove_all(at(rel));
         mk(at("home"));
     }
@@ -949,13 +948,8 @@ TEST_F(SysHome, TrashEntriesAreTheOnesMeasured) {
 // Listed entries whose folder is not the item's (beside it, below it, outside it) are never touched,
 // even when an entry of the same name lies in the item's folder.
 TEST_F(Work, ListedEntriesOutsideTheirFolderStay) {
-    file(at("t/files/x"));
-    file(at("t/files/sub/x"));
-    file(at("elsewhere/x"));
-    file(at("t/x"));
-    file(at("dl/a.deb"));
-    file(at("dl/sub/a.deb"));
-    file(at("other/a.deb"));
+    const char* const all[] = {"t/files/x", "t/files/sub/x", "elsewhere/x", "t/x", "dl/a.deb", "dl/sub/a.deb", "other/a.deb"};
+    for (const char* f : all) file(at(f));
     SysTarget trash = sysclean::target("trash", SysCategory::Trash, "T", at("t/files"), SysMode::WholeDir{}, {});
     SysTarget temp = sysclean::target("temp", SysCategory::Temp, "T", at("t/files"), SysMode::OlderThan{0, false, {}}, {});
     SysTarget inst = sysclean::target("installers", SysCategory::Installers, "I", at("dl"),
@@ -975,8 +969,7 @@ TEST_F(Work, ListedEntriesOutsideTheirFolderStay) {
     auto out = clean_system({}, nullptr, items, {trash, temp, inst}, test_env(::geteuid()));
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, SysCleanResult{});
-    for (const char* kept : {"t/files/x", "t/files/sub/x", "elsewhere/x", "t/x", "dl/a.deb", "dl/sub/a.deb", "other/a.deb"})
-        EXPECT_TRUE(exists(at(kept))) << kept;
+    for (const char* kept : all) EXPECT_TRUE(exists(at(kept))) << kept;
 }
 
 // The deleter's checks between looking at a folder and opening it: a hook changes the folder right there.
