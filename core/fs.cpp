@@ -71,9 +71,21 @@ Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
 
 DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names, const DirId* expect,
                         bool last_may_mount) {
+    UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        DirBelow out;
+        out.err = errno;
+        out.base_failed = true;
+        return out;
+    }
+    return open_dir_below(std::move(fd), names, expect, last_may_mount);
+}
+
+DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, const DirId* expect,
+                        bool last_may_mount) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     DirBelow out;
-    UniqueFd cur(::open(base.c_str(), flags));
+    UniqueFd cur = std::move(base);
     struct stat st;
     if (!cur || ::fstat(cur.get(), &st) != 0) {
         out.err = errno;

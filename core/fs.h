@@ -50,6 +50,14 @@ struct DirId {
     bool operator==(const DirId&) const = default;
 };
 
+// Which entry a name led to when it was looked at, and its kind (the S_IFMT bits of its mode), so that an
+// entry put in its place since (a file trashed again under the same name) shows as another one.
+struct EntryId {
+    DirId id;
+    uint32_t type = 0;
+    bool operator==(const EntryId&) const = default;
+};
+
 // Where an entry sits among the mounts: the ID of the mount it lies on, and whether it is that mount's
 // root (a mount point, bind mounts of a folder or a file on the same file system included, which st_dev
 // cannot tell apart from their parent).
@@ -82,6 +90,9 @@ struct DirBelow {
 };
 DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names,
                         const DirId* expect = nullptr, bool last_may_mount = false);
+// The same from a base folder already open (and given up to the call).
+DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, const DirId* expect = nullptr,
+                        bool last_may_mount = false);
 
 // Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
 Result<std::string, int> read_all(int fd);

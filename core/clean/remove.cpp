@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/fs.h"
 #include "core/paths.h"
 
 namespace qorv {
+
+void (*before_walk_open)(int dirfd, const char* name) = nullptr;
+
 namespace {
 
 // Open folders kept at once; deeper levels are closed and found again through "..".
@@ -27,12 +31,20 @@ bool stat_at(int dirfd, const char* name, struct statx& st) {
 }
 dev_t dev_of(const struct statx& st) { return makedev(st.stx_dev_major, st.stx_dev_minor); }
 bool is_dir(const struct statx& st) { return S_ISDIR(st.stx_mode); }
-bool mount_root(const struct statx& st) {
-    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+// Whether the entry `name` of `dirfd` lies on another file system or is a mount point, a bind mount of
+// the same file system included. statx tells a mount root from Linux 5.8 on; before, a folder is asked
+// through mount_facts (a file mounted over cannot be unlinked, so only folders matter there).
+bool crossing(int dirfd, const char* name, const struct statx& st, dev_t dev) {
+    if (dev_of(st) != dev) return true;
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (!is_dir(st)) return false;
+    auto m = mount_facts(dirfd, name);
+    return !m || m->root;
 }
 uint64_t allocated(const struct statx& st) { return st.stx_blocks * 512; }
 
 int open_child(int dirfd, const char* name) {
+    if (before_walk_open) before_walk_open(dirfd, name);
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -137,7 +149,7 @@ private:
         if (frames_.empty()) return true;
         Frame& parent = frames_.back();
         if (parent.fd < 0) {
-            UniqueFd pfd(::openat(done.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd pfd(open_child(done.fd, ".."));
             struct stat st;
             if (!pfd || ::fstat(pfd.get(), &st) != 0 || st.st_ino != parent.ino || st.st_dev != parent.dev) {
                 v_.error(EAGAIN);
@@ -166,8 +178,8 @@ struct SizeVisitor {
     DirSize size;
     bool stopped() const { return false; }
     void error(int) {}
-    Visit entry(int, const char*, const struct statx& st) {
-        if (dev_of(st) != dev || mount_root(st)) return Visit::Skip;
+    Visit entry(int dirfd, const char* name, const struct statx& st) {
+        if (crossing(dirfd, name, st, dev)) return Visit::Skip;
         size.bytes += allocated(st);
         if (is_dir(st)) return Visit::Descend;
         ++size.files;
@@ -183,9 +195,9 @@ struct FactsVisitor {
     bool seen = false;
     bool stopped() const { return facts.special || facts.foreign || facts.crossing; }
     void error(int) { facts.unreadable = true; }
-    Visit entry(int, const char*, const struct statx& st) {
+    Visit entry(int dirfd, const char* name, const struct statx& st) {
         seen = true;
-        if (dev_of(st) != dev || mount_root(st)) {
+        if (crossing(dirfd, name, st, dev)) {
             facts.crossing = true;
             return Visit::Skip;
         }
@@ -204,14 +216,21 @@ struct FactsVisitor {
 
 struct RemoveVisitor {
     RemoveLimits limits;
+    const EntryId* expect;
     Removal out;
+    bool top = true;  // the first entry seen is the one to remove
     bool stopped() const { return false; }
     void fail(int err) {
         if (out.error == 0) out.error = err;
     }
     void error(int err) { fail(err); }
     Visit entry(int dirfd, const char* name, const struct statx& st) {
-        if (dev_of(st) != limits.dev || mount_root(st)) {
+        if (std::exchange(top, false) && expect &&
+            *expect != EntryId{{dev_of(st), st.stx_ino}, static_cast<uint32_t>(st.stx_mode & S_IFMT)}) {
+            fail(ESTALE);
+            return Visit::Skip;
+        }
+        if (crossing(dirfd, name, st, limits.dev)) {
             fail(EXDEV);
             return Visit::Skip;
         }
@@ -235,6 +254,12 @@ struct RemoveVisitor {
 };
 
 }  // namespace
+
+EntryId entry_id(int dirfd, const char* name) {
+    struct stat st;
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, st.st_mode & S_IFMT};
+}
 
 std::vector<std::string> entry_names(int dirfd) {
     std::string names;
@@ -284,24 +309,43 @@ int open_dir_nofollow(const std::string& path, const DirId* expect) {
     return open_below(cut == 0 ? std::string(".") : path.substr(0, cut), parts, parts.size() - 1, expect, true);
 }
 
-int open_dir_measured(const std::string& path, const std::string& root, const DirId* expect) {
+int open_dir_measured(const std::string& path, const std::string& base, const DirId* expect) {
     auto parts = path_components(path);
-    auto root_parts = path_components(root);
-    if (root_parts.empty() || root_parts.size() >= parts.size() || !components_start_with(parts, root_parts))
+    auto base_parts = path_components(base);
+    if (base_parts.empty() || base_parts.size() > parts.size() || !components_start_with(parts, base_parts))
         return open_dir_nofollow(path, expect);
-    return open_below(root, parts, root_parts.size(), expect, false);
+    if (base_parts.size() == parts.size()) return open_dir_nofollow(path, expect);
+    std::vector<std::string> names;
+    for (size_t i = base_parts.size(); i < parts.size(); ++i) {
+        if (parts[i] == "." || parts[i] == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+        names.emplace_back(parts[i]);
+    }
+    UniqueFd top(open_dir_nofollow(base));
+    if (!top) return -1;
+    DirBelow dir = open_dir_below(std::move(top), names, expect, false);
+    if (!dir.fd) {
+        errno = dir.err;
+        return -1;
+    }
+    return dir.fd.release();
 }
 
 Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return Err{error_kind_from_errno(errno)};
+    return dir_size(fd.get(), id);
+}
+
+Result<DirSize, ErrorKind> dir_size(int fd, DirId* id) {
     struct stat st;
     std::string names;
-    if (::fstat(fd.get(), &st) != 0 || !list_names(fd.get(), names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
+    if (::fstat(fd, &st) != 0 || !list_names(fd, names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
     if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     SizeVisitor v{st.st_dev, {}};
-    const int raw = fd.get();
-    Walker<SizeVisitor>(v).run(raw, std::move(fd), std::move(names));
+    Walker<SizeVisitor>(v).run(fd, {}, std::move(names));
     return v.size;
 }
 
@@ -315,7 +359,7 @@ Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner
     return v.facts;
 }
 
-Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits) {
+Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, const EntryId* expect) {
     struct statx st;
     if (!stat_at(dirfd, name, st)) {
         Removal r;
@@ -323,7 +367,7 @@ Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits) {
         r.gone = errno == ENOENT;
         return r;
     }
-    RemoveVisitor v{limits, {}};
+    RemoveVisitor v{limits, expect, {}};
     std::string names(name, std::strlen(name) + 1);
     if (!Walker<RemoveVisitor>(v).run(dirfd, {}, std::move(names))) v.fail(EAGAIN);
     v.out.ok = v.out.error == 0;

@@ -26,6 +26,8 @@ struct DirSize {
 // system only. Unreadable entries below it are skipped; the error is that of opening the folder.
 // `id`, when given, gets the folder that was measured.
 Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr);
+// The same for a folder already open; the descriptor stays open.
+Result<DirSize, ErrorKind> dir_size(int fd, DirId* id = nullptr);
 
 // What a folder entry holds, for judging whether it may go: its size and newest change, and whether
 // anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
@@ -62,8 +64,13 @@ struct Removal {
 // Removes the entry `name` of the open folder `dirfd` with everything in it: a symbolic link as the
 // link; a folder depth first with an explicit stack and a bounded number of open descriptors. Entries
 // on another file system than `limits.dev`, mount points and entries of another owner are kept, and
-// the removal then fails as a whole (what could go is gone).
-Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits);
+// the removal then fails as a whole (what could go is gone). With `expect` (the entry as measured) an
+// entry that is not that one is kept whole and fails with ESTALE.
+Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, const EntryId* expect = nullptr);
+
+// The entry `name` of the open folder `dirfd` as it is now, not following a link; a zero identity when it
+// cannot be looked at.
+EntryId entry_id(int dirfd, const char* name);
 
 // Names of the entries of an open folder, without "." and ".."; the descriptor stays open.
 std::vector<std::string> entry_names(int dirfd);
@@ -73,12 +80,17 @@ std::vector<std::string> entry_names(int dirfd);
 // on failure.
 int open_dir_nofollow(const std::string& path, const DirId* expect = nullptr);
 
-// Opens a folder below the folder `root` it was measured in: root as given (as measuring took it),
-// every component below it without following a link and on root's file system, so a folder on the way
-// swapped for a link since measuring is refused (ELOOP or ENOTDIR; EXDEV for a mount). The root itself,
-// or a path outside it, is opened as open_dir_nofollow does. With `expect` (the folder measuring
-// measured) a folder that is not that one any more, the root swapped included, is refused with ESTALE.
+// Opens a folder in the base folder `base` it was measured from: base's parent as given, base itself
+// without following a link (it may be a mount of its own: a /tmp or a cache folder on tmpfs), every folder
+// below it without following a link and on base's mount (a bind mount of the same file system is another
+// mount), so that neither a link swapped in since measuring nor a mount point is followed (ELOOP or
+// ENOTDIR; EXDEV for a mount). A path outside base is opened as open_dir_nofollow does. With `expect` (the
+// folder measuring measured) a folder that is not that one any more is refused with ESTALE.
 // -1 with errno set on failure.
-int open_dir_measured(const std::string& path, const std::string& root, const DirId* expect = nullptr);
+int open_dir_measured(const std::string& path, const std::string& base, const DirId* expect = nullptr);
+
+// Called, when set, right before a walk opens a folder it has looked at (a name, or ".." to find a closed
+// parent again), so that tests can change the folder in between. Null outside tests.
+extern void (*before_walk_open)(int dirfd, const char* name);
 
 }  // namespace qorv

@@ -91,16 +91,26 @@ std::string cut_at_star(const std::string& pattern) {
 
 bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
 
+
 DirId folder_id(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// Also records which folder was measured, for the run to find the same one.
-void add_size(SysItem& item, const std::string& path) {
+// A folder reached from its base as the run will reach it; none (errno set) for one that is missing, a
+// link or a mount point, which are no folder of the target.
+UniqueFd open_measured(const std::string& path, const std::string& base) {
+    UniqueFd fd(open_dir_measured(path, base));
+    if (!fd && errno != EACCES) errno = ENOENT;
+    return fd;
+}
+
+// Also records which folder was measured, for the run to find the same one. An unreadable folder
+// sets the status.
+void add_size(SysItem& item, const UniqueFd& fd, int open_error) {
     item.folder_ids.emplace_back();
-    auto size = dir_size(path, &item.folder_ids.back());
+    auto size = fd ? dir_size(fd.get(), &item.folder_ids.back()) : Result<DirSize, ErrorKind>(Err{error_kind_from_errno(open_error)});
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
@@ -110,22 +120,33 @@ void add_size(SysItem& item, const std::string& path) {
 }
 
 void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
-    std::vector<std::string> folders = expand_target(t.path);
-    // A profile without a cache folder adds nothing, not even a path to empty.
-    std::erase_if(folders, [](const std::string& f) { return !lstat_dir(f); });
+    const std::string base = target_base(t);
+    std::vector<std::pair<std::string, UniqueFd>> folders;
+    std::vector<int> errors;
+    for (std::string& f : expand_target(t.path)) {
+        UniqueFd fd = open_measured(f, base);
+        // A profile without a cache folder adds nothing, not even a path to empty.
+        if (!fd && errno == ENOENT) continue;
+        errors.push_back(fd ? 0 : errno);
+        folders.emplace_back(std::move(f), std::move(fd));
+    }
     if (folders.empty()) return;
-    SysItem item = sysclean::item(t, t.id, t.label, folders.front(),
+    SysItem item = sysclean::item(t, t.id, t.label, folders.front().first,
                                   t.mode.is<SysMode::InfoOnly>() ? SysItemKind::Untouched : SysItemKind::ClearContents);
-    for (const std::string& f : folders) add_size(item, f);
-    if (folders.size() > 1) item.paths = folders;
+    for (size_t i = 0; i < folders.size(); ++i) add_size(item, folders[i].second, errors[i]);
+    if (folders.size() > 1)
+        for (const auto& f : folders) item.paths.push_back(f.first);
     out.push_back(std::move(item));
 }
 
 // The trash lists its entries, so that the run removes what was shown and nothing put there since.
+// Each entry and its restore record are recorded as they were, so that one put there under the same name
+// since is not taken for it.
 void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
-    if (!lstat_dir(t.path)) return;
+    const std::string base = target_base(t);
+    UniqueFd owned = open_measured(t.path, base);
+    if (!owned && errno == ENOENT) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    UniqueFd owned(open_dir_nofollow(t.path));
     const int fd = owned.get();
     if (fd < 0) {
         item.status = error_kind_from_errno(errno);
@@ -133,19 +154,27 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
         return;
     }
     item.folder_ids = {folder_id(fd)};
+    UniqueFd info;
+    if (!t.extra.empty()) {
+        info.reset(open_dir_measured(t.extra.front(), base));
+        if (info) item.folder_ids.push_back(folder_id(info.get()));
+    }
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), env.user);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
         item.bytes += facts->size.bytes;
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
+        item.entry_ids.push_back(entry_id(fd, e.name.c_str()));
+        item.record_ids.push_back(info ? entry_id(info.get(), (e.name + ".trashinfo").c_str()) : EntryId{});
     }
     out.push_back(std::move(item));
 }
 
 void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::vector<SysItem>& out) {
     const auto& except = t.mode.get<SysMode::PerEntry>()->except;
-    UniqueFd owned(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string base = target_base(t);
+    UniqueFd owned(open_dir_measured(t.path, base));
     const int fd = owned.get();
     if (fd < 0) return;
     for (const Listing& e : list_fd(fd)) {
@@ -159,7 +188,10 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::ve
         std::string name = utf8_lossy(e.name);
         SysItem item = sysclean::item(t, t.id + "/" + name, name, path, SysItemKind::ClearContents);
         if (is_dev_cache_name(name)) item.category = SysCategory::DevCache;
-        add_size(item, path);
+        // A mount point here (another file system, or a folder bound here) is no cache, like a link.
+        DirBelow dir = open_dir_below(UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {e.name});
+        if (!dir.fd && dir.err != EACCES) continue;
+        add_size(item, dir.fd, dir.err);
         out.push_back(std::move(item));
     }
 }
@@ -289,6 +321,20 @@ std::string first_line_at(int dir, const char* name) {
 }
 
 }  // namespace
+
+std::string parent_folder(const std::string& path) {
+    auto parts = path_components(path);
+    if (!parts.empty()) parts.pop_back();
+    std::string out;
+    for (std::string_view part : parts) out = join_path(out, part);
+    return out;
+}
+
+std::string target_base(const SysTarget& target) {
+    std::string folder = cut_at_star(target.path);
+    if (target.mode.is<SysMode::WholeDir>() || target.mode.is<SysMode::InfoOnly>()) return parent_folder(folder);
+    return folder;
+}
 
 SysEnv SysEnv::current() {
     SysEnv env;

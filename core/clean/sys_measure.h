@@ -64,6 +64,14 @@ OpenFiles list_open_files(uid_t user, const std::string& proc = "/proc");
 std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running,
                                         const OpenFiles& open);
 
+// The folder a target's folders are reached from, without following a link below it and without
+// leaving its mount (see open_dir_measured): a whole-folder target's folder lies in the folder above it
+// (a browser's cache in the cache folder, the trash's files in the trash), so that a mount or a link
+// there is no cache; the other targets start from their own folder (the cache folder, /tmp).
+std::string target_base(const SysTarget& target);
+// The path without its last component ("/" keeps none: empty).
+std::string parent_folder(const std::string& path);
+
 // Full paths of the entries of a folder (not of a symbolic link to one), in listing order.
 std::vector<std::string> read_entries(const std::string& path);
 // Full paths of the subfolders of each path in turn (a link naming the path itself is followed).

@@ -39,20 +39,15 @@ std::string name_below(const std::string& path, const std::string& parent) {
     return std::string(last);
 }
 
-// The folder a target was measured from: its path up to the first "*" component; the item's own path
-// without a target.
-std::string measured_root(const SysTarget* target, const std::string& fallback) {
-    if (!target) return fallback;
-    std::string root;
-    for (std::string_view part : path_components(target->path)) {
-        if (part == "*") break;
-        root = join_path(root, part);
-    }
-    return root;
+// The folder an item's folders are reached from (target_base); without a target, a folder to empty
+// must lie on the mount of the folder above it, and listed entries are reached from their own folder.
+std::string item_base(const SysItem& item, const SysTarget* target) {
+    if (target) return target_base(*target);
+    return item.kind == SysItemKind::ClearContents ? parent_folder(item.path) : item.path;
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
-    const std::string root = measured_root(target, item.path);
+    const std::string root = item_base(item, target);
     std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
     const size_t counted = folders.size();
     folders.insert(folders.end(), item.extra.begin(), item.extra.end());
@@ -83,15 +78,18 @@ void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& 
 
 // Old temporary entries and trash entries: only what measuring listed, checked again.
 void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
-    UniqueFd dir(open_dir_measured(item.path, measured_root(target, item.path),
-                                   item.folder_ids.size() == 1 ? &item.folder_ids.front() : nullptr));
+    const std::string base = item_base(item, target);
+    UniqueFd dir(open_dir_measured(item.path, base, item.folder_ids.empty() ? nullptr : &item.folder_ids.front()));
     const int open_error = dir ? 0 : errno;
     const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
     int64_t now = env.now();
-    std::vector<UniqueFd> info;  // the trash's restore records
-    if (item.category == SysCategory::Trash)
-        for (const std::string& e : item.extra) info.emplace_back(open_dir_nofollow(e));
-    for (const std::string& p : item.paths) {
+    // Trash entries measured one by one: each goes only as it was, its record only as it was.
+    const bool known = item.entry_ids.size() == item.paths.size() && item.record_ids.size() == item.paths.size();
+    UniqueFd info;  // the trash's restore records, the folder measured
+    if (item.category == SysCategory::Trash && !item.extra.empty())
+        info.reset(open_dir_measured(item.extra.front(), base, item.folder_ids.size() > 1 ? &item.folder_ids[1] : nullptr));
+    for (size_t i = 0; i < item.paths.size(); ++i) {
+        const std::string& p = item.paths[i];
         std::string name = name_below(p, item.path);
         if (name.empty()) continue;
         struct stat st;
@@ -104,7 +102,8 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
             ++r.failed;  // changed, or no longer this user's alone, since it was shown
             continue;
         }
-        Removal out = remove_entry(dir.get(), name.c_str(), RemoveLimits{dev_of(dir.get()), env.user});
+        Removal out = remove_entry(dir.get(), name.c_str(), RemoveLimits{dev_of(dir.get()), env.user},
+                                   known ? &item.entry_ids[i] : nullptr);
         if (out.gone) continue;
         if (!out.ok) {
             ++r.failed;
@@ -112,10 +111,11 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
         }
         r.freed += out.freed;
         ++r.removed;
-        // A record goes only once its file is gone, so nothing that stays loses its way back.
-        std::string record = name + ".trashinfo";
-        for (const UniqueFd& fd : info)
-            if (fd) ::unlinkat(fd.get(), record.c_str(), 0);
+        // A record goes only once its file is gone, so nothing that stays loses its way back; one written
+        // since measuring belongs to another entry.
+        const std::string record = name + ".trashinfo";
+        if (info && (!known || (item.record_ids[i] != EntryId{} && entry_id(info.get(), record.c_str()) == item.record_ids[i])))
+            ::unlinkat(info.get(), record.c_str(), 0);
     }
 }
 

@@ -105,6 +105,10 @@ struct SysItem {
     // The folders measured, as the run must find them again: one per folder of `paths` (or `path`
     // alone) for ClearContents, `path` for listed temporary and trash entries. Empty: nothing to check.
     std::vector<DirId> folder_ids;
+    // Listed trash entries as measured, one per path, and their restore records (a zero identity: none was
+    // there): the run removes only these very entries.
+    std::vector<EntryId> entry_ids;
+    std::vector<EntryId> record_ids;
 
     bool operator==(const SysItem&) const = default;
 };

@@ -671,7 +671,7 @@ TEST_F(SysHome, RefusesAFolderOnTheWaySwappedForALink) {
 
 // The measured folder itself replaced since measuring, by another folder or by a link (the cache
 // folder that per-entry measuring follows included): the run finds a different folder and leaves it
-// alone, counting the item's folder as failed. One that was a link all along is still cleaned.
+// alone, counting the item's folder as failed.
 TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
     auto move_away = [this](const char* rel) { fs::rename(at(rel), at(std::string(rel) + ".old")); };
     struct Case {
@@ -680,7 +680,6 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
         std::function<void()> before;  // the home as measured, beyond the common files
         std::function<void()> swap;    // what changes before the run
         const char* kept;              // must survive the run
-        bool cleaned;
     };
     const Case cases[] = {
         {"chrome cache replaced by a new folder", "browser-chrome", [] {},
@@ -688,33 +687,27 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
              move_away("home/.cache/google-chrome");
              file(at("home/.cache/google-chrome/precious"));
          },
-         "home/.cache/google-chrome/precious", false},
+         "home/.cache/google-chrome/precious"},
         {"chrome cache replaced by a link", "browser-chrome", [] {},
          [&] {
              move_away("home/.cache/google-chrome");
              file(at("elsewhere/precious"));
              fs::create_directory_symlink(at("elsewhere"), at("home/.cache/google-chrome"));
          },
-         "elsewhere/precious", false},
+         "elsewhere/precious"},
         {"cache folder replaced by a link", "app-caches/some-app", [] {},
          [&] {
              move_away("home/.cache");
              file(at("elsewhere/some-app/precious"));
              fs::create_directory_symlink(at("elsewhere"), at("home/.cache"));
          },
-         "elsewhere/some-app/precious", false},
+         "elsewhere/some-app/precious"},
         {"trash folder replaced by a new one", "trash", [] {},
          [&] {
              move_away("home/.local/share/Trash/files");
              file(at("home/.local/share/Trash/files/old.txt"));
          },
-         "home/.local/share/Trash/files/old.txt", false},
-        {"cache folder a link all along", "app-caches/some-app",
-         [&] {
-             mk(at("real-cache"));
-             fs::create_directory_symlink(at("real-cache"), at("home/.cache"));
-         },
-         [] {}, "real-cache", true},
+         "home/.local/share/Trash/files/old.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -730,8 +723,8 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
         auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(0));
         ASSERT_TRUE(out);
         EXPECT_TRUE(exists(at(c.kept)));
-        EXPECT_EQ(out->removed, c.cleaned ? 1u : 0u);
-        EXPECT_EQ(out->failed, c.cleaned ? 0u : 1u);
+        EXPECT_EQ(out->removed, 0u);
+        EXPECT_EQ(out->failed, 1u);
         for (const char* rel : {"home", "elsewhere", "real-cache"}) fs::remove_all(at(rel));
         mk(at("home"));
     }
@@ -949,4 +942,275 @@ TEST_F(Work, TemporaryFolderOnItsOwnMount) {
     const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);
     if (status < 0) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
+}
+
+// A folder bound or mounted where a cache, a browser's cache or the trash's files should be: measuring
+// counts nothing there and the run, even with an item made by hand, empties nothing behind it. A cache
+// folder that is a mount of its own is still measured and cleaned.
+void check_mounts_as_cache_folders(const std::string& base) {
+    const std::string home = base + "/home";
+    struct Mount {
+        const char* source;  // empty: a fresh tmpfs
+        const char* at;
+    };
+    const Mount mounts[] = {
+        {"Documents", ".cache/zapp"},
+        {"Pictures", ".cache/google-chrome"},
+        {"Music", ".local/share/Trash/files"},
+        {"", ".cache/on-tmpfs"},
+        {"", "tmpfs-home/.cache"},
+    };
+    for (const Mount& m : mounts) {
+        const std::string target = home + "/" + m.at;
+        const int rc = *m.source ? ::mount((home + "/" + m.source).c_str(), target.c_str(), nullptr, MS_BIND, nullptr)
+                                 : ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=1m");
+        if (rc != 0) GTEST_SKIP() << "mount refused: " << std::strerror(errno);
+    }
+    file(home + "/.cache/on-tmpfs/f");
+    file(home + "/tmpfs-home/.cache/some-app/f");
+    file(home + "/tmpfs-home/.cache/google-chrome/f");
+
+    SysPaths paths;
+    paths.home = home;
+    paths.tmp = base + "/tmp";
+    paths.downloads = home + "/Downloads";
+    SysOptions o = SysOptions::make(paths, 1, 30, {});
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    for (const char* never : {"app-caches/zapp", "browser-chrome", "trash", "app-caches/on-tmpfs"})
+        EXPECT_FALSE(find_item(r, never)) << never;
+    EXPECT_TRUE(find_item(r, "app-caches/plain"));
+
+    // Items as a window holding an older report would pass them.
+    std::vector<SysItem> items = r.items;
+    for (const SysTarget& t : o.targets) {
+        std::string path = t.path;
+        if (t.id == "app-caches") path = home + "/.cache/zapp";
+        if (t.id != "app-caches" && t.id != "browser-chrome" && t.id != "trash") continue;
+        SysItem i = sysclean::item(t, t.id == "app-caches" ? "app-caches/zapp" : t.id, "x", path,
+                                   t.id == "trash" ? SysItemKind::RemoveListed : SysItemKind::ClearContents);
+        if (t.id == "trash") i.paths = {path + "/song"};
+        i.bytes = 4096;
+        items.push_back(i);
+    }
+    auto out = clean_system({}, nullptr, items, o.targets, test_env(0));
+    ASSERT_TRUE(out);
+    for (const char* kept : {"Documents/precious", "Pictures/photo", "Music/song", ".cache/on-tmpfs/f"})
+        EXPECT_TRUE(exists(home + "/" + kept)) << kept;
+    EXPECT_FALSE(exists(home + "/.cache/plain/f"));
+    EXPECT_EQ(out->removed, 1u);
+
+    // The home's whole cache folder on a tmpfs of its own is an ordinary cache.
+    paths.home = home + "/tmpfs-home";
+    paths.downloads = paths.home + "/Downloads";
+    o = SysOptions::make(paths, 1, 30, {});
+    r = measure({}, nullptr, o, test_env(0));
+    ASSERT_TRUE(find_item(r, "app-caches/some-app"));
+    ASSERT_TRUE(find_item(r, "browser-chrome"));
+    out = clean_system({}, nullptr, r.items, o.targets, test_env(0));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 2u);
+    EXPECT_FALSE(exists(paths.home + "/.cache/some-app/f"));
+    EXPECT_FALSE(exists(paths.home + "/.cache/google-chrome/f"));
+    for (const Mount& m : mounts) ::umount2((home + "/" + m.at).c_str(), MNT_DETACH);
+}
+
+TEST_F(Work, MountPointsAsCacheFolders) {
+    if (const char* fixture = std::getenv(CHILD_FIXTURE)) return check_mounts_as_cache_folders(fixture);
+    for (const char* f : {"Documents/precious", "Pictures/photo", "Music/song", ".cache/plain/f",
+                          ".local/share/Trash/info/song.trashinfo"})
+        file(at("home/") + f);
+    for (const char* d : {".cache/zapp", ".cache/google-chrome", ".local/share/Trash/files", ".cache/on-tmpfs",
+                          "tmpfs-home/.cache"})
+        mk(at("home/") + d);
+    mk(at("tmp"));
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    ScopedEnv env;
+    env.unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME").unset("FLATPAK_ID").unset("XDG_CONFIG_HOME");
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+    for (const char* kept : {"Documents/precious", "Pictures/photo", "Music/song"})
+        EXPECT_TRUE(exists(at("home/") + kept)) << kept;
+}
+
+// A cache folder or trash that is a link when measuring (swapped in for a moment, or there all along) is
+// not followed: nothing behind it becomes an item, so the run cannot reach the user's own folders.
+TEST_F(SysHome, MeasuresNoBaseBehindALink) {
+    struct Case {
+        const char* name;
+        const char* link;    // made a link
+        const char* target;  // to this folder
+    };
+    const Case cases[] = {
+        {"cache folder to the home", "home/.cache", "home"},
+        {"cache folder to another folder", "home/.cache", "elsewhere"},
+        {"trash files to the home", "home/.local/share/Trash/files", "home"},
+        {"trash to a folder holding files", "home/.local/share/Trash", "elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file(at("home/Documents/precious"));
+        file(at("home/google-chrome/cookies"));
+        file(at("elsewhere/some-app/x"));
+        file(at("elsewhere/files/x"));
+        mk(std::string(c.link).ends_with("Trash") ? at("elsewhere/info") : at("home/.local/share/Trash/info"));
+        mk(fs::path(at(c.link)).parent_path());
+        fs::create_directory_symlink(at(c.target), at(c.link));
+        SysReport r = run_measure(test_env(0));
+        for (const SysItem& i : r.items) EXPECT_NE(i.category, SysCategory::AppCache) << i.id;
+        for (const char* never : {"browser-chrome", "trash", "app-caches/Documents"})
+            EXPECT_FALSE(find_item(r, never)) << never;
+        auto out = clean_system({}, nullptr, r.items, options().targets, test_env(0));
+        ASSERT_TRUE(out);
+        for (const char* kept : {"home/Documents/precious", "home/google-chrome/cookies", "elsewhere/some-app/x",
+                                 "elsewhere/files/x"})
+            EXPECT_TRUE(exists(at(kept))) << kept;
+        fs::remove_all(at("home"));
+        fs::remove_all(at("elsewhere"));
+        mk(at("home"));
+    }
+}
+
+// Emptying the trash removes the entries that were shown: one restored since and another trashed under
+// its name stays with its record; an unchanged one goes with its record.
+TEST_F(SysHome, TrashEntriesAreTheOnesMeasured) {
+    const std::string files = at("home/.local/share/Trash/files/");
+    const std::string info = at("home/.local/share/Trash/info/");
+    for (const char* n : {"notes.txt", "old.txt", "dir-now.txt"}) {
+        file(files + n);
+        file(info + n + ".trashinfo", 10);
+    }
+    file(files + "record-new.txt");
+    file(info + "record-new.txt.trashinfo", 10);
+    SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    const SysItem* trash = find_item(r, "trash");
+    ASSERT_TRUE(trash);
+    fs::rename(files + "notes.txt", at("home/notes.txt"));  // restored
+    fs::remove(info + "notes.txt.trashinfo");
+    file(files + "notes.txt", 2 << 20);  // another one trashed
+    file(info + "notes.txt.trashinfo", 10);
+    fs::remove(files + "dir-now.txt");  // a folder now where a file was
+    file(files + "dir-now.txt/inside");
+    file(at("home/record"), 20);  // the record written again
+    fs::rename(at("home/record"), info + "record-new.txt.trashinfo");
+
+    auto out = clean_system({}, nullptr, {*trash}, o.targets, test_env(0));
+    ASSERT_TRUE(out);
+    for (const std::string& kept : {files + "notes.txt", info + "notes.txt.trashinfo", files + "dir-now.txt/inside",
+                                    info + "dir-now.txt.trashinfo", info + "record-new.txt.trashinfo",
+                                    at("home/notes.txt")})
+        EXPECT_TRUE(exists(kept)) << kept;
+    for (const std::string& gone : {files + "old.txt", info + "old.txt.trashinfo", files + "record-new.txt"})
+        EXPECT_FALSE(exists(gone)) << gone;
+    EXPECT_EQ(out->removed, 2u);
+    EXPECT_EQ(out->failed, 2u);  // notes.txt and dir-now.txt are not what was shown
+}
+
+// Listed entries whose folder is not the item's (beside it, below it, outside it) are never touched,
+// even when an entry of the same name lies in the item's folder.
+TEST_F(Work, ListedEntriesOutsideTheirFolderStay) {
+    const char* const all[] = {"t/files/x", "t/files/sub/x", "elsewhere/x", "t/x", "dl/a.deb", "dl/sub/a.deb", "other/a.deb"};
+    for (const char* f : all) file(at(f));
+    SysTarget trash = sysclean::target("trash", SysCategory::Trash, "T", at("t/files"), SysMode::WholeDir{}, {});
+    SysTarget temp = sysclean::target("temp", SysCategory::Temp, "T", at("t/files"), SysMode::OlderThan{0, false, {}}, {});
+    SysTarget inst = sysclean::target("installers", SysCategory::Installers, "I", at("dl"),
+                                      SysMode::InstallerFiles{{"deb"}, 0}, {});
+    const std::vector<std::string> stray = {at("t/files/sub/x"), at("elsewhere/x"), at("t/x"), at("t/files/sub/../x")};
+    std::vector<SysItem> items;
+    for (const SysTarget* t : {&trash, &temp}) {
+        SysItem i = sysclean::item(*t, t->id, "T", at("t/files"), SysItemKind::RemoveListed);
+        i.paths = stray;
+        i.bytes = 4096;
+        items.push_back(i);
+    }
+    SysItem installers = sysclean::item(inst, "installers", "I", at("dl"), SysItemKind::RemoveListed);
+    installers.paths = {at("other/a.deb"), at("dl/sub/a.deb")};
+    installers.bytes = 4096;
+    items.push_back(installers);
+    auto out = clean_system({}, nullptr, items, {trash, temp, inst}, test_env(::geteuid()));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, SysCleanResult{});
+    for (const char* kept : all) EXPECT_TRUE(exists(at(kept))) << kept;
+}
+
+// The deleter's checks between looking at a folder and opening it: a hook changes the folder right there.
+class WalkSwap : public Work {
+public:
+    using Work::at;
+
+protected:
+    ~WalkSwap() override { before_walk_open = nullptr; }
+    static inline std::function<void(int, const char*)> change;
+    static void hook(int dirfd, const char* name) {
+        if (change) std::exchange(change, nullptr)(dirfd, name);
+    }
+    Removal remove(const char* name) {
+        before_walk_open = hook;
+        UniqueFd fd(open_dir_nofollow(at("cache")));
+        struct stat st;
+        ::fstat(fd.get(), &st);
+        Removal r = remove_entry(fd.get(), name, RemoveLimits{st.st_dev, ::geteuid()});
+        before_walk_open = nullptr;
+        return r;
+    }
+};
+
+TEST_F(WalkSwap, AFolderChangedBeforeItIsOpenedIsKept) {
+    struct Case {
+        const char* name;
+        std::function<void(WalkSwap&)> change;  // done when the walk is about to open cache/d
+        const char* kept;
+    };
+    const Case cases[] = {
+        // Another folder moved in: only its identity tells it from the folder looked at.
+        {"another folder", [](WalkSwap& w) {
+             fs::rename(w.at("cache/d"), w.at("cache/d.was"));
+             fs::rename(w.at("outside"), w.at("cache/d"));
+         }, "cache/d/precious"},
+        // The very folder moved out and a link to it left: same identity, but not where it was.
+        {"a link to it", [](WalkSwap& w) {
+             fs::rename(w.at("cache/d"), w.at("moved"));
+             fs::create_directory_symlink(w.at("moved"), w.at("cache/d"));
+         }, "moved/inner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file(at("cache/d/inner"));
+        file(at("outside/precious"));
+        change = [&](int, const char* name) {
+            if (std::strcmp(name, "d") == 0) c.change(*this);
+        };
+        Removal r = remove("d");
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error, 0);
+        EXPECT_TRUE(exists(at(c.kept)));
+        for (const char* rel : {"cache", "outside", "moved"}) fs::remove_all(at(rel));
+    }
+}
+
+// Deeper than the open descriptors kept, a closed parent is found again through "..": a folder moved
+// out meanwhile leads there to another parent, which the walk must not take for the old one.
+TEST_F(WalkSwap, AParentFoundAgainElsewhereStopsTheWalk) {
+    std::string deep = at("cache/top");
+    for (int i = 0; i < 100; ++i) deep += "/d";
+    file(deep + "/leaf");
+    mk(at("outside"));
+    // At the first ".." open, the folder just emptied moves into the outside folder under its own name.
+    std::function<void(int, const char*)> watch = [&](int dirfd, const char* name) {
+        if (std::strcmp(name, "..") == 0) {
+            char buf[PATH_MAX];
+            ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dirfd)).c_str(), buf, sizeof buf - 1);
+            ASSERT_GT(n, 0);
+            buf[n] = 0;
+            fs::rename(buf, at("outside/d"));
+            return;
+        }
+        change = watch;
+    };
+    change = watch;
+    Removal r = remove("top");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(exists(at("outside/d")));
+    EXPECT_TRUE(exists(at("cache/top")));
 }
