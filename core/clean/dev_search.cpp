@@ -158,7 +158,7 @@ std::vector<Candidate> detect(const Tree& tree, const Compiled& compiled, const 
         tree.for_each_child(node, [&](NodeId c) {
             const Node& n = tree.node(c);
             if (!n.is_dir()) return;
-            if (in.trash_nodes.contains(c) || is_topdir_trash(tree.name(node), tree.name(c), uid)) return;
+            if (in.trash_nodes.contains(c) || is_topdir_trash(tree, c, uid)) return;
             if (auto it = in.caches.find(c); it != in.caches.end()) {
                 out.push_back({{}, it->second, c, true, CleanKind::GlobalCache});
                 return;

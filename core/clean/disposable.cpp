@@ -73,6 +73,17 @@ bool is_topdir_trash(std::string_view parent_name, std::string_view name, uid_t 
     return parent_name == ".Trash" && is_uid(name, uid);
 }
 
+bool is_topdir_trash(const Tree& tree, NodeId folder, uid_t uid) {
+    if (folder == 0 || folder >= tree.size() || !tree.node(folder).is_dir()) return false;
+    const NodeId parent = tree.node(folder).parent;
+    std::string_view parent_name;
+    if (parent != 0 && parent != NO_NODE) {
+        const auto parts = path_components(tree.name(parent));
+        if (!parts.empty()) parent_name = parts.back();
+    }
+    return is_topdir_trash(parent_name, tree.name(folder), uid);
+}
+
 DisposablePlaces DisposablePlaces::of(const std::vector<std::string>& trashes, const std::vector<SysTarget>& targets,
                                       uid_t uid) {
     DisposablePlaces p;
@@ -121,9 +132,7 @@ bool DisposableNodes::contains(NodeId node) const {
             if (std::none_of(it->second.begin(), it->second.end(), [&](const std::string& e) { return e == name; }))
                 return true;
         }
-        const NodeId parent = tree_.node(x).parent;
-        const std::string_view parent_name = parent == 0 || parent == NO_NODE ? std::string_view() : tree_.name(parent);
-        if (tree_.node(x).is_dir() && is_topdir_trash(parent_name, tree_.name(x), uid_)) return true;
+        if (is_topdir_trash(tree_, x, uid_)) return true;
     }
     return false;
 }

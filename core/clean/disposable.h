@@ -20,6 +20,8 @@ std::vector<std::string> home_trash_dirs();
 
 // A top-directory trash of the user: "<top>/.Trash-<uid>", or "<uid>" inside "<top>/.Trash".
 bool is_topdir_trash(std::string_view parent_name, std::string_view name, uid_t uid);
+// The same for a folder of a tree, whose parent may be a scan root named by its whole path.
+bool is_topdir_trash(const Tree& tree, NodeId folder, uid_t uid);
 
 struct DisposablePlaces {
     struct Place {

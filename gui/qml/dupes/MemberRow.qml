@@ -66,7 +66,9 @@ RowLayout {
             text: member.row.otherNames || ""
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.muted
-            elide: Text.ElideMiddle
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
     }
     Label {

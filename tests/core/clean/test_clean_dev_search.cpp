@@ -57,6 +57,9 @@ TEST(CleanDetect, NothingInATrashIsListed) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"h/.Trash/99999/app/target rust-target",
                                                "h/work/app/target rust-target"}));
+    // A top-directory trash right below a scan root, which is named by its whole path.
+    Tree top = build_tree({dir("/mnt/.Trash", {dir(uid, {project()})})});
+    EXPECT_TRUE(walk(top, {}).empty());
     Tree inside = build_tree({dir("/x/Trash/files", {project()})});
     in = {};
     in.roots = {{1, "/x/Trash/files"}};
