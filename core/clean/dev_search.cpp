@@ -1,6 +1,7 @@
 #include "core/clean/dev_search.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/clean/dev_checks.h"
+#include "core/clean/disposable.h"
 #include "core/paths.h"
 #include "core/risk.h"
 #include "core/text.h"
@@ -126,18 +128,26 @@ WalkInput resolve(const Tree& tree, const CleanOptions& options, const Compiled&
         if (auto n = find_path(tree, in.roots, p)) in.protected_nodes.insert(*n);
         if (auto c = canonical(p)) in.protected_prefixes.push_back(std::move(*c));
     }
+    for (const std::string& p : home_trash_dirs()) {
+        if (auto n = find_path(tree, in.roots, p)) in.trash_nodes.insert(*n);
+        if (auto c = canonical(p)) in.trash_prefixes.push_back(std::move(*c));
+    }
     return in;
 }
 
 std::vector<Candidate> detect(const Tree& tree, const Compiled& compiled, const WalkInput& in) {
     std::vector<Candidate> out;
     std::vector<std::pair<NodeId, bool>> stack;
+    const uid_t uid = ::geteuid();
     tree.for_each_child(0, [&](NodeId c) {
-        bool prot = false;
+        bool prot = false, trash = false;
         for (const CanonicalRoot& r : in.roots)
-            if (r.node == c)
+            if (r.node == c) {
                 for (const std::string& p : in.protected_prefixes) prot = prot || path_starts_with(r.path, p);
-        stack.emplace_back(c, prot);
+                for (const std::string& p : in.trash_prefixes) trash = trash || path_starts_with(r.path, p);
+            }
+        // What lies in a trash is no project: it is restored or emptied as a whole.
+        if (!trash) stack.emplace_back(c, prot);
     });
     // Popping takes the last entry; the roots go in reversed so the first root is walked first.
     std::reverse(stack.begin(), stack.end());
@@ -148,6 +158,7 @@ std::vector<Candidate> detect(const Tree& tree, const Compiled& compiled, const 
         tree.for_each_child(node, [&](NodeId c) {
             const Node& n = tree.node(c);
             if (!n.is_dir()) return;
+            if (in.trash_nodes.contains(c) || is_topdir_trash(tree, c, uid)) return;
             if (auto it = in.caches.find(c); it != in.caches.end()) {
                 out.push_back({{}, it->second, c, true, CleanKind::GlobalCache});
                 return;

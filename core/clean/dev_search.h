@@ -73,6 +73,8 @@ struct WalkInput {
     std::unordered_map<NodeId, size_t> caches;    // global-cache node → info index
     std::unordered_set<NodeId> protected_nodes;   // protected paths found in the tree
     std::vector<std::string> protected_prefixes;  // canonical protected paths
+    std::unordered_set<NodeId> trash_nodes;       // the home trashes found in the tree
+    std::vector<std::string> trash_prefixes;      // canonical home trashes
     bool cachedir_tag = true;
 };
 

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "core/dupes/same_file.h"
 #include "core/risk.h"
 #include "core/text.h"
 
@@ -261,10 +262,19 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
     if (cancel.load()) return Err{JobError::Cancelled};
 
     // 7. Copies of each group. Each group came out of the map in input order only per key; walk order
-    // is the node's place among the candidates, which group_by preserved.
+    // is the node's place among the candidates, which group_by preserved. What the paths name now is
+    // looked up first: one file at two paths is no pair of copies.
+    std::vector<size_t> first_of(groups.size() + 1, 0);
+    for (size_t i = 0; i < groups.size(); ++i) first_of[i + 1] = first_of[i] + groups[i].size();
+    std::vector<std::optional<FileIdentity>> ids(first_of.back());
+    tbb::parallel_for(size_t(0), groups.size(), [&](size_t i) {
+        for (size_t k = 0; k < groups[i].size(); ++k) ids[first_of[i] + k] = identity_of(groups[i][k].c.path);
+    });
+    CountedNames counted(tree);
     Classifier classifier(tree, options.rules);
     stage.groups.reserve(groups.size());
-    for (auto& g : groups) {
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        auto& g = groups[gi];
         // Classifying 100,000 groups takes long enough that cancel must be seen inside it.
         if (cancel.load(std::memory_order_relaxed)) return Err{JobError::Cancelled};
         std::vector<NodeId> nodes;
@@ -273,12 +283,15 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
         struct Keyed {
             Member m;
             const std::string* path;
+            size_t at;
         };
         std::vector<Keyed> keyed;
         keyed.reserve(g.size());
-        for (auto& h : g) {
+        for (size_t k = 0; k < g.size(); ++k) {
+            const auto& h = g[k];
             bool embedded = classifier.embedded(h.c.node, nodes);
-            keyed.push_back(Keyed{Member{h.c.node, embedded ? CopyClass::Embedded : CopyClass::Standalone}, &h.c.path});
+            keyed.push_back(Keyed{Member{h.c.node, embedded ? CopyClass::Embedded : CopyClass::Standalone},
+                                  &h.c.path, first_of[gi] + k});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             if (a.m.cls != b.m.cls) return a.m.cls < b.m.cls;
@@ -288,7 +301,11 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
         fg.size = g.front().c.size;
         fg.disk_size = tree.node(g.front().c.node).disk_bytes;
         fg.hash = g.front().hash;
-        for (auto& k : keyed) fg.members.push_back(k.m);
+        std::vector<std::optional<FileIdentity>> member_ids;
+        member_ids.reserve(keyed.size());
+        for (auto& k : keyed) fg.members.push_back(k.m), member_ids.push_back(ids[k.at]);
+        merge_same_files(fg, member_ids, counted);
+        if (fg.members.size() < 2) continue;
         stage.groups.push_back(std::move(fg));
     }
 

@@ -1,8 +1,22 @@
 #include "core/dupes/report.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace qorv {
+
+bool FileGroup::has_other_names(NodeId member) const {
+    auto it = std::lower_bound(other_names.begin(), other_names.end(), std::make_pair(member, NodeId{0}));
+    return it != other_names.end() && it->first == member;
+}
+
+uint64_t FileGroup::savings() const {
+    if (members.size() < 2) return 0;
+    uint64_t freeing = 0;
+    for (const Member& m : members) freeing += has_other_names(m.node) ? 0 : 1;
+    return std::min<uint64_t>(members.size() - 1, freeing) * disk_size;
+}
 
 void DupeCounters::enter(DupePhase p, uint64_t total_units, uint64_t total_bytes) {
     phase.store(static_cast<uint64_t>(p));

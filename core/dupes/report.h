@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dupes/options.h"
@@ -36,8 +37,13 @@ struct FileGroup {
     uint64_t size = 0;            // apparent size of each copy, as scanned
     uint64_t disk_size = 0;       // disk bytes of the copy the walk met first; stands for every copy
     Hash32 hash{};                // partial hash up to 32 KiB, full hash above
+    // (member, another name of the same file in the scan), ascending: a hard link, or the file seen
+    // again through a bind mount. Such a member frees nothing unless all its names go.
+    std::vector<std::pair<NodeId, NodeId>> other_names{};
 
-    uint64_t savings() const { return members.empty() ? 0 : (members.size() - 1) * disk_size; }
+    // A member with other names frees nothing; one copy always stays.
+    uint64_t savings() const;
+    bool has_other_names(NodeId member) const;
     bool operator==(const FileGroup&) const = default;
 };
 

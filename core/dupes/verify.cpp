@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/dupes/files.h"
@@ -175,6 +176,33 @@ std::optional<ActionError> changed_entry(const Tree& fresh, NodeId dir, UniqueFd
 }
 
 }  // namespace
+
+Result<Ok, ActionError> verify_distinct(const Tree& tree, NodeId folder, NodeId partner) {
+    using Key = std::pair<uint64_t, uint64_t>;
+    // Visits the node and every live entry below it with its identity on the disk now.
+    auto each = [&](NodeId top, auto&& visit) -> std::optional<ActionError> {
+        std::vector<NodeId> stack{top};
+        while (!stack.empty()) {
+            const NodeId id = stack.back();
+            stack.pop_back();
+            const std::string path = tree.path(id);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0) return look_failure(path, errno);
+            if (!S_ISLNK(st.st_mode)) visit(Key{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+            if (tree.node(id).is_dir())
+                tree.for_each_child(id, [&](NodeId c) {
+                    if (!tree.node(c).has(REMOVED)) stack.push_back(c);
+                });
+        }
+        return std::nullopt;
+    };
+    std::set<Key> kept;
+    if (auto f = each(partner, [&](const Key& k) { kept.insert(k); })) return Err{std::move(*f)};
+    bool shared = false;
+    if (auto f = each(folder, [&](const Key& k) { shared = shared || kept.count(k) > 0; })) return Err{std::move(*f)};
+    if (shared) return Err{changed(tree.path(folder), "the kept folder holds the same files")};
+    return Ok{};
+}
 
 Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
                                       std::optional<Clock::time_point> unchanged_since) {

@@ -26,4 +26,9 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
 Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
                                       std::optional<std::chrono::system_clock::time_point> unchanged_since = std::nullopt);
 
+// The folder and the partner that stays must be copies, not one set of files at two paths (a bind mount,
+// or hard links): no file or folder below the folder, nor the folder itself, may be one found below the
+// partner. Looks at every entry of both in the given tree on the disk.
+Result<Ok, ActionError> verify_distinct(const Tree& tree, NodeId folder, NodeId partner);
+
 }  // namespace qorv

@@ -109,8 +109,10 @@ void DupeReport::forget(DupeReport& report, const Tree& tree, const std::vector<
     };
     auto touched = [&](NodeId n) { return above.contains(n) || at_or_under(n); };
 
-    for (FileGroup& g : report.files)
+    for (FileGroup& g : report.files) {
         std::erase_if(g.members, [&](const Member& m) { return at_or_under(m.node); });
+        std::erase_if(g.other_names, [&](const auto& n) { return at_or_under(n.first) || at_or_under(n.second); });
+    }
     std::erase_if(report.files, [](const FileGroup& g) { return g.members.size() < 2; });
     for (FolderGroup& g : report.folders)
         std::erase_if(g.members, [&](const Member& m) { return touched(m.node); });

@@ -15,6 +15,7 @@ QVariantList member_rows(const std::vector<MemberRow>& rows) {
                                   {"enabled", r.enabled},
                                   {"path", qtext(r.path)},
                                   {"size", qtext(r.size)},
+                                  {"otherNames", qtext(r.other_names)},
                                   {"fullPath", QByteArray(r.full_path.data(), qsizetype(r.full_path.size()))}});
     }
     return out;

@@ -59,7 +59,8 @@ bool DupesView::poll() {
     const JobPoll p = SearchJob::poll<DupesProgress>(
         ready->modes.dupes, [](DupeSearch& s, DupesProgress latest) { s.progress = latest; },
         [&](DupeSearch& s, JobResult<DupeReport> result) {
-            return state_after_search(std::move(result), s.options, *ready->scan.tree, similarity, min_size);
+            return state_after_search(std::move(result), s.options, *ready->scan.tree, similarity, min_size,
+                                      DisposablePlaces::detect());
         });
     if (p == JobPoll::Absent) return true;
     if (p == JobPoll::Finished) ready->refresh_marks();
@@ -225,8 +226,11 @@ void DupesView::prepare_folder_trash() {
                      [this, plans = std::move(plans)] { trash_folders_confirmed(plans); });
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [tree = plans.tree, report, options = r->options, jobs = plans.comparisons] {
-                                             return estimate_loss(tree, report, options, jobs);
+                                         [tree = plans.tree, report, options = r->options, jobs = plans.comparisons,
+                                          planned = plans.plans] {
+                                             Loss loss = estimate_loss(tree, report, options, jobs);
+                                             add_ignored_loss(loss, *tree, options, planned);
+                                             return loss;
                                          }));
 }
 

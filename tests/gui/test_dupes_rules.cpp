@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/dupes/folders.h"
 #include "support/tree_builder.h"
 
 namespace qorv {
@@ -132,6 +133,42 @@ TEST(FileSelection, ToggleAndKeepOne) {
     }
 }
 
+// Copies in a trash or a cache (D) are never the one kept while a copy outside them exists.
+TEST(DisposableCopies, NeverTheCopyThatStays) {
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        std::unordered_set<NodeId> disposable;
+        bool unlocked;
+        std::vector<NodeId> picks;
+    };
+    const std::vector<Case> cases = {
+        {"trash copy sorts first", {m(1), m(2)}, {1}, false, {1}},
+        {"unlocked", {m(1), m(2), m(3, E)}, {1}, true, {1, 3}},
+        {"all disposable: the first stays", {m(1), m(2)}, {1, 2}, false, {2}},
+        {"none disposable", {m(1), m(2)}, {}, false, {2}},
+        // Locked, the embedded copy would stay, but it lies in the trash: a standalone one stays too.
+        {"embedded copy in the trash", {m(1), m(2), m(3, E)}, {3}, false, {2}},
+        {"embedded copy outside", {m(1), m(2), m(3, E)}, {1}, false, {1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keep_one_pick(c.members, c.unlocked, c.disposable), c.picks) << c.name;
+
+    // Group {1 in the trash, 2, 3}: the last copy outside may not be ticked; a trash copy may.
+    DupeResults r = results({group(MiB, {m(1), m(2), m(3)})}, {folder({m(10), m(11)}, 9)});
+    r.disposable = {1, 10};
+    EXPECT_TRUE(r.can_toggle(r.report.files[0].members, 2, S));
+    r.checked_files = {2};
+    EXPECT_FALSE(r.can_toggle(r.report.files[0].members, 3, S));
+    EXPECT_TRUE(r.can_toggle(r.report.files[0].members, 1, S));
+    keep_one_files(r, 0);
+    EXPECT_EQ(r.checked_files, (std::unordered_set<NodeId>{1, 3}));
+    EXPECT_FALSE(r.can_toggle_folder(11));
+    EXPECT_TRUE(r.can_toggle_folder(10));
+    keep_one_folders(r, 0);
+    EXPECT_EQ(r.checked_folders, std::unordered_set<NodeId>{10});
+}
+
 TEST(VisibleFiles, FiltersInOrder) {
     DupeResults r = results({group(10 * MiB, {m(1), m(2)}), group(5 * MiB, {m(3), m(4)}),
                              group(5 * MiB - 1, {m(5), m(6)}), group(20 * MiB, {m(7, E), m(8, E)}),
@@ -213,6 +250,21 @@ TEST(SelectedBytes, CountsCheckedCopiesOfAllGroups) {
     EXPECT_EQ(r.selected_bytes(), 6 * MiB);
     r.checked_files.insert(5);
     EXPECT_EQ(r.selected_bytes(), 6 * MiB + 1);
+}
+
+// A hard-linked copy (1, also named 9 in the scan) frees its bytes only when every name goes.
+TEST(SelectedBytes, ACopyWithOtherNamesFreesNothingAlone) {
+    FileGroup g = group(MiB, {m(1), m(2)}, 3 * MiB);
+    g.other_names = {{1, 9}};
+    DupeResults r = results({g});
+    struct Case {
+        std::unordered_set<NodeId> checked;
+        uint64_t bytes;
+    };
+    for (const Case& c : {Case{{1}, 0}, Case{{2}, 3 * MiB}, Case{{1, 9}, 3 * MiB}}) {
+        r.checked_files = c.checked;
+        EXPECT_EQ(r.selected_bytes(), c.bytes) << c.checked.size();
+    }
 }
 
 // Each filter change prunes what it hides or locks; undoing it brings nothing back.

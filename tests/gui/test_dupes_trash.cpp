@@ -7,8 +7,10 @@
 #include <fstream>
 #include <map>
 
+#include "core/clean/disposable.h"
 #include "core/dupes/search.h"
 #include "core/scan.h"
+#include "gui/app/dupes/folders.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/storage/upkeep.h"
@@ -66,12 +68,13 @@ DupeOptions options() {
 }
 
 // The real search's file groups, with folder findings given by hand and every finding visible.
-DupeResults results(const Ready& r, std::vector<FolderGroup> folders = {}, std::vector<SimilarPair> pairs = {}) {
+DupeResults results(const Ready& r, std::vector<FolderGroup> folders = {}, std::vector<SimilarPair> pairs = {},
+                    const DisposablePlaces& places = {}) {
     auto job = start_dupe_search(r.scan.tree, options());
     EXPECT_TRUE(job.ok());
     auto report = std::move(job).value().wait();
     EXPECT_TRUE(report.ok());
-    DupeResults d = DupeResults::from_report(std::move(report).value(), options(), *r.scan.tree, 0.5, 4096);
+    DupeResults d = DupeResults::from_report(std::move(report).value(), options(), *r.scan.tree, 0.5, 4096, places);
     d.report.folders = std::move(folders);
     d.report.similar = std::move(pairs);
     d.view = DupeView{};
@@ -133,6 +136,60 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     EXPECT_FALSE(after.trashing);
     EXPECT_TRUE(after.checked_files.empty());
     EXPECT_TRUE(after.report.files.empty());  // one copy left is no group
+}
+
+// A scan of the home holds its trash and its cache, which sort before the user's folders.
+struct HomeWithTrash {
+    Fixture f{"userhome"};
+    HomeWithTrash() {
+        f.write("Documents/report.pdf", 50000, 'r');
+        f.write(".local/share/Trash/files/report.pdf", 50000, 'r');
+        f.write("Videos/clip.mp4", 40000, 'c');
+        f.write(".cache/thumbnails/clip.mp4", 40000, 'c');
+        f.write("Pictures/album/a.jpg", 30000, 'a');
+        f.write(".local/share/Trash/files/album/a.jpg", 30000, 'a');
+    }
+    DisposablePlaces places() const {
+        SysPaths p{f.root, f.path("tmp"), f.path("Downloads"), {}};
+        return DisposablePlaces::of({f.path(".local/share/Trash")}, default_system_targets(p, 0, 0), ::geteuid());
+    }
+};
+
+TEST(FileTrash, AllButOneKeepsTheCopyOutsideTrashAndCache) {
+    HomeWithTrash h;
+    Ready r = scanned(h.f.root);
+    const Tree& t = *r.scan.tree;
+    const NodeId album = id_of(t, "Pictures/album"), trashed = id_of(t, ".local/share/Trash/files/album");
+    DupeResults d = results(r, {group_of(t, {trashed, album})}, {}, h.places());
+    ASSERT_EQ(d.report.files.size(), 3u);
+    for (uint32_t g = 0; g < d.report.files.size(); ++g) keep_one_files(d, g);
+    FileTrashPlans plans = plan_file_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 3u);
+    for (const TrashPlan& p : plans.plans) {
+        EXPECT_EQ(p.kept.find("/."), std::string::npos) << p.kept;
+        for (const TrashVictim& v : p.victims) EXPECT_NE(v.item.path.find("/."), std::string::npos) << v.item.path;
+    }
+    keep_one_folders(d, 0);
+    EXPECT_EQ(d.checked_folders, std::unordered_set<NodeId>{trashed});
+
+    // Ticked by hand around the rules, the live copies are refused by the run and stay.
+    d.checked_files = {id_of(t, "Documents/report.pdf"), id_of(t, "Videos/clip.mp4")};
+    d.checked_folders = {album};
+    FileTrashPlans files = plan_file_trash(r, d);
+    FolderTrashPlans folders = plan_folder_trash(r, d);
+    ASSERT_EQ(folders.plans.size(), 1u);
+    EXPECT_EQ(folders.plans[0].partner, trashed);
+    r.modes.dupes = std::move(d);
+    for (TrashOutcomes out : {run_file_plans(files), run_folder_plans(folders)}) {
+        ASSERT_FALSE(out.items.empty());
+        for (const TrashOutcome& o : out.items) EXPECT_FALSE(o.result.ok()) << o.path;
+        std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].text.find("no other copy outside the Trash and the caches would stay"), std::string::npos)
+            << notes[0].text;
+    }
+    for (const char* p : {"Documents/report.pdf", "Videos/clip.mp4", "Pictures/album/a.jpg"})
+        EXPECT_TRUE(fs::exists(h.f.path(p))) << p;
 }
 
 // Whatever happened to the kept copy after the scan, its victims stay; another plan still runs.
@@ -237,6 +294,34 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_FALSE(r.scan.tree->is_live(two));
     EXPECT_EQ(r.chart.focus, 1u);  // out of the trashed folder, to its parent
     EXPECT_TRUE(std::get<DupeResults>(r.modes.dupes).report.folders.empty());
+}
+
+// Names the search leaves out of the comparison may still hold data: those only in the trashed folder
+// (or of another size there) are lost with it.
+TEST(FolderTrash, IgnoredFilesOnlyInTheTrashedFolderAreWarnedAbout) {
+    Fixture f("ignored");
+    for (const char* d : {"one", "two"}) {
+        f.write(std::string(d) + "/p.bin", 30000, 'p');
+        f.write(std::string(d) + "/.DS_Store", 100, 's');
+    }
+    f.write("two/sub/._Budget 2025.numbers", 40000, 'b');
+    f.write("one/Thumbs.db", 500, 't');
+    f.write("two/Thumbs.db", 600, 't');
+    f.write("one/desktop.ini", 50, 'd');  // only on the side that stays
+    Ready r = scanned(f.root);
+    const NodeId one = id_of(*r.scan.tree, "one"), two = id_of(*r.scan.tree, "two");
+    DupeResults d = results(r, {group_of(*r.scan.tree, {one, two})});
+    d.checked_folders = {two};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 1u);
+    Loss loss = estimate_loss(plans.tree, std::make_shared<DupeReport>(d.report), d.options, plans.comparisons);
+    add_ignored_loss(loss, *plans.tree, d.options, plans.plans);
+    EXPECT_EQ(loss, (Loss{.files = 2, .bytes = 40600}));
+    const TrashDialog dialog = folder_trash_dialog(plans, loss);
+    EXPECT_NE(dialog.body.find("Warning: 2 files (" + i18n::bytes(40600) + ") exist only in the selected folders."),
+              std::string::npos)
+        << dialog.body;
+    EXPECT_EQ(dialog.ok, "Move to Trash anyway");
 }
 
 TEST(FolderTrash, SimilarPairLossCountsMissingAndDifferentFiles) {

@@ -102,7 +102,7 @@ void keep_one_folders(DupeResults& r, uint32_t g) {
     if (g >= r.report.folders.size()) return;
     const std::vector<Member> members = r.report.folders[g].members;
     for (const Member& m : members) r.checked_folders.erase(m.node);
-    std::vector<NodeId> picks = keep_one_pick(members, r.unlock_embedded);
+    std::vector<NodeId> picks = keep_one_pick(members, r.unlock_embedded, r.disposable);
     std::vector<NodeId> kept;
     for (NodeId n : picks)
         if (r.can_toggle_folder(n)) kept.push_back(n);

@@ -1,6 +1,7 @@
 #include "gui/app/dupes/results.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qorv {
 namespace {
@@ -23,8 +24,17 @@ std::vector<uint64_t> size_choices(uint64_t configured) {
 }
 
 DupeResults DupeResults::from_report(DupeReport report, DupeOptions options, const Tree& tree, double similarity,
-                                     uint64_t min_size) {
+                                     uint64_t min_size, const DisposablePlaces& places) {
     DupeResults r;
+    const DisposableNodes where(tree, places);
+    auto note = [&](NodeId n) {
+        if (where.contains(n)) r.disposable.insert(n);
+    };
+    for (const FileGroup& g : report.files)
+        for (const Member& m : g.members) note(m.node);
+    for (const FolderGroup& g : report.folders)
+        for (const Member& m : g.members) note(m.node);
+    for (const SimilarPair& p : report.similar) note(p.a), note(p.b);
     r.options = std::move(options);
     r.report = std::move(report);
     r.view = DupeReport::view(r.report, tree, true, similarity);
@@ -36,9 +46,10 @@ DupeResults DupeResults::from_report(DupeReport report, DupeOptions options, con
 }
 
 DupeState state_after_search(JobResult<DupeReport> outcome, DupeOptions options, const Tree& tree,
-                             double similarity, uint64_t min_size) {
+                             double similarity, uint64_t min_size, const DisposablePlaces& places) {
     if (outcome.ok())
-        return DupeResults::from_report(std::move(outcome).value(), std::move(options), tree, similarity, min_size);
+        return DupeResults::from_report(std::move(outcome).value(), std::move(options), tree, similarity, min_size,
+                                        places);
     if (outcome.error() == JobError::Cancelled) return DupeIdle{};
     return DupeFailed{to_string(JobError::Panicked)};
 }
@@ -92,10 +103,11 @@ std::vector<Member> DupeResults::members_of(const Finding& f) const {
 bool DupeResults::can_toggle(std::span<const Member> members, NodeId node, CopyClass cls) const {
     if (checked_files.count(node)) return true;
     if (locked(cls)) return false;
-    size_t unchecked = 0;
-    for (const Member& m : members)
-        if (!checked_files.count(m.node) && ++unchecked >= 2) return true;
-    return false;
+    // A copy outside the trashes and caches may go only while another one outside stays.
+    const bool outside = keepable(node);
+    return std::any_of(members.begin(), members.end(), [&](const Member& m) {
+        return m.node != node && !checked_files.count(m.node) && (!outside || keepable(m.node));
+    });
 }
 
 bool DupeResults::can_toggle_folder(NodeId node) const {
@@ -106,8 +118,9 @@ bool DupeResults::can_toggle_folder(NodeId node) const {
         auto self = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.node == node; });
         if (self == members.end()) continue;
         if (locked(self->cls)) return false;
+        const bool outside = keepable(node);
         bool other_stays = std::any_of(members.begin(), members.end(), [&](const Member& m) {
-            return m.node != node && !checked_folders.count(m.node);
+            return m.node != node && !checked_folders.count(m.node) && (!outside || keepable(m.node));
         });
         if (!other_stays) return false;
         found = true;
@@ -118,9 +131,16 @@ bool DupeResults::can_toggle_folder(NodeId node) const {
 uint64_t DupeResults::selected_bytes() const {
     if (checked_files.empty()) return 0;
     uint64_t sum = 0;
+    // A copy with other names frees its bytes only when all of them go.
+    auto frees = [&](const FileGroup& g, NodeId n) {
+        auto it = std::lower_bound(g.other_names.begin(), g.other_names.end(), std::make_pair(n, NodeId{0}));
+        for (; it != g.other_names.end() && it->first == n; ++it)
+            if (!checked_files.count(it->second)) return false;
+        return true;
+    };
     for (const FileGroup& g : report.files)
         for (const Member& m : g.members)
-            if (checked_files.count(m.node)) sum += g.disk_size;
+            if (checked_files.count(m.node) && frees(g, m.node)) sum += g.disk_size;
     return sum;
 }
 
@@ -154,19 +174,27 @@ std::vector<NodeId> DupeResults::selected_folder_roots(const Tree& tree) const {
     return out;
 }
 
-std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded) {
+std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded,
+                                  const std::unordered_set<NodeId>& disposable) {
     std::vector<NodeId> out;
     if (members.empty()) return out;
+    auto keepable = [&](const Member& m) { return !disposable.count(m.node); };
+    auto first = [&](auto&& wanted) -> std::optional<size_t> {
+        for (size_t i = 0; i < members.size(); ++i)
+            if (wanted(members[i])) return i;
+        return std::nullopt;
+    };
     if (unlock_embedded) {
-        for (size_t i = 1; i < members.size(); ++i) out.push_back(members[i].node);
+        const size_t kept = first(keepable).value_or(0);
+        for (size_t i = 0; i < members.size(); ++i)
+            if (i != kept) out.push_back(members[i].node);
         return out;
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < members.size(); ++i)
-        if (is_embedded(members[i])) {
-            kept = i;
-            break;
-        }
+    // Locked, an embedded copy stays anyway; one outside the trashes and caches comes before any.
+    std::optional<size_t> pick = first([&](const Member& m) { return is_embedded(m) && keepable(m); });
+    if (!pick) pick = first(keepable);
+    if (!pick) pick = first([](const Member& m) { return is_embedded(m); });
+    const size_t kept = pick.value_or(0);
     for (size_t i = 0; i < members.size(); ++i)
         if (i != kept && !is_embedded(members[i])) out.push_back(members[i].node);
     return out;
@@ -185,7 +213,7 @@ void toggle_file(DupeResults& r, NodeId node) {
 void keep_one_files(DupeResults& r, uint32_t g) {
     if (g >= r.report.files.size()) return;
     const FileGroup& group = r.report.files[g];
-    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded);
+    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded, r.disposable);
     for (const Member& m : group.members) r.checked_files.erase(m.node);
     r.checked_files.insert(picks.begin(), picks.end());
 }

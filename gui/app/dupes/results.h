@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clean/disposable.h"
 #include "core/dupes/options.h"
 #include "core/job.h"
 #include "core/tree.h"
@@ -52,6 +53,9 @@ struct DupeResults {
     std::vector<uint64_t> size_choices;
     std::unordered_set<NodeId> checked_files;
     std::unordered_set<NodeId> checked_folders;
+    // Copies in a trash or a folder the system cleaner empties: never the copy that stays while a
+    // copy outside them exists.
+    std::unordered_set<NodeId> disposable;
     uint64_t min_size = 0;
     double similarity = 0.9;
     Tab tab = Tab::Files;
@@ -63,7 +67,7 @@ struct DupeResults {
     // A finished search's results: the view at `similarity` with nested findings hidden, the size
     // choices with `min_size` among them, and the tab that has something to show.
     static DupeResults from_report(DupeReport report, DupeOptions options, const Tree& tree, double similarity,
-                                   uint64_t min_size);
+                                   uint64_t min_size, const DisposablePlaces& places = {});
 
     // File groups the Files tab shows, report order.
     static std::vector<uint32_t> visible_files(const DupeResults& r);
@@ -82,6 +86,7 @@ struct DupeResults {
     std::vector<NodeId> selected_folder_roots(const Tree& tree) const;
 
     bool locked(CopyClass cls) const { return is_embedded(cls) && !unlock_embedded; }
+    bool keepable(NodeId node) const { return !disposable.count(node); }
 };
 
 struct DupeFailed {
@@ -92,7 +97,9 @@ using DupeState = std::variant<DupeIdle, DupeSearch, DupeResults, DupeFailed>;
 
 // What "All but one" checks in one group (members never empty): unlocked, all but the first; locked,
 // every standalone copy but the kept one, which is the first embedded copy (else the first copy).
-std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded);
+// A disposable copy is kept only when every copy is disposable.
+std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded,
+                                  const std::unordered_set<NodeId>& disposable = {});
 
 // A file copy's checkbox: untick, or tick when the rules allow it; a node in no group stays unticked.
 void toggle_file(DupeResults& r, NodeId node);
@@ -105,6 +112,6 @@ std::vector<uint64_t> size_choices(uint64_t configured);
 
 // The next state once the search's worker has ended.
 DupeState state_after_search(JobResult<DupeReport> outcome, DupeOptions options, const Tree& tree,
-                             double similarity, uint64_t min_size);
+                             double similarity, uint64_t min_size, const DisposablePlaces& places = {});
 
 }  // namespace qorv

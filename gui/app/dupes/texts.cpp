@@ -160,6 +160,17 @@ std::string more_text(size_t visible, bool findings) {
     return translate("dupes.more", {{"groups", groups}});
 }
 
+std::string other_names_text(const Tree& tree, const std::string& base_path, const FileGroup& g, NodeId member) {
+    auto it = std::lower_bound(g.other_names.begin(), g.other_names.end(), std::make_pair(member, NodeId{0}));
+    size_t count = 0;
+    for (auto x = it; x != g.other_names.end() && x->first == member; ++x) ++count;
+    if (count == 0) return {};
+    std::string path = relative_to(tree.path(it->second), base_path);
+    if (count == 1) return translate("dupes.other_name", {{"path", path}});
+    std::string more = i18n::count(count - 1);
+    return translate("dupes.other_names", {{"path", path}, {"count", more}});
+}
+
 MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled) {
     MemberRow row;
     row.node = m.node;
@@ -178,15 +189,16 @@ GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) 
     if (!group.members.empty()) c.title = utf8_lossy(tree.name(group.members.front().node));
     std::string count = std::to_string(group.members.size()), each = i18n::bytes(group.size);
     c.copies = translate("dupes.copies", {{"count", count}, {"size", each}});
-    uint64_t saves = group.members.size() > 1 ? uint64_t(group.members.size() - 1) * group.disk_size : 0;
-    std::string saved = i18n::bytes(saves);
+    std::string saved = i18n::bytes(group.savings());
     c.saves = translate("dupes.saves", {{"size", saved}});
     c.keep_enabled = !r.trashing;
     const std::string base_path = tree.path(base);
     c.rows.reserve(group.members.size());
-    for (const Member& m : group.members)
+    for (const Member& m : group.members) {
         c.rows.push_back(member_row(tree, base_path, m, r.checked_files.count(m.node) > 0,
                                     !r.trashing && r.can_toggle(group.members, m.node, m.cls)));
+        c.rows.back().other_names = other_names_text(tree, base_path, group, m.node);
+    }
     return c;
 }
 

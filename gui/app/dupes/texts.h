@@ -60,9 +60,12 @@ struct MemberRow {
     std::string path;       // relative to the chart root
     std::string full_path;  // raw bytes, for revealing
     std::string size;       // shown after the path when not empty (similar pairs)
+    std::string other_names;  // the same file under other names in the scan; empty when none
     bool operator==(const MemberRow&) const = default;
 };
 
+// "dupes.other_name(s)" for a file copy that has other names in the scan, else empty.
+std::string other_names_text(const Tree& tree, const std::string& base_path, const FileGroup& g, NodeId member);
 // The row of one copy; base_path is the chart root's path.
 MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled);
 

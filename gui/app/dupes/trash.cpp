@@ -32,6 +32,11 @@ bool has_checked_ancestor(const Tree& tree, const std::unordered_set<NodeId>& ch
 
 std::string count_of(uint64_t n, bool folders) { return folders ? folders_text(n) : files_text(n); }
 
+// Moving the copy would leave it only in a trash or a cache, which is emptied for good.
+ActionError last_live_copy(const std::string& path) {
+    return ActionError{path, ErrorKind::Other, translate("dupes.only_disposable_left")};
+}
+
 }  // namespace
 
 PlanStamp stamp_of(const Ready& ready) { return PlanStamp{ready.id, ready.scan.tree_version}; }
@@ -56,11 +61,14 @@ FileTrashPlans plan_file_trash(const Ready& ready, const DupeResults& r) {
         for (const Member& m : g.members) {
             if (m.node == 0 || m.node >= tree.size()) continue;
             if (r.checked_files.count(m.node))
-                plan.victims.push_back(TrashVictim{m.node, trash_item(tree, m.node), tree.node(m.node).disk_bytes});
-            else if (!kept)
+                plan.victims.push_back(TrashVictim{m.node, trash_item(tree, m.node), tree.node(m.node).disk_bytes, std::nullopt});
+            else if (!kept || (!r.keepable(kept->node) && r.keepable(m.node)))
                 kept = &m;
         }
         if (plan.victims.empty() || !kept) continue;
+        if (!r.keepable(kept->node))
+            for (TrashVictim& v : plan.victims)
+                if (r.keepable(v.node)) v.refused = last_live_copy(v.item.path);
         plan.kept = tree.path(kept->node);
         plan.size = g.size;
         plan.hash = g.hash;
@@ -74,7 +82,9 @@ TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
     out.stamp = plans.stamp;
     for (const TrashPlan& plan : plans.plans)
         for (const TrashVictim& v : plan.victims) {
-            Result<Ok, ActionError> result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
+            Result<Ok, ActionError> result = Ok{};
+            if (v.refused) result = Err{*v.refused};
+            if (result.ok()) result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
             if (result.ok()) result = move_to_trash({v.item});
             out.items.push_back(TrashOutcome{v.node, v.item.path, v.disk_bytes, std::move(result)});
         }
@@ -98,17 +108,17 @@ FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r) {
             const std::vector<Member> members = r.members_of(f);
             if (std::none_of(members.begin(), members.end(), [&](const Member& m) { return m.node == root; }))
                 continue;
+            // A partner outside the trashes and caches is looked for in every finding before one in them.
+            bool changed = false;
             for (const Member& m : members) {
                 if (m.node == root || m.node == 0 || m.node >= tree.size() || r.checked_folders.count(m.node) ||
                     has_checked_ancestor(tree, r.checked_folders, m.node))
                     continue;
-                partner = m.node;
-                break;
+                if (!partner || (!r.keepable(*partner) && r.keepable(m.node))) partner = m.node, changed = true;
+                if (r.keepable(*partner)) break;
             }
-            if (partner) {
-                similar = f.kind == Finding::Kind::Similar;
-                break;
-            }
+            if (changed) similar = f.kind == Finding::Kind::Similar;
+            if (partner && r.keepable(*partner)) break;
         }
         if (!partner) {
             out.unplanned.push_back(root);
@@ -117,7 +127,8 @@ FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r) {
         if (similar) out.comparisons.push_back(LossJob{root, *partner});
         const uint64_t bytes = tree.node(root).disk_bytes;
         out.plans.push_back(
-            FolderPlan{tree.path(root), root, *partner, tree.path(*partner), trash_item(tree, root), bytes});
+            FolderPlan{tree.path(root), root, *partner, tree.path(*partner), trash_item(tree, root), bytes, std::nullopt});
+        if (!r.keepable(*partner) && r.keepable(root)) out.plans.back().refused = last_live_copy(out.plans.back().path);
         out.size += bytes;
     }
     return out;
@@ -163,6 +174,43 @@ Loss estimate_loss(std::shared_ptr<const Tree> tree, std::shared_ptr<const DupeR
     return loss;
 }
 
+void add_ignored_loss(Loss& loss, const Tree& tree, const DupeOptions& options, const std::vector<FolderPlan>& plans) {
+    auto ignore = build_ignore(options.ignore_names);
+    if (!ignore || !*ignore) return;
+    const GlobSet& names = **ignore;
+    auto child_named = [&](NodeId parent, std::string_view name) {
+        NodeId found = NO_NODE;
+        tree.for_each_child(parent, [&](NodeId c) {
+            if (found == NO_NODE && !tree.node(c).has(REMOVED) && tree.name(c) == name) found = c;
+        });
+        return found;
+    };
+    for (const FolderPlan& p : plans) {
+        if (p.folder >= tree.size() || p.partner >= tree.size()) continue;
+        // (node in the folder, the partner's folder at the same place, or none)
+        std::vector<std::pair<NodeId, NodeId>> stack{{p.folder, p.partner}};
+        while (!stack.empty()) {
+            auto [dir, mirror] = stack.back();
+            stack.pop_back();
+            tree.for_each_child(dir, [&](NodeId c) {
+                const Node& n = tree.node(c);
+                if (n.has(REMOVED)) return;
+                const NodeId there = mirror == NO_NODE ? NO_NODE : child_named(mirror, tree.name(c));
+                if (n.is_dir()) {
+                    stack.emplace_back(c, there != NO_NODE && tree.node(there).is_dir() ? there : NO_NODE);
+                    return;
+                }
+                if (!names.matches(tree.name(c))) return;
+                const bool kept = there != NO_NODE && tree.node(there).node_kind() == n.node_kind() &&
+                                  tree.node(there).apparent_bytes == n.apparent_bytes;
+                if (kept) return;
+                ++loss.files;
+                loss.bytes += n.apparent_bytes;
+            });
+        }
+    }
+}
+
 TrashDialog folder_trash_dialog(const FolderTrashPlans& p, const Loss& loss) {
     std::string folders = folders_text(p.plans.size()), size = i18n::bytes(p.size);
     std::string body = translate("dupes.trash_folders_text", {{"size", size}});
@@ -188,9 +236,11 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
     out.folders = true;
     for (const FolderPlan& p : plans.plans) {
         Result<Ok, ActionError> result = Ok{};
-        if (!plans.tree || p.folder >= plans.tree->size() || p.partner >= plans.tree->size())
+        if (p.refused) result = Err{*p.refused};
+        if (result.ok() && (!plans.tree || p.folder >= plans.tree->size() || p.partner >= plans.tree->size()))
             result = Err{ActionError{p.path, ErrorKind::Changed, "folder changed since scan"}};
         if (result.ok()) result = verify_folder(*plans.tree, p.folder, plans.search_started);
+        if (result.ok()) result = verify_distinct(*plans.tree, p.folder, p.partner);
         if (result.ok()) result = verify_folder(*plans.tree, p.partner, plans.search_started);
         if (result.ok()) result = move_to_trash({p.item});
         out.items.push_back(TrashOutcome{p.folder, p.path, p.disk_bytes, std::move(result)});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct TrashVictim {
     NodeId node = 0;
     TrashItem item;  // item.path is the copy's path
     uint64_t disk_bytes = 0;
+    std::optional<ActionError> refused;  // set when planning: the run moves nothing for it
 };
 
 // One file group: the copy that stays and the checked copies that go.
@@ -55,6 +57,8 @@ struct FileTrashPlans {
 // The confirmation of the Files tab: "dupes.trash_title" and "dupes.trash_text".
 TrashDialog file_trash_dialog(const DupeResults& r);
 // One plan per visible group with a checked copy and an unchecked one; none when nothing is checked.
+// The copy kept is the first unchecked one outside the trashes and caches; when only such copies stay,
+// the checked copies outside them are refused.
 FileTrashPlans plan_file_trash(const Ready& ready, const DupeResults& r);
 
 // ---- Folders ------------------------------------------------------------------------------------
@@ -66,6 +70,7 @@ struct FolderPlan {
     std::string partner_path;
     TrashItem item;
     uint64_t disk_bytes = 0;
+    std::optional<ActionError> refused;  // set when planning: the run moves nothing for it
 };
 
 // A folder whose partner is only similar: compared to estimate what would be lost.
@@ -101,6 +106,10 @@ struct Loss {
 // threads, blocking the caller; 0 max_threads means the processor count.
 Loss estimate_loss(std::shared_ptr<const Tree> tree, std::shared_ptr<const DupeReport> report,
                    const DupeOptions& options, const std::vector<LossJob>& jobs, unsigned max_threads = 0);
+
+// Adds the files the search and the comparisons leave out by name (".DS_Store", "._*" ...) that lie in
+// a planned folder but not, with the same size, at the same place in its partner: they may hold data.
+void add_ignored_loss(Loss& loss, const Tree& tree, const DupeOptions& options, const std::vector<FolderPlan>& plans);
 
 // The confirmation of the Folders tab: the paragraphs of what is freed and what may be lost.
 TrashDialog folder_trash_dialog(const FolderTrashPlans& p, const Loss& loss);

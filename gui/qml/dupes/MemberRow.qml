@@ -19,6 +19,7 @@ RowLayout {
         checked: member.row.checked
         enabled: member.row.enabled
         Accessible.name: member.row.path
+        Accessible.description: member.row.otherNames || ""
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
             if (member.prefix === "f")
@@ -46,13 +47,29 @@ RowLayout {
             elide: Text.ElideRight
         }
     }
-    Label {
+    ColumnLayout {
         Layout.fillWidth: true
-        text: member.row.path
-        font.pixelSize: 0.875 * Theme.rem
-        font.strikeout: member.row.checked
-        color: Theme.text
-        elide: Text.ElideRight
+        spacing: 0
+        Label {
+            Layout.fillWidth: true
+            text: member.row.path
+            font.pixelSize: 0.875 * Theme.rem
+            font.strikeout: member.row.checked
+            color: Theme.text
+            elide: Text.ElideRight
+        }
+        // A hard link or the same file through a mount: moving this name frees nothing.
+        Label {
+            objectName: "names-" + member.prefix + "-" + member.row.node
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: member.row.otherNames || ""
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.muted
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
     }
     Label {
         visible: member.row.size.length > 0

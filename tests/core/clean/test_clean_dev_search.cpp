@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,32 @@ struct WalkCase {
     Entry root;
     std::vector<std::string> expected;
 };
+
+// What lies in a trash is no project: the home trash (by node or when it is the scanned folder) and the
+// top-directory trashes of the user are not entered; another user's or a look-alike is.
+TEST(CleanDetect, NothingInATrashIsListed) {
+    const std::string uid = std::to_string(::geteuid());
+    auto project = [] { return dir("app", {f("Cargo.toml"), dir("target", {dir("debug")})}); };
+    Tree t = build_tree({dir("h", {dir("Trash", {dir("files", {project()})}),
+                                   dir(".Trash-" + uid, {dir("files", {project()})}),
+                                   dir(".Trash", {dir(uid, {project()}), dir("99999", {project()})}),
+                                   dir("work", {project()})})});
+    cleaner::WalkInput in;
+    for (NodeId n = 0; n < t.size(); ++n)
+        if (t.path(n) == "h/Trash") in.trash_nodes.insert(n);
+    std::vector<std::string> found = walk(t, in);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"h/.Trash/99999/app/target rust-target",
+                                               "h/work/app/target rust-target"}));
+    // A top-directory trash right below a scan root, which is named by its whole path.
+    Tree top = build_tree({dir("/mnt/.Trash", {dir(uid, {project()})})});
+    EXPECT_TRUE(walk(top, {}).empty());
+    Tree inside = build_tree({dir("/x/Trash/files", {project()})});
+    in = {};
+    in.roots = {{1, "/x/Trash/files"}};
+    in.trash_prefixes = {"/x/Trash"};
+    EXPECT_TRUE(walk(inside, in).empty());
+}
 
 TEST(CleanDetect, FixtureTable) {
     const WalkCase cases[] = {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,32 @@ TEST(FindDuplicates, HardLinksIgnoredNamesAndInvalidUtf8) {
     DupeOptions all;
     all.ignore_names = {"*"};
     EXPECT_EQ(run(scan_folder(dir.str()), all).stage.candidates, 0u);
+}
+
+// A name whose file has other names in the scan frees nothing: the group says which, and counts it out.
+TEST(FindDuplicates, MembersKnowTheirOtherNames) {
+    TempDir dir;
+    dir.write("Videos/clips/clip1.mp4", content(9000, 7));
+    fs::create_directories(dir.str("Desktop"));
+    fs::create_hard_link(dir.str("Videos/clips/clip1.mp4"), dir.str("Desktop/clip1-hardlink.mp4"));
+    dir.write("Backup/clip1.mp4", content(9000, 7));
+    const Tree t = scan_folder(dir.str());
+    Found r = run(t);
+    ASSERT_EQ(r.stage.groups.size(), 1u);
+    const FileGroup& g = r.stage.groups[0];
+    ASSERT_EQ(g.members.size(), 2u);
+    ASSERT_EQ(g.other_names.size(), 1u);
+    const NodeId linked = g.other_names[0].first, other = g.other_names[0].second;
+    std::set<std::string> names{t.path(linked), t.path(other)};
+    EXPECT_EQ(names, (std::set<std::string>{dir.str("Videos/clips/clip1.mp4"), dir.str("Desktop/clip1-hardlink.mp4")}));
+    EXPECT_TRUE(g.has_other_names(linked));
+    EXPECT_FALSE(g.has_other_names(node_at(t, dir.str("Backup/clip1.mp4"))));
+    EXPECT_EQ(g.savings(), g.disk_size);  // keeping the linked one frees the real copy
+
+    FileGroup both = g;  // two members that each have another name free nothing
+    both.other_names.emplace_back(node_at(t, dir.str("Backup/clip1.mp4")), 0);
+    std::sort(both.other_names.begin(), both.other_names.end());
+    EXPECT_EQ(both.savings(), 0u);
 }
 
 // Standalone before embedded, paths by component; equal savings by hash.

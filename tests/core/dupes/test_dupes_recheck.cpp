@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +16,7 @@
 #include "support/change_time.h"
 #include "support/deep_tree.h"
 #include "support/env.h"
+#include "support/rerun.h"
 #include "support/scanned.h"
 #include "support/tree_builder.h"
 
@@ -172,6 +175,57 @@ TEST(VerifyFolder, HardLinkedFileCountedAtAnyLink) {
             EXPECT_EQ(r.error().kind, ErrorKind::Changed);
         }
     }
+}
+
+constexpr const char* BIND_FIXTURE = "QORV_DUPES_BIND_FIXTURE";
+
+// b_orig/f2 bound onto a_copy/f2: the search sees one file, not two copies, and the folder re-check
+// refuses either folder while the other stays, for a small file (which the folders compare by content)
+// as for a large one.
+void check_bind_mount(const std::string& base) {
+    const std::string a = base + "/ab/a_copy", b = base + "/ab/b_orig";
+    for (const char* f : {"/f2", "/small"})
+        ASSERT_EQ(::mount((b + f).c_str(), (a + f).c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const Tree t = scan_folder(base + "/ab");
+    DupeCounters c;
+    std::atomic<bool> cancel{false};
+    auto stage = find_duplicates(t, DupeOptions{}, std::nullopt, cancel, c);
+    ASSERT_TRUE(stage.ok());
+    ASSERT_EQ(stage->groups.size(), 1u);  // f1 only
+    EXPECT_EQ(t.path(stage->groups[0].members[0].node), a + "/f1");
+    const NodeId na = node_at(t, a), nb = node_at(t, b);
+    for (auto [folder, partner] : {std::pair{nb, na}, std::pair{na, nb}}) {
+        auto r = verify_distinct(t, folder, partner);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+        EXPECT_EQ(r.error().detail, "the kept folder holds the same files");
+    }
+    ::umount2((a + "/f2").c_str(), MNT_DETACH);
+    ::umount2((a + "/small").c_str(), MNT_DETACH);
+}
+
+TEST(VerifyDistinct, OneFileAtTwoPathsIsNoCopy) {
+    if (const char* fixture = std::getenv(BIND_FIXTURE)) return check_bind_mount(fixture);
+    TempDir d;
+    d.write("ab/a_copy/f1", content(9000, 1));
+    d.write("ab/b_orig/f1", content(9000, 1));
+    d.write("ab/b_orig/f2", content(9000, 2));
+    d.write("ab/a_copy/f2", "");
+    d.write("ab/b_orig/small", content(100, 3));
+    d.write("ab/a_copy/small", "");
+    // Hard links are one file too; copies are not.
+    d.write("h/x", content(5000, 4));
+    d.write("c/x", content(5000, 4));
+    fs::create_directories(d.str("g"));
+    fs::create_hard_link(d.str("h/x"), d.str("g/x"));
+    const Tree t = scan_folder(d.str());
+    EXPECT_FALSE(verify_distinct(t, node_at(t, d.str("g")), node_at(t, d.str("h"))).ok());
+    EXPECT_TRUE(verify_distinct(t, node_at(t, d.str("c")), node_at(t, d.str("h"))).ok());
+    EXPECT_FALSE(verify_distinct(t, node_at(t, d.str("h")), node_at(t, d.str())).ok());  // inside the partner
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    const int status = rerun_current_test(PRIVATE_MOUNTS, d.str(), BIND_FIXTURE, d.str());
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 // Two copies found by a search, then one byte in the middle of a file rewritten with its length kept:
