@@ -157,11 +157,7 @@ TEST_F(ConfigTest, LongLineIsQuotedAsAShortExcerpt) {
 
 // The reader nests tables recursively: a key of tens of thousands of parts took the stack with it.
 TEST_F(ConfigTest, TooDeeplyNestedDocumentsAreRefusedBeforeTheReader) {
-    auto times = [](std::string_view s, size_t n) {
-        std::string out;
-        for (size_t i = 0; i < n; ++i) out += s;
-        return out;
-    };
+    const auto times = qorv::testing::repeated;
     constexpr size_t HUGE = 40000;
     const std::string parts = "key with more than 64 parts", nested = "nested more than 128 levels deep";
     struct Case {

@@ -96,11 +96,7 @@ TEST(PrefsParse, Lenient) {
 
 // Read line by line, a file that would drive a TOML reader's recursion off the stack is only text.
 TEST(PrefsParse, DeeplyNestedLinesAreOnlyText) {
-    auto times = [](std::string_view s, size_t n) {
-        std::string out;
-        for (size_t i = 0; i < n; ++i) out += s;
-        return out;
-    };
+    const auto times = qorv::testing::repeated;
     constexpr size_t HUGE = 40000;
     const std::string hostile[] = {
         "[" + times("k.", HUGE) + "z]\n",
