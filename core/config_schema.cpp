@@ -403,9 +403,137 @@ bool read_file(Reader& r, const toml::table& doc, File& f) {
     });
 }
 
+// ---- Nesting pre-scan ------------------------------------------------------------------------
+// toml++ builds and frees nested tables recursively, so a key of tens of thousands of dotted parts
+// overflows the stack before it can report anything. This walks the text's structure without
+// building it and finds the first key or value nested beyond what any real file needs; anything it
+// does not understand is left to the reader, which reports it properly.
+
+struct TooDeep {
+    size_t offset;
+    std::string reason;
+};
+
+std::optional<TooDeep> find_too_deep(std::string_view text) {
+    struct Open {
+        size_t depth;
+        bool table;
+    };
+    std::vector<Open> open;  // arrays and inline tables around the current place
+    size_t header = 0;       // parts of the last [table] header: the depth of the keys below it
+    size_t parts = 0;        // parts of the key being read
+    size_t value_depth = 0;  // depth of a value at the current place
+    bool in_key = true, in_header = false, key_started = false;
+
+    auto base = [&] { return open.empty() ? header : open.back().depth; };
+    auto check = [&](size_t at, size_t key_parts, size_t depth) -> std::optional<TooDeep> {
+        if (key_parts > MAX_KEY_PARTS) return TooDeep{at, fmt::format("key with more than {} parts", MAX_KEY_PARTS)};
+        if (depth > MAX_NESTING) return TooDeep{at, fmt::format("nested more than {} levels deep", MAX_NESTING)};
+        return std::nullopt;
+    };
+    auto skip_string = [&](size_t i) {
+        const char q = text[i];
+        const bool multi = text.substr(i, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''");
+        const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+        for (size_t j = i + close.size(); j < text.size(); ++j) {
+            if (q == '"' && text[j] == '\\') {
+                ++j;
+            } else if (!multi && text[j] == '\n') {
+                return j;  // unterminated: the reader says so
+            } else if (text.substr(j, close.size()) == close) {
+                j += close.size();
+                while (multi && j < text.size() && text[j] == q) ++j;  // quotes right before the closing ones
+                return j;
+            }
+        }
+        return text.size();
+    };
+
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            key_started = true;
+            i = skip_string(i);
+            continue;
+        }
+        if (c == '#') {
+            size_t nl = text.find('\n', i);
+            i = nl == std::string_view::npos ? text.size() : nl;
+            continue;
+        }
+        if (c == '\n' && open.empty()) {
+            in_key = true;
+            in_header = false;
+            parts = 0;
+            key_started = false;
+        }
+        if (in_key) {
+            if (c == '[' && open.empty() && !key_started && !in_header) {
+                in_header = true;
+                parts = 0;
+                while (i < text.size() && text[i] == '[') ++i;
+                continue;
+            }
+            if (c == '.') {
+                ++parts;
+                if (auto e = check(i, parts + 1, (in_header ? 0 : base()) + parts + 1)) return e;
+            } else if (in_header && c == ']') {
+                header = parts + 1;
+                in_header = false;
+                in_key = false;  // the rest of the line is a comment or an error
+                while (i < text.size() && text[i] == ']') ++i;
+                continue;
+            } else if (c == '=') {
+                value_depth = base() + parts + 1;
+                in_key = false;
+                parts = 0;
+                key_started = false;
+            } else if (c == '}' && !open.empty() && open.back().table) {
+                open.pop_back();  // an empty inline table, or a trailing comma
+                in_key = !open.empty() && open.back().table;
+                if (!open.empty()) value_depth = open.back().depth;
+            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ',') {
+                key_started = true;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (auto e = check(i, 0, value_depth + 1)) return e;
+            open.push_back({value_depth + 1, c == '{'});
+            value_depth = open.back().depth;
+            if (c == '{') {
+                in_key = true;
+                parts = 0;
+                key_started = false;
+            }
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+            open.pop_back();
+            if (!open.empty()) value_depth = open.back().depth;
+        } else if (c == ',' && !open.empty() && open.back().table) {
+            in_key = true;
+            parts = 0;
+            key_started = false;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// Line and column (in characters, both from 1) of a byte offset.
+toml::source_region region_at(std::string_view text, size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    toml::source_position at{};
+    at.line = static_cast<toml::source_index>(std::count(before.begin(), before.end(), '\n') + 1);
+    at.column = static_cast<toml::source_index>(char_starts(before.substr(line_start)).size());
+    return {at, at, nullptr};
+}
+
 }  // namespace
 
 Result<File, std::string> read_document(std::string_view text) {
+    if (auto deep = find_too_deep(text)) return Err{render_error(text, region_at(text, deep->offset), deep->reason)};
     toml::table doc;
     try {
         doc = toml::parse(text);

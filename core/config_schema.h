@@ -58,6 +58,10 @@ struct File {
     std::optional<SystemSection> system_cleaner;
 };
 
+// The reader builds nested tables recursively: deeper documents are refused before they reach it.
+// A real configuration needs a handful of levels.
+inline constexpr size_t MAX_KEY_PARTS = 64;
+inline constexpr size_t MAX_NESTING = 128;
 
 // Parses one document and reads it into the records. The error is the whole message to show:
 // "TOML parse error at line L, column C", the line with a marker under the span, the reason.

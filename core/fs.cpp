@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +69,68 @@ Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
     if (!parent_id) return Err{parent_id.error()};
     facts.root = *parent_id != facts.mnt_id;
     return facts;
+}
+
+int PathAt::at() const { return dir ? dir.get() : AT_FDCWD; }
+
+Result<PathAt, int> path_at(const std::string& path) {
+    if (path.size() < PATH_MAX) return PathAt{UniqueFd(), path};
+    std::string_view rest = path;
+    while (rest.size() > 1 && rest.ends_with('/')) rest.remove_suffix(1);
+    const size_t last = rest.rfind('/');
+    if (last == std::string_view::npos) return PathAt{UniqueFd(), path};  // one name: the kernel says it is too long
+    std::string name(rest.substr(last + 1));
+    rest = rest.substr(0, last);
+    UniqueFd dir;
+    if (rest.empty()) rest = "/";  // the path was "/" followed by one name
+    while (!rest.empty()) {
+        std::string_view piece = rest;
+        if (piece.size() >= PATH_MAX) {
+            const size_t cut = rest.rfind('/', PATH_MAX - 1);
+            if (cut == std::string_view::npos || cut == 0) return Err{ENAMETOOLONG};
+            piece = rest.substr(0, cut);
+        }
+        const std::string p(piece);
+        rest.remove_prefix(std::min(rest.size(), piece.size() + 1));
+        while (rest.starts_with('/')) rest.remove_prefix(1);  // "a//b": the next piece stays relative
+        int fd;
+        do fd = ::openat(dir ? dir.get() : AT_FDCWD, p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return Err{errno};
+        dir.reset(fd);
+    }
+    return PathAt{std::move(dir), std::move(name)};
+}
+
+Result<UniqueFd, int> open_path(const std::string& path, int flags) {
+    auto p = path_at(path);
+    if (!p) return Err{p.error()};
+    int fd;
+    do fd = ::openat(p->at(), p->name.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Err{errno};
+    return UniqueFd(fd);
+}
+
+int stat_path(const std::string& path, struct stat& st, int flags) {
+    auto p = path_at(path);
+    if (!p) return p.error();
+    return ::fstatat(p->at(), p->name.c_str(), &st, flags) == 0 ? 0 : errno;
+}
+
+Result<std::string, int> read_link(const std::string& path) {
+    auto p = path_at(path);
+    if (!p) return Err{p.error()};
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(p->at(), p->name.c_str(), buf.data(), buf.size());
+        if (n < 0) return Err{errno};
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
 }
 
 DirBelow open_dir_below(const std::string& base, const std::vector<std::string>& names, const DirId* expect,

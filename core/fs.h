@@ -2,6 +2,7 @@
 // reads of untrusted settings files that cannot hang or grow without bound, and the atomic replace.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -93,6 +94,23 @@ DirBelow open_dir_below(const std::string& base, const std::vector<std::string>&
 // The same from a base folder already open (and given up to the call).
 DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, const DirId* expect = nullptr,
                         bool last_may_mount = false);
+
+// A path as an open folder and a name in it, for the *at calls. The kernel refuses a path of PATH_MAX bytes
+// or more whole, so such a path's folder is opened piece by piece, each piece shorter than PATH_MAX and
+// looked up relative to the one before (links on the way followed, as a lookup of the whole path would).
+// A shorter path stays whole: `dir` is empty, at() is AT_FDCWD and `name` the path itself.
+struct PathAt {
+    UniqueFd dir;
+    std::string name;
+    int at() const;
+};
+// The error is the errno value of the failed step.
+Result<PathAt, int> path_at(const std::string& path);
+// open(2) and fstatat(2) for a path of any length (flags as theirs); the error is the errno value.
+Result<UniqueFd, int> open_path(const std::string& path, int flags);
+int stat_path(const std::string& path, struct stat& st, int flags = 0);
+// The target of the symbolic link at path, of any length; the error is the errno value.
+Result<std::string, int> read_link(const std::string& path);
 
 // Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
 Result<std::string, int> read_all(int fd);

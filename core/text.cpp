@@ -139,6 +139,44 @@ std::string debug_quoted(std::string_view text, InvalidUtf8 invalid) {
     return out;
 }
 
+namespace {
+
+bool escaped_when_shown(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||  // controls, separators
+           cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);  // bidirectional marks, embeddings, overrides and isolates
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += text[i++];
+            continue;
+        }
+        const Utf8Unit u = utf8_at(text, i);
+        if (!u.cp || !escaped_when_shown(*u.cp)) {
+            out.append(text, i, u.len);
+        } else {
+            switch (*u.cp) {
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case 0: out += "\\0"; break;
+                default: out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(*u.cp));
+            }
+        }
+        i += u.len;
+    }
+    return out;
+}
+
+std::string shown_name(std::string_view raw) { return one_line(utf8_lossy(raw)); }
+
 std::string os_error_text(int err) {
     const char* text = c_locale() ? strerror_l(err, c_locale()) : nullptr;
     return fmt::format("{} (os error {})", text ? text : "Unknown error", err);

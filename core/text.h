@@ -35,6 +35,13 @@ std::string utf8_lossy(std::string_view bytes);
 enum class InvalidUtf8 : uint8_t { Replace, Escape };
 std::string debug_quoted(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 
+// UTF-8 text made to stay on one line and to read as what it is: control characters, the line and
+// paragraph separators and the bidirectional controls (which could make "\u{202e}gpj.exe" read as
+// "exe.jpg") become visible escapes ("\n", "\t", "\r", "\0", else "\u{1b}"); everything else is kept.
+std::string one_line(std::string_view text);
+// A name or path as the window shows it: its bytes decoded with utf8_lossy, then one_line.
+std::string shown_name(std::string_view raw);
+
 // The system's message for an errno value in the C locale, then " (os error N)":
 // ENOENT gives "No such file or directory (os error 2)".
 std::string os_error_text(int err);

@@ -31,19 +31,6 @@ struct LinkKey {
 };
 using Key = std::variant<GroupKey, HashKey, LinkKey>;
 
-std::optional<std::string> read_link(const std::string& path) {
-    std::string buf(256, '\0');
-    for (;;) {
-        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<size_t>(n) < buf.size()) {
-            buf.resize(static_cast<size_t>(n));
-            return buf;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
 // Link targets compare as paths, component by component: "x//y", "x/./y" and "x/y/" are "x/y".
 std::string target_key(std::string_view t) {
     std::string out = !t.empty() && t.front() == '/' ? "/" : "";
@@ -97,7 +84,7 @@ struct FolderCompare::Ctx {
         const Node& n = tree->node(id);
         if (!n.has(HARDLINK_COUNTED)) return n.apparent_bytes;
         struct stat st;
-        if (::stat(tree->path(id).c_str(), &st) != 0) return 0;
+        if (stat_path(tree->path(id), st) != 0) return 0;
         return static_cast<uint64_t>(st.st_size);
     }
 

@@ -53,15 +53,12 @@ Hash32 finish(blake3_hasher& h) {
 }  // namespace
 
 Result<UniqueFd, ReadError> open_regular(const std::string& path) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Err{os_error(errno)};
-    UniqueFd h(fd);
+    auto h = open_path(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!h) return Err{os_error(h.error())};
     struct stat st;
-    if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
+    if (::fstat(h->get(), &st) != 0) return Err{os_error(errno)};
     if (!S_ISREG(st.st_mode)) return Err{ReadError{0, "not a regular file"}};
-    return h;
+    return std::move(h).value();
 }
 
 Result<Hashed, ReadError> partial_hash_fd(int fd, uint64_t size) {

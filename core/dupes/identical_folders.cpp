@@ -31,16 +31,9 @@ using Groups = std::vector<std::vector<NodeId>>;
 using Digests = std::unordered_map<NodeId, U128>;
 
 std::optional<U128> link_digest(const std::string& path) {
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t r = ::readlink(path.c_str(), target.data(), target.size());
-        if (r < 0) return std::nullopt;
-        if (static_cast<size_t>(r) < target.size()) {
-            target.resize(static_cast<size_t>(r));
-            break;
-        }
-        target.resize(target.size() * 2);
-    }
+    auto link = read_link(path);
+    if (!link) return std::nullopt;
+    const std::string& target = *link;
     uint8_t out[BLAKE3_OUT_LEN];
     blake3_hasher h;
     blake3_hasher_init(&h);

@@ -33,7 +33,7 @@ struct Opened {
 
 Result<struct stat, ActionError> stat_copy(const std::string& path, uint64_t size) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (int e = stat_path(path, st)) return Err{ActionError::from_errno(path, e)};
     if (static_cast<uint64_t>(st.st_size) != size) return Err{changed(path, "size changed since scan")};
     return st;
 }
@@ -106,7 +106,7 @@ std::optional<Entries> entries_below(const Tree& tree, NodeId folder) {
             uint64_t size = n.is_dir() ? 0 : n.apparent_bytes;
             if (n.has(HARDLINK_COUNTED)) {
                 struct stat st;
-                if (::lstat(tree.path(c).c_str(), &st) != 0) {
+                if (stat_path(tree.path(c), st, AT_SYMLINK_NOFOLLOW) != 0) {
                     unreadable = true;
                     return;
                 }
@@ -208,7 +208,7 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
                                       std::optional<Clock::time_point> unchanged_since) {
     std::string path = tree.path(folder);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return Err{ActionError::from_errno(path, errno)};
+    if (int e = stat_path(path, st, AT_SYMLINK_NOFOLLOW)) return Err{ActionError::from_errno(path, e)};
     if (!S_ISDIR(st.st_mode)) return Err{changed(path, "no longer a directory")};
     ScanOptions opts;
     opts.roots = {path};
@@ -226,9 +226,9 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
     auto entries_now = entries_below(*fresh, *root), entries_then = entries_below(tree, folder);
     if (!entries_now || !entries_then || *entries_now != *entries_then) return Err{changed(path, FOLDER_CHANGED)};
     if (unchanged_since) {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) return Err{look_failure(path, errno)};
-        if (auto f = changed_entry(*fresh, *root, std::move(fd), *unchanged_since, path)) return Err{std::move(*f)};
+        auto fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!fd) return Err{look_failure(path, fd.error())};
+        if (auto f = changed_entry(*fresh, *root, std::move(fd).value(), *unchanged_since, path)) return Err{std::move(*f)};
     }
     return Ok{};
 }

@@ -35,20 +35,68 @@ std::string toml_string(const std::string& value) {
     return out.str();
 }
 
-// The keys' texts when the file is valid TOML: a string as it is, a boolean as "true" or "false".
-std::optional<std::vector<std::pair<std::string, std::string>>> toml_values(std::string_view text) {
-    toml::table parsed;
-    try {
-        parsed = toml::parse(text);
-    } catch (const toml::parse_error&) {
-        return std::nullopt;
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const char* key : {"language", "appearance", "developer"}) {
-        const toml::node* n = parsed.get(key);
-        if (!n) continue;
-        if (auto s = n->value_exact<std::string>()) out.emplace_back(key, *s);
-        else if (auto b = n->value_exact<bool>()) out.emplace_back(key, *b ? "true" : "false");
+}
+
+// The text of a value written as one escaped string (as to_text writes it); none when the value is not
+// exactly one such string. The file is read line by line, never by a TOML reader, whose recursion a
+// hostile file could drive off the stack before any window shows.
+std::optional<std::string> basic_string(std::string_view v) {
+    if (v.size() < 2 || !v.starts_with('"') || !v.ends_with('"')) return std::nullopt;
+    v = v.substr(1, v.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c == '"') return std::nullopt;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i == v.size()) return std::nullopt;
+        switch (v[i]) {
+            case 'b': out += '\b'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'f': out += '\f'; break;
+            case 'r': out += '\r'; break;
+            case 'e': out += '\x1b'; break;
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case 'u':
+            case 'U': {
+                const size_t digits = v[i] == 'u' ? 4 : 8;
+                if (v.size() - i - 1 < digits) return std::nullopt;
+                char32_t cp = 0;
+                for (char d : v.substr(i + 1, digits)) {
+                    const int x = d >= '0' && d <= '9' ? d - '0'
+                                  : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                  : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                         : -1;
+                    if (x < 0) return std::nullopt;
+                    cp = cp * 16 + static_cast<char32_t>(x);
+                }
+                if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+                append_utf8(out, cp);
+                i += digits;
+                break;
+            }
+            default: return std::nullopt;
+        }
     }
     return out;
 }
@@ -89,11 +137,6 @@ std::optional<std::filesystem::path> Prefs::path_beside(const std::filesystem::p
 
 Prefs Prefs::parse(std::string_view text) {
     Prefs p;
-    // The file as written is TOML, read with its escapes; a hand-edited one that is not is read line by line.
-    if (auto values = toml_values(text)) {
-        for (const auto& [key, value] : *values) apply(p, key, value);
-        return p;
-    }
     while (!text.empty()) {
         size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -102,7 +145,10 @@ Prefs Prefs::parse(std::string_view text) {
 
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        apply(p, trim_white_space(line.substr(0, eq)), strip_quotes(trim_white_space(line.substr(eq + 1))));
+        const std::string_view value = trim_white_space(line.substr(eq + 1));
+        // A value as to_text escapes it reads back exactly; anything else loses its outer quotes.
+        if (auto decoded = basic_string(value)) apply(p, trim_white_space(line.substr(0, eq)), *decoded);
+        else apply(p, trim_white_space(line.substr(0, eq)), strip_quotes(value));
     }
     return p;
 }

@@ -31,8 +31,8 @@ struct Prefs {
 
     // Lenient line reader: "key = value" split at the first "=", both trimmed of white space and the value of
     // surrounding double quotes; unknown keys and lines without "=" are skipped; the last line of a key wins.
+    // A value that is exactly one escaped string, as to_text writes it, is read with its escapes.
     static Prefs parse(std::string_view text);
-    // Values as toml++ reads them when the text is TOML (escapes and all), else the lenient line reader.
     // The start-up reader: the file at path(), or the defaults when it is missing, unreadable, not a
     // regular file, over MAX_BYTES or not UTF-8; a problem other than a missing file is written to err
     // as "settings: {path}: {reason}". Never creates the file.

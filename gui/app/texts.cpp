@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {
@@ -22,7 +23,7 @@ std::string action_reason(const ActionError& error) {
         case ErrorKind::Changed: return translate("error.changed");
         case ErrorKind::Other: break;
     }
-    return error.detail;
+    return shown_name(error.detail);  // a system text may quote a name
 }
 
 std::string entries_text(uint32_t count) {

@@ -37,7 +37,7 @@ std::string joined_roots(const std::vector<std::string>& roots) {
     std::string out;
     for (const auto& r : roots) {
         if (!out.empty()) out += ", ";
-        out += one_line(utf8_lossy(r));
+        out += shown_name(r);
     }
     return out;
 }

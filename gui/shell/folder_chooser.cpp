@@ -26,7 +26,7 @@ constexpr uint FOLDERS_SINCE = 3;
 // A portal the bus must start first may take a moment; past this the window's dialog opens instead.
 constexpr int VERSION_TIMEOUT_MS = 3000;
 
-QString shown(const std::string& raw) { return qtext(one_line(utf8_lossy(raw))); }
+QString shown(const std::string& raw) { return qtext(shown_name(raw)); }
 
 // The portal wants the path as bytes with a terminating zero.
 QByteArray portal_bytes(const std::string& path) {
@@ -161,7 +161,7 @@ void ChooserHost::set_show_hidden(bool on) {
 QString ChooserHost::status() const {
     if (chooser_->error() != 0)
         return qtext(translate("chooser.unreadable"));
-    return qtext(translate("chooser.target", {{"path", one_line(utf8_lossy(chooser_->chosen()))}}));
+    return qtext(translate("chooser.target", {{"path", shown_name(chooser_->chosen())}}));
 }
 
 void ChooserHost::pick(int row) {

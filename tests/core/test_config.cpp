@@ -155,6 +155,62 @@ TEST_F(ConfigTest, LongLineIsQuotedAsAShortExcerpt) {
     EXPECT_EQ(marker - marker_line - 4, two - 2);  // "  | " vs "2 | "; the ellipsis is 3 bytes, 1 column
 }
 
+// The reader nests tables recursively: a key of tens of thousands of parts took the stack with it.
+TEST_F(ConfigTest, TooDeeplyNestedDocumentsAreRefusedBeforeTheReader) {
+    const auto times = qorv::testing::repeated;
+    constexpr size_t HUGE = 40000;
+    const std::string parts = "key with more than 64 parts", nested = "nested more than 128 levels deep";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;  // empty: the nesting is fine
+    };
+    const Case cases[] = {
+        {"table header", "[" + times("k.", HUGE) + "z]\n", parts},
+        {"array of tables header", "[[" + times("k.", HUGE) + "z]]\n", parts},
+        {"dotted key", times("k.", HUGE) + "z = 1\n", parts},
+        {"quoted dotted key", times("\"k\" . ", HUGE) + "z = 1\n", parts},
+        {"dotted key in an inline table", "a = {" + times("k.", HUGE) + "z = 1}\n", parts},
+        {"nested arrays", "a = " + times("[", HUGE) + times("]", HUGE) + "\n", nested},
+        {"nested inline tables", "a = " + times("{b = ", HUGE) + "1" + times("}", HUGE) + "\n", nested},
+        {"arrays of inline tables", "a = " + times("[{b = ", HUGE) + "1" + times("}]", HUGE) + "\n", nested},
+        {"header, key and value add up", "[" + times("h.", 50) + "h]\n" + times("k.", 50) + "k = " +
+             times("[", 40) + times("]", 40) + "\n", nested},
+        {"inline tables' keys add up", "a = " + times("{" + times("k.", 10) + "k = ", 20) + "1" + times("}", 20) + "\n",
+         nested},
+        // Dots and brackets that are no structure.
+        {"dots and brackets in strings", "[scan]\nexcludes = [\"" + times("a.[{", 1000) + "\", '" + times(".[", 1000) +
+             "', \"\"\"\n" + times("x.[\n", 100) + "\"\"\"]\n", ""},
+        {"floats in a long array", "[duplicates]\nsimilarity = 0.9\nignore_names = [" + times("\"x.y\", ", 1000) + "\"z\"]\n", ""},
+        {"comments", "# " + times("k.[{", 1000) + "\n[scan] # " + times("a.", 1000) + "\n", ""},
+        {"a long document of short keys", times("[[cleaner.rules]]\nid = \"a.b\"\ndirs = [\"x\"]\nmarkers = [\"m\"]\n", 2000), ""},
+        {"64 parts and 128 levels", "a = {" + times("k.", 63) + "k = " + times("[", 62) + times("]", 62) + "}\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = error_of(c.text);
+        if (c.reason.empty()) {
+            // Past the pre-scan: at most the schema's own complaint.
+            EXPECT_FALSE(message.ends_with(parts) || message.ends_with(nested)) << c.name << ": " << message;
+            continue;
+        }
+        EXPECT_TRUE(message.starts_with("TOML parse error at line ")) << c.name << ": " << message.substr(0, 200);
+        EXPECT_TRUE(message.ends_with("\n" + c.reason)) << c.name << ": " << message.substr(0, 300);
+        EXPECT_LT(message.size(), 1000u) << c.name;
+    }
+    // The place named is the first part too many: the 64th dot of the header on line 2.
+    const std::string at = error_of("[scan]\n[" + times("k.", 64) + "z]\n");
+    EXPECT_TRUE(at.starts_with("TOML parse error at line 2, column 129\n")) << at;
+    EXPECT_TRUE(at.ends_with("\n" + parts)) << at;
+
+    // Loading such a file fails like any invalid file, naming it.
+    TempDir dir;
+    const std::string file = dir.write("config.toml", "[" + times("k.", HUGE) + "z]\n");
+    env.set("QORV_CONFIG", file);
+    auto r = Config::load();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().display().starts_with(file + ": TOML parse error")) << r.error().display().substr(0, 200);
+}
+
 TEST_F(ConfigTest, ReaderReasons) {
     // The reason is the last line of the reader's text.
     auto reason = [](std::string_view text) {

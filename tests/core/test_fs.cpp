@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/fs.h"
+#include "support/deep_tree.h"
 #include "support/env.h"
 #include "support/rerun.h"
 
@@ -151,6 +152,42 @@ void check_bind_mount_is_a_mount_point(const std::string& base) {
 }
 
 }  // namespace
+
+// Paths the kernel refuses whole are looked up piece by piece; the spellings a whole lookup accepts still work.
+TEST(Fs, PathsLongerThanPathMax) {
+    constexpr int DEPTH = 100;
+    const std::string level(50, 'd');
+    qorv::testing::TempDir d;
+    qorv::testing::build_deep_chain(d.str(), DEPTH, {level.c_str(), nullptr, "f", "hello"});
+    ASSERT_EQ(::symlink(d.str().c_str(), d.str("link").c_str()), 0);
+    std::string below, doubled;
+    for (int i = 0; i < DEPTH; ++i) below += "/" + level, doubled += "//" + level;
+    const std::string paths[] = {d.str() + below + "/f", d.str() + doubled + "/f", d.str("link") + below + "/f"};
+    for (const std::string& p : paths) {
+        ASSERT_GT(p.size(), static_cast<size_t>(PATH_MAX));
+        auto fd = open_path(p, O_RDONLY | O_CLOEXEC);
+        ASSERT_TRUE(fd.ok()) << std::strerror(fd.error());
+        auto text = read_all(fd->get());
+        ASSERT_TRUE(text.ok());
+        EXPECT_EQ(*text, "hello");
+        struct stat st {};
+        EXPECT_EQ(stat_path(p, st), 0);
+        EXPECT_EQ(st.st_size, 5);
+    }
+    ASSERT_EQ(::symlinkat("target", open_path(d.str() + below, O_RDONLY | O_DIRECTORY)->get(), "l"), 0);
+    auto target = read_link(d.str() + below + "/l");
+    ASSERT_TRUE(target.ok());
+    EXPECT_EQ(*target, "target");
+    // Errors are those of the step that failed.
+    EXPECT_EQ(open_path(d.str() + below + "/missing", O_RDONLY).error(), ENOENT);
+    EXPECT_EQ(open_path(d.str() + "/nothing" + below + "/f", O_RDONLY).error(), ENOENT);
+    EXPECT_EQ(open_path(d.str() + below + "/f/x", O_RDONLY).error(), ENOTDIR);
+    // Short paths go to the kernel whole.
+    auto short_one = path_at(d.str("link"));
+    ASSERT_TRUE(short_one.ok());
+    EXPECT_EQ(short_one->at(), AT_FDCWD);
+    EXPECT_EQ(short_one->name, d.str("link"));
+}
 
 TEST(Fs, BindMountIsAMountPointThoughTheDeviceIsTheSame) {
     if (const char* fixture = std::getenv(MOUNT_FIXTURE)) return check_bind_mount_is_a_mount_point(fixture);

@@ -38,6 +38,32 @@ TEST(Text, Quoted) {
     EXPECT_EQ(debug_quoted("a\xff"), "\"a\xEF\xBF\xBD\"");
 }
 
+TEST(Text, OneLineShowsControlsAsEscapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"two\nlines", "two\\nlines"},
+        {"tab\tcr\r", "tab\\tcr\\r"},
+        {std::string("nul\0x", 5), "nul\\0x"},
+        {"esc\x1b[1m", "esc\\u{1b}[1m"},
+        {"del\x7f", "del\\u{7f}"},
+        {"c1\xC2\x85", "c1\\u{85}"},                  // next line, a C1 control
+        {"sep\xE2\x80\xA8par\xE2\x80\xA9", "sep\\u{2028}par\\u{2029}"},
+        {"\xC2\xA0nbsp \xC3\xA4 \\ \"", "\xC2\xA0nbsp \xC3\xA4 \\ \""},  // printable text untouched
+        {"\xE2\x80\xA6", "\xE2\x80\xA6"},
+        // Bidirectional controls, which let a name pose as another: "\u{202e}gpj.exe" reads "exe.jpg".
+        {"\xE2\x80\xAEgpj.exe", "\\u{202e}gpj.exe"},
+        {"\xD8\x9C \xE2\x80\x8E \xE2\x80\x8F", "\\u{61c} \\u{200e} \\u{200f}"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        // Their neighbours are ordinary text: the zero-width joiner, the narrow no-break space, U+2060, U+206A.
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA0\xE2\x81\xAA", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA0\xE2\x81\xAA"},
+        {"\xD8\x9B\xD8\x9D", "\xD8\x9B\xD8\x9D"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
+    EXPECT_EQ(shown_name("a\xFF\xE2\x80\xAE" "b\n"), "a\xEF\xBF\xBD\\u{202e}b\\n");
+}
+
 TEST(Text, OsErrorIgnoresTheProcessLocale) {
     EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
     EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");

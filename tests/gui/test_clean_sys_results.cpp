@@ -230,6 +230,8 @@ TEST(SysPathLine, HomeByWholeComponents) {
         {"/home/u/x", std::nullopt, "/home/u/x"},
         {"/home/u/x", "", "/home/u/x"},
         {"/tmp/\xff", "/home/u", "/tmp/\xEF\xBF\xBD"},
+        {"/home/u/\xE2\x80\xAEgpj.exe", "/home/u", "~/\\u{202e}gpj.exe"},
+        {"/tmp/a\nb\xE2\x80\x8F", "/home/u", "/tmp/a\\nb\\u{200f}"},
     };
     for (const Case& c : cases) EXPECT_EQ(sys_path_line(c.path, c.home), c.line) << c.path;
 }

@@ -92,6 +92,8 @@ TEST_F(DupeTexts, RelativeTo) {
         {"/other/a.jpg", "/home/u", "/other/a.jpg"},
         {"/data/b\xff.jpg", "/data", "b\xEF\xBF\xBD.jpg"},
         {"/x/b\xff.jpg", "/data", "/x/b\xEF\xBF\xBD.jpg"},
+        {"/data/\xE2\x80\xAEgpj.exe", "/data", "\\u{202e}gpj.exe"},  // would read "exe.jpg"
+        {"/x/\xE2\x81\xA7" "a\nb", "/data", "/x/\\u{2067}a\\nb"},
     };
     for (const Case& c : cases) EXPECT_EQ(relative_to(c.path, c.base), c.shown) << c.path << " | " << c.base;
 }
@@ -156,6 +158,13 @@ TEST_F(DupeTexts, Card) {
     c = card(r, t, root, 0);
     EXPECT_FALSE(c.keep_enabled || c.rows[0].enabled);
     EXPECT_TRUE(c.rows[0].checked);
+
+    // The title is a name as the window shows names.
+    Tree posing = build_tree({dir("/d", {file("\xE2\x80\xAEgpj.exe", 10), file("x", 10)})});
+    NodeId exe = 0, other = 0;
+    posing.for_each_child(1, [&](NodeId c) { (posing.name(c) == "x" ? other : exe) = c; });
+    r.report.files = {FileGroup{.members = {{exe}, {other}}, .size = 10, .disk_size = 10}};
+    EXPECT_EQ(card(r, posing, 1, 0).title, "\\u{202e}gpj.exe");
 }
 
 }  // namespace

@@ -541,7 +541,8 @@ TEST(StalePlans, OutcomesOnANewScanRemoveNothing) {
 
 TEST(LastComponent, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/a/b/name.bin", "name.bin"}, {"/a/b/", "b"}, {"/", ""}, {"a/..", ""}, {"/a/./", "a"}, {"x\xff", "x\xEF\xBF\xBD"}};
+        {"/a/b/name.bin", "name.bin"}, {"/a/b/", "b"}, {"/", ""}, {"a/..", ""}, {"/a/./", "a"}, {"x\xff", "x\xEF\xBF\xBD"},
+        {"/a/\xE2\x80\xAEgpj.exe", "\\u{202e}gpj.exe"}};
     for (const auto& [path, want] : cases) EXPECT_EQ(last_component(path), want) << path;
 }
 

@@ -56,26 +56,15 @@ TEST(Labels, NameRootPathOrJoinedRoots) {
 }
 
 TEST(Labels, ControlCharactersShowAsEscapesOnOneLine) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"two\nlines", "two\\nlines"},
-        {"tab\tcr\r", "tab\\tcr\\r"},
-        {std::string("nul\0x", 5), "nul\\0x"},
-        {"esc\x1b[1m", "esc\\u{1b}[1m"},
-        {"del\x7f", "del\\u{7f}"},
-        {"c1\xC2\x85", "c1\\u{85}"},                  // next line, a C1 control
-        {"sep\xE2\x80\xA8par\xE2\x80\xA9", "sep\\u{2028}par\\u{2029}"},
-        {"\xC2\xA0nbsp \xC3\xA4 \\ \"", "\xC2\xA0nbsp \xC3\xA4 \\ \""},  // printable text untouched
-        {"\xE2\x80\xA6", "\xE2\x80\xA6"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
-
     // A name and a root path are shown escaped; the path the actions use keeps its bytes.
     Ready r = make_ready(build_tree({dir("/d\nx", {file("a\nb", 10)})}), {"/d\nx"});
     EXPECT_EQ(r.label(2), "a\\nb");
     EXPECT_EQ(r.label(r.chart.root), "/d\\nx");
     EXPECT_EQ(r.scan.tree->path(2), "/d\nx/a\nb");
+
+    // An override would make this name read "exe.jpg" in the list, the tooltip and the breadcrumb.
+    Ready b = make_ready(build_tree({dir("/d", {file("\xE2\x80\xAEgpj.exe", 10)})}));
+    EXPECT_EQ(b.label(2), "\\u{202e}gpj.exe");
 }
 
 TEST(Labels, InvalidBytesShowReplacement) {

@@ -94,6 +94,26 @@ TEST(PrefsParse, Lenient) {
     }
 }
 
+// Read line by line, a file that would drive a TOML reader's recursion off the stack is only text.
+TEST(PrefsParse, DeeplyNestedLinesAreOnlyText) {
+    const auto times = qorv::testing::repeated;
+    constexpr size_t HUGE = 40000;
+    const std::string hostile[] = {
+        "[" + times("k.", HUGE) + "z]\n",
+        times("k.", HUGE) + "z = 1\n",
+        "a = " + times("[", HUGE) + times("]", HUGE) + "\n",
+        "a = " + times("{b = ", HUGE) + "1" + times("}", HUGE) + "\n",
+    };
+    for (const std::string& h : hostile) {
+        EXPECT_EQ(Prefs::parse(h), Prefs{}) << h.substr(0, 20);
+        const Prefs p = Prefs::parse(h + "language = \"de\"\nappearance = \"dark\"\n");
+        EXPECT_EQ(p.language, "de") << h.substr(0, 20);
+        EXPECT_EQ(p.appearance, Appearance::Dark) << h.substr(0, 20);
+    }
+    // A value that merely looks nested stays as written.
+    EXPECT_EQ(Prefs::parse("language = " + times("[", 100)).language, times("[", 100));
+}
+
 TEST(PrefsText, ExactLines) {
     EXPECT_EQ(german_dark_dev().to_text(),
               "# Qorvane: Einstellungen der Oberfläche (von der App geschrieben)\n"

@@ -278,6 +278,30 @@ private Q_SLOTS:
         QCOMPARE(item("colors")->property("text").toString(), QStringLiteral("File type"));
     }
 
+    // Zooming into a folder of more entries than the list shows brings in its "more" line; that line's
+    // height once depended on its own visibility, and Qt printed a binding loop each time it came in.
+    void a_wide_folder_says_how_many_more_without_warnings() {
+        // QtTest's own handler sees what the window prints while a test runs.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+        const QString root = tmp_.filePath("wide");
+        write_file(root + "/other.bin", 1);
+        for (int i = 0; i < 300; ++i) write_file(root + QStringLiteral("/wide/f%1").arg(i), 1);
+        open(root);
+        Ready& r = o_->ready();
+        const NodeId wide = child(r.chart.root, "wide");
+        QVERIFY(item("list-more") == nullptr);
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item(qPrintable(QStringLiteral("row-%1").arg(wide)))));
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, wide, TIMEOUT_MS);
+        QQuickItem* more = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((more = item("list-more")) != nullptr, TIMEOUT_MS);
+        QCOMPARE(more->property("text").toString(), QStringLiteral("\u2026 and 100 more"));
+        QVERIFY(more->height() > 0);
+        // Out again: the line goes with its height.
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("back")));
+        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(item("list-more") == nullptr, TIMEOUT_MS);
+    }
+
     void context_menu_entries_and_copy_path() {
         const QString root = fixture("menu");
         open(root);

@@ -60,6 +60,9 @@ TEST_F(Texts, ActionReason) {
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Changed since the scan");
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, ""}), "");
+    // A system text may quote the name: it is shown as names are.
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, "Could not move \xE2\x80\xAEgpj.exe:\nno"}),
+              "Could not move \\u{202e}gpj.exe:\\nno");
     i18n::init("de");
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Seit dem Scan verändert");
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated

@@ -86,6 +86,14 @@ inline std::string trashable_temp_parent() {
     return "/tmp";
 }
 
+// s written n times over, for texts of hostile size or depth.
+inline std::string repeated(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -145,9 +145,9 @@ std::string sys_path_line(std::string_view path, const std::optional<std::string
             if (!rest.empty()) rest += '/';
             rest += all[k];
         }
-        return utf8_lossy("~/" + rest);
+        return shown_name("~/" + rest);
     }
-    return utf8_lossy(path);
+    return shown_name(path);
 }
 
 SysScreen sys_screen(const SysResults& r, bool developer, uint64_t temp_days, uint64_t installer_days,

@@ -20,7 +20,7 @@ std::string last_name(const std::string& path) {
     start = start == std::string::npos ? 0 : start + 1;
     std::string name = path.substr(start, end - start);
     if (name.empty() || name == "." || name == "..") return {};
-    return utf8_lossy(name);
+    return shown_name(name);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ FolderCard folder_card(const DupeResults& r, const Tree& tree, NodeId base, cons
     std::string saved = i18n::bytes(finding_savings(r, f));
     if (f.kind == Finding::Kind::Folder) {
         const FolderGroup& g = r.report.folders[f.index];
-        c.title = utf8_lossy(tree.name(g.members.front().node));
+        c.title = shown_name(tree.name(g.members.front().node));
         c.badge = translate("dupes.identical");
         std::string count = std::to_string(g.members.size()), each = i18n::bytes(g.disk_size);
         std::string entries = entries_text(g.entries);
@@ -68,7 +68,7 @@ FolderCard folder_card(const DupeResults& r, const Tree& tree, NodeId base, cons
         return c;
     }
     const SimilarPair& p = r.report.similar[f.index];
-    std::string na = utf8_lossy(tree.name(p.a)), nb = utf8_lossy(tree.name(p.b));
+    std::string na = shown_name(tree.name(p.a)), nb = shown_name(tree.name(p.b));
     c.title = na == nb ? na : na + " \u2194 " + nb;
     std::string percent = similarity_percent(p.similarity);
     c.badge = translate("dupes.similar_badge", {{"percent", percent}});

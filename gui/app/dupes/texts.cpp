@@ -107,9 +107,9 @@ std::string relative_to(std::string_view path, std::string_view base) {
         std::vector<Component> p = components(path), b = components(base);
         bool below = b.size() < p.size() && !b.empty();
         for (size_t i = 0; below && i < b.size(); ++i) below = p[i].text == b[i].text;
-        if (below) return utf8_lossy(path.substr(p[b.size()].offset));
+        if (below) return shown_name(path.substr(p[b.size()].offset));
     }
-    return utf8_lossy(path);
+    return shown_name(path);
 }
 
 std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden) {
@@ -186,7 +186,7 @@ GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) 
     const FileGroup& group = r.report.files[g];
     GroupCard c;
     c.group = g;
-    if (!group.members.empty()) c.title = utf8_lossy(tree.name(group.members.front().node));
+    if (!group.members.empty()) c.title = shown_name(tree.name(group.members.front().node));
     std::string count = std::to_string(group.members.size()), each = i18n::bytes(group.size);
     c.copies = translate("dupes.copies", {{"count", count}, {"size", each}});
     std::string saved = i18n::bytes(group.savings());

@@ -262,7 +262,7 @@ std::vector<DupeNote> unplanned_notes(const Tree& tree, const std::vector<NodeId
     std::string names;
     for (size_t i = 0; i < unplanned.size() && i < NAMED_FOLDERS; ++i) {
         if (i) names += ", ";
-        if (unplanned[i] < tree.size()) names += one_line(utf8_lossy(tree.name(unplanned[i])));
+        if (unplanned[i] < tree.size()) names += shown_name(tree.name(unplanned[i]));
     }
     if (unplanned.size() > NAMED_FOLDERS) {
         std::string count = i18n::count(unplanned.size() - NAMED_FOLDERS);
@@ -283,7 +283,7 @@ std::string last_component(std::string_view path) {
         if (!part.empty() && part != ".") last = part;
         i = end + 1;
     }
-    return last == ".." ? std::string() : utf8_lossy(last);
+    return last == ".." ? std::string() : shown_name(last);
 }
 
 std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {

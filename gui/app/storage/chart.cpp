@@ -218,7 +218,7 @@ std::vector<Hsla> sunburst_colors(const Tree& tree, const std::vector<layout::Ar
 }
 
 std::string tile_text(const Tree& tree, const layout::Tile& t) {
-    if (t.target == HIT_NODE) return utf8_lossy(tree.name(t.node));
+    if (t.target == HIT_NODE) return shown_name(tree.name(t.node));
     return "\xE2\x80\xA6 " + std::to_string(t.count);
 }
 

@@ -18,49 +18,13 @@ size_t char_count(std::string_view text) {
     }));
 }
 
-std::string one_line(std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0;
-        size_t len = 1;
-        if (c < 0x20 || c == 0x7F) {
-            cp = c;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            cp = static_cast<unsigned char>(text[i + 1]);  // C1 controls, U+0080..U+009F
-            len = 2;
-        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-            cp = text[i + 2] == '\xA8' ? 0x2028 : 0x2029;
-            len = 3;
-        } else {
-            out += text[i];
-            continue;
-        }
-        switch (cp) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
-            default: {
-                std::string digits;
-                for (uint32_t v = cp; v || digits.empty(); v >>= 4) digits.insert(digits.begin(), HEX[v & 0xF]);
-                out += "\\u{" + digits + "}";
-            }
-        }
-        i += len - 1;
-    }
-    return out;
-}
-
 std::string Ready::label(NodeId node) const {
-    if (node != chart.root) return one_line(utf8_lossy(scan.tree->name(node)));
-    if (node != 0) return one_line(utf8_lossy(scan.tree->path(node)));
+    if (node != chart.root) return shown_name(scan.tree->name(node));
+    if (node != 0) return shown_name(scan.tree->path(node));
     std::string out;
     for (size_t i = 0; i < scan.roots.size(); ++i) {
         if (i) out += ", ";
-        out += one_line(utf8_lossy(scan.roots[i]));
+        out += shown_name(scan.roots[i]);
     }
     return out;
 }

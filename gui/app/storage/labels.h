@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "gui/app/state.h"
 
 namespace qorv {
 
 // Unicode scalar values in valid UTF-8 text.
 size_t char_count(std::string_view text);
-
-// UTF-8 text made to stay on one line: control characters and the line and paragraph separators
-// become visible escapes ("\n", "\t", "\r", "\0", else "\u{1b}"); everything else is kept.
-std::string one_line(std::string_view text);
 
 inline constexpr size_t CRUMB_MAX_CHARS = 40;
 inline constexpr size_t MAX_CRUMBS = 4;

@@ -188,18 +188,25 @@ Rectangle {
                     }
                 }
 
-                footer: Label {
-                    objectName: "list-more"
-                    visible: text.length > 0
+                // The holder takes the line's natural height: a height bound to the line's own visibility
+                // looped while the view laid the footer out.
+                footer: Item {
                     width: ListView.view.width
-                    height: visible ? implicitHeight : 0
-                    leftPadding: 0.75 * Theme.rem
-                    rightPadding: 0.75 * Theme.rem
-                    topPadding: 0.5 * Theme.rem
-                    bottomPadding: 0.5 * Theme.rem
-                    text: panel.storage.listMore
-                    font.pixelSize: 0.75 * Theme.rem
-                    color: Theme.muted
+                    height: more.text.length > 0 ? more.implicitHeight : 0
+
+                    Label {
+                        id: more
+                        objectName: "list-more"
+                        visible: text.length > 0
+                        width: parent.width
+                        leftPadding: 0.75 * Theme.rem
+                        rightPadding: 0.75 * Theme.rem
+                        topPadding: 0.5 * Theme.rem
+                        bottomPadding: 0.5 * Theme.rem
+                        text: panel.storage.listMore
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.muted
+                    }
                 }
             }
         }

@@ -381,3 +381,72 @@ TEST(CompareFolders, BadIgnorePatternIsTheStartError) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(is_bracket_error(r.error()));
 }
+
+// ---- Paths longer than PATH_MAX ---------------------------------------------------------------
+
+namespace {
+
+// The deepest folder of a chain from build_deep_chain, reached one level at a time.
+UniqueFd bottom_of(const std::string& root, int depth, const std::string& level) {
+    UniqueFd cur(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < depth && cur; ++i) cur = UniqueFd(::openat(cur.get(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return cur;
+}
+
+}  // namespace
+
+// The kernel refuses such a path whole: the search, the re-check and the comparison read through folders.
+TEST(LongPaths, SearchRecheckAndComparisonReadThem) {
+    constexpr int DEPTH = 100;
+    const std::string level(50, 'd');
+    TempDir d;
+    for (const char* side : {"a", "b"}) {
+        fs::create_directories(d.str(side));
+        build_deep_chain(d.str(side), DEPTH, {level.c_str(), "side", "x.bin", content(100000, 1)});
+        ASSERT_EQ(::symlinkat("target", bottom_of(d.str(side), DEPTH, level).get(), "link"), 0);
+    }
+    auto tree = std::make_shared<const Tree>(scan_folder(d.str()));
+    std::string below;
+    for (int i = 0; i < DEPTH; ++i) below += "/" + level;
+    const std::string xa = d.str("a") + below + "/x.bin", xb = d.str("b") + below + "/x.bin";
+    ASSERT_GT(xa.size(), static_cast<size_t>(PATH_MAX));
+    const NodeId a = node_at(*tree, d.str("a")), b = node_at(*tree, d.str("b"));
+
+    DupeOptions options;
+    options.min_folder_size = 0;
+    auto job = start_dupe_search(tree, options);
+    ASSERT_TRUE(job.ok());
+    auto report = std::move(*job).wait();
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->unreadable, 0u);
+    ASSERT_EQ(report->files.size(), 1u);
+    EXPECT_EQ(report->files[0].members.size(), 2u);
+    // The link targets count in the folders' fingerprints: a and b are one identical pair.
+    const bool pair = std::any_of(report->folders.begin(), report->folders.end(), [&](const FolderGroup& g) {
+        return g.members.size() == 2 && g.members[0].node == a && g.members[1].node == b;
+    });
+    EXPECT_TRUE(pair);
+
+    auto ok = verify_duplicate(xa, xb, 100000, report->files[0].hash);
+    EXPECT_TRUE(ok.ok()) << ok.error().detail;
+    // The stream library cannot open such a path either.
+    auto poke = [&](char c) {
+        UniqueFd fd(::openat(bottom_of(d.str("b"), DEPTH, level).get(), "x.bin", O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.get(), &c, 1, 50000), 1);
+    };
+    poke('Z');
+    auto changed = verify_duplicate(xa, xb, 100000, report->files[0].hash);
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error().detail, "content differs from the kept copy");
+    poke(content(100000, 1)[50000]);
+
+    // The small files (an empty one in every "side" folder) are read; x.bin is the same by its group.
+    auto diff_job = compare_folders(tree, *report, a, b, DupeOptions{});
+    ASSERT_TRUE(diff_job.ok());
+    auto diff = std::move(*diff_job).wait();
+    ASSERT_TRUE(diff.ok());
+    EXPECT_EQ(diff->unreadable, 0u);
+    EXPECT_TRUE(diff->different.empty());
+    EXPECT_EQ(diff->same_files, DEPTH + 2u);  // the side files, x.bin and the link
+}
