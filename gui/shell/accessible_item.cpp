@@ -72,8 +72,9 @@ const QQuickItem* top_modal(const QQuickItem* overlay) {
 bool has_menu(const QObject* item) { return item->metaObject()->indexOfMethod("showMenu()") >= 0; }
 
 // An item whose QML declares `property int accessibleChoice` is one choice of several: a radio button
-// or a page tab. Qt Quick Controls put their own role back whenever accessibility comes on, over any
-// role QML gives, so the interface answers it here.
+// or a page tab, checked and selected while its `isSelected` holds. Qt Quick Controls put their own
+// role and checked state back whenever accessibility comes on, over what QML gives, so the interface
+// answers them here.
 QAccessible::Role choice_role(const QObject* item) {
     const QVariant v = item->property("accessibleChoice");
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
@@ -111,6 +112,10 @@ public:
         QAccessible::State state = QAccessibleQuickItem::state();
         // isEnabled() is the effective value: false also inside a disabled parent.
         if (!item()->isEnabled() || behind_modal(item())) state.disabled = true;
+        if (choice_role(item()) != QAccessible::NoRole) {
+            state.checkable = true;
+            state.checked = state.selected = item()->property("isSelected").toBool();
+        }
         return state;
     }
 };
