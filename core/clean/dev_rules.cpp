@@ -43,24 +43,24 @@ std::vector<CleanRule> default_rules() {
     rules.push_back(rule("next-build", "Next.js", {".next"}, {"package.json"},
                          {"build-manifest.json", "BUILD_ID", "cache"}, "npm run build"));
     rules.push_back(rule("nuxt-build", "Nuxt", {".nuxt"}, {"package.json"}, {"nuxt.d.ts"}, "npm run build"));
-    rules.push_back(rule("python-venv", "Python", {".venv", "venv"},
+    rules.push_back(rule("python-venv", "Python venv", {".venv", "venv"},
                          {"pyproject.toml", "requirements*.txt", "setup.py", "setup.cfg", "Pipfile", "poetry.lock",
                           "uv.lock"},
                          {"pyvenv.cfg"}, "python -m venv .venv"));
-    rules.push_back(rule("python-pycache", "Python", {"__pycache__"}, {}, {"*.pyc"}, std::nullopt));
+    rules.push_back(rule("python-pycache", "Python bytecode", {"__pycache__"}, {}, {"*.pyc"}, std::nullopt));
     rules.back().markers_all = true;
     rules.push_back(rule("php-vendor", "PHP Composer", {"vendor"}, {"composer.json"}, {"autoload.php", "composer"},
                          "composer install"));
     rules.push_back(rule("maven-target", "Maven", {"target"}, {"pom.xml"},
                          {"maven-status", "maven-archiver", "classes"}, "mvn package"));
-    rules.push_back(rule("gradle-build", "Gradle", {"build"}, gradle_builds,
+    rules.push_back(rule("gradle-build", "Gradle build", {"build"}, gradle_builds,
                          {"tmp", "classes", "intermediates", "kotlin", "generated"}, "gradle build"));
-    rules.push_back(rule("gradle-cache", "Gradle", {".gradle"},
+    rules.push_back(rule("gradle-cache", "Gradle cache", {".gradle"},
                          {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts"},
                          {"buildOutputCleanup", "file-system.probe", "vcs-1"}, "gradle build"));
-    rules.push_back(rule("dotnet-obj", ".NET", {"obj"}, dotnet_projects, {"project.assets.json", "*.nuget.g.props"},
+    rules.push_back(rule("dotnet-obj", ".NET obj", {"obj"}, dotnet_projects, {"project.assets.json", "*.nuget.g.props"},
                          "dotnet build"));
-    rules.push_back(rule("dotnet-bin", ".NET", {"bin"}, dotnet_projects, {"Debug", "Release"}, "dotnet build"));
+    rules.push_back(rule("dotnet-bin", ".NET bin", {"bin"}, dotnet_projects, {"Debug", "Release"}, "dotnet build"));
     rules.push_back(rule("cmake-build", "CMake", {"build", "build-*", "cmake-build-*", "out"}, {"CMakeLists.txt"},
                          {"CMakeCache.txt"}, "cmake --build"));
     rules.push_back(rule("swift-build", "Swift", {".build"}, {"Package.swift"},

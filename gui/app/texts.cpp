@@ -16,14 +16,25 @@ std::string error_text(std::span<const NodeError> errors, NodeId node) {
     return translate("error.other");
 }
 
-std::string action_reason(const ActionError& error) {
-    switch (error.kind) {
+std::string kind_text(ErrorKind kind) {
+    switch (kind) {
         case ErrorKind::PermissionDenied: return translate("error.permission");
         case ErrorKind::NotFound: return translate("error.not_found");
         case ErrorKind::Changed: return translate("error.changed");
         case ErrorKind::Other: break;
     }
-    return shown_name(error.detail);  // a system text may quote a name
+    return translate("error.other");
+}
+
+std::string action_reason(const ActionError& error) {
+    if (error.kind == ErrorKind::Other) return shown_name(error.detail);  // a system text may quote a name
+    return kind_text(error.kind);
+}
+
+std::string start_error_text(const StartError& error) {
+    if (const auto* root = std::get_if<StartError::Root>(&error.value))
+        return translate("error.cannot_read", {{"path", shown_name(root->path)}, {"reason", kind_text(root->kind)}});
+    return error.to_string();
 }
 
 std::string entries_text(uint32_t count) {

@@ -7,6 +7,7 @@
 
 #include "core/actions.h"
 #include "core/category.h"
+#include "core/scan.h"
 #include "core/tree.h"
 
 namespace qorv {
@@ -17,6 +18,11 @@ std::string error_text(std::span<const NodeError> errors, NodeId node);
 // Why a move to the trash or a last-minute check failed: the kinds the user can act on are translated, any
 // other failure shows the engine's detail unchanged.
 std::string action_reason(const ActionError& error);
+// An error kind in words of the current language ("error.permission", "error.not_found", ...).
+std::string kind_text(ErrorKind kind);
+// Why a scan could not start: an unreadable root names its path and the kind in words; the other
+// refusals keep the engine's text.
+std::string start_error_text(const StartError& error);
 // "1 entry", else "%{count} entries" with thousands separators.
 std::string entries_text(uint32_t count);
 // The translated name of a file category.

@@ -42,20 +42,65 @@ private:
     }
 };
 
+// Qt Quick's overlay of the window: it holds the item of every open popup (whose QObject parent is the
+// popup) and the dimmers of the modal ones.
+const QQuickItem* overlay_of(const QQuickWindow* window) {
+    if (!window || !window->contentItem()) return nullptr;
+    for (const QQuickItem* c : window->contentItem()->childItems())
+        if (c->inherits("QQuickOverlay")) return c;
+    return nullptr;
+}
+
+// The popup item of the topmost open modal popup: the last in stacking order (a later one is
+// opened above an earlier one of the same z).
+const QQuickItem* top_modal(const QQuickItem* overlay) {
+    const QQuickItem* top = nullptr;
+    for (const QQuickItem* c : overlay->childItems()) {
+        const QObject* popup = c->parent();
+        if (!popup || !popup->inherits("QQuickPopup") || !c->isVisible()) continue;
+        if (!popup->property("modal").toBool()) continue;
+        // The dimmer shares the popup as parent; the popup's own item holds its content.
+        const auto* content = popup->property("contentItem").value<QQuickItem*>();
+        if (!content || content->parentItem() != c) continue;
+        if (!top || c->z() >= top->z()) top = c;
+    }
+    return top;
+}
+
 // An item whose QML declares `function showMenu()` has a context menu: Qt Quick 6.4 gives QML no way to
 // answer the "ShowMenu" action, so the item offers it here and the action calls that function.
 bool has_menu(const QObject* item) { return item->metaObject()->indexOfMethod("showMenu()") >= 0; }
+
+// An item whose QML declares `property int accessibleChoice` is one choice of several: a radio button
+// or a page tab, checked and selected while its `isSelected` holds. Qt Quick Controls put their own
+// role and checked state back whenever accessibility comes on, over what QML gives, so the interface
+// answers them here.
+QAccessible::Role choice_role(const QObject* item) {
+    const QVariant v = item->property("accessibleChoice");
+    return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
+}
 
 class AccessibleItem : public ShownChildren<QAccessibleQuickItem> {
 public:
     using ShownChildren::ShownChildren;
 
+    QAccessible::Role role() const override {
+        const QAccessible::Role choice = choice_role(item());
+        return choice != QAccessible::NoRole ? choice : QAccessibleQuickItem::role();
+    }
+
     QStringList actionNames() const override {
         QStringList names = QAccessibleQuickItem::actionNames();
+        // A choice is made by Press as by Toggle, whichever a screen reader offers.
+        if (choice_role(item()) != QAccessible::NoRole)
+            for (const QString& a :
+                 {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+                if (!names.contains(a)) names.append(a);
         if (has_menu(item())) names.append(QAccessibleActionInterface::showMenuAction());
         return names;
     }
     void doAction(const QString& name) override {
+        if (behind_modal(item())) return;
         if (name == QAccessibleActionInterface::showMenuAction() && has_menu(item()) && item()->isEnabled()) {
             QMetaObject::invokeMethod(item(), "showMenu");
             return;
@@ -66,7 +111,11 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleQuickItem::state();
         // isEnabled() is the effective value: false also inside a disabled parent.
-        if (!item()->isEnabled()) state.disabled = true;
+        if (!item()->isEnabled() || behind_modal(item())) state.disabled = true;
+        if (choice_role(item()) != QAccessible::NoRole) {
+            state.checkable = true;
+            state.checked = state.selected = item()->property("isSelected").toBool();
+        }
         return state;
     }
 };
@@ -80,13 +129,23 @@ QAccessibleInterface* make_interface(const QString& class_name, QObject* object)
         auto* window = qobject_cast<QQuickWindow*>(object);
         return window ? new AccessibleWindow(window) : nullptr;
     }
-    if (class_name != QLatin1String("QQuickItem")) return nullptr;
+    // A popup's frame too: Qt's page interface lists the hidden items below it.
+    if (class_name != QLatin1String("QQuickItem") && class_name != QLatin1String("QQuickPopupItem")) return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item || !QQuickItemPrivate::get(item)->isAccessible) return nullptr;
     return new AccessibleItem(item);
 }
 
 }  // namespace
+
+bool behind_modal(const QQuickItem* item) {
+    const QQuickItem* overlay = item ? overlay_of(item->window()) : nullptr;
+    const QQuickItem* top = overlay ? top_modal(overlay) : nullptr;
+    if (!top) return false;
+    for (const QQuickItem* p = item; p; p = p->parentItem())
+        if (p == top) return false;
+    return true;
+}
 
 // Qt keeps a factory once, however often it is installed.
 void install_accessible_items() { QAccessible::installFactory(&make_interface); }

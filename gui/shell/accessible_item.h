@@ -1,10 +1,18 @@
 // The accessibility interface of the window's items: Qt Quick's own, with what Qt 6.4 leaves out of it.
 // An item that cannot be used now reports itself disabled (Qt reports every item enabled, so a screen
 // reader offered faded buttons as usable), and an item that is not shown is not listed among its
-// parent's children (Qt lists hidden texts too, and a screen reader read them out).
+// parent's children (Qt lists hidden texts too, and a screen reader read them out). While a modal
+// dialog is open, the items behind it report themselves disabled and ignore their actions: the mouse
+// and the keyboard cannot reach them either. A choice of several reads as a radio button or a tab.
 #pragma once
 
+class QQuickItem;
+
 namespace qorv {
+
+// Whether a modal popup of the item's window is open and the item lies outside the topmost one.
+// Cost: the item's depth plus the popups of its window.
+bool behind_modal(const QQuickItem* item);
 
 // Installs the interface factory; call before the first window is shown. Later calls do nothing.
 void install_accessible_items();

@@ -19,6 +19,7 @@
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
+#include "gui/app/texts.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -91,7 +92,7 @@ void AppView::start(std::vector<std::string> paths) {
     options.excludes = config_.excludes;
     auto job = start_scan(options);
     if (!job.ok()) {
-        set_phase(PhaseFailed{job.error().to_string()});
+        set_phase(PhaseFailed{start_error_text(job.error())});
         request_repaint();
         return;
     }

@@ -8,6 +8,9 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
+
+#include "gui/app/i18n.h"
+#include "gui/shell/notifications.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +63,14 @@ QByteArray encode(const std::string& abs) {
     return uri;
 }
 
-void open_parent(const std::string& path) { QDesktopServices::openUrl(QUrl::fromEncoded(parent_uri(path))); }
+// Without a file manager on the bus the folder is opened instead; Qt reports a missing handler only
+// on standard error, so the user hears of it here.
+void open_parent(const std::string& path) {
+    if (QDesktopServices::openUrl(QUrl::fromEncoded(parent_uri(path)))) return;
+    Notifications::instance().push(
+        Notifications::Kind::Error,
+        translate("desktop.reveal_failed", {{"name", path}, {"error", translate("desktop.no_handler")}}));
+}
 
 }  // namespace
 
@@ -88,6 +98,14 @@ void show_in_file_manager(const std::string& path) {
         if (w->isError()) open_parent(path);
         w->deleteLater();
     });
+}
+
+bool open_with_desktop(const QUrl& url, const std::string& what) {
+    if (QDesktopServices::openUrl(url)) return true;
+    Notifications::instance().push(
+        Notifications::Kind::Error,
+        translate("desktop.open_failed", {{"name", what}, {"error", translate("desktop.no_handler")}}));
+    return false;
 }
 
 void copy_to_clipboard(const std::string& text) {

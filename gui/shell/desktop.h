@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QUrl>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,14 @@ QByteArray file_uri(std::string_view path);
 QByteArray parent_uri(std::string_view path);
 
 // Asks the desktop's file manager (org.freedesktop.FileManager1.ShowItems on the session bus) to
-// show the item; when no file manager answers, opens the folder holding it. Returns at once.
+// show the item; when no file manager answers, opens the folder holding it. Returns at once; when
+// nothing could show it, an error notification "desktop.reveal_failed" says so later.
 void show_in_file_manager(const std::string& path);
+
+// Opens the URL with the desktop's handler for it. When the desktop has none, an error notification
+// "desktop.open_failed" names `what` (a path or an address as the user knows it). Returns whether a
+// handler took the URL.
+bool open_with_desktop(const QUrl& url, const std::string& what);
 
 // Puts the text on the clipboard as plain text.
 void copy_to_clipboard(const std::string& text);

@@ -1,6 +1,5 @@
 #include "gui/shell/settings.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -13,6 +12,8 @@
 
 #include "core/config.h"
 #include "gui/app/i18n.h"
+#include "gui/shell/desktop.h"
+#include "gui/shell/notifications.h"
 #include "gui/shell/shell.h"
 
 namespace qorv {
@@ -94,9 +95,13 @@ void open_config_file() {
     auto path = Config::create_template();
     if (!path) {
         std::cerr << "settings: " << path.error() << '\n';
+        const auto where = Config::path();
+        Notifications::instance().push(
+            Notifications::Kind::Error,
+            translate("desktop.open_failed", {{"name", where ? *where : std::string()}, {"error", path.error()}}));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*path)));
+    open_with_desktop(QUrl::fromLocalFile(QString::fromStdString(*path)), *path);
 }
 
 }  // namespace settings
@@ -151,7 +156,7 @@ void SettingsHost::open_config() { settings::open_config_file(); }
 
 void SettingsHost::open_url(const QString& url) {
     QUrl u(url);
-    if (u.scheme() == QLatin1String("https") || u.scheme() == QLatin1String("http")) QDesktopServices::openUrl(u);
+    if (u.scheme() == QLatin1String("https") || u.scheme() == QLatin1String("http")) open_with_desktop(u, url.toStdString());
 }
 
 }  // namespace qorv

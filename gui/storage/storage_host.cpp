@@ -24,6 +24,10 @@ void StorageHost::rescan_folder(NodeId node) {
     if (!r) return;
     const RescanStartResult started = start_rescan(*r, node, excludes());
     if (started.state == RescanStart::Failed) notify(Notifications::Kind::Error, rescan_failed_text(started.error));
+    if (started.state == RescanStart::Vanished) {
+        notify(Notifications::Kind::Info, gone_text(started.name));
+        repaint();
+    }
     if (started.state != RescanStart::Started) return;
     shutdown::watch(r->scan.subscan->job->cancel);
     if (!rescan_timer_) {
@@ -66,8 +70,10 @@ void StorageHost::trash(const TrashTicket& ticket) {
         }
         Ready* r = ready();
         if (!r) return;
-        apply_trash(*r, ticket, outcome);
-        if (outcome.ok())
+        const TrashApplied applied = apply_trash(*r, ticket, outcome);
+        if (applied.vanished)
+            notify(Notifications::Kind::Info, gone_text(ticket.name));
+        else if (outcome.ok())
             notify(Notifications::Kind::Success, trash_done_text(ticket));
         else
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));

@@ -209,7 +209,8 @@ TEST_F(GroupsFixture, ScreenTexts) {
     EXPECT_TRUE(web.rows[0].labels.empty());
     const CleanRowView& target = s.cards[1].rows[0];
     EXPECT_TRUE(target.selected);
-    EXPECT_EQ(target.labels, "active project");
+    EXPECT_TRUE(target.labels.empty());  // information, not a reason to look twice
+    EXPECT_EQ(target.note, "active project");
     const CleanCardView& global = s.cards[2];
     EXPECT_EQ(global.title, "Global caches");
     EXPECT_TRUE(global.changed.empty());

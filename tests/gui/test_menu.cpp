@@ -201,7 +201,7 @@ TEST(Rescan, FolderTrashedMeanwhileIsNotGrafted) {
 }
 
 const Result<Ok, ActionError> MOVED = Ok{};
-const Result<Ok, ActionError> FAILED = Err{ActionError{"/data/c.jpg", ErrorKind::NotFound, ""}};
+const Result<Ok, ActionError> FAILED = Err{ActionError{"/data/c.jpg", ErrorKind::PermissionDenied, ""}};
 
 // A move confirmed in the dialog applies only to the item the dialog named.
 struct Trash : ::testing::Test {

@@ -83,16 +83,32 @@ TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.str()).scan.tree->node(1).disk_bytes);
 }
 
-TEST(ScanFlow, RescanOfAVanishedFolderReportsTheStartError) {
+TEST(ScanFlow, RescanOfAVanishedFolderRemovesItsNode) {
     TempDir d;
-    d.write("gone/f", "x");
+    d.write("keep/gone/deep/f", std::string(20000, 'x'));
+    d.write("keep/stays", "y");
     Ready r = scanned(d.str());
-    fs::remove_all(d.str("gone"));
-    RescanStartResult s = start_rescan(r, id_of(*r.scan.tree, "gone"), {});
-    EXPECT_EQ(s.state, RescanStart::Failed);
-    EXPECT_NE(s.error.find("NotFound"), std::string::npos) << s.error;
+    const NodeId keep = id_of(*r.scan.tree, "keep"), gone = id_of(*r.scan.tree, "keep/gone");
+    r.chart.focus = id_of(*r.scan.tree, "keep/gone/deep");
+    fs::remove_all(d.str("keep/gone"));
+    RescanStartResult s = start_rescan(r, gone, {});
+    EXPECT_EQ(s.state, RescanStart::Vanished) << s.error;
     EXPECT_FALSE(r.scan.subscan);
-    EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: " + s.error);
+    EXPECT_FALSE(r.scan.tree->is_live(gone));
+    EXPECT_EQ(r.chart.focus, keep);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.str()).scan.tree->node(1).disk_bytes);
+    EXPECT_EQ(gone_text(s.name), "\xE2\x80\x9C" "gone\xE2\x80\x9D is no longer on the disk and was removed from the view.");
+}
+
+TEST(ScanFlow, RescanOfAVanishedChartRootFailsInWords) {
+    TempDir d;
+    d.write("top/f", "x");
+    Ready r = scanned(d.str("top"));
+    fs::remove_all(d.str("top"));
+    RescanStartResult s = start_rescan(r, r.chart.root, {});
+    EXPECT_EQ(s.state, RescanStart::Failed);
+    EXPECT_TRUE(r.scan.tree->is_live(r.chart.root));  // the chart keeps something to show
+    EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: cannot read " + d.str("top") + ": Not found");
 }
 
 TEST(ScanFlow, RescanHonoursTheExcludes) {
@@ -125,19 +141,37 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     EXPECT_EQ(trash_done_text(t), "\xE2\x80\x9C" "doomed.bin\xE2\x80\x9D is now in the Trash.");
 }
 
-TEST(ScanFlow, TrashOfAFileRemovedOutsideFails) {
+TEST(ScanFlow, TrashOfAFileRemovedOutsideRemovesItsNode) {
     Fixture d("trash-gone");
     const std::string gone = d.write("gone.bin", 5000);
+    d.write("stays.bin", 7000);
     Ready r = scanned(d.root);
     TrashTicket t = trash_ticket(r, id_of(*r.scan.tree, "gone.bin"));
     fs::remove(gone);
     Result<Ok, ActionError> moved = move_to_trash({*trash_item(&r, t)});
     ASSERT_FALSE(moved.ok());
+    const TrashApplied applied = apply_trash(r, t, moved);
+    EXPECT_TRUE(applied.removed);
+    EXPECT_TRUE(applied.vanished);
+    EXPECT_EQ(id_of(*r.scan.tree, "gone.bin"), NO_NODE);
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.root).scan.tree->node(1).disk_bytes);
+}
+
+TEST(ScanFlow, TrashRefusedForAnotherReasonKeepsTheNode) {
+    Fixture d("trash-refused");
+    d.write("f.bin", 5000);
+    Ready r = scanned(d.root);
+    TrashTicket t = trash_ticket(r, id_of(*r.scan.tree, "f.bin"));
     const uint64_t version = r.scan.tree_version;
-    EXPECT_FALSE(apply_trash(r, t, moved).removed);
+    for (ErrorKind kind : {ErrorKind::PermissionDenied, ErrorKind::Changed, ErrorKind::Other}) {
+        const Result<Ok, ActionError> refused = Err{ActionError{t.path, kind, "no"}};
+        const TrashApplied applied = apply_trash(r, t, refused);
+        EXPECT_FALSE(applied.removed);
+        EXPECT_FALSE(applied.vanished);
+    }
     EXPECT_EQ(r.scan.tree_version, version);
-    EXPECT_EQ(trash_failed_text(t, moved.error()),
-              "Could not move \xE2\x80\x9C" "gone.bin\xE2\x80\x9D to the Trash: Not found");
+    const ActionError not_found{t.path, ErrorKind::NotFound, {}};
+    EXPECT_EQ(trash_failed_text(t, not_found), "Could not move \xE2\x80\x9C" "f.bin\xE2\x80\x9D to the Trash: Not found");
 }
 
 TEST(ScanFlow, TicketFromBeforeARescanMovesNothing) {

@@ -1,7 +1,8 @@
 // The real main window under Xvfb driven the way a screen reader drives it: on the accessibility bus
 // (with_atspi.sh), through the accessibility interfaces alone. Every press and toggle must do what a
 // click does, a check box must show the selection's state however it was toggled, a control that does
-// nothing must report itself disabled, the chosen segment checked, and nothing hidden may be listed.
+// nothing must report itself disabled, a choice reads as a radio button or a tab with the chosen one
+// checked, nothing behind a modal dialog may be pressed, and nothing hidden may be listed.
 // HOME, the trash and the caches are temporary; a fake ps keeps the real process list out.
 #include <QAccessible>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include "gui/app/storage/menu.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
+#include "gui/shell/accessible_item.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -48,6 +50,10 @@ private:
     QAccessibleInterface* iface(const QString& name) {
         QQuickItem* it = wait_item(name);
         return it ? QAccessible::queryAccessibleInterface(it) : nullptr;
+    }
+    QAccessible::Role role(const QString& name) {
+        QAccessibleInterface* i = iface(name);
+        return i ? i->role() : QAccessible::NoRole;
     }
     QAccessible::State state(const QString& name) {
         QAccessibleInterface* i = iface(name);
@@ -92,7 +98,7 @@ private:
             const QString what = i->text(QAccessible::Name) + " (" + it->objectName() + " "
                                  + it->metaObject()->className() + ")";
             QVERIFY2(it->isVisible() && it->opacity() > 0, qPrintable("hidden but listed: " + what));
-            QVERIFY2(i->state().disabled == !it->isEnabled(), qPrintable("disabled state of " + what));
+            QVERIFY2(i->state().disabled == (!it->isEnabled() || behind_modal(it)), qPrintable("disabled state of " + what));
         }
     }
     // Tab from the current focus: every stop is shown, inside every clipping parent.
@@ -151,6 +157,12 @@ private Q_SLOTS:
         check_tree();
         QVERIFY(state("mode-0").checked);
         QVERIFY(!state("mode-1").checked);
+        // Choices, not plain buttons; Toggle chooses as Press does.
+        for (const char* name : {"mode-0", "mode-2", "view-0", "view-1"}) QCOMPARE(role(name), QAccessible::RadioButton);
+        QVERIFY(state("view-0").checked && state("view-0").checkable);
+        toggle("view-1");
+        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(state("view-1").checked && !state("view-0").checked, TIMEOUT_MS);
         // At the root there is nowhere to go back to.
         QVERIFY(state("back").disabled);
 
@@ -163,6 +175,7 @@ private Q_SLOTS:
         // The colouring menu: opened and chosen from by Press, closed by the choice.
         press("colors");
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("colors-menu")->property("opened").toBool(), TIMEOUT_MS);
+        QVERIFY(state("color-1").checkable && !state("color-1").checked);
         press("color-1");
         QTRY_COMPARE_WITH_TIMEOUT(ready().chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!w()->findChild<QObject*>("colors-menu")->property("visible").toBool(), TIMEOUT_MS);
@@ -184,6 +197,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
         press(QStringLiteral("menu-%1").arg(int(MenuAction::Trash)));
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        // Return answers the focused default, Cancel: nothing is moved.
+        QTRY_VERIFY_WITH_TIMEOUT(item("trash-cancel")->hasActiveFocus(), TIMEOUT_MS);
+        QTest::keyClick(w(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!w()->findChild<QObject*>("trash-dialog")->property("visible").toBool(), TIMEOUT_MS);
+        QVERIFY(QFile::exists(home() + "/work/notes.txt"));
+        act(QStringLiteral("row-%1").arg(notes), QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
+        press(QStringLiteral("menu-%1").arg(int(MenuAction::Trash)));
+        QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        // Behind the dialog nothing can be pressed, even the mode switch.
+        QVERIFY(state("mode-1").disabled && !state("trash-ok").disabled);
+        press("mode-1");
+        QTest::qWait(100);
+        QCOMPARE(view()->mode(), AppView::ModeValue::Storage);
         press("trash-ok");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trashed("notes.txt")), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
@@ -201,6 +228,8 @@ private Q_SLOTS:
         const auto& results = std::get<DupeResults>(ready().modes.dupes);
         QCOMPARE(results.tab, Tab::Folders);
         QVERIFY(state("tab-0").checked && !state("tab-1").checked);
+        QCOMPARE(role("tab-0"), QAccessible::PageTab);
+        QVERIFY(state("tab-0").selected && !state("tab-1").selected);
         check_tree();
         // Nothing selected: the footer's buttons do nothing and say so.
         QVERIFY(state("dupes-trash").disabled);
@@ -302,6 +331,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);
         QVERIFY(wait_item("sys-item-app-caches/app-a"));
         QVERIFY(state("clean-tab-0").checked);
+        QCOMPARE(role("clean-tab-1"), QAccessible::PageTab);
         QVERIFY(state("sys-item-app-caches/app-a").checked);
         check_tree();
         press("sys-clear-selection");
@@ -350,6 +380,13 @@ private Q_SLOTS:
         press("settings");
         QVERIFY(wait_item("settings-title"));
         check_tree();
+        // The window behind the modal dialog reads as disabled and ignores Press, until it closes.
+        const AppView::ModeValue mode = view()->mode();
+        QVERIFY(state("mode-0").disabled && state("settings").disabled && !state("set-look-0").disabled);
+        press("mode-0");
+        press("mode-1");
+        QTest::qWait(100);
+        QCOMPARE(view()->mode(), mode);
         QVERIFY(state("set-look-0").checked && !state("set-look-2").checked);
         press("set-look-2");
         QTRY_VERIFY_WITH_TIMEOUT(Theme::instance().dark(), TIMEOUT_MS);
@@ -366,9 +403,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(prefs_global::get()->developer, TIMEOUT_MS);
         QVERIFY(state("set-developer").checked);
 
-        // The licences: a search typed through the text interface, a package chosen, closed.
-        press("set-licenses");
+        // The licences, opened by Return on the focused button: a search typed through the text
+        // interface, a package chosen, closed. The settings beneath are out of reach meanwhile.
+        item("set-licenses")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w(), Qt::Key_Return);
         QVERIFY(wait_item("lic-summary"));
+        QVERIFY(state("settings-close").disabled && !state("licenses-close").disabled);
+        press("settings-close");
+        QTest::qWait(100);
+        QVERIFY(item("settings-title"));
         const QString none = QStringLiteral("No matches");
         QVERIFY(!listed(none));
         check_tree();
@@ -388,8 +431,12 @@ private Q_SLOTS:
         QCOMPARE(text_of("lic-name").section(' ', 0, 0), item(second)->property("name").toString());
         press("licenses-close");
         QTRY_VERIFY_WITH_TIMEOUT(!item("lic-summary"), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!state("settings-close").disabled, TIMEOUT_MS);
         press("settings-close");
         QTRY_VERIFY_WITH_TIMEOUT(!item("settings-title"), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!state("mode-1").disabled, TIMEOUT_MS);
+        press(mode == AppView::ModeValue::Storage ? "mode-1" : "mode-0");
+        QTRY_VERIFY_WITH_TIMEOUT(view()->mode() != mode, TIMEOUT_MS);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 };

@@ -165,7 +165,7 @@ private Q_SLOTS:
         };
         std::string missing = raw(tmp_.path() + "/no-such-folder");
         const Case cases[] = {
-            {"missing root", {missing}, "Cannot scan: cannot read " + QString::fromStdString(missing) + ": NotFound"},
+            {"missing root", {missing}, "Cannot scan: cannot read " + QString::fromStdString(missing) + ": Not found"},
             {"no roots", {}, QStringLiteral("Cannot scan: no scan roots given")},
         };
         for (const Case& c : cases) {
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(gone.remove());
         view.rescan_all();
         QCOMPARE(view.phase_kind(), PK::Failed);
-        QVERIFY(view.failed_text().endsWith(QStringLiteral(": NotFound")));
+        QVERIFY(view.failed_text().endsWith(QStringLiteral(": Not found")));
         QVERIFY(!ready_of(view.phase()));
     }
 

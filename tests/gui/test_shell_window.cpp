@@ -122,7 +122,7 @@ private Q_SLOTS:
         o.view()->start({raw(missing)});
         QVERIFY(item(w, "failed-screen"));
         QCOMPARE(item(w, "failed-text")->property("text").toString(),
-                 QStringLiteral("Cannot scan: cannot read %1: NotFound").arg(missing));
+                 QStringLiteral("Cannot scan: cannot read %1: Not found").arg(missing));
         QVERIFY(item(w, "choose"));
         toolbar_without_tree();
 

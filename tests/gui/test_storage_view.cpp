@@ -297,10 +297,11 @@ private Q_SLOTS:
         view_->confirm()->accept();
         QTRY_COMPARE_WITH_TIMEOUT(host_->trash_in_flight(), 0, 20000);
         const auto& notes = Notifications::instance().notes();
+        // Gone from the disk already: it leaves the view as a moved item does, and the notice says so.
         QCOMPARE(notes.size(), size_t(1));
-        QCOMPARE(notes[0].kind, Notifications::Kind::Error);
-        QCOMPARE(notes[0].text, QStringLiteral("Could not move \u201cgone.txt\u201d to the Trash: Not found"));
-        QVERIFY(r.scan.tree->is_live(gone));
+        QCOMPARE(notes[0].kind, Notifications::Kind::Info);
+        QCOMPARE(notes[0].text, QStringLiteral("\u201cgone.txt\u201d is no longer on the disk and was removed from the view."));
+        QVERIFY(!r.scan.tree->is_live(gone));
         const std::string text = err.text();
         QVERIFY2(text.find("trash " + std::to_string(gone) + ": Err(ActionError {") != std::string::npos, text.c_str());
     }
@@ -332,14 +333,21 @@ private Q_SLOTS:
     void rescan_refused_at_the_start_is_an_error_notification() {
         Ready& r = host_->show(tb::build_tree({tb::dir("/no/such/qorv-folder", {tb::dir("x", {tb::file("f", 10)})})}),
                                {"/no/such/qorv-folder"});
-        host_->rescan_folder(named(*r.scan.tree, r.chart.root, "x"));
+        // The chart's root itself is gone: nothing to fall back to, so the rescan fails in words.
+        host_->rescan_folder(r.chart.root);
         QVERIFY(!r.scan.subscan);
         const auto& notes = Notifications::instance().notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Error);
-        QVERIFY2(notes[0].text.startsWith("Rescan failed: "), qPrintable(notes[0].text));
+        QCOMPARE(notes[0].text, QStringLiteral("Rescan failed: cannot read /no/such/qorv-folder: Not found"));
+        // A folder inside it that is gone leaves the view instead.
+        const NodeId x = named(*r.scan.tree, r.chart.root, "x");
+        host_->rescan_folder(x);
+        QCOMPARE(notes.size(), size_t(2));
+        QCOMPARE(notes[1].kind, Notifications::Kind::Info);
+        QVERIFY(!r.scan.tree->is_live(x));
         host_->rescan_folder(0);  // node 0 is never rescanned
-        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
+        QCOMPARE(Notifications::instance().notes().size(), size_t(2));
     }
 
     void rescan_grafts_and_resets_the_findings() {

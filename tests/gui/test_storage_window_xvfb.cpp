@@ -369,9 +369,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((ok = item("trash-ok")) != nullptr, TIMEOUT_MS);
         click(ok);
         QTRY_VERIFY_WITH_TIMEOUT(Notifications::instance().notes().size() == 2, TIMEOUT_MS);
+        // It leaves the chart as a moved file does, and the notice says why.
         QCOMPARE(Notifications::instance().notes().back().text,
-                 QStringLiteral("Could not move \u201cthree.bin\u201d to the Trash: Not found"));
-        QVERIFY(r.scan.tree->is_live(three));
+                 QStringLiteral("\u201cthree.bin\u201d is no longer on the disk and was removed from the view."));
+        QVERIFY(!r.scan.tree->is_live(three));
     }
 
     void rescan_through_the_menu() {

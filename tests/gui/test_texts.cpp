@@ -68,5 +68,29 @@ TEST_F(Texts, ActionReason) {
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
 }
 
+// An unreadable root reads in the current language; the engine's kind names never show.
+TEST_F(Texts, StartErrorTextPutsTheKindIntoWords) {
+    struct Case {
+        ErrorKind kind;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {ErrorKind::NotFound, "cannot read /gone: Not found", "/gone nicht lesbar: Nicht gefunden"},
+        {ErrorKind::PermissionDenied, "cannot read /gone: Permission denied", "/gone nicht lesbar: Zugriff verweigert"},
+        {ErrorKind::Other, "cannot read /gone: Read error", "/gone nicht lesbar: Lesefehler"},
+    };
+    for (const Case& c : cases) {
+        const StartError e{StartError::Root{"/gone", c.kind}};
+        i18n::init("en");
+        EXPECT_EQ(start_error_text(e), c.en);
+        i18n::init("de");
+        EXPECT_EQ(start_error_text(e), c.de);
+    }
+    // The other refusals carry the engine's own description.
+    const StartError bad{StartError::InvalidExclude{"[a", "missing ]"}};
+    EXPECT_EQ(start_error_text(bad), bad.to_string());
+}
+
 }  // namespace
 }  // namespace qorv

@@ -41,10 +41,7 @@ CleanRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, cons
         if (!row.labels.empty()) row.labels += DOT;
         row.labels += translate(reason_key(reason));
     }
-    if (f.mtime && r.age_days(f) < r.recent_days) {
-        if (!row.labels.empty()) row.labels += DOT;
-        row.labels += translate("clean.recent");
-    }
+    if (f.mtime && r.age_days(f) < r.recent_days) row.note = translate("clean.recent");
     row.selected = r.selected.count(f.node) > 0;
     return row;
 }

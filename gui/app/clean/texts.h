@@ -20,7 +20,8 @@ struct CleanRowView {
     std::string age;        // only in rule and global cards
     std::string size;
     std::string hint;    // how the folder comes back
-    std::string labels;  // reasons and "active project", joined; danger colour
+    std::string labels;  // the reasons, joined; danger colour
+    std::string note;    // "active project": information, in a neutral colour
     bool selected = false;
     bool operator==(const CleanRowView&) const = default;
 };

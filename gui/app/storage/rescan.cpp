@@ -4,6 +4,8 @@
 #include "gui/app/mode_job.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/upkeep.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 
@@ -13,9 +15,19 @@ RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std:
     options.roots = {ready.scan.tree->path(node)};
     options.excludes = excludes;
     auto job = start_scan(options);
-    if (!job.ok()) return {RescanStart::Failed, job.error().to_string()};
+    if (!job.ok()) {
+        const auto* root = std::get_if<StartError::Root>(&job.error().value);
+        const Tree& tree = *ready.scan.tree;
+        const bool holds_root = node == ready.chart.root || tree.is_ancestor(node, ready.chart.root);
+        if (root && root->kind == ErrorKind::NotFound && !holds_root) {
+            std::string name = ready.label(node);
+            remove_nodes(ready, std::span<const NodeId>(&node, 1));
+            return {RescanStart::Vanished, {}, std::move(name)};
+        }
+        return {RescanStart::Failed, start_error_text(job.error()), {}};
+    }
     begin_rescan(ready, node, std::move(job).value());
-    return {RescanStart::Started, {}};
+    return {RescanStart::Started, {}, {}};
 }
 
 void begin_rescan(Ready& ready, NodeId node, Job<Tree> job) {
@@ -62,6 +74,8 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
 }
 
 std::string rescan_failed_text(const std::string& error) { return translate("rescan.failed", {{"error", error}}); }
+
+std::string gone_text(const std::string& name) { return translate("storage.gone", {{"name", name}}); }
 
 std::string dupes_stale_text() { return translate("dupes.stale"); }
 

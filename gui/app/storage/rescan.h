@@ -18,13 +18,16 @@ struct RescanEnd {
     std::optional<std::string> error;
 };
 
-enum class RescanStart : uint8_t { Refused, Started, Failed };
+// Vanished: the folder is no longer on disk, so its node was removed as a move to the trash removes it.
+enum class RescanStart : uint8_t { Refused, Started, Failed, Vanished };
 struct RescanStartResult {
     RescanStart state = RescanStart::Refused;
     std::string error;  // for "rescan.failed" when the scan could not start
+    std::string name;   // for "storage.gone" when the folder vanished
 };
 // Scans the folder's full path again with the configuration's exclude patterns (the configuration
-// is not reread). Refused silently when can_rescan does not hold.
+// is not reread). Refused silently when can_rescan does not hold. A folder that is gone leaves the
+// tree, unless it is the chart's root or above it: the chart has nothing else to show then.
 RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes);
 
 // Stores the running rescan of `node`. The caller checked can_rescan and started the job.
@@ -45,6 +48,8 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 
 // Notifications and the status line's right part while a rescan runs (empty when none runs).
 std::string rescan_failed_text(const std::string& error);
+// A folder or file found gone by a rescan or a move, now removed from the view.
+std::string gone_text(const std::string& name);
 std::string dupes_stale_text();
 std::string rescan_running_text(const Ready& ready);
 

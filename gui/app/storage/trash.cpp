@@ -57,9 +57,11 @@ std::optional<TrashItem> trash_item(const Ready* ready, const TrashTicket& t) {
 }
 
 TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved) {
-    if (!moved.ok() || !ticket_current(ready, t)) return {};
+    const bool vanished = !moved.ok() && moved.error().kind == ErrorKind::NotFound;
+    if ((!moved.ok() && !vanished) || !ticket_current(ready, t)) return {};
     NodeId n = t.node;
-    return TrashApplied{!remove_nodes(ready, std::span<const NodeId>(&n, 1)).empty()};
+    const bool removed = !remove_nodes(ready, std::span<const NodeId>(&n, 1)).empty();
+    return TrashApplied{removed, vanished && removed};
 }
 
 }  // namespace qorv

@@ -56,10 +56,11 @@ std::optional<TrashItem> trash_item(const Ready* ready, const TrashTicket& t);
 
 struct TrashApplied {
     bool removed = false;  // the tree changed
+    bool vanished = false;  // the move found the item gone: removed all the same, say "storage.gone"
 };
-// A successful move: removes the node when the ticket is still current, else leaves the tree
-// alone (the item is gone from the disk but this tree no longer holds it as the same node).
-// A failed move changes nothing and is applied by the caller's notification only.
+// A successful move, or one that found the item no longer on disk: removes the node when the
+// ticket is still current, else leaves the tree alone (this tree no longer holds it as the same
+// node). Any other failure changes nothing and is applied by the caller's notification only.
 TrashApplied apply_trash(Ready& ready, const TrashTicket& t, const Result<Ok, ActionError>& moved);
 
 }  // namespace qorv

@@ -24,6 +24,7 @@ Item {
             Layout.rightMargin: Theme.rem
             Segmented {
                 controlId: "clean-tab"
+                tabs: true
                 segments: [{ label: qsTrId("sys.tab_system"), value: CleanView.System }, { label: qsTrId("sys.tab_dev"), value: CleanView.Development }]
                 selected: screen.clean.tab
                 onActivated: value => screen.clean.set_tab(value)

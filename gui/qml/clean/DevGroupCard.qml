@@ -33,7 +33,7 @@ Rectangle {
                 text: card.title
                 font.weight: 600
                 color: Theme.text
-                elide: Text.ElideRight
+                elide: Text.ElideMiddle
             }
             Label {
                 visible: card.changed.length > 0

@@ -1,5 +1,5 @@
 // One finding: check box, rule badge, path, age, size, "In chart" and "Show"; below it how the folder
-// comes back and, in the danger colour, why it needs a second look.
+// comes back, in the danger colour why it needs a second look, and whether its project is active.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -36,7 +36,7 @@ ColumnLayout {
             font.pixelSize: 0.875 * Theme.rem
             font.strikeout: item.row.selected
             color: Theme.text
-            elide: Text.ElideRight
+            elide: Text.ElideMiddle
         }
         Label {
             visible: item.row.age.length > 0
@@ -89,6 +89,15 @@ ColumnLayout {
             text: item.row.labels
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.danger
+            wrapMode: Text.Wrap
+        }
+        Label {
+            objectName: "note-c-" + item.row.node
+            width: Math.min(implicitWidth, parent.width)
+            visible: item.row.note.length > 0
+            text: item.row.note
+            font.pixelSize: 0.75 * Theme.rem
+            color: Theme.text
             wrapMode: Text.Wrap
         }
     }

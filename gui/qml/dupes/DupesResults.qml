@@ -19,6 +19,7 @@ ColumnLayout {
         spacing: 0.75 * Theme.rem
         Segmented {
             controlId: "tab"
+            tabs: true
             segments: [{ label: page.dupes.foldersLabel, value: DupesView.Folders },
                        { label: page.dupes.filesLabel, value: DupesView.Files }]
             selected: page.dupes.tab

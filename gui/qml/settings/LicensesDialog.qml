@@ -13,6 +13,8 @@ Dialog {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(Theme.rem, Math.round((parent.height - height) / 2)) : 0
     width: Math.min(920, parent ? parent.width - 2 * Theme.rem : 920)
+    // The lists take what a small window leaves.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.rem : implicitHeight)
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
@@ -182,33 +184,24 @@ Dialog {
                 }
             }
 
-            // Only the pieces in view are laid out: Qt's own texts run past 100 KB.
-            ListView {
-                id: pane
-                objectName: "lic-text"
+            // The shown package above its text: the name and the button stay in view however far
+            // the text is scrolled, and a long expression wraps below the name.
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
                 Layout.fillHeight: true
-                clip: true
-                model: view.pieceModel
-                cacheBuffer: 0
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
-                readonly property real inner: width - 0.75 * Theme.rem
-                FontMetrics {
-                    id: mono
-                    font.family: "monospace"
-                    font.pixelSize: 0.75 * Theme.rem
-                }
-                readonly property real monoAdvance: mono.advanceWidth("M")
+                spacing: 0.5 * Theme.rem
 
-                header: RowLayout {
-                    width: pane.inner
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.rightMargin: 0.75 * Theme.rem
                     spacing: 0.75 * Theme.rem
                     visible: view.shown >= 0
+                    // Takes what the button leaves: the texts' own widths must not push it out of view.
                     ColumnLayout {
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
+                        Layout.preferredWidth: 0
                         spacing: 0.125 * Theme.rem
                         Label {
                             objectName: "lic-name"
@@ -216,7 +209,7 @@ Dialog {
                             text: view.shownTitle
                             font.weight: 600
                             color: Theme.text
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
                         Label {
                             objectName: "lic-expression"
@@ -224,11 +217,15 @@ Dialog {
                             text: view.shownLicense
                             font.pixelSize: 0.875 * Theme.rem
                             color: Theme.muted
-                            wrapMode: Text.Wrap
+                            // A long expression wraps anywhere it must, up to a few lines.
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
                         }
                     }
                     OutlineButton {
                         objectName: "lic-repo"
+                        Layout.alignment: Qt.AlignTop
                         visible: view.shownRepository.length > 0
                         text: qsTrId("licenses.source")
                         icon.source: "qrc:/icons/external-link.svg"
@@ -237,66 +234,87 @@ Dialog {
                     }
                 }
 
-                delegate: Item {
-                    id: piece
-                    required property bool isTitle
-                    required property var title
-                    required property var text
-                    required property var flowed
-                    required property var columns
-                    required property var first
-                    required property var last
-                    width: pane.inner
-                    height: isTitle ? title.implicitHeight + 0.75 * Theme.rem + 0.25 * Theme.rem
-                                    : body.implicitHeight + (piece.first ? 0.5 * Theme.rem : 0)
-                                      + (piece.last ? 0.5 * Theme.rem : body.font.pixelSize * 1.2)
-
-                    Label {
-                        id: title
-                        visible: piece.isTitle
-                        y: 0.75 * Theme.rem
-                        text: piece.isTitle ? piece.title : ""
-                        font.pixelSize: 0.75 * Theme.rem
-                        font.weight: 600
-                        color: Theme.muted
-                    }
-                    // One box per text, drawn piece by piece: rounded only at its two ends.
-                    Rectangle {
-                        visible: !piece.isTitle
-                        anchors.fill: parent
-                        radius: 5
-                        color: Theme.track
-                        Rectangle {
-                            visible: !piece.first
-                            anchors { left: parent.left; right: parent.right; top: parent.top }
-                            height: 6
-                            color: Theme.track
-                        }
-                        Rectangle {
-                            visible: !piece.last
-                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                            height: 6
-                            color: Theme.track
-                        }
-                    }
-                    Text {
-                        id: body
-                        visible: !piece.isTitle
-                        x: 0.5 * Theme.rem
-                        y: piece.first ? 0.5 * Theme.rem : 0
-                        width: parent.width - Theme.rem
-                        // The text's own line breaks where its lines fit; in a narrower column
-                        // its paragraphs flow, rather than leaving single words on lines of their own.
-                        text: piece.isTitle ? "" : piece.columns * pane.monoAdvance <= width ? piece.text
-                                                                                            : piece.flowed
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        // Distance-field glyphs like every other text: the window warms their
-                        // cache at start-up (GlyphWarmup). Drawn by the font engine instead, each
-                        // glyph new to its cache copied the whole cache image on OpenGL.
+                // Only the pieces in view are laid out: Qt's own texts run past 100 KB.
+                ListView {
+                    id: pane
+                    objectName: "lic-text"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    Layout.fillHeight: true
+                    clip: true
+                    model: view.pieceModel
+                    cacheBuffer: 0
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    readonly property real inner: width - 0.75 * Theme.rem
+                    FontMetrics {
+                        id: mono
                         font.family: "monospace"
                         font.pixelSize: 0.75 * Theme.rem
-                        color: Theme.text
+                    }
+                    readonly property real monoAdvance: mono.advanceWidth("M")
+
+                    delegate: Item {
+                        id: piece
+                        required property bool isTitle
+                        required property var title
+                        required property var text
+                        required property var flowed
+                        required property var columns
+                        required property var first
+                        required property var last
+                        width: pane.inner
+                        height: isTitle ? title.implicitHeight + 0.75 * Theme.rem + 0.25 * Theme.rem
+                                        : body.implicitHeight + (piece.first ? 0.5 * Theme.rem : 0)
+                                          + (piece.last ? 0.5 * Theme.rem : body.font.pixelSize * 1.2)
+
+                        Label {
+                            id: title
+                            visible: piece.isTitle
+                            y: 0.75 * Theme.rem
+                            text: piece.isTitle ? piece.title : ""
+                            font.pixelSize: 0.75 * Theme.rem
+                            font.weight: 600
+                            color: Theme.muted
+                        }
+                        // One box per text, drawn piece by piece: rounded only at its two ends.
+                        Rectangle {
+                            visible: !piece.isTitle
+                            anchors.fill: parent
+                            radius: 5
+                            color: Theme.track
+                            Rectangle {
+                                visible: !piece.first
+                                anchors { left: parent.left; right: parent.right; top: parent.top }
+                                height: 6
+                                color: Theme.track
+                            }
+                            Rectangle {
+                                visible: !piece.last
+                                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                                height: 6
+                                color: Theme.track
+                            }
+                        }
+                        Text {
+                            id: body
+                            visible: !piece.isTitle
+                            x: 0.5 * Theme.rem
+                            y: piece.first ? 0.5 * Theme.rem : 0
+                            width: parent.width - Theme.rem
+                            // The text's own line breaks where its lines fit; in a narrower column
+                            // its paragraphs flow, rather than leaving single words on lines of their own.
+                            text: piece.isTitle ? "" : piece.columns * pane.monoAdvance <= width ? piece.text
+                                                                                                : piece.flowed
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            // Distance-field glyphs like every other text: the window warms their
+                            // cache at start-up (GlyphWarmup). Drawn by the font engine instead, each
+                            // glyph new to its cache copied the whole cache image on OpenGL.
+                            font.family: "monospace"
+                            font.pixelSize: 0.75 * Theme.rem
+                            color: Theme.text
+                        }
                     }
                 }
             }

@@ -12,6 +12,7 @@ Dialog {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(Theme.rem, Math.round((parent.height - height) / 2)) : 0
     width: Math.min(520, parent ? parent.width - 2 * Theme.rem : 520)
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.rem : implicitHeight)
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -71,147 +72,162 @@ Dialog {
         color: Theme.border
     }
 
-    contentItem: ColumnLayout {
-        spacing: 0.75 * Theme.rem
+    // Never taller than the window leaves: the rest scrolls, and the focus stays in view.
+    contentItem: Flickable {
+        id: scroller
+        implicitWidth: column.implicitWidth
+        implicitHeight: column.implicitHeight
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
-        Heading { text: qsTrId("settings.general") }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Theme.rem
-            Label {
-                Layout.fillWidth: true
-                text: qsTrId("settings.language")
-                font.pixelSize: 0.875 * Theme.rem
-                color: Theme.text
-            }
-            Segmented {
-                controlId: "set-lang"
-                segments: [
-                    { label: qsTrId("settings.system"), value: "" },
-                    { label: "Deutsch", value: "de" },
-                    { label: "English", value: "en" }
-                ]
-                selected: SettingsHost.language
-                onActivated: value => SettingsHost.set_language(value)
-            }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Theme.rem
-            Label {
-                Layout.fillWidth: true
-                text: qsTrId("settings.appearance")
-                font.pixelSize: 0.875 * Theme.rem
-                color: Theme.text
-            }
-            Segmented {
-                controlId: "set-look"
-                segments: [
-                    { label: qsTrId("settings.system"), value: 0 },
-                    { label: qsTrId("settings.light"), icon: "qrc:/icons/sun.svg", value: 1 },
-                    { label: qsTrId("settings.dark"), icon: "qrc:/icons/moon.svg", value: 2 }
-                ]
-                selected: SettingsHost.appearance
-                onActivated: value => SettingsHost.set_appearance(value)
-            }
-        }
+        FocusInView { flickable: scroller }
 
-        Separator {}
-        Heading { text: qsTrId("settings.cleanup") }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Theme.rem
-            ColumnLayout {
+        ColumnLayout {
+            id: column
+            width: scroller.width
+            spacing: 0.75 * Theme.rem
+
+            Heading { text: qsTrId("settings.general") }
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                spacing: 0.125 * Theme.rem
+                spacing: Theme.rem
                 Label {
                     Layout.fillWidth: true
-                    text: qsTrId("settings.developer")
+                    text: qsTrId("settings.language")
                     font.pixelSize: 0.875 * Theme.rem
                     color: Theme.text
-                    wrapMode: Text.Wrap
                 }
+                Segmented {
+                    controlId: "set-lang"
+                    segments: [
+                        { label: qsTrId("settings.system"), value: "" },
+                        { label: "Deutsch", value: "de" },
+                        { label: "English", value: "en" }
+                    ]
+                    selected: SettingsHost.language
+                    onActivated: value => SettingsHost.set_language(value)
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.rem
                 Label {
                     Layout.fillWidth: true
-                    text: qsTrId("settings.developer_text")
-                    font.pixelSize: 0.75 * Theme.rem
-                    color: Theme.muted
-                    wrapMode: Text.Wrap
-                }
-            }
-            ToggleSwitch {
-                id: developer
-                objectName: "set-developer"
-                checked: SettingsHost.developer
-                Accessible.name: qsTrId("settings.developer")
-                // The published value decides; the binding is restored after each click.
-                onToggled: {
-                    SettingsHost.set_developer(checked)
-                    checked = Qt.binding(() => SettingsHost.developer)
-                }
-            }
-        }
-
-        Separator {}
-        Heading { text: qsTrId("settings.search") }
-        Label {
-            Layout.fillWidth: true
-            text: qsTrId("settings.search_text")
-            font.pixelSize: 0.875 * Theme.rem
-            color: Theme.muted
-            wrapMode: Text.Wrap
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 0.75 * Theme.rem
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                implicitHeight: path.implicitHeight + 0.75 * Theme.rem
-                radius: 5
-                color: Theme.track
-                Label {
-                    id: path
-                    objectName: "set-config-path"
-                    anchors.fill: parent
-                    anchors.leftMargin: 0.5 * Theme.rem
-                    anchors.rightMargin: 0.5 * Theme.rem
-                    verticalAlignment: Text.AlignVCenter
-                    text: SettingsHost.configPath
-                    font.family: "monospace"
-                    font.pixelSize: 0.75 * Theme.rem
+                    text: qsTrId("settings.appearance")
+                    font.pixelSize: 0.875 * Theme.rem
                     color: Theme.text
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    textFormat: Text.PlainText
+                }
+                Segmented {
+                    controlId: "set-look"
+                    segments: [
+                        { label: qsTrId("settings.system"), value: 0 },
+                        { label: qsTrId("settings.light"), icon: "qrc:/icons/sun.svg", value: 1 },
+                        { label: qsTrId("settings.dark"), icon: "qrc:/icons/moon.svg", value: 2 }
+                    ]
+                    selected: SettingsHost.appearance
+                    onActivated: value => SettingsHost.set_appearance(value)
                 }
             }
-            OutlineButton {
-                objectName: "set-open-config"
-                text: qsTrId("settings.open_file")
-                onClicked: SettingsHost.open_config()
-            }
-        }
 
-        Separator {}
-        Heading { text: qsTrId("settings.about") }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: Theme.rem
-            Label {
-                objectName: "set-version"
+            Separator {}
+            Heading { text: qsTrId("settings.cleanup") }
+            RowLayout {
                 Layout.fillWidth: true
-                text: SettingsHost.version
-                font.pixelSize: 0.875 * Theme.rem
-                color: Theme.text
+                spacing: Theme.rem
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    spacing: 0.125 * Theme.rem
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTrId("settings.developer")
+                        font.pixelSize: 0.875 * Theme.rem
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTrId("settings.developer_text")
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.muted
+                        wrapMode: Text.Wrap
+                    }
+                }
+                ToggleSwitch {
+                    id: developer
+                    objectName: "set-developer"
+                    checked: SettingsHost.developer
+                    Accessible.name: qsTrId("settings.developer")
+                    // The published value decides; the binding is restored after each click.
+                    onToggled: {
+                        SettingsHost.set_developer(checked)
+                        checked = Qt.binding(() => SettingsHost.developer)
+                    }
+                }
             }
-            OutlineButton {
-                objectName: "set-licenses"
-                text: qsTrId("settings.licenses")
-                onClicked: {
-                    const d = licenses.createObject(dialog.parent, { z: dialog.z + 1 })
-                    d.open()
+
+            Separator {}
+            Heading { text: qsTrId("settings.search") }
+            Label {
+                Layout.fillWidth: true
+                text: qsTrId("settings.search_text")
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.muted
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 0.75 * Theme.rem
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    implicitHeight: path.implicitHeight + 0.75 * Theme.rem
+                    radius: 5
+                    color: Theme.track
+                    Label {
+                        id: path
+                        objectName: "set-config-path"
+                        anchors.fill: parent
+                        anchors.leftMargin: 0.5 * Theme.rem
+                        anchors.rightMargin: 0.5 * Theme.rem
+                        verticalAlignment: Text.AlignVCenter
+                        text: SettingsHost.configPath
+                        font.family: "monospace"
+                        font.pixelSize: 0.75 * Theme.rem
+                        color: Theme.text
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        textFormat: Text.PlainText
+                    }
+                }
+                OutlineButton {
+                    objectName: "set-open-config"
+                    text: qsTrId("settings.open_file")
+                    onClicked: SettingsHost.open_config()
+                }
+            }
+
+            Separator {}
+            Heading { text: qsTrId("settings.about") }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.rem
+                Label {
+                    objectName: "set-version"
+                    Layout.fillWidth: true
+                    text: SettingsHost.version
+                    font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.text
+                }
+                OutlineButton {
+                    objectName: "set-licenses"
+                    text: qsTrId("settings.licenses")
+                    onClicked: {
+                        const d = licenses.createObject(dialog.parent, { z: dialog.z + 1 })
+                        d.open()
+                    }
                 }
             }
         }

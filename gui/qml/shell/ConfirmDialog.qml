@@ -1,7 +1,8 @@
 // The question before something is deleted or moved to the trash: a title, paragraphs of text,
-// Cancel and the action. Cancel has the keyboard focus; the action needs a deliberate click or Tab
-// and Space. Its parts are named after `name`: "<name>-title", "-body", "-cancel" and "-ok".
-// The view's `request` asks; the answer goes back to it as accept or reject, nothing else.
+// Cancel and the action. Cancel has the keyboard focus, so Enter answers Cancel; the action needs a
+// deliberate click, or Tab and then Space or Enter. Its parts are named after `name`: "<name>-title",
+// "-body", "-cancel" and "-ok". The view's `request` asks; the answer goes back to it as accept or
+// reject, nothing else.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

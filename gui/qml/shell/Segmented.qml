@@ -1,6 +1,7 @@
 // A pill-shaped row of buttons; the one whose value equals `selected` is raised and reported checked.
 // Each button is named controlId-<index>, and a click reports its value even when it is already
-// selected.
+// selected. A screen reader hears radio buttons, or page tabs when `tabs` is set, with the chosen
+// one checked or selected.
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -12,6 +13,8 @@ Rectangle {
     // [{ label, icon, tooltip, value }]: label, icon and tooltip may be left out.
     property var segments: []
     property var selected
+    // The segments switch between pages: announced as tabs instead of radio buttons.
+    property bool tabs: false
     signal activated(var value)
 
     objectName: controlId
@@ -54,7 +57,11 @@ Rectangle {
                 rightPadding: hasLabel ? 10 : 0
                 font.pixelSize: 0.875 * Theme.rem
                 Accessible.name: modelData.tooltip ?? text
+                // Read by the window's accessibility interface (gui/shell/accessible_item.cpp).
+                readonly property int accessibleChoice: pill.tabs ? Accessible.PageTab : Accessible.RadioButton
                 Accessible.selected: isSelected
+                // A radio button's action is Toggle: it chooses, as a click does.
+                Accessible.onToggleAction: if (seg.enabled) seg.clicked()
                 ToolTip.text: modelData.tooltip ?? ""
                 ToolTip.visible: hovered && (modelData.tooltip ?? "").length > 0
 

@@ -61,6 +61,9 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, centre.room)
             text: area.storage.centreSize
+            // A cut number says nothing: the size shrinks to the chord first.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.round(0.5 * Theme.rem)
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 0.75 * Theme.rem

@@ -61,7 +61,7 @@ Item {
                 // cut only past three lines.
                 wrapMode: Text.WrapAnywhere
                 maximumLineCount: 3
-                elide: Text.ElideRight
+                elide: Text.ElideMiddle
                 font.pixelSize: 0.875 * Theme.rem
                 font.weight: Font.DemiBold
                 color: Theme.text

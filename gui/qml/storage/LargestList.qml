@@ -142,7 +142,7 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.name
-                                elide: Text.ElideRight
+                                elide: Text.ElideMiddle
                                 font.pixelSize: 0.875 * Theme.rem
                                 color: Theme.text
                             }

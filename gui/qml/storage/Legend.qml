@@ -17,12 +17,15 @@ Item {
         id: flow
         readonly property real natural: {
             legend.storage.legendItems
+            // What one line takes as the Flow lays it out: every item with its trailing gap, and the
+            // Flow's spacing between them.
             let w = 0
             for (let i = 0; i < items.count; ++i) {
                 const it = items.itemAt(i)
                 if (it) w += it.implicitWidth
             }
-            return Math.max(w - legend.gap + 0.25 * Theme.rem, empty.visible ? empty.implicitWidth : 0)
+            if (items.count > 1) w += (items.count - 1) * spacing
+            return Math.max(w, empty.visible ? empty.implicitWidth : 0)
         }
         anchors.verticalCenter: parent.verticalCenter
         anchors.horizontalCenter: parent.horizontalCenter

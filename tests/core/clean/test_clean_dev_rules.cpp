@@ -36,6 +36,12 @@ TEST(DefaultRules, FixedOrderAndFields) {
     EXPECT_EQ(default_rules(), rules) << "built anew, the same every time";
 }
 
+// "By kind" titles each rule's card with its label: two rules labelled alike read as one kind twice.
+TEST(DefaultRules, LabelsTellTheRulesApart) {
+    std::set<std::string> labels;
+    for (const CleanRule& r : default_rules()) EXPECT_TRUE(labels.insert(r.label).second) << r.label;
+}
+
 TEST(DefaultGlobalCaches, BelowHomeOnly) {
     ScopedEnv env;
     env.unset("HOME");
