@@ -19,6 +19,7 @@ QVariantList rows_of(const CleanCardView& c) {
                                   {"size", qtext(r.size)},
                                   {"hint", qtext(r.hint)},
                                   {"labels", qtext(r.labels)},
+                                  {"why", qtext(r.why)},
                                   {"note", qtext(r.note)},
                                   {"selected", r.selected}});
     }

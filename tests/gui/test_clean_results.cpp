@@ -226,6 +226,20 @@ TEST_F(GroupsFixture, ScreenTexts) {
     EXPECT_EQ(clean_screen(r, tree, 1).footer, "Checking …");
 }
 
+// A failed Git check says why in the row, not only that it failed.
+TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
+    CleanFinding failed = finding(web_nm, 500, std::nullopt, false);
+    failed.reasons = {CleanReason::NoProject, CleanReason::GitFailed};
+    failed.git_error = "fatal: detected dubious ownership (git exited with status 128)";
+    CleanResults one = results({failed, finding(api_nm, 200, std::nullopt, false)});
+    one.show_unsafe = true;
+    CleanScreenView s = clean_screen(one, tree, id_of(tree, ""));
+    ASSERT_EQ(s.cards.size(), 2u);
+    EXPECT_EQ(s.cards[0].rows[0].labels, "no project file next to it · Git check failed");
+    EXPECT_EQ(s.cards[0].rows[0].why, failed.git_error);
+    EXPECT_TRUE(s.cards[1].rows[0].why.empty());  // no Git failure, nothing to explain
+}
+
 TEST_F(GroupsFixture, NothingVisibleAndGitNotChecked) {
     CleanResults none = results({finding(api_nm, 200, std::nullopt, false)});
     none.report.git_checked = false;

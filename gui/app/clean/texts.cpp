@@ -1,5 +1,7 @@
 #include "gui/app/clean/texts.h"
 
+#include "core/text.h"
+
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 
@@ -40,6 +42,7 @@ CleanRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, cons
     for (CleanReason reason : f.reasons) {
         if (!row.labels.empty()) row.labels += DOT;
         row.labels += translate(reason_key(reason));
+        if (reason == CleanReason::GitFailed) row.why = shown_name(f.git_error);
     }
     if (f.mtime && r.age_days(f) < r.recent_days) row.note = translate("clean.recent");
     row.selected = r.selected.count(f.node) > 0;

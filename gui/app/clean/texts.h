@@ -21,6 +21,7 @@ struct CleanRowView {
     std::string size;
     std::string hint;    // how the folder comes back
     std::string labels;  // the reasons, joined; danger colour
+    std::string why;     // what made the Git check fail (Git's message or exit status), for the reasons' tooltip
     std::string note;    // "active project": information, in a neutral colour
     bool selected = false;
     bool operator==(const CleanRowView&) const = default;

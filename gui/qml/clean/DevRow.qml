@@ -90,6 +90,14 @@ ColumnLayout {
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.danger
             wrapMode: Text.Wrap
+            // Why the Git check failed, on hover and for a screen reader.
+            Accessible.description: item.row.why
+            ToolTip.text: item.row.why
+            ToolTip.visible: whyHover.hovered && item.row.why.length > 0
+            ToolTip.delay: 500
+            HoverHandler {
+                id: whyHover
+            }
         }
         Label {
             objectName: "note-c-" + item.row.node
