@@ -160,18 +160,23 @@ std::string more_text(size_t visible, bool findings) {
     return translate("dupes.more", {{"groups", groups}});
 }
 
-MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled) {
+MemberRow member_row(const Member& m, bool checked, bool enabled) {
     MemberRow row;
     row.node = m.node;
     row.embedded = is_embedded(m);
     row.checked = checked;
     row.enabled = enabled;
-    row.full_path = tree.path(m.node);
-    row.path = relative_to(row.full_path, base_path);
     return row;
 }
 
-GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) {
+MemberPath member_path(const Tree& tree, const std::string& base_path, NodeId node) {
+    MemberPath p;
+    p.full = tree.path(node);
+    p.shown = relative_to(p.full, base_path);
+    return p;
+}
+
+GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g) {
     const FileGroup& group = r.report.files[g];
     GroupCard c;
     c.group = g;
@@ -182,11 +187,16 @@ GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) 
     std::string saved = i18n::bytes(saves);
     c.saves = translate("dupes.saves", {{"size", saved}});
     c.keep_enabled = !r.trashing;
-    const std::string base_path = tree.path(base);
+    // DupeResults::can_toggle for every copy at once: asked copy by copy it would count the unticked
+    // copies anew for each, quadratic in a big group.
+    size_t unticked = 0;
+    for (const Member& m : group.members) unticked += r.checked_files.count(m.node) == 0;
     c.rows.reserve(group.members.size());
-    for (const Member& m : group.members)
-        c.rows.push_back(member_row(tree, base_path, m, r.checked_files.count(m.node) > 0,
-                                    !r.trashing && r.can_toggle(group.members, m.node, m.cls)));
+    for (const Member& m : group.members) {
+        const bool checked = r.checked_files.count(m.node) > 0;
+        const bool may = checked || (!r.locked(m.cls) && unticked >= 2);
+        c.rows.push_back(member_row(m, checked, !r.trashing && may));
+    }
     return c;
 }
 

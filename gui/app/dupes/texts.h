@@ -51,20 +51,25 @@ std::string files_selection_text(const DupeResults& r);
 // "dupes.more" for what lies beyond the card limit, or empty; the Folders tab counts findings.
 std::string more_text(size_t visible, bool findings = false);
 
-// One copy as its row shows it.
+// One copy as its row shows it. Its path is made only when the row is drawn (member_path), so a
+// group of many copies costs no strings for the rows nobody scrolls to.
 struct MemberRow {
     NodeId node = 0;
     bool embedded = false;
     bool checked = false;
     bool enabled = false;
-    std::string path;       // relative to the chart root
-    std::string full_path;  // raw bytes, for revealing
-    std::string size;       // shown after the path when not empty (similar pairs)
+    std::string size;  // shown after the path when not empty (similar pairs)
     bool operator==(const MemberRow&) const = default;
 };
 
-// The row of one copy; base_path is the chart root's path.
-MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled);
+MemberRow member_row(const Member& m, bool checked, bool enabled);
+
+// A copy's path as its row shows it: relative to the chart root, whose path is base_path.
+struct MemberPath {
+    std::string shown;
+    std::string full;  // raw bytes, for revealing
+};
+MemberPath member_path(const Tree& tree, const std::string& base_path, NodeId node);
 
 // One file group's card.
 struct GroupCard {
@@ -77,7 +82,7 @@ struct GroupCard {
     bool operator==(const GroupCard&) const = default;
 };
 
-// The card of group g of the report, paths relative to base.
-GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g);
+// The card of group g of the report.
+GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g);
 
 }  // namespace qorv

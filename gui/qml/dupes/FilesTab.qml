@@ -71,25 +71,73 @@ ColumnLayout {
         Layout.fillHeight: true
         Layout.bottomMargin: FooterSpace.noteRoom
         clip: true
-        spacing: 0.75 * Theme.rem
         topMargin: 0.5 * Theme.rem
         bottomMargin: 0.5 * Theme.rem
         leftMargin: Theme.rem
         rightMargin: Theme.rem
         model: tab.files.cards
-        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.
         FocusInView { flickable: list }
+        // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.
+        ListFocus { list: list }
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
             else if (event.key === Qt.Key_End) list.positionViewAtEnd()
             else return
             event.accepted = true
         }
-        delegate: GroupCard {
+        // A row per card head and per copy; delegates are not reused, since a pooled one would stay
+        // in the Tab order and the accessibility tree with the state of a row that went.
+        delegate: CardSlice {
+            id: entry
+            required property int index
+            required property bool head
+            required property bool last
+            required property var node
+            required property bool embedded
+            required property bool checked
+            required property bool allowed
+            required property string path
+            required property var fullPath
+            required property var group
+            required property string title
+            required property string copies
+            required property string saves
+            required property bool keepEnabled
             width: list.width - 2 * Theme.rem
-            dupes: tab.dupes
+            opens: head
+            closes: last
+            gap: head && index > 0 ? 0.75 * Theme.rem : 0
+            function takeFocus() { part.item.takeFocus() }
+            Loader {
+                id: part
+                width: parent.width
+                sourceComponent: entry.head ? headPart : copyPart
+            }
+            Component {
+                id: headPart
+                GroupHead {
+                    dupes: tab.dupes
+                    group: entry.group
+                    title: entry.title
+                    copies: entry.copies
+                    saves: entry.saves
+                    keepEnabled: entry.keepEnabled
+                }
+            }
+            Component {
+                id: copyPart
+                MemberRow {
+                    dupes: tab.dupes
+                    node: entry.node
+                    embedded: entry.embedded
+                    checked: entry.checked
+                    enabled_: entry.allowed
+                    path: entry.path
+                    fullPath: entry.fullPath
+                }
+            }
         }
         footer: Label {
             objectName: "dupes-more"
@@ -105,6 +153,7 @@ ColumnLayout {
 
     Footer {
         Layout.fillWidth: true
+        fallback: list
         text: tab.files.selectionText
         disabled: tab.files.footerDisabled
         onClear: tab.dupes.clear_files()
