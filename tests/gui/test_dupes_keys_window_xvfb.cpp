@@ -171,6 +171,32 @@ private Q_SLOTS:
         QVERIFY(!item("dupes-trash")->isEnabled());
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
+
+    // At the smallest size (760 by 480) the summary and filters scroll with the list, which keeps
+    // most of the height, and a long name stands whole on its own line above the card's details.
+    void the_smallest_window_leaves_the_list_room() {
+        const QString root = tmp_.filePath("small");
+        const QString name = QStringLiteral("2023 Wedding in the mountains, day two.jpg");
+        write_varied(root + "/a/" + name, 2 * MiB, 'w');
+        write_varied(root + "/b/" + name, 2 * MiB, 'w');
+        use_config("small.toml", "[duplicates]\nmin_file_size = 4096\n");
+        QVERIFY(open_scanned(root));
+        w()->resize(760, 480);
+        click("mode-1");
+        click("dupes-start");
+        QVERIFY(wait_item("keep-0"));
+        QQuickItem* list = item("dupes-list");
+        QTRY_VERIFY_WITH_TIMEOUT(scene_rect(list).height() > 0.6 * w()->height(), TIMEOUT_MS);
+        QQuickItem* summary = item("dupes-summary");
+        QVERIFY(summary);
+        bool in_list = false;
+        for (QQuickItem* it = summary; it && !in_list; it = it->parentItem()) in_list = it == list;
+        QVERIFY(in_list);
+        QQuickItem* title = qorv::testing::find_visible_text(w()->contentItem(), name);
+        QVERIFY(title);
+        QTRY_VERIFY_WITH_TIMEOUT(!title->property("truncated").toBool(), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
 };
 
 QTEST_MAIN(DupesKeysTest)

@@ -10,57 +10,79 @@ ColumnLayout {
     readonly property DupesFilesView files: dupes.files
     spacing: 0
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: header.implicitHeight + 1.5 * Theme.rem
-        color: "transparent"
-        ColumnLayout {
-            id: header
-            x: Theme.rem
-            y: 0.75 * Theme.rem
-            width: parent.width - 2 * Theme.rem
-            spacing: 0.5 * Theme.rem
-            Label {
-                objectName: "dupes-summary"
-                Layout.fillWidth: true
-                text: tab.files.summary
-                font.weight: 600
-                color: Theme.text
-                wrapMode: Text.Wrap
+    // A short window (760 by 480) leaves the list room only when the summary and the filters
+    // scroll away with it; a tall one keeps them in place above it.
+    readonly property bool compact: tab.height < 36 * Theme.rem
+
+    Component {
+        id: headerBlock
+        Rectangle {
+            // Inside the list its margins stand in for the padding.
+            property real inset: Theme.rem
+            implicitHeight: header.implicitHeight + 1.5 * Theme.rem
+            color: "transparent"
+            ColumnLayout {
+                id: header
+                x: parent.inset
+                y: 0.75 * Theme.rem
+                width: parent.width - 2 * parent.inset
+                spacing: 0.5 * Theme.rem
+                Label {
+                    objectName: "dupes-summary"
+                    Layout.fillWidth: true
+                    text: tab.files.summary
+                    font.weight: 600
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: Theme.rem
+                    RowLayout {
+                        spacing: 0.5 * Theme.rem
+                        Label {
+                            Layout.preferredWidth: 150
+                            text: qsTrId("dupes.min_size")
+                            font.pixelSize: 0.875 * Theme.rem
+                            color: Theme.text
+                        }
+                        Segmented {
+                            controlId: "min-size"
+                            segments: tab.files.sizeChoices.map(c => ({ label: c.text, value: c.value }))
+                            selected: tab.files.sizeIndex
+                            onActivated: value => tab.dupes.set_size_index(value)
+                        }
+                    }
+                    OutlinedCheckBox {
+                        objectName: "hide-nested"
+                        text: qsTrId("dupes.hide_nested")
+                        checked: tab.files.hideNested
+                        Accessible.name: text
+                        onClicked: tab.dupes.set_hide_nested(!checked)
+                    }
+                    SafetyFilters { dupes: tab.dupes }
+                }
             }
-            Flow {
-                Layout.fillWidth: true
-                spacing: Theme.rem
-                RowLayout {
-                    spacing: 0.5 * Theme.rem
-                    Label {
-                        Layout.preferredWidth: 150
-                        text: qsTrId("dupes.min_size")
-                        font.pixelSize: 0.875 * Theme.rem
-                        color: Theme.text
-                    }
-                    Segmented {
-                        controlId: "min-size"
-                        segments: tab.files.sizeChoices.map(c => ({ label: c.text, value: c.value }))
-                        selected: tab.files.sizeIndex
-                        onActivated: value => tab.dupes.set_size_index(value)
-                    }
-                }
-                OutlinedCheckBox {
-                    objectName: "hide-nested"
-                    text: qsTrId("dupes.hide_nested")
-                    checked: tab.files.hideNested
-                    Accessible.name: text
-                    onClicked: tab.dupes.set_hide_nested(!checked)
-                }
-                SafetyFilters { dupes: tab.dupes }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.border
             }
         }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.border
+    }
+    Loader {
+        Layout.fillWidth: true
+        active: !tab.compact
+        visible: active
+        sourceComponent: headerBlock
+    }
+    Component {
+        id: listHeader
+        Loader {
+            width: list.width - 2 * Theme.rem
+            sourceComponent: headerBlock
+            onLoaded: item.inset = 0
         }
     }
 
@@ -75,6 +97,7 @@ ColumnLayout {
         bottomMargin: 0.5 * Theme.rem
         leftMargin: Theme.rem
         rightMargin: Theme.rem
+        header: tab.compact ? listHeader : null
         model: tab.files.cards
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.

@@ -12,63 +12,85 @@ ColumnLayout {
     readonly property DupesFoldersView folders: dupes.folders
     spacing: 0
 
-    Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: header.implicitHeight + 1.5 * Theme.rem
-        color: "transparent"
-        ColumnLayout {
-            id: header
-            x: Theme.rem
-            y: 0.75 * Theme.rem
-            width: parent.width - 2 * Theme.rem
-            spacing: 0.5 * Theme.rem
-            Label {
-                objectName: "folders-summary"
-                Layout.fillWidth: true
-                text: tab.folders.summary
-                font.weight: 600
-                color: Theme.text
-                wrapMode: Text.Wrap
-            }
-            Flow {
-                Layout.fillWidth: true
-                spacing: Theme.rem
-                RowLayout {
-                    spacing: 0.75 * Theme.rem
-                    Label {
-                        id: similarityLabel
-                        objectName: "similarity-label"
-                        text: tab.folders.similarityLabel
-                        font.pixelSize: 0.875 * Theme.rem
-                        color: Theme.text
-                    }
-                    Slider {
-                        objectName: "similarity"
-                        Layout.preferredWidth: 180
-                        from: 50
-                        to: 100
-                        stepSize: 0.5
-                        snapMode: Slider.SnapAlways
-                        value: tab.app.similarity
-                        Accessible.name: similarityLabel.text
-                        onMoved: tab.app.similarity_changed(value)
-                    }
+    // A short window (760 by 480) leaves the list room only when the summary and the filters
+    // scroll away with it; a tall one keeps them in place above it.
+    readonly property bool compact: tab.height < 36 * Theme.rem
+
+    Component {
+        id: headerBlock
+        Rectangle {
+            // Inside the list its margins stand in for the padding.
+            property real inset: Theme.rem
+            implicitHeight: header.implicitHeight + 1.5 * Theme.rem
+            color: "transparent"
+            ColumnLayout {
+                id: header
+                x: parent.inset
+                y: 0.75 * Theme.rem
+                width: parent.width - 2 * parent.inset
+                spacing: 0.5 * Theme.rem
+                Label {
+                    objectName: "folders-summary"
+                    Layout.fillWidth: true
+                    text: tab.folders.summary
+                    font.weight: 600
+                    color: Theme.text
+                    wrapMode: Text.Wrap
                 }
-                SafetyFilters { dupes: tab.dupes }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: Theme.rem
+                    RowLayout {
+                        spacing: 0.75 * Theme.rem
+                        Label {
+                            id: similarityLabel
+                            objectName: "similarity-label"
+                            text: tab.folders.similarityLabel
+                            font.pixelSize: 0.875 * Theme.rem
+                            color: Theme.text
+                        }
+                        Slider {
+                            objectName: "similarity"
+                            Layout.preferredWidth: 180
+                            from: 50
+                            to: 100
+                            stepSize: 0.5
+                            snapMode: Slider.SnapAlways
+                            value: tab.app.similarity
+                            Accessible.name: similarityLabel.text
+                            onMoved: tab.app.similarity_changed(value)
+                        }
+                    }
+                    SafetyFilters { dupes: tab.dupes }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTrId("dupes.folders_hint")
+                    font.pixelSize: 0.75 * Theme.rem
+                    color: Theme.muted
+                    wrapMode: Text.Wrap
+                }
             }
-            Label {
-                Layout.fillWidth: true
-                text: qsTrId("dupes.folders_hint")
-                font.pixelSize: 0.75 * Theme.rem
-                color: Theme.muted
-                wrapMode: Text.Wrap
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.border
             }
         }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.border
+    }
+    Loader {
+        Layout.fillWidth: true
+        active: !tab.compact
+        visible: active
+        sourceComponent: headerBlock
+    }
+    Component {
+        id: listHeader
+        Loader {
+            width: list.width - 2 * Theme.rem
+            sourceComponent: headerBlock
+            onLoaded: item.inset = 0
         }
     }
 
@@ -83,6 +105,7 @@ ColumnLayout {
         bottomMargin: 0.5 * Theme.rem
         leftMargin: Theme.rem
         rightMargin: Theme.rem
+        header: tab.compact ? listHeader : null
         model: tab.folders.cards
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.
