@@ -1,9 +1,11 @@
 // The Duplicates mode's per-change work on a report of 100,000 file groups (two or three copies
 // each, every tenth with an embedded copy): the visible list, the selection sum, pruning, the 300
 // cards the Files tab shows, and one checkbox click as the controller handles it (toggle, footer
-// text, tab counts and summary, the 300 cards, findings marks).
+// text, tab counts and summary, the 300 cards, findings marks). Then one group of 10,001 and of
+// 100,000 copies: its card and a click after "All but one".
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -93,7 +95,7 @@ void BM_ShownCards(benchmark::State& state) {
     std::vector<uint32_t> visible = DupeResults::visible_files(*f.results);
     for (auto _ : state)
         for (size_t i = 0; i < std::min(visible.size(), CARD_LIMIT); ++i)
-            benchmark::DoNotOptimize(card(*f.results, *f.ready->scan.tree, f.ready->chart.root, visible[i]));
+            benchmark::DoNotOptimize(card(*f.results, *f.ready->scan.tree, visible[i]));
 }
 BENCHMARK(BM_ShownCards)->Unit(benchmark::kMillisecond);
 
@@ -112,10 +114,70 @@ void BM_CheckboxClick(benchmark::State& state) {
         std::vector<uint32_t> visible = DupeResults::visible_files(r);
         benchmark::DoNotOptimize(files_summary(r, visible));
         for (size_t i = 0; i < std::min(visible.size(), CARD_LIMIT); ++i)
-            benchmark::DoNotOptimize(card(r, *f.ready->scan.tree, f.ready->chart.root, visible[i]));
+            benchmark::DoNotOptimize(card(r, *f.ready->scan.tree, visible[i]));
         f.ready->refresh_marks();
     }
 }
 BENCHMARK(BM_CheckboxClick)->Unit(benchmark::kMillisecond);
+
+// One group of `copies` copies in 20 folders, all but the first ticked (as after "All but one").
+struct HugeGroup {
+    std::unique_ptr<Ready> ready;
+    DupeResults* results = nullptr;
+};
+
+HugeGroup make_huge(uint32_t copies) {
+    std::vector<testing::Entry> folders;
+    for (uint32_t d = 0; d < 20; ++d) {
+        std::vector<testing::Entry> files;
+        for (uint32_t c = d; c < copies; c += 20) files.push_back(testing::file("copy" + std::to_string(c), 4800));
+        folders.push_back(testing::dir("d" + std::to_string(d), std::move(files)));
+    }
+    Tree tree = testing::build_tree({testing::dir("/bench", std::move(folders))});
+    FileGroup g;
+    g.size = 4800;
+    g.disk_size = 8192;
+    for (NodeId n = 0; n < tree.size(); ++n)
+        if (tree.node(n).node_kind() == Kind::File) g.members.push_back({n, CopyClass::Standalone});
+    DupeReport report;
+    report.files.push_back(std::move(g));
+    HugeGroup out;
+    out.ready = std::make_unique<Ready>(
+        Ready::from_scan(std::make_shared<const Tree>(std::move(tree)), {"/bench"}, std::chrono::seconds(1)));
+    out.ready->modes.mode = Mode::Dupes;
+    out.ready->modes.dupes = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 0);
+    out.results = &std::get<DupeResults>(out.ready->modes.dupes);
+    keep_one_files(*out.results, 0);
+    return out;
+}
+
+HugeGroup& huge(uint32_t copies) {
+    static std::map<uint32_t, HugeGroup> made;
+    auto at = made.find(copies);
+    if (at == made.end()) at = made.emplace(copies, make_huge(copies)).first;
+    return at->second;
+}
+
+void BM_HugeGroupCard(benchmark::State& state) {
+    HugeGroup& h = huge(uint32_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(card(*h.results, *h.ready->scan.tree, 0));
+}
+BENCHMARK(BM_HugeGroupCard)->Arg(10'001)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Unticking and ticking one copy again, with what the controller computes for the frame.
+void BM_HugeGroupClick(benchmark::State& state) {
+    HugeGroup& h = huge(uint32_t(state.range(0)));
+    DupeResults& r = *h.results;
+    const NodeId last = r.report.files[0].members.back().node;
+    for (auto _ : state) {
+        toggle_file(r, last);
+        benchmark::DoNotOptimize(files_selection_text(r));
+        std::vector<uint32_t> visible = DupeResults::visible_files(r);
+        benchmark::DoNotOptimize(files_summary(r, visible));
+        benchmark::DoNotOptimize(card(r, *h.ready->scan.tree, 0));
+        h.ready->refresh_marks();
+    }
+}
+BENCHMARK(BM_HugeGroupClick)->Arg(10'001)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,54 +1,79 @@
 #include "gui/dupes/dupe_cards.h"
 
-#include <QVariantMap>
-
 #include "gui/shell/qtext.h"
 
 namespace qorv {
+namespace {
 
-QVariantList member_rows(const std::vector<MemberRow>& rows) {
-    QVariantList out;
-    for (const MemberRow& r : rows) {
-        out.push_back(QVariantMap{{"node", QVariant::fromValue<quint32>(r.node)},
-                                  {"embedded", r.embedded},
-                                  {"checked", r.checked},
-                                  {"enabled", r.enabled},
-                                  {"path", qtext(r.path)},
-                                  {"size", qtext(r.size)},
-                                  {"otherNames", qtext(r.other_names)},
-                                  {"fullPath", QByteArray(r.full_path.data(), qsizetype(r.full_path.size()))}});
+// A role of a copy's row; nothing when role is none of them.
+template <class Card>
+QVariant member_data(const CardRow<Card>& row, int role, const auto& path_of) {
+    const MemberRow& m = row.member;
+    switch (role) {
+    case HeadRole: return bool(row.head);
+    case LastRole: return row.last;
+    case NodeRole: return QVariant::fromValue<quint32>(m.node);
+    case EmbeddedRole: return m.embedded;
+    case CheckedRole: return m.checked;
+    case EnabledRole: return m.enabled;
+    case PathRole: return row.head ? QString() : qtext(path_of(m.node).shown);
+    case FullPathRole: {
+        if (row.head) return QByteArray();
+        const std::string full = path_of(m.node).full;
+        return QByteArray(full.data(), qsizetype(full.size()));
     }
-    return out;
+    case SizeRole: return qtext(m.size);
+    case OtherNamesRole:
+        return m.other_names ? qtext(other_names_text(path_of(m.other_name).shown, m.other_names)) : QString();
+    default: return {};
+    }
 }
 
+QHash<int, QByteArray> member_roles() {
+    return {{HeadRole, "head"},         {LastRole, "last"},       {NodeRole, "node"},
+            {EmbeddedRole, "embedded"}, {CheckedRole, "checked"}, {EnabledRole, "allowed"},
+            {PathRole, "path"},         {FullPathRole, "fullPath"}, {SizeRole, "size"},
+            {OtherNamesRole, "otherNames"}};
+}
+
+}  // namespace
+
 QVariant DupeCards::data(const QModelIndex& index, int role) const {
-    const GroupCard* row = row_at(index);
+    const Row* row = row_at(index);
     if (!row) return {};
-    const GroupCard& c = *row;
+    if (role < FirstHeadRole) return member_data(*row, role, [this](NodeId n) { return path_of(n); });
+    static const GroupCard none;
+    const GroupCard& c = row->head ? *row->head : none;
     switch (role) {
-    case GroupRole: return QVariant::fromValue<quint32>(c.group);
+    case GroupRole: return QVariant::fromValue<quint32>(row->head ? c.group : uint32_t(row->card));
     case TitleRole: return qtext(c.title);
     case CopiesRole: return qtext(c.copies);
     case SavesRole: return qtext(c.saves);
     case KeepEnabledRole: return c.keep_enabled;
-    case RowsRole: return member_rows(c.rows);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> DupeCards::roleNames() const {
-    return {{GroupRole, "group"},   {TitleRole, "title"},           {CopiesRole, "copies"},
-            {SavesRole, "saves"},   {KeepEnabledRole, "keepEnabled"}, {RowsRole, "rows"}};
+    QHash<int, QByteArray> roles = member_roles();
+    roles.insert({{GroupRole, "group"},
+                  {TitleRole, "title"},
+                  {CopiesRole, "copies"},
+                  {SavesRole, "saves"},
+                  {KeepEnabledRole, "keepEnabled"}});
+    return roles;
 }
 
-void DupeCards::set(std::vector<GroupCard> cards) {
-    replace(std::move(cards), [](const GroupCard& a, const GroupCard& b) { return a.group == b.group; });
+void DupeCards::set(std::vector<GroupCard> cards, std::shared_ptr<const Tree> tree, std::string base_path) {
+    set_cards(std::move(cards), std::move(tree), std::move(base_path), [](const GroupCard& c) { return uint64_t(c.group); });
 }
 
 QVariant FolderCards::data(const QModelIndex& index, int role) const {
-    const FolderCard* row = row_at(index);
+    const Row* row = row_at(index);
     if (!row) return {};
-    const FolderCard& c = *row;
+    if (role < FirstHeadRole) return member_data(*row, role, [this](NodeId n) { return path_of(n); });
+    static const FolderCard none;
+    const FolderCard& c = row->head ? *row->head : none;
     switch (role) {
     case PairRole: return c.finding.kind == Finding::Kind::Similar;
     case IndexRole: return QVariant::fromValue<quint32>(c.finding.index);
@@ -60,20 +85,30 @@ QVariant FolderCards::data(const QModelIndex& index, int role) const {
     case CompareBRole: return QVariant::fromValue<quint32>(c.compare_b);
     case SimilarityRole: return c.similarity;
     case KeepEnabledRole: return c.keep_enabled;
-    case RowsRole: return member_rows(c.rows);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> FolderCards::roleNames() const {
-    return {{PairRole, "pair"},         {IndexRole, "findingIndex"},  {TitleRole, "title"},
-            {BadgeRole, "badge"},       {CopiesRole, "copies"},       {SavesRole, "saves"},
-            {CompareARole, "compareA"}, {CompareBRole, "compareB"},   {SimilarityRole, "similarity"},
-            {KeepEnabledRole, "keepEnabled"}, {RowsRole, "rows"}};
+    QHash<int, QByteArray> roles = member_roles();
+    roles.insert({{PairRole, "pair"},
+                  {IndexRole, "findingIndex"},
+                  {TitleRole, "title"},
+                  {BadgeRole, "badge"},
+                  {CopiesRole, "copies"},
+                  {SavesRole, "saves"},
+                  {CompareARole, "compareA"},
+                  {CompareBRole, "compareB"},
+                  {SimilarityRole, "similarity"},
+                  {KeepEnabledRole, "keepEnabled"}});
+    return roles;
 }
 
-void FolderCards::set(std::vector<FolderCard> cards) {
-    replace(std::move(cards), [](const FolderCard& a, const FolderCard& b) { return a.finding == b.finding; });
+void FolderCards::set(std::vector<FolderCard> cards, std::shared_ptr<const Tree> tree, std::string base_path) {
+    // Groups and pairs have indices of their own: the kind tells them apart.
+    set_cards(std::move(cards), std::move(tree), std::move(base_path), [](const FolderCard& c) {
+        return uint64_t(c.finding.kind == Finding::Kind::Similar) << 31 | c.finding.index;
+    });
 }
 
 }  // namespace qorv

@@ -22,6 +22,8 @@ void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std
     QString more;
     Footer footer;
     std::vector<GroupCard> cards;
+    std::shared_ptr<const Tree> tree;
+    std::string base_path;
     if (ready && r) {
         now.summary = qtext(files_summary(*r, visible));
         for (size_t i = 0; i < r->size_choices.size(); ++i) {
@@ -36,10 +38,12 @@ void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std
         if (r->tab == Tab::Files) {
             const size_t n = std::min(visible.size(), CARD_LIMIT);
             cards.reserve(n);
-            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->scan.tree, ready->chart.root, visible[i]));
+            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->scan.tree, visible[i]));
+            tree = ready->scan.tree;
+            base_path = tree->path(ready->chart.root);
         }
     }
-    cards_.set(std::move(cards));
+    cards_.set(std::move(cards), std::move(tree), std::move(base_path));
     if (replace(header_, std::move(now))) Q_EMIT header_changed();
     show_list_end(std::move(more), std::move(footer));
 }
@@ -49,6 +53,8 @@ void DupesFoldersView::refresh(const Ready* ready, const DupeResults* r, const s
     QString more;
     Footer footer;
     std::vector<FolderCard> cards;
+    std::shared_ptr<const Tree> shared;
+    std::string base_path;
     if (ready && r) {
         const Tree& tree = *ready->scan.tree;
         now.similarity = qtext(qorv::similarity_label(r->similarity));
@@ -58,11 +64,14 @@ void DupesFoldersView::refresh(const Ready* ready, const DupeResults* r, const s
         footer.disabled = r->trashing || r->checked_folders.empty();
         if (r->tab == Tab::Folders && !r->compare) {
             const size_t m = std::min(findings.size(), CARD_LIMIT);
+            const FolderToggles toggles = folder_toggles(*r, findings);
             cards.reserve(m);
-            for (size_t i = 0; i < m; ++i) cards.push_back(folder_card(*r, tree, ready->chart.root, findings[i]));
+            for (size_t i = 0; i < m; ++i) cards.push_back(folder_card(*r, tree, findings[i], toggles));
+            shared = ready->scan.tree;
+            base_path = tree.path(ready->chart.root);
         }
     }
-    cards_.set(std::move(cards));
+    cards_.set(std::move(cards), std::move(shared), std::move(base_path));
     if (replace(header_, std::move(now))) Q_EMIT header_changed();
     show_list_end(std::move(more), std::move(footer));
 }

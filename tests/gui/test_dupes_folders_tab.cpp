@@ -34,15 +34,16 @@ TEST_F(FoldersTab, CardTitlesAndBadges) {
     r.report.folders = {FolderGroup{.members = {{at("g1")}, {at("g2")}, {at("g3")}}, .disk_size = MiB, .entries = 1}};
     r.view.pairs = {0, 1};
     r.view.folders = {0};
-    FolderCard pair = folder_card(r, tree, 1, {Finding::Kind::Similar, 0});
+    const FolderToggles toggles = folder_toggles(r, DupeResults::visible_findings(r));
+    FolderCard pair = folder_card(r, tree, {Finding::Kind::Similar, 0}, toggles);
     EXPECT_EQ(pair.title, "assets \u2194 assets-old");
     EXPECT_EQ(pair.badge, "99.9% similar");
     EXPECT_EQ(pair.saves, "saves 4.0 MiB (smaller folder)");
     ASSERT_EQ(pair.rows.size(), 2u);
     EXPECT_EQ(pair.rows[1].size, "4.0 MiB");
-    EXPECT_EQ(folder_card(r, tree, 1, {Finding::Kind::Similar, 1}).title, "assets");
-    EXPECT_EQ(folder_card(r, tree, 1, {Finding::Kind::Similar, 1}).badge, "57.0% similar");
-    FolderCard group = folder_card(r, tree, 1, {Finding::Kind::Folder, 0});
+    EXPECT_EQ(folder_card(r, tree, {Finding::Kind::Similar, 1}, toggles).title, "assets");
+    EXPECT_EQ(folder_card(r, tree, {Finding::Kind::Similar, 1}, toggles).badge, "57.0% similar");
+    FolderCard group = folder_card(r, tree, {Finding::Kind::Folder, 0}, toggles);
     EXPECT_EQ(group.copies, "3 copies · 1.0 MiB each · 1 entry");
     EXPECT_EQ(group.saves, "saves 2.0 MiB");
     EXPECT_EQ(group.compare_a, at("g1"));
@@ -76,6 +77,38 @@ TEST_F(FoldersTab, KeepOneRespectsOtherFindings) {
     // The footer counts a folder inside a ticked folder once.
     r.checked_folders = {at("backup"), at("backup/assets")};
     EXPECT_EQ(folders_selection_text(r, tree), "1 folder selected · 4.0 MiB freed");
+}
+
+// The cards judge every row in one pass; they must agree with the rule asked folder by folder: g2 is
+// in the group and in two pairs (one of them embedded on its side), assets in both pairs.
+TEST_F(FoldersTab, RowTogglesAgreeWithTheRule) {
+    DupeResults r;
+    const NodeId g1 = at("g1"), g2 = at("g2"), g3 = at("g3"), assets = at("assets"), old = at("assets-old");
+    r.report.folders = {FolderGroup{.members = {{g1}, {g2}, {g3}}, .disk_size = MiB}};
+    r.report.similar = {SimilarPair{.similarity = 0.8, .min_disk_size = 2, .a = g2, .b = assets},
+                        SimilarPair{.similarity = 0.8, .min_disk_size = 1, .a = assets, .b = old,
+                                    .class_b = CopyClass::Embedded}};
+    r.view.folders = {0};
+    r.view.pairs = {0, 1};
+    const std::vector<NodeId> all = {g1, g2, g3, assets, old, at("backup")};
+    const std::vector<std::unordered_set<NodeId>> selections = {
+        {}, {g1}, {g1, g3}, {assets}, {g2}, {old}, {g1, g2, g3}, {assets, g3}};
+    // Folders in a trash or a cache: the last copy outside them must stay.
+    const std::vector<std::unordered_set<NodeId>> disposables = {{}, {g2}, {g2, g3}, {assets}};
+    for (const auto& disposable : disposables)
+        for (bool unlock : {false, true})
+            for (const auto& ticked : selections) {
+                r.disposable = disposable;
+                r.unlock_embedded = unlock;
+                r.checked_folders = ticked;
+                const FolderToggles toggles = folder_toggles(r, DupeResults::visible_findings(r));
+                for (NodeId n : all) {
+                    auto at_n = toggles.find(n);
+                    EXPECT_EQ(at_n != toggles.end() && at_n->second, r.can_toggle_folder(n))
+                        << "node " << n << " ticked " << ticked.size() << " unlock " << unlock << " disposable "
+                        << disposable.size();
+                }
+            }
 }
 
 TEST_F(FoldersTab, SliderRecomputesOnlyOnARealChange) {

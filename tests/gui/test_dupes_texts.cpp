@@ -142,20 +142,21 @@ TEST_F(DupeTexts, Card) {
     DupeResults r;
     r.report.files = {FileGroup{.members = {{a}, {b, CopyClass::Embedded}}, .size = 8000, .disk_size = 8192}};
     r.checked_files = {a};
-    GroupCard c = card(r, t, root, 0);
+    GroupCard c = card(r, t, 0);
     EXPECT_EQ(c.title, "a.jpg");
     EXPECT_EQ(c.copies, "2 copies · 7.8 KiB each");
     EXPECT_EQ(c.saves, "saves 8.0 KiB");
     EXPECT_TRUE(c.keep_enabled);
     ASSERT_EQ(c.rows.size(), 2u);
-    EXPECT_EQ(c.rows[0].path, "photos/a.jpg");
-    EXPECT_EQ(c.rows[0].full_path, "/home/u/photos/a.jpg");
+    const std::string base = t.path(root);
+    EXPECT_EQ(member_path(t, base, c.rows[0].node).shown, "photos/a.jpg");
+    EXPECT_EQ(member_path(t, base, c.rows[0].node).full, "/home/u/photos/a.jpg");
     EXPECT_TRUE(c.rows[0].checked && c.rows[0].enabled);
     EXPECT_TRUE(c.rows[1].embedded);
     EXPECT_FALSE(c.rows[1].enabled);                        // locked, and the last unticked copy
-    EXPECT_EQ(card(r, t, 0, 0).rows[1].path, "/home/u/b.jpg");  // several roots: full paths
+    EXPECT_EQ(member_path(t, t.path(0), b).shown, "/home/u/b.jpg");  // several roots: full paths
     r.trashing = true;
-    c = card(r, t, root, 0);
+    c = card(r, t, 0);
     EXPECT_FALSE(c.keep_enabled || c.rows[0].enabled);
     EXPECT_TRUE(c.rows[0].checked);
 
@@ -164,7 +165,33 @@ TEST_F(DupeTexts, Card) {
     NodeId exe = 0, other = 0;
     posing.for_each_child(1, [&](NodeId c) { (posing.name(c) == "x" ? other : exe) = c; });
     r.report.files = {FileGroup{.members = {{exe}, {other}}, .size = 10, .disk_size = 10}};
-    EXPECT_EQ(card(r, posing, 1, 0).title, "\\u{202e}gpj.exe");
+    EXPECT_EQ(card(r, posing, 0).title, "\\u{202e}gpj.exe");
+}
+
+// A card judges its rows in one pass; it must agree with the rule asked copy by copy.
+TEST_F(DupeTexts, CardRowsAgreeWithTheRule) {
+    Tree t = build_tree({dir("/d", {file("a", 10), file("b", 10), file("c", 10), file("e", 10)})});
+    std::vector<NodeId> n;
+    t.for_each_child(1, [&](NodeId c) { n.push_back(c); });
+    DupeResults r;
+    r.report.files = {FileGroup{.members = {{n[0]}, {n[1]}, {n[2]}, {n[3], CopyClass::Embedded}}, .size = 10, .disk_size = 10}};
+    const std::vector<std::unordered_set<NodeId>> selections = {
+        {}, {n[0]}, {n[0], n[1]}, {n[0], n[1], n[2]}, {n[3]}, {n[0], n[3]}, {n[1], n[2], n[3]}};
+    // Copies in a trash or a cache: the last copy outside them must stay.
+    const std::vector<std::unordered_set<NodeId>> disposables = {{}, {n[1]}, {n[1], n[2]}};
+    for (const auto& disposable : disposables)
+        for (bool unlock : {false, true})
+            for (const auto& ticked : selections) {
+                r.disposable = disposable;
+                r.unlock_embedded = unlock;
+                r.checked_files = ticked;
+                const GroupCard c = card(r, t, 0);
+                const FileGroup& g = r.report.files[0];
+                for (size_t i = 0; i < g.members.size(); ++i)
+                    EXPECT_EQ(c.rows[i].enabled, r.can_toggle(g.members, g.members[i].node, g.members[i].cls))
+                        << "copy " << i << " ticked " << ticked.size() << " unlock " << unlock << " disposable "
+                        << disposable.size();
+            }
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ private Q_SLOTS:
         QVERIFY(list);
         const auto& results = std::get<DupeResults>(r.modes.dupes);
         QCOMPARE(results.report.files.size(), size_t(40));
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));  // ListView.Beginning
+        // The 21st card: a row for its head and one per copy before it. 0: ListView.Beginning.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20 * 3), Q_ARG(int, 0));
         QTRY_VERIFY_WITH_TIMEOUT(list->property("contentY").toReal() > 1000, TIMEOUT_MS);
 
         // A copy whose box is in view.

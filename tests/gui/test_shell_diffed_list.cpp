@@ -27,6 +27,9 @@ public:
     void set(std::vector<Row> rows) {
         replace(std::move(rows), [](const Row& a, const Row& b) { return a.key == b.key; });
     }
+    void set_keyed(std::vector<Row> rows) {
+        replace_keyed(std::move(rows), [](const Row& r) { return r.key; });
+    }
 };
 
 std::vector<Row> rows(std::initializer_list<int> keys, const QString& text = QStringLiteral("a")) {
@@ -36,7 +39,7 @@ std::vector<Row> rows(std::initializer_list<int> keys, const QString& text = QSt
 }
 
 // "r", "i" or "x" per notice with its first and last row ("r1-2", "i0-0", "x" for a reset,
-// "c3" for a changed row), in the order they came.
+// "c3" for a changed row, "c3-4" for a run of them), in the order they came.
 class Notices : public QObject {
 public:
     explicit Notices(QAbstractItemModel* m) {
@@ -46,7 +49,10 @@ public:
                 [this](const QModelIndex&, int a, int b) { log << QStringLiteral("i%1-%2").arg(a).arg(b); });
         connect(m, &QAbstractItemModel::modelReset, this, [this] { log << QStringLiteral("x"); });
         connect(m, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex& a, const QModelIndex&) { log << QStringLiteral("c%1").arg(a.row()); });
+                [this](const QModelIndex& a, const QModelIndex& b) {
+                    log << (a.row() == b.row() ? QStringLiteral("c%1").arg(a.row())
+                                               : QStringLiteral("c%1-%2").arg(a.row()).arg(b.row()));
+                });
     }
     QStringList log;
 };
@@ -79,16 +85,32 @@ private Q_SLOTS:
         QFETCH(QList<int>, before);
         QFETCH(QList<int>, after);
         QFETCH(QStringList, notices);
+        // The short lists' scan and the long lists' lookup announce alike.
+        for (bool keyed : {false, true}) {
+            Rows m;
+            QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            std::vector<Row> b, a;
+            for (int k : before) b.push_back({k, QStringLiteral("a")});
+            for (int k : after) a.push_back({k, QStringLiteral("a")});
+            keyed ? m.set_keyed(b) : m.set(b);
+            Notices seen(&m);
+            keyed ? m.set_keyed(a) : m.set(a);
+            QCOMPARE(seen.log, notices);
+            QCOMPARE(m.rows(), a);
+        }
+    }
+
+    // Neighbouring changed rows come as one range (one notice for "All but one" on a big group);
+    // rows between that did not change split it.
+    void changed_runs_come_as_one_range() {
         Rows m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        std::vector<Row> b, a;
-        for (int k : before) b.push_back({k, QStringLiteral("a")});
-        for (int k : after) a.push_back({k, QStringLiteral("a")});
-        m.set(b);
+        m.set_keyed(rows({1, 2, 3, 4, 5, 6}));
         Notices seen(&m);
-        m.set(a);
-        QCOMPARE(seen.log, notices);
-        QCOMPARE(m.rows(), a);
+        std::vector<Row> next = rows({1, 2, 3, 4, 6}, QStringLiteral("b"));
+        next[2].text = QStringLiteral("a");
+        m.set_keyed(next);
+        QCOMPARE(seen.log, (QStringList{"c0-1", "c3", "r4-4", "c4"}));
     }
 
     // A kept row whose content changed repaints alone, also beside rows that went.

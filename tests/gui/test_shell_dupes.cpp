@@ -67,10 +67,12 @@ private Q_SLOTS:
         QCOMPARE(d.files_label(), QStringLiteral("Files (2)"));
         QCOMPARE(d.files()->selection_text(), QStringLiteral("0 files selected · 0 B freed"));
         QVERIFY(d.files()->footer_disabled());
-        QCOMPARE(d.files()->cards()->rowCount(), 2);
-        QCOMPARE(d.files()->cards()->cards()[0].rows[0].path.rfind("a/", 0) == 0 ||
-                     d.files()->cards()->cards()[0].rows[0].path.rfind("b/", 0) == 0,
-                 true);  // relative to the scanned folder
+        QCOMPARE(d.files()->cards()->cards().size(), size_t(2));
+        QCOMPARE(d.files()->cards()->rowCount(), 6);  // a head and two copies per card
+        DupeCards* cards = d.files()->cards();
+        QVERIFY(cards->data(cards->index(0), HeadRole).toBool());
+        const QString path = cards->data(cards->index(1), PathRole).toString();
+        QVERIFY2(path.startsWith("a/") || path.startsWith("b/"), qPrintable(path));  // relative to the scanned folder
 
         // Ticking one copy of a pair disables the other; the footer and marks follow.
         const FileGroup& big = r.report.files[0];

@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(s.results);
         DupesView& d = *s.dupes;
         QCOMPARE(d.tab(), DupesView::TabValue::Folders);
-        QVERIFY(d.folders()->cards()->rowCount() >= 1);
+        QVERIFY(!d.folders()->cards()->cards().empty());
         const FolderCard card = d.folders()->cards()->cards()[0];
         QVERIFY(card.finding.kind == Finding::Kind::Similar);
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
         // Back: the list again, and the next comparison starts collapsed.
         d.close_compare();
         QVERIFY(!d.compare()->open());
-        QCOMPARE(d.folders()->cards()->rowCount(), 1);
+        QCOMPARE(d.folders()->cards()->cards().size(), size_t(1));
         d.open_compare(card.compare_a, card.compare_b, card.similarity);
         QTRY_COMPARE_WITH_TIMEOUT(d.compare()->body(), DONE, TIMEOUT_MS);
         for (const DupeDiffSection& sec : d.compare()->sections()) QVERIFY(sec.rows.isEmpty());

@@ -44,13 +44,35 @@ std::string folders_selection_text(const DupeResults& r, const Tree& tree) {
     return translate("dupes.selected", {{"files", files}, {"size", size}});
 }
 
-FolderCard folder_card(const DupeResults& r, const Tree& tree, NodeId base, const Finding& f) {
+FolderToggles folder_toggles(const DupeResults& r, const std::vector<Finding>& visible) {
+    FolderToggles out;
+    for (const Finding& f : visible) {
+        const std::vector<Member> members = r.members_of(f);
+        size_t unticked = 0, unticked_keepable = 0;
+        for (const Member& m : members) {
+            const bool open = r.checked_folders.count(m.node) == 0;
+            unticked += open;
+            unticked_keepable += open && r.keepable(m.node);
+        }
+        for (const Member& m : members) {
+            const bool checked = r.checked_folders.count(m.node) > 0;
+            // Unticked: it must not be locked here, and another member must stay unticked (outside the
+            // trashes and caches, when this one is outside them).
+            const bool here =
+                checked || (!r.locked(m.cls) && (r.keepable(m.node) ? unticked_keepable : unticked) >= 2);
+            auto [at, fresh] = out.emplace(m.node, here);
+            if (!fresh) at->second = at->second && here;
+        }
+    }
+    return out;
+}
+
+FolderCard folder_card(const DupeResults& r, const Tree& tree, const Finding& f, const FolderToggles& toggles) {
     FolderCard c;
     c.finding = f;
-    const std::string base_path = tree.path(base);
     auto row = [&](const Member& m) {
-        return member_row(tree, base_path, m, r.checked_folders.count(m.node) > 0,
-                          !r.trashing && r.can_toggle_folder(m.node));
+        auto may = toggles.find(m.node);
+        return member_row(m, r.checked_folders.count(m.node) > 0, !r.trashing && may != toggles.end() && may->second);
     };
     std::string saved = i18n::bytes(finding_savings(r, f));
     if (f.kind == Finding::Kind::Folder) {
@@ -103,9 +125,11 @@ void keep_one_folders(DupeResults& r, uint32_t g) {
     const std::vector<Member> members = r.report.folders[g].members;
     for (const Member& m : members) r.checked_folders.erase(m.node);
     std::vector<NodeId> picks = keep_one_pick(members, r.unlock_embedded, r.disposable);
+    // Every pick is judged against the selection without the group's ticks, so one table serves.
+    const FolderToggles toggles = folder_toggles(r, DupeResults::visible_findings(r));
     std::vector<NodeId> kept;
     for (NodeId n : picks)
-        if (r.can_toggle_folder(n)) kept.push_back(n);
+        if (auto may = toggles.find(n); may != toggles.end() && may->second) kept.push_back(n);
     r.checked_folders.insert(kept.begin(), kept.end());
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/tree.h"
@@ -35,7 +36,13 @@ struct FolderCard {
     std::vector<MemberRow> rows;
     bool operator==(const FolderCard&) const = default;
 };
-FolderCard folder_card(const DupeResults& r, const Tree& tree, NodeId base, const Finding& f);
+// DupeResults::can_toggle_folder for every folder of the visible findings, in one pass over them:
+// asked row by row it sorts the findings again for each, quadratic in a big group. A folder that is
+// not in it may not be ticked.
+using FolderToggles = std::unordered_map<NodeId, bool>;
+FolderToggles folder_toggles(const DupeResults& r, const std::vector<Finding>& visible);
+
+FolderCard folder_card(const DupeResults& r, const Tree& tree, const Finding& f, const FolderToggles& toggles);
 
 // The slider moved to `value` (percent): a real change of the threshold recomputes the view and
 // prunes the selection. True when the threshold changed.

@@ -160,29 +160,37 @@ std::string more_text(size_t visible, bool findings) {
     return translate("dupes.more", {{"groups", groups}});
 }
 
-std::string other_names_text(const Tree& tree, const std::string& base_path, const FileGroup& g, NodeId member) {
-    auto it = std::lower_bound(g.other_names.begin(), g.other_names.end(), std::make_pair(member, NodeId{0}));
-    size_t count = 0;
-    for (auto x = it; x != g.other_names.end() && x->first == member; ++x) ++count;
+void add_other_names(MemberRow& row, const FileGroup& g) {
+    auto it = std::lower_bound(g.other_names.begin(), g.other_names.end(), std::make_pair(row.node, NodeId{0}));
+    if (it == g.other_names.end() || it->first != row.node) return;
+    row.other_name = it->second;
+    for (; it != g.other_names.end() && it->first == row.node; ++it) ++row.other_names;
+}
+
+std::string other_names_text(const std::string& path, size_t count) {
     if (count == 0) return {};
-    std::string path = relative_to(tree.path(it->second), base_path);
     if (count == 1) return translate("dupes.other_name", {{"path", path}});
     std::string more = i18n::count(count - 1);
     return translate("dupes.other_names", {{"path", path}, {"count", more}});
 }
 
-MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled) {
+MemberRow member_row(const Member& m, bool checked, bool enabled) {
     MemberRow row;
     row.node = m.node;
     row.embedded = is_embedded(m);
     row.checked = checked;
     row.enabled = enabled;
-    row.full_path = tree.path(m.node);
-    row.path = relative_to(row.full_path, base_path);
     return row;
 }
 
-GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) {
+MemberPath member_path(const Tree& tree, const std::string& base_path, NodeId node) {
+    MemberPath p;
+    p.full = tree.path(node);
+    p.shown = relative_to(p.full, base_path);
+    return p;
+}
+
+GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g) {
     const FileGroup& group = r.report.files[g];
     GroupCard c;
     c.group = g;
@@ -192,12 +200,21 @@ GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g) 
     std::string saved = i18n::bytes(group.savings());
     c.saves = translate("dupes.saves", {{"size", saved}});
     c.keep_enabled = !r.trashing;
-    const std::string base_path = tree.path(base);
+    // DupeResults::can_toggle for every copy at once: asked copy by copy it would count the unticked
+    // copies anew for each, quadratic in a big group.
+    size_t unticked = 0, unticked_keepable = 0;
+    for (const Member& m : group.members) {
+        const bool open = r.checked_files.count(m.node) == 0;
+        unticked += open;
+        unticked_keepable += open && r.keepable(m.node);
+    }
     c.rows.reserve(group.members.size());
     for (const Member& m : group.members) {
-        c.rows.push_back(member_row(tree, base_path, m, r.checked_files.count(m.node) > 0,
-                                    !r.trashing && r.can_toggle(group.members, m.node, m.cls)));
-        c.rows.back().other_names = other_names_text(tree, base_path, group, m.node);
+        const bool checked = r.checked_files.count(m.node) > 0;
+        // A copy outside the trashes and caches may go only while another one outside stays.
+        const bool may = checked || (!r.locked(m.cls) && (r.keepable(m.node) ? unticked_keepable : unticked) >= 2);
+        c.rows.push_back(member_row(m, checked, !r.trashing && may));
+        add_other_names(c.rows.back(), group);
     }
     return c;
 }

@@ -51,23 +51,33 @@ std::string files_selection_text(const DupeResults& r);
 // "dupes.more" for what lies beyond the card limit, or empty; the Folders tab counts findings.
 std::string more_text(size_t visible, bool findings = false);
 
-// One copy as its row shows it.
+// One copy as its row shows it. Its path is made only when the row is drawn (member_path), so a
+// group of many copies costs no strings for the rows nobody scrolls to.
 struct MemberRow {
     NodeId node = 0;
     bool embedded = false;
     bool checked = false;
     bool enabled = false;
-    std::string path;       // relative to the chart root
-    std::string full_path;  // raw bytes, for revealing
-    std::string size;       // shown after the path when not empty (similar pairs)
-    std::string other_names;  // the same file under other names in the scan; empty when none
+    std::string size;  // shown after the path when not empty (similar pairs)
+    // The same file under other names in the scan: the first of them and how many there are.
+    NodeId other_name = NO_NODE;
+    size_t other_names = 0;
     bool operator==(const MemberRow&) const = default;
 };
 
-// "dupes.other_name(s)" for a file copy that has other names in the scan, else empty.
-std::string other_names_text(const Tree& tree, const std::string& base_path, const FileGroup& g, NodeId member);
-// The row of one copy; base_path is the chart root's path.
-MemberRow member_row(const Tree& tree, const std::string& base_path, const Member& m, bool checked, bool enabled);
+MemberRow member_row(const Member& m, bool checked, bool enabled);
+
+// Fills the row's other names from the group: a hard link, or the same file through a mount.
+void add_other_names(MemberRow& row, const FileGroup& g);
+// "dupes.other_name(s)" for a copy whose first other name is shown as `path`, else (none) empty.
+std::string other_names_text(const std::string& path, size_t count);
+
+// A copy's path as its row shows it: relative to the chart root, whose path is base_path.
+struct MemberPath {
+    std::string shown;
+    std::string full;  // raw bytes, for revealing
+};
+MemberPath member_path(const Tree& tree, const std::string& base_path, NodeId node);
 
 // One file group's card.
 struct GroupCard {
@@ -80,7 +90,7 @@ struct GroupCard {
     bool operator==(const GroupCard&) const = default;
 };
 
-// The card of group g of the report, paths relative to base.
-GroupCard card(const DupeResults& r, const Tree& tree, NodeId base, uint32_t g);
+// The card of group g of the report.
+GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g);
 
 }  // namespace qorv

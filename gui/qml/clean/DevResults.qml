@@ -107,10 +107,13 @@ ColumnLayout {
         leftMargin: Theme.rem
         rightMargin: Theme.rem
         model: page.clean.cards
-        reuseItems: true
+        // Delegates are not reused: a pooled one would stay in the Tab order and the accessibility
+        // tree with the state of a group that went.
         ScrollBar.vertical: ScrollBar {}
         // The focus follows the keyboard into the rows; Home and End go to either end of the list.
         FocusInView { flickable: list }
+        // A tick rebuilds a card's rows, a trash run takes rows away: the focus stays or moves on.
+        ListFocus { list: list }
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
             else if (event.key === Qt.Key_End) list.positionViewAtEnd()

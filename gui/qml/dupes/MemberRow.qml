@@ -8,24 +8,39 @@ import Qorvane
 RowLayout {
     id: member
     required property DupesView dupes
-    required property var row
     property string prefix: "m"
-    readonly property color classColor: row.embedded ? Qt.hsla(0.0, 0.7, Theme.dark ? 0.6 : 0.45, 1)
-                                                     : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
+    property var node
+    property bool embedded
+    property bool checked
+    property bool enabled_: true
+    property string path
+    property var fullPath
+    property string size
+    property string otherNames
+    readonly property color classColor: embedded ? Qt.hsla(0.0, 0.7, Theme.dark ? 0.6 : 0.45, 1)
+                                                 : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
     spacing: 0.5 * Theme.rem
 
+    // The check box when it can be used, else "In chart": where the focus goes when this row takes
+    // the place of one that went.
+    function takeFocus() {
+        if (box.enabled) box.forceActiveFocus(Qt.TabFocusReason)
+        else chart.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     OutlinedCheckBox {
-        objectName: member.prefix + "-" + member.row.node
-        checked: member.row.checked
-        enabled: member.row.enabled
-        Accessible.name: member.row.path
-        Accessible.description: member.row.otherNames || ""
+        id: box
+        objectName: member.prefix + "-" + member.node
+        checked: member.checked
+        enabled: member.enabled_
+        Accessible.name: member.path
+        Accessible.description: member.otherNames
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
             if (member.prefix === "f")
-                member.dupes.toggle_folder(member.row.node)
+                member.dupes.toggle_folder(member.node)
             else
-                member.dupes.toggle_file(member.row.node)
+                member.dupes.toggle_file(member.node)
         }
     }
     RowLayout {
@@ -41,7 +56,7 @@ RowLayout {
         }
         Label {
             Layout.fillWidth: true
-            text: member.row.embedded ? qsTrId("dupes.embedded") : qsTrId("dupes.standalone")
+            text: member.embedded ? qsTrId("dupes.embedded") : qsTrId("dupes.standalone")
             font.pixelSize: 0.75 * Theme.rem
             color: member.classColor
             elide: Text.ElideRight
@@ -50,20 +65,22 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 0
+        // Cut in the middle: the file name at the end is what tells the copies apart.
         Label {
+            objectName: "path-" + member.prefix + "-" + member.node
             Layout.fillWidth: true
-            text: member.row.path
+            text: member.path
             font.pixelSize: 0.875 * Theme.rem
-            font.strikeout: member.row.checked
+            font.strikeout: member.checked
             color: Theme.text
-            elide: Text.ElideRight
+            elide: Text.ElideMiddle
         }
         // A hard link or the same file through a mount: moving this name frees nothing.
         Label {
-            objectName: "names-" + member.prefix + "-" + member.row.node
+            objectName: "names-" + member.prefix + "-" + member.node
             Layout.fillWidth: true
             visible: text.length > 0
-            text: member.row.otherNames || ""
+            text: member.otherNames
             font.pixelSize: 0.75 * Theme.rem
             color: Theme.muted
             wrapMode: Text.Wrap
@@ -72,27 +89,28 @@ RowLayout {
         }
     }
     Label {
-        visible: member.row.size.length > 0
-        text: member.row.size
+        visible: member.size.length > 0
+        text: member.size
         font.pixelSize: 0.75 * Theme.rem
         color: Theme.muted
     }
     PushButton {
-        objectName: "chart-" + member.prefix + "-" + member.row.node
+        id: chart
+        objectName: "chart-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.show_in_chart")
         font.pixelSize: 0.875 * Theme.rem
         topPadding: 2
         bottomPadding: 2
-        Accessible.name: text + " " + member.row.path
-        onClicked: member.dupes.show_in_chart(member.row.node)
+        Accessible.name: text + " " + member.path
+        onClicked: member.dupes.show_in_chart(member.node)
     }
     PushButton {
-        objectName: "rev-" + member.prefix + "-" + member.row.node
+        objectName: "rev-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.reveal")
         font.pixelSize: 0.875 * Theme.rem
         topPadding: 2
         bottomPadding: 2
-        Accessible.name: text + " " + member.row.path
-        onClicked: member.dupes.reveal(member.row.fullPath)
+        Accessible.name: text + " " + member.path
+        onClicked: member.dupes.reveal(member.fullPath)
     }
 }

@@ -1,0 +1,63 @@
+// The head of a folder finding's card: an identical group (copies, "Compare", "All but one") or a
+// similar pair (its similarity, "Compare").
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+CardTitle {
+    id: card
+    required property DupesView dupes
+    property bool pair
+    property var findingIndex
+    property string badge
+    property string copies
+    property string saves
+    property var compareA
+    property var compareB
+    property double similarity
+    property bool keepEnabled
+    readonly property string tag: (card.pair ? "p-" : "g-") + card.findingIndex
+
+    function takeFocus() { compare.forceActiveFocus(Qt.TabFocusReason) }
+
+    // Dark enough on the card for small text.
+    Badge {
+        objectName: "badge-" + card.tag
+        text: card.badge
+        color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.37, 1)
+                         : Qt.hsla(0.0, 0.72, Theme.dark ? 0.66 : 0.46, 1)
+    }
+    Label {
+        visible: !card.pair
+        text: card.copies
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.muted
+    }
+    Label {
+        text: card.saves
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.text
+    }
+    PushButton {
+        id: compare
+        objectName: "cmp-" + card.tag
+        text: qsTrId("dupes.compare")
+        font.pixelSize: 0.875 * Theme.rem
+        topPadding: 2
+        bottomPadding: 2
+        Accessible.name: text + " " + card.title
+        onClicked: card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
+    }
+    PushButton {
+        visible: !card.pair
+        objectName: "keep-" + card.tag
+        text: qsTrId("dupes.keep_one")
+        enabled: card.keepEnabled
+        font.pixelSize: 0.875 * Theme.rem
+        topPadding: 2
+        bottomPadding: 2
+        Accessible.name: text + " " + card.title
+        onClicked: card.dupes.keep_one_folders(card.findingIndex)
+    }
+}

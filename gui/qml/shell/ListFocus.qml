@@ -1,0 +1,98 @@
+// Keeps the keyboard focus in a list whose rows change under it. A control that is disabled (during a
+// trash run) or whose row goes loses the focus without the user moving it; it comes back, once the
+// list's rows have changed, to the same control when it is there and usable, else to the row that took
+// the place of the one that went (its delegate's takeFocus()), else to the list itself.
+import QtQuick
+
+QtObject {
+    id: keeper
+
+    required property ListView list
+    // The control inside the list that had the focus, its row, and whether the focus was lost from it.
+    property string name: ""
+    property int row: -1
+    property bool lost: false
+
+    function rowOf(item) {
+        for (let it = item; it; it = it.parent)
+            if (it.parent === list.contentItem) return it
+        return null
+    }
+    // No item, the list, or a scope around it: where the focus falls back to when its item goes.
+    function around(item) {
+        if (!item) return true
+        for (let it = list; it; it = it.parent)
+            if (it === item) return true
+        return false
+    }
+    function find(item, wanted) {
+        if (!item) return null
+        if (item.objectName === wanted && item.visible) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = find(item.children[i], wanted)
+            if (found) return found
+        }
+        return null
+    }
+    function restore() {
+        if (!lost) return
+        const same = name.length > 0 ? find(list.contentItem, name) : null
+        if (same && same.enabled) {
+            same.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        if (same) return  // still there but disabled: wait for it
+        if (list.count === 0) {
+            lost = false
+            list.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        const at = Math.max(0, Math.min(row, list.count - 1))
+        list.positionViewAtIndex(at, ListView.Contain)
+        const delegate = list.itemAtIndex(at)
+        if (delegate && delegate.takeFocus) delegate.takeFocus()
+        if (!delegate || !rowOf(list.Window.window.activeFocusItem)) {
+            lost = false
+            list.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    function later() { if (lost) Qt.callLater(keeper.restore) }
+
+    readonly property Connections focusWatch: Connections {
+        target: keeper.list.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = keeper.list.Window.window.activeFocusItem
+            // A dialog or menu holds it for a while; it comes back to the window's root.
+            for (let it = focused; it; it = it.parent)
+                if (String(it).startsWith("QQuickPopupItem")) return
+            const row = keeper.rowOf(focused)
+            if (row) {
+                keeper.name = focused.objectName
+                keeper.row = row.index
+                keeper.lost = false
+            } else if (keeper.around(focused)) {
+                // Gone or disabled under the focus: nobody chose another control. The rows may have
+                // changed already, or change next.
+                keeper.lost = keeper.name.length > 0 || keeper.lost
+                keeper.later()
+            } else {
+                keeper.name = ""
+                keeper.lost = false
+            }
+        }
+    }
+    readonly property Connections modelWatch: Connections {
+        target: keeper.list.model
+        function onRowsRemoved(parent, first, last) {
+            if (keeper.row > last) keeper.row -= last - first + 1
+            else if (keeper.row >= first) keeper.row = first
+            keeper.later()
+        }
+        function onRowsInserted(parent, first, last) {
+            if (keeper.row >= first) keeper.row += last - first + 1
+            keeper.later()
+        }
+        function onDataChanged() { keeper.later() }
+        function onModelReset() { keeper.later() }
+    }
+}

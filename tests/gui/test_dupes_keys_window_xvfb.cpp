@@ -1,0 +1,203 @@
+// The Duplicates lists for the keyboard and a screen reader, in the real main window: the focus stays
+// on a copy's check box after Space and moves on when rows go, rows a filter hides leave the Tab order
+// and the accessibility tree, and a group of many copies is drawn by the rows in view alone.
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest/QtTest>
+
+#include "gui/app/i18n.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/shell/app_view.h"
+#include "gui/shell/appearance.h"
+#include "gui/shell/shell.h"
+#include "qt_warnings.h"
+#include "storage_support.h"
+#include "support/window_home.h"
+#include "window_driver.h"
+
+using namespace qorv;
+using namespace qorv::storagetest;
+using namespace qorv::windowtest;
+
+class DupesKeysTest : public QObject, protected ShellDriver {
+    Q_OBJECT
+
+public:
+    DupesKeysTest() : ShellDriver("dupes-keys") {}
+
+private:
+    DupeResults& results() { return std::get<DupeResults>(ready_of(view()->phase())->modes.dupes); }
+    QString focused() {
+        QQuickItem* f = w()->activeFocusItem();
+        return f ? f->objectName() : QString();
+    }
+    // The object names of every item the Tab key reaches from the window's content, once round.
+    QStringList tab_chain() {
+        QStringList out;
+        QQuickItem* start = w()->contentItem();
+        QQuickItem* at = start->nextItemInFocusChain(true);
+        for (int n = 0; at && at != start && n < 2000; ++n) {
+            if (out.contains(at->objectName()) && !at->objectName().isEmpty() && at->objectName() == out.first()) break;
+            out << at->objectName();
+            at = at->nextItemInFocusChain(true);
+            if (at && !out.isEmpty() && at->objectName() == out.first()) break;
+        }
+        return out;
+    }
+    static void collect(QAccessibleInterface* at, QStringList& out) {
+        for (int i = 0; i < at->childCount(); ++i)
+            if (QAccessibleInterface* c = at->child(i)) {
+                out << c->text(QAccessible::Name);
+                collect(c, out);
+            }
+    }
+    QStringList accessible_names() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList out;
+        collect(QAccessible::queryAccessibleInterface(w()), out);
+        return out;
+    }
+    void use_config(const QString& name, const char* text) {
+        QFile config(tmp_.filePath(name));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(text);
+        config.close();
+        qputenv("QORV_CONFIG", QFile::encodeName(config.fileName()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(tmp_.set_up()); }
+
+    // Space on a copy's check box ticks it and leaves the focus there, so the next Tab goes on from
+    // it; when its row goes the focus is on the row that took its place, and after a trash run that
+    // disabled the focused button it is on the list.
+    void focus_stays_after_space_and_moves_on_after_trash() {
+        const QString root = tmp_.filePath("focus");
+        write_varied(root + "/a/one.bin", 2 * MiB, 'a');
+        write_varied(root + "/b/one.bin", 2 * MiB, 'a');
+        write_varied(root + "/c/one.bin", 2 * MiB, 'a');
+        write_varied(root + "/a/two.bin", 50000, 'b');
+        write_varied(root + "/d/two.bin", 50000, 'b');
+        use_config("focus.toml", "[duplicates]\nmin_file_size = 4096\n");
+        QVERIFY(open_scanned(root));
+        click("mode-1");
+        click("dupes-start");
+        QVERIFY(wait_item("keep-0"));
+        if (results().tab != Tab::Files) click("tab-1");
+        const FileGroup& g = results().report.files[0];
+        QCOMPARE(g.members.size(), size_t(3));
+        const QString first = QStringLiteral("m-%1").arg(g.members[0].node);
+        QVERIFY(wait_item(first));
+        item(first)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(text_of("dupes-selection"), QStringLiteral("1 file selected · 2.0 MiB freed"), TIMEOUT_MS);
+        QCOMPARE(focused(), first);
+        QVERIFY(QAccessible::queryAccessibleInterface(item(first))->state().focused);
+        QVERIFY(QAccessible::queryAccessibleInterface(item(first))->state().checked);
+        QTest::keyClick(w(), Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("chart-m-%1").arg(g.members[0].node));
+
+        // The group of two below goes away under the focus (a larger minimum size): with no row after
+        // it, the focus is on the row now last, a copy of the first group.
+        const FileGroup& small = results().report.files[1];
+        const QString small_copy = QStringLiteral("m-%1").arg(small.members[0].node);
+        item(small_copy)->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), small_copy);
+        view()->dupes()->set_size_index(1);  // 1 MiB
+        QTRY_VERIFY_WITH_TIMEOUT(!item(small_copy), TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("m-%1").arg(g.members[2].node), TIMEOUT_MS);
+        view()->dupes()->set_size_index(0);
+        QVERIFY(wait_item(first));
+
+        // "Move to Trash …" by the keyboard: the dialog, its OK, and the run that disables the
+        // button; the focus is then in the list (on the row it last had there), not lost.
+        item("dupes-trash")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w(), Qt::Key_Space);
+        QQuickItem* ok = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = item("trash-ok")) != nullptr, TIMEOUT_MS);
+        QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(ok));
+        QTRY_VERIFY_WITH_TIMEOUT(results().report.files[0].members.size() == 2 && !results().trashing, TIMEOUT_MS);
+        QQuickItem* list = item("dupes-list");
+        auto in_list = [&] {
+            for (QQuickItem* it = w()->activeFocusItem(); it; it = it->parentItem())
+                if (it == list) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(in_list(), TIMEOUT_MS);
+        QVERIFY(!item(first));
+        QTest::keyClick(w(), Qt::Key_Tab);
+        QVERIFY2(in_list() || focused().startsWith("dupes-"), qPrintable(focused()));
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // Switching "Hide files inside folder findings" off and on again: the nested group's rows are
+    // neither in the Tab order nor in the accessibility tree, and nothing of them can be ticked.
+    void rows_a_filter_hides_are_out_of_reach() {
+        const QString root = tmp_.filePath("hidden");
+        // x and y are identical folders: f5.bin inside them is nested in that finding.
+        write_varied(root + "/x/f5.bin", 5 * MiB, 'c');
+        write_varied(root + "/y/f5.bin", 5 * MiB, 'c');
+        write_varied(root + "/p/f2.bin", 2 * MiB, 'd');
+        write_varied(root + "/q/f2.bin", 2 * MiB, 'd');
+        write_varied(root + "/q/own.bin", 1 * MiB, 'e');
+        use_config("hidden.toml", "[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\n");
+        QVERIFY(open_scanned(root));
+        click("mode-1");
+        click("dupes-start");
+        QTRY_VERIFY_WITH_TIMEOUT(view()->dupes()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+        click("tab-1");
+        QTRY_VERIFY_WITH_TIMEOUT(results().tab == Tab::Files, TIMEOUT_MS);
+        const auto& files = results().report.files;
+        QCOMPARE(files.size(), size_t(2));
+        const uint32_t nested = files[0].size > files[1].size ? 0 : 1;
+        const QString keep = QStringLiteral("keep-%1").arg(nested);
+        const QString copy = QStringLiteral("m-%1").arg(files[nested].members[1].node);
+        QVERIFY(wait_item(QStringLiteral("keep-%1").arg(1 - nested)));
+        QVERIFY(!item(keep));
+
+        click("hide-nested");
+        QVERIFY(wait_item(keep));
+        QVERIFY(tab_chain().contains(copy));
+        QVERIFY(accessible_names().contains(QStringLiteral("All but one f5.bin")));
+        click("hide-nested");
+        QTRY_VERIFY_WITH_TIMEOUT(!item(keep), TIMEOUT_MS);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QStringList chain = tab_chain();
+        QVERIFY2(!chain.contains(keep) && !chain.contains(copy), qPrintable(chain.join(' ')));
+        QVERIFY(!accessible_names().contains(QStringLiteral("All but one f5.bin")));
+        QCOMPARE(text_of("dupes-selection"), QStringLiteral("0 files selected · 0 B freed"));
+        QVERIFY(!item("dupes-trash")->isEnabled());
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // At the smallest size (760 by 480) the summary and filters scroll with the list, which keeps
+    // most of the height, and a long name stands whole on its own line above the card's details.
+    void the_smallest_window_leaves_the_list_room() {
+        const QString root = tmp_.filePath("small");
+        const QString name = QStringLiteral("2023 Wedding in the mountains, day two.jpg");
+        write_varied(root + "/a/" + name, 2 * MiB, 'w');
+        write_varied(root + "/b/" + name, 2 * MiB, 'w');
+        use_config("small.toml", "[duplicates]\nmin_file_size = 4096\n");
+        QVERIFY(open_scanned(root));
+        w()->resize(760, 480);
+        click("mode-1");
+        click("dupes-start");
+        QVERIFY(wait_item("keep-0"));
+        QQuickItem* list = item("dupes-list");
+        QTRY_VERIFY_WITH_TIMEOUT(scene_rect(list).height() > 0.6 * w()->height(), TIMEOUT_MS);
+        QQuickItem* summary = item("dupes-summary");
+        QVERIFY(summary);
+        bool in_list = false;
+        for (QQuickItem* it = summary; it && !in_list; it = it->parentItem()) in_list = it == list;
+        QVERIFY(in_list);
+        QQuickItem* title = qorv::testing::find_visible_text(w()->contentItem(), name);
+        QVERIFY(title);
+        QTRY_VERIFY_WITH_TIMEOUT(!title->property("truncated").toBool(), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+};
+
+QTEST_MAIN(DupesKeysTest)
+#include "test_dupes_keys_window_xvfb.moc"
