@@ -11,6 +11,7 @@
 #include <QtTest/QtTest>
 
 #include "gui/shell/appearance.h"
+#include "gui/shell/notifications.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/theme.h"
 #include "qt_warnings.h"
@@ -139,6 +140,36 @@ private Q_SLOTS:
         QCOMPARE(list_count(), all);
         QCOMPARE(item("lic-search")->property("text").toString(), QString());
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // What a dialog's own action reports ("Open file" without a handler) shows above the dialog, where
+    // the small window puts the notification over the dialog's corner.
+    void a_notification_shows_above_an_open_dialog() {
+        QVERIFY(item("settings-title"));
+        w()->resize(760, 480);
+        Notifications::instance().push(Notifications::Kind::Error, QStringLiteral("cannot open the file"));
+        QQuickItem* text = wait_item("note-text");
+        QVERIFY(text);
+        QQuickItem* note = text->parentItem();
+        QQuickItem* dialog = item("settings-title");
+        QTRY_VERIFY_WITH_TIMEOUT(note->opacity() == 1.0 && note->mapToScene({0, 0}).x() + note->width() <= w()->width(),
+                                 TIMEOUT_MS);
+        QTest::qWait(300);
+        // The stripe at the note's left edge, in the danger colour, lies inside the dialog's frame.
+        const QPointF stripe = note->mapToScene(QPointF(2, note->height() / 2));
+        QQuickItem* popup = dialog;  // the dialog's frame: the item the overlay holds
+        while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay")) popup = popup->parentItem();
+        const QRectF frame(popup->mapToScene({0, 0}), popup->size());
+        QVERIFY2(frame.contains(stripe), "the note does not meet the dialog here");
+        const QImage shot = w()->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        const QColor seen = shot.pixelColor(int(stripe.x() * dpr), int(stripe.y() * dpr));
+        const QColor danger = Theme::instance().danger();
+        QVERIFY2(qAbs(seen.red() - danger.red()) < 24 && qAbs(seen.green() - danger.green()) < 24 &&
+                     qAbs(seen.blue() - danger.blue()) < 24,
+                 qPrintable(seen.name() + " where the stripe is " + danger.name()));
+        Notifications::instance().clear();
+        w()->resize(1200, 820);
     }
 };
 

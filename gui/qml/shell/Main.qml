@@ -71,13 +71,15 @@ ApplicationWindow {
         }
     }
 
-    // Above the status line, and above a screen's footer so its buttons stay reachable.
+    // Above the status line, and above a screen's footer so its buttons stay reachable; in the overlay,
+    // so that what a dialog's own action reports is not hidden behind the dialog.
     NotificationArea {
+        parent: Overlay.overlay
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Theme.rem
         anchors.bottomMargin: Math.max(2.5 * Theme.rem, FooterSpace.height + 0.75 * Theme.rem)
-        z: 10
+        z: 1000
         onHeightChanged: FooterSpace.notes = height
     }
 
