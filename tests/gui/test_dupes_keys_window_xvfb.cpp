@@ -126,7 +126,9 @@ private Q_SLOTS:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(in_list(), TIMEOUT_MS);
-        QVERIFY(!item(first));
+        // The trashed copy's row goes with the update that follows the run, not always before the focus moves.
+        QTRY_VERIFY_WITH_TIMEOUT(!item(first), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(in_list(), TIMEOUT_MS);
         QTest::keyClick(w(), Qt::Key_Tab);
         QVERIFY2(in_list() || focused().startsWith("dupes-"), qPrintable(focused()));
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
