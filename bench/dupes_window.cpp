@@ -12,17 +12,15 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 #include "gui/app/state.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
+#include "frame_meter.h"
 #include "support/quick_items.h"
 
 using namespace qorv;
@@ -30,16 +28,6 @@ using namespace qorv;
 namespace {
 
 constexpr int FOLDERS = 20;
-
-double cpu_ms() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-qint64 now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double rss_mib() {
     std::ifstream in("/proc/self/status");
@@ -73,10 +61,7 @@ public:
         if (!QTest::qWaitForWindowExposed(w())) qFatal("window not exposed");
         if (!QTest::qWaitFor([&] { return shell_->view()->phase_kind() == AppView::PhaseKind::Ready; }, 120000))
             qFatal("the scan did not end");
-        QObject::connect(w(), &QQuickWindow::frameSwapped, w(), [this] {
-            if (frames_.load() == counted_.load()) first_swap_ns_ = now_ns();
-            ++frames_;
-        }, Qt::DirectConnection);
+        meter_ = std::make_unique<bench::FrameMeter>(w());
         shell_->view()->set_mode(AppView::ModeValue::Dupes);
         settle();
     }
@@ -122,24 +107,11 @@ private:
         if (!it) qFatal("no %s", qPrintable(name));
         QTest::mouseClick(w(), Qt::LeftButton, {}, it->mapToScene(QPointF(it->width() / 2, it->height() / 2)).toPoint());
     }
-    void settle() {
-        int seen = -1;
-        while (seen != frames_.load()) {
-            seen = frames_.load();
-            QTest::qWait(200);
-        }
-    }
+    static constexpr int QUIET_MS = 200;
+    void settle() { meter_->settle(QUIET_MS); }
     template <class Action>
     void measure(const char* label, Action action, const char* shown = nullptr) {
-        settle();
-        const int before = frames_;
-        counted_ = before;
-        const double cpu0 = cpu_ms();
-        const qint64 start = now_ns();
-        action();
-        if (!QTest::qWaitFor([&] { return frames_ > before; }, 600000)) qFatal("no frame after %s", label);
-        const double wall = double(first_swap_ns_.load() - start) / 1e6;
-        const double cpu = cpu_ms() - cpu0;
+        const auto [wall, cpu] = meter_->measure(label, action, QUIET_MS, 600000);
         if (shown && !testing::find_visible(w()->contentItem(), QString::fromLatin1(shown)))
             qFatal("%s not shown after %s", shown, label);
         std::printf("%s %.1f %.1f\n", label, wall, cpu);
@@ -149,10 +121,9 @@ private:
     int copies_;
     QTemporaryDir tmp_;
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
+    // Before the shell: the window's last frames still reach the meter while the shell goes.
+    std::unique_ptr<bench::FrameMeter> meter_;
     std::unique_ptr<Shell> shell_;
-    std::atomic<int> frames_{0};
-    std::atomic<int> counted_{-1};
-    std::atomic<qint64> first_swap_ns_{0};
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -22,21 +21,12 @@
 #include "gui/shell/appearance.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
+#include "frame_meter.h"
 #include "support/quick_items.h"
 
 using namespace qorv;
 
 namespace {
-
-double cpu_ms() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-qint64 now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double children_cpu_s() {
     rusage u{};
@@ -56,11 +46,7 @@ public:
         shell_ = std::make_unique<Shell>(ShellOptions{prefs, std::nullopt, &appearance_});
         if (shell_->open_main_window()) qFatal("no window");
         if (!QTest::qWaitForWindowExposed(w())) qFatal("window not exposed");
-        // On the render thread when there is one.
-        QObject::connect(w(), &QQuickWindow::frameSwapped, w(), [this] {
-            if (frames_.load() == counted_.load()) first_swap_ns_ = now_ns();
-            ++frames_;
-        }, Qt::DirectConnection);
+        meter_ = std::make_unique<bench::FrameMeter>(w());
         settle();
     }
 
@@ -105,27 +91,11 @@ private:
         QTest::mousePress(w(), Qt::LeftButton, {}, at);
         measure(label, [&] { QTest::mouseRelease(w(), Qt::LeftButton, {}, at); }, "lic-summary");
     }
-    // Lets the window go quiet: no frame for a while.
-    void settle() {
-        int seen = -1;
-        while (seen != frames_.load()) {
-            seen = frames_.load();
-            QTest::qWait(150);
-        }
-    }
-    // From the action to the first frame swapped after it. The window is quiet before, so no frame
-    // synchronised before the action can be the one counted, and the actions work synchronously.
+    static constexpr int QUIET_MS = 150;
+    void settle() { meter_->settle(QUIET_MS); }
     template <class Action>
     void measure(const char* label, Action action, const char* shown = nullptr) {
-        settle();
-        const int before = frames_;
-        counted_ = before;
-        const double cpu0 = cpu_ms();
-        const qint64 start = now_ns();
-        action();
-        if (!QTest::qWaitFor([&] { return frames_ > before; }, 20000)) qFatal("no frame after %s", label);
-        const double wall = double(first_swap_ns_.load() - start) / 1e6;
-        const double cpu = cpu_ms() - cpu0;
+        const auto [wall, cpu] = meter_->measure(label, action, QUIET_MS, 20000);
         if (shown && !find(shown)) qFatal("%s not shown after %s", shown, label);
         std::printf("%s %.3f %.3f\n", label, wall, cpu);
         std::fflush(stdout);
@@ -133,10 +103,9 @@ private:
 
     QTemporaryDir tmp_;
     FixedAppearance appearance_{SystemAppearance::Scheme::NoPreference};
+    // Before the shell: the window's last frames still reach the meter while the shell goes.
+    std::unique_ptr<bench::FrameMeter> meter_;
     std::unique_ptr<Shell> shell_;
-    std::atomic<int> frames_{0};
-    std::atomic<int> counted_{-1};
-    std::atomic<qint64> first_swap_ns_{0};
 };
 
 struct Series {
