@@ -15,8 +15,8 @@
 namespace qorv {
 
 struct StorageCrumb {
-    std::string text;                // "…" for the ellipsis
-    std::optional<NodeId> node;      // none for the ellipsis, which cannot be clicked
+    std::string text;            // "…" for the ellipsis
+    std::optional<NodeId> node;  // none for the ellipsis, which cannot be clicked
     bool operator==(const StorageCrumb&) const = default;
 };
 

@@ -40,7 +40,8 @@ Item {
             implicitHeight: crumbs.implicitHeight
             clip: true
 
-            // The first crumb shown; those before it are hidden behind the lead.
+            // The first crumb shown; those before it are hidden behind the lead. Measured here, chosen
+            // by the view.
             readonly property int firstShown: {
                 const natural = []
                 for (let i = 0; i < crumbRepeater.count; ++i) {
