@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "gui/app/dupes/folders.h"
 #include "gui/app/storage/labels.h"
+#include "gui/app/storage/screen.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
@@ -290,18 +291,7 @@ bool AppView::rescan_enabled() const {
 
 QString AppView::summary() const {
     const Ready* ready = ready_of(phase_);
-    if (!ready) return {};
-    const Tree& t = *ready->scan.tree;
-    const double seconds = std::chrono::duration<double>(ready->scan.elapsed).count();
-    std::string bytes = i18n::bytes(t.nodes[0].disk_bytes);
-    std::string entries = i18n::count(t.files + t.dirs + t.symlinks + t.others);
-    std::string secs = i18n::decimal(seconds, 2);
-    std::string text = translate("status.summary", {{"bytes", bytes}, {"entries", entries}, {"seconds", secs}});
-    if (t.error_count > 0) {
-        std::string n = i18n::count(t.error_count);
-        text += " · " + translate("status.errors", {{"count", n}});
-    }
-    return qtext(text);
+    return ready ? qtext(status_summary(*ready)) : QString();
 }
 
 }  // namespace qorv

@@ -1,7 +1,6 @@
 #include "gui/storage/storage_host.h"
 
 #include <QFutureWatcher>
-#include <QTimer>
 #include <cstdio>
 
 #include "core/actions.h"
@@ -12,8 +11,6 @@
 
 namespace qorv {
 namespace {
-
-constexpr std::chrono::milliseconds POLL_TICK{100};
 
 void notify(Notifications::Kind kind, const std::string& text) { Notifications::instance().push(kind, text); }
 
@@ -30,24 +27,19 @@ void StorageHost::rescan_folder(NodeId node) {
     }
     if (started.state != RescanStart::Started) return;
     shutdown::watch(r->scan.subscan->job->cancel);
-    if (!rescan_timer_) {
-        rescan_timer_ = new QTimer(this);
-        rescan_timer_->setInterval(POLL_TICK);
-        connect(rescan_timer_, &QTimer::timeout, this, &StorageHost::poll_rescan_step);
-    }
-    rescan_timer_->start();
+    rescan_task_ = PollTask::spawn<StorageHost>(this, [](StorageHost& h) { return h.poll_rescan_step(); });
     repaint();
 }
 
-void StorageHost::poll_rescan_step() {
+bool StorageHost::poll_rescan_step() {
     Ready* r = ready();
     const RescanStep step = r ? poll_rescan(*r) : RescanStep{};
-    if (step.state == RescanPoll::Running) return;
-    rescan_timer_->stop();
-    if (step.state == RescanPoll::Absent) return;
+    if (step.state == RescanPoll::Running) return false;
+    if (step.state == RescanPoll::Absent) return true;
     if (step.end.dupes_stale) notify(Notifications::Kind::Plain, dupes_stale_text());
     if (step.end.error) notify(Notifications::Kind::Error, rescan_failed_text(*step.end.error));
     repaint();
+    return true;
 }
 
 void StorageHost::trash(const TrashTicket& ticket) {

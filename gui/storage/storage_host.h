@@ -10,9 +10,8 @@
 
 #include "gui/app/state.h"
 #include "gui/app/storage/trash.h"
+#include "gui/shell/poll_task.h"
 #include "gui/storage/chart_caches.h"
-
-class QTimer;
 
 namespace qorv {
 
@@ -57,10 +56,11 @@ Q_SIGNALS:
     void bounds_changed();
 
 private:
-    void poll_rescan_step();
+    // One tick of the folder rescan; true once it ended.
+    bool poll_rescan_step();
 
     ChartCaches caches_;
-    QTimer* rescan_timer_ = nullptr;
+    PollTask rescan_task_;
     int trash_in_flight_ = 0;
 };
 

@@ -1,17 +1,12 @@
 #include "gui/storage/storage_view.h"
 
 #include <QColor>
-#include <QVariantMap>
-#include <array>
-#include <chrono>
 
 #include "core/text.h"
 #include "gui/app/storage/chart_mesh.h"
-#include "gui/app/storage/labels.h"
 #include "gui/app/storage/list.h"
 #include "gui/app/storage/nav.h"
-#include "gui/app/storage/rescan.h"
-#include "gui/app/storage/tooltip.h"
+#include "gui/app/storage/screen.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/shell/app_view_host.h"
@@ -23,26 +18,9 @@
 namespace qorv {
 namespace {
 
-constexpr std::string_view SEP = " \xC2\xB7 ";
-constexpr Category LEGEND_CATEGORIES[] = {Category::Video,   Category::Audio,    Category::Image, Category::Archive,
-                                          Category::Program, Category::Document, Category::Other};
-constexpr struct {
-    Mark mark;
-    const char* key;
-} LEGEND_MARKS[] = {
-    {Mark::Folder, "legend.folder"}, {Mark::Similar, "legend.similar"}, {Mark::File, "legend.file"}, {Mark::Clean, "legend.clean"}};
-constexpr struct {
-    ColorMode mode;
-    const char* key;
-} COLOR_MODES[] = {{ColorMode::Structure, "color.structure"}, {ColorMode::FileType, "color.type"}, {ColorMode::Findings, "color.dupes"}};
-
 QColor qcolor(const chart::Hsla& c) {
     const chart::Rgba8 b = chart::to_rgba8(c);
     return QColor(b.r, b.g, b.b, b.a);
-}
-
-QVariantMap legend_item(QColor color, const std::string& text, const std::string& detail) {
-    return QVariantMap{{"color", color}, {"text", qtext(text)}, {"detail", qtext(detail)}};
 }
 
 // A node id from QML that names a node of this tree.
@@ -101,15 +79,21 @@ void StorageView::back() {
     act([](Ready& r) { zoom_out(r); });
 }
 
-void StorageView::set_view_mode(int mode) {
-    act([&](Ready& r) { qorv::set_view_mode(r, mode == 1 ? ViewMode::Treemap : ViewMode::Sunburst); });
+void StorageView::set_view_mode(StorageValues::View mode) {
+    act([&](Ready& r) { qorv::set_view_mode(r, mode == StorageValues::View::Treemap ? ViewMode::Treemap : ViewMode::Sunburst); });
 }
 
-void StorageView::set_color_mode(int mode) {
+void StorageView::set_color_mode(StorageValues::Colors mode) {
     act([&](Ready& r) {
-        for (const auto& m : COLOR_MODES)
-            if (static_cast<int>(m.mode) == mode) qorv::set_color_mode(r, m.mode);
+        for (ColorMode m : {ColorMode::Structure, ColorMode::FileType, ColorMode::Findings})
+            if (colors_value(m) == mode) qorv::set_color_mode(r, m);
     });
+}
+
+int StorageView::first_shown_crumb(const QList<qreal>& natural, qreal spacing, qreal width, qreal lead) const {
+    std::vector<bool> ellipsis;
+    for (const StorageCrumbValue& c : bar_.crumbs) ellipsis.push_back(c.node < 0);
+    return static_cast<int>(qorv::first_shown_crumb({natural.begin(), natural.end()}, ellipsis, spacing, width, lead));
 }
 
 void StorageView::hover_row(int node) {
@@ -135,29 +119,40 @@ void StorageView::leave_list() {
     if (r && qorv::leave_list(*r)) host_->repaint();
 }
 
-QVariantList StorageView::menu_entries() {
+QList<StorageMenuEntry> StorageView::menu_entries() {
     menu_.reset();
     Ready* r = ready();
     if (!r) return {};
     menu_ = build_context_menu(*r);
     menu_ready_ = r->id;
-    QVariantList out;
+    QList<StorageMenuEntry> out;
     for (const MenuEntry& e : menu_->entries) {
-        if (e.action == MenuAction::Separator)
-            out.append(QVariantMap{{"separator", true}});
-        else
-            out.append(QVariantMap{{"text", qtext(translate(e.key))},
-                                   {"action", static_cast<int>(e.action)},
-                                   {"enabled", e.enabled},
-                                   {"separator", false}});
+        const bool separator = e.action == MenuAction::Separator;
+        out.append(StorageMenuEntry{static_cast<int>(out.size()), separator ? QString() : qtext(translate(e.key)),
+                                    action_value(e.action), separator || e.enabled});
     }
     return out;
 }
 
-void StorageView::menu_activate(int action) {
+void StorageView::open_menu() {
+    QList<StorageMenuEntry> entries;
+    QList<int> separators;
+    for (StorageMenuEntry& e : menu_entries()) {
+        if (e.action == StorageValues::Action::Separator)
+            separators.append(e.position);
+        else
+            entries.append(std::move(e));
+    }
+    menu_entries_ = std::move(entries);
+    menu_separators_ = std::move(separators);
+    // Every opening makes the menu again, even one that reads the same.
+    Q_EMIT menu_changed();
+}
+
+void StorageView::menu_activate(StorageValues::Action action) {
     if (!menu_) return;
     const ContextMenu menu = *menu_;
-    const auto a = static_cast<MenuAction>(action);
+    const MenuAction a = menu_action(action);
     // The path was taken when the menu opened; these two need no tree.
     if (a == MenuAction::RevealOther) {
         if (!menu.path.empty()) show_in_file_manager(menu.path);
@@ -213,6 +208,26 @@ void StorageView::refresh_tiles() {
     if (host_) rows_.update(r, host_->caches().tiles, dark_);
 }
 
+namespace {
+
+QString ellipsis_text() { return QStringLiteral("\u2026"); }
+
+template <class Bar>
+Bar qt_bar(const StorageBar& b) {
+    Bar bar;
+    bar.back_enabled = b.back_enabled;
+    for (const StorageCrumb& c : b.crumbs)
+        bar.crumbs.append(c.node ? StorageCrumbValue{qtext(c.text), static_cast<int>(*c.node), true}
+                                 : StorageCrumbValue{ellipsis_text(), -1, false});
+    bar.view_mode = view_value(b.view_mode);
+    bar.color_mode = colors_value(b.color_mode);
+    for (const ColorChoice& c : b.color_modes) bar.color_modes.append(ColorChoiceValue{qtext(c.text), colors_value(c.mode)});
+    bar.color_label = qtext(b.color_label);
+    return bar;
+}
+
+}  // namespace
+
 void StorageView::refresh() {
     const Ready* r = ready();
     Bar bar;
@@ -222,82 +237,17 @@ void StorageView::refresh() {
     ListHead list;
     Status status;
     if (r) {
-        const Tree& t = *r->scan.tree;
         const ChartCaches& caches = host_->caches();
-
-        bar.back_enabled = r->chart.focus != r->chart.root;
-        for (const Crumb& c : qorv::crumbs(*r)) {
-            if (c.ellipsis)
-                bar.crumbs.append(QVariantMap{{"text", QStringLiteral("\u2026")}, {"node", -1}, {"enabled", false}});
-            else
-                bar.crumbs.append(QVariantMap{
-                    {"text", qtext(r->crumb_label(c.node))}, {"node", static_cast<int>(c.node)}, {"enabled", true}});
-        }
-        bar.view_mode = static_cast<int>(r->chart.view_mode);
-        bar.color_mode = static_cast<int>(r->chart.color_mode);
-        for (const auto& m : COLOR_MODES) {
-            bar.color_modes.append(QVariantMap{{"text", qtext(translate(m.key))}, {"value", static_cast<int>(m.mode)}});
-            if (m.mode == r->chart.color_mode) bar.color_label = qtext(translate(m.key));
-        }
-
-        centre.visible = r->chart.view_mode == ViewMode::Sunburst && !r->chart.arcs.empty();
-        if (centre.visible) {
-            centre.title = qtext(r->short_label(r->chart.focus));
-            centre.size = qtext(i18n::bytes(r->chart.arcs.front().bytes));
-            centre.radius = chart::radii(caches.bounds, chart::max_ring(r->chart.arcs)).hole;
-        }
-        if (auto made = tooltip(*r, caches.bounds, tip_box_)) {
-            tip = Tip{true, made->place.left, made->place.top, qtext(made->title), qtext(made->size_line), qtext(made->detail)};
-        }
-
-        switch (r->chart.color_mode) {
-            case ColorMode::Structure: legend.kind = 0; break;
-            case ColorMode::FileType: {
-                legend.kind = 1;
-                uint64_t sum = 0;
-                for (uint64_t v : r->scan.totals) sum += v;
-                const double whole = static_cast<double>(std::max<uint64_t>(sum, 1));
-                for (Category c : LEGEND_CATEGORIES) {
-                    const uint64_t total = r->scan.totals[static_cast<size_t>(c)];
-                    if (total == 0) continue;
-                    std::string detail = i18n::bytes(total);
-                    detail += SEP;
-                    detail += i18n::percent(static_cast<double>(total) / whole);
-                    legend.items.append(legend_item(qcolor(chart::category_swatch(c, dark_)), category_name(c), detail));
-                }
-                break;
-            }
-            case ColorMode::Findings: {
-                legend.kind = 2;
-                // A running or failed search has no findings to show.
-                const bool findings =
-                    std::holds_alternative<DupeResults>(r->modes.dupes) || std::holds_alternative<CleanResults>(r->modes.clean);
-                if (findings) {
-                    for (const auto& m : LEGEND_MARKS)
-                        legend.items.append(legend_item(qcolor(chart::mark_swatch(m.mark, dark_)), translate(m.key), {}));
-                } else {
-                    legend.empty = qtext(translate("legend.none_yet"));
-                }
-                break;
-            }
-        }
-
         rows_.update(r, caches.tiles, dark_);
-        list.header = qtext(r->short_label(r->chart.focus) + std::string(SEP) + i18n::bytes(t.node(r->chart.focus).disk_bytes));
-        if (rows_.total() > LIST_MAX_ROWS)
-            list.more = qtext(translate("list.more", {{"count", i18n::count(rows_.total() - LIST_MAX_ROWS)}}));
-
-        const double seconds = std::chrono::duration<double>(r->scan.elapsed).count();
-        std::string summary =
-            translate("status.summary", {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
-                                         {"entries", i18n::count(t.files + t.dirs + t.symlinks + t.others)},
-                                         {"seconds", i18n::decimal(seconds, 2)}});
-        if (t.error_count > 0) {
-            summary += SEP;
-            summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
-        }
-        status.summary = qtext(summary);
-        status.right = r->scan.subscan ? qtext(rescan_running_text(*r)) : qtext(translate("status.hint"));
+        const StorageScreen s = storage_screen(*r, caches.bounds, tip_box_, rows_.total(), dark_);
+        bar = qt_bar<Bar>(s.bar);
+        centre = Centre{s.centre.visible, qtext(s.centre.title), qtext(s.centre.size), s.centre.radius};
+        tip = Tip{s.tip.visible, s.tip.x, s.tip.y, qtext(s.tip.title), qtext(s.tip.size), qtext(s.tip.detail)};
+        legend.kind = legend_value(s.legend.kind);
+        for (const LegendItem& i : s.legend.items) legend.items.append(LegendItemValue{qcolor(i.color), qtext(i.text), qtext(i.detail)});
+        legend.empty = qtext(s.legend.empty);
+        list = ListHead{qtext(s.list.header), qtext(s.list.more)};
+        status = Status{qtext(s.status.summary), qtext(s.status.right)};
     } else {
         rows_.update(nullptr, TileCache{}, dark_);
     }

@@ -7,8 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QList>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -17,6 +17,7 @@
 #include "gui/app/storage/trash.h"
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
+#include "gui/storage/storage_values.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/confirmation.h"
 
@@ -35,12 +36,12 @@ class StorageView : public QObject {
 
     Q_PROPERTY(bool ready READ is_ready NOTIFY ready_changed)
     Q_PROPERTY(bool backEnabled READ back_enabled NOTIFY bar_changed)
-    // [{ text, node, enabled }] from the chart root to the focus.
-    Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY bar_changed)
-    Q_PROPERTY(int viewMode READ view_mode NOTIFY bar_changed)
-    Q_PROPERTY(int colorMode READ color_mode NOTIFY bar_changed)
-    // [{ text, value }] in menu order, and the text of the current one.
-    Q_PROPERTY(QVariantList colorModes READ color_modes NOTIFY bar_changed)
+    // From the chart root to the focus.
+    Q_PROPERTY(QList<qorv::StorageCrumbValue> crumbs READ crumbs NOTIFY bar_changed)
+    Q_PROPERTY(qorv::StorageValues::View viewMode READ view_mode NOTIFY bar_changed)
+    Q_PROPERTY(qorv::StorageValues::Colors colorMode READ color_mode NOTIFY bar_changed)
+    // In menu order, and the text of the current one.
+    Q_PROPERTY(QList<qorv::ColorChoiceValue> colorModes READ color_modes NOTIFY bar_changed)
     Q_PROPERTY(QString colorLabel READ color_label NOTIFY bar_changed)
 
     Q_PROPERTY(bool centreVisible READ centre_visible NOTIFY centre_changed)
@@ -56,10 +57,9 @@ class StorageView : public QObject {
     Q_PROPERTY(QString tipSize READ tip_size NOTIFY tip_changed)
     Q_PROPERTY(QString tipDetail READ tip_detail NOTIFY tip_changed)
 
-    // 0 none, 1 file types, 2 findings; items [{ color, text, detail }]; the findings legend's
-    // placeholder when there are no findings yet (else empty).
-    Q_PROPERTY(int legendKind READ legend_kind NOTIFY legend_changed)
-    Q_PROPERTY(QVariantList legendItems READ legend_items NOTIFY legend_changed)
+    // The legend's items; the findings legend's placeholder when there are no findings yet (else empty).
+    Q_PROPERTY(qorv::StorageValues::Legend legendKind READ legend_kind NOTIFY legend_changed)
+    Q_PROPERTY(QList<qorv::LegendItemValue> legendItems READ legend_items NOTIFY legend_changed)
     Q_PROPERTY(QString legendEmpty READ legend_empty NOTIFY legend_changed)
 
     Q_PROPERTY(QString listHeader READ list_header NOTIFY list_changed)
@@ -67,6 +67,11 @@ class StorageView : public QObject {
 
     Q_PROPERTY(QString statusSummary READ status_summary NOTIFY status_changed)
     Q_PROPERTY(QString statusRight READ status_right NOTIFY status_changed)
+
+    // The context menu as open_menu() made it last: its entries, and the positions of its separators
+    // among them.
+    Q_PROPERTY(QList<qorv::StorageMenuEntry> menuEntries READ menu_entries_shown NOTIFY menu_changed)
+    Q_PROPERTY(QList<int> menuSeparators READ menu_separators NOTIFY menu_changed)
 
 public:
     explicit StorageView(QObject* parent = nullptr);
@@ -82,10 +87,10 @@ public:
 
     bool is_ready() const { return ready_; }
     bool back_enabled() const { return bar_.back_enabled; }
-    QVariantList crumbs() const { return bar_.crumbs; }
-    int view_mode() const { return bar_.view_mode; }
-    int color_mode() const { return bar_.color_mode; }
-    QVariantList color_modes() const { return bar_.color_modes; }
+    QList<StorageCrumbValue> crumbs() const { return bar_.crumbs; }
+    StorageValues::View view_mode() const { return bar_.view_mode; }
+    StorageValues::Colors color_mode() const { return bar_.color_mode; }
+    QList<ColorChoiceValue> color_modes() const { return bar_.color_modes; }
     QString color_label() const { return bar_.color_label; }
     bool centre_visible() const { return centre_.visible; }
     QString centre_title() const { return centre_.title; }
@@ -99,13 +104,15 @@ public:
     QString tip_title() const { return tip_.title; }
     QString tip_size() const { return tip_.size; }
     QString tip_detail() const { return tip_.detail; }
-    int legend_kind() const { return legend_.kind; }
-    QVariantList legend_items() const { return legend_.items; }
+    StorageValues::Legend legend_kind() const { return legend_.kind; }
+    QList<LegendItemValue> legend_items() const { return legend_.items; }
     QString legend_empty() const { return legend_.empty; }
     QString list_header() const { return list_.header; }
     QString list_more() const { return list_.more; }
     QString status_summary() const { return status_.summary; }
     QString status_right() const { return status_.right; }
+    QList<StorageMenuEntry> menu_entries_shown() const { return menu_entries_; }
+    QList<int> menu_separators() const { return menu_separators_; }
 
     // The tooltip box's size as laid out; the box is placed by it from then on.
     Q_INVOKABLE void tip_measured(qreal width, qreal height);
@@ -113,8 +120,12 @@ public:
     // Chart bar.
     Q_INVOKABLE void go_to_crumb(int node);
     Q_INVOKABLE void back();
-    Q_INVOKABLE void set_view_mode(int mode);
-    Q_INVOKABLE void set_color_mode(int mode);
+    Q_INVOKABLE void set_view_mode(qorv::StorageValues::View mode);
+    Q_INVOKABLE void set_color_mode(qorv::StorageValues::Colors mode);
+    // The first crumb shown, for each crumb's unelided width as laid out (separator included), the
+    // spacing between them, the room and the lead's width; see first_shown_crumb(). 0 until every
+    // crumb was measured.
+    Q_INVOKABLE int first_shown_crumb(const QList<qreal>& natural, qreal spacing, qreal width, qreal lead) const;
 
     // List rows.
     Q_INVOKABLE void hover_row(int node);
@@ -122,10 +133,12 @@ public:
     Q_INVOKABLE void open_row(int node);
     Q_INVOKABLE void leave_list();
 
-    // The context menu for what is hovered now, else the focus: [{ text, action, enabled }], a
-    // separator as { separator: true }. Its target is kept for menu_activate().
-    Q_INVOKABLE QVariantList menu_entries();
-    Q_INVOKABLE void menu_activate(int action);
+    // The context menu for what is hovered now, else the focus, in order, separators included. Its
+    // target is kept for menu_activate().
+    QList<StorageMenuEntry> menu_entries();
+    // Makes the menu as menu_entries() does, for menuEntries and menuSeparators.
+    Q_INVOKABLE void open_menu();
+    Q_INVOKABLE void menu_activate(qorv::StorageValues::Action action);
 
     // Everything above, made again from the state; runs at every change of the host.
     void refresh();
@@ -141,6 +154,7 @@ Q_SIGNALS:
     void legend_changed();
     void list_changed();
     void status_changed();
+    void menu_changed();
 
 private:
     Ready* ready() const { return host_ ? host_->ready() : nullptr; }
@@ -159,15 +173,17 @@ private:
     ListRows rows_;
     std::optional<ContextMenu> menu_;
     uint64_t menu_ready_ = 0;  // Ready::id the menu was built for
+    QList<StorageMenuEntry> menu_entries_;
+    QList<int> menu_separators_;
     Confirmation confirm_;
     TooltipSize tip_box_;  // assumed until the window measures the box
 
     struct Bar {
         bool back_enabled = false;
-        QVariantList crumbs;
-        int view_mode = 0;
-        int color_mode = 0;
-        QVariantList color_modes;
+        QList<StorageCrumbValue> crumbs;
+        StorageValues::View view_mode = StorageValues::View::Sunburst;
+        StorageValues::Colors color_mode = StorageValues::Colors::Structure;
+        QList<ColorChoiceValue> color_modes;
         QString color_label;
         bool operator==(const Bar&) const = default;
     };
@@ -184,8 +200,8 @@ private:
         bool operator==(const Tip&) const = default;
     };
     struct LegendState {
-        int kind = 0;
-        QVariantList items;
+        StorageValues::Legend kind = StorageValues::Legend::NoLegend;
+        QList<LegendItemValue> items;
         QString empty;
         bool operator==(const LegendState&) const = default;
     };

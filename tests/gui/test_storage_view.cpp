@@ -39,12 +39,11 @@ NodeId named(const Tree& t, NodeId parent, std::string_view name) {
 
 QStringList menu_keys(StorageView& v) {
     QStringList out;
-    for (const QVariant& e : v.menu_entries()) {
-        const QVariantMap m = e.toMap();
-        if (m.value("separator").toBool()) {
+    for (const StorageMenuEntry& e : v.menu_entries()) {
+        if (e.action == StorageValues::Action::Separator) {
             out << "-";
         } else {
-            const auto action = static_cast<MenuAction>(m.value("action").toInt());
+            const MenuAction action = menu_action(e.action);
             QString name;
             switch (action) {
                 case MenuAction::ZoomIn: name = "zoom_in"; break;
@@ -55,7 +54,7 @@ QStringList menu_keys(StorageView& v) {
                 case MenuAction::Trash: name = "trash"; break;
                 default: name = "?"; break;
             }
-            if (!m.value("enabled").toBool()) name += "(off)";
+            if (!e.enabled) name += "(off)";
             out << name;
         }
     }
@@ -64,7 +63,7 @@ QStringList menu_keys(StorageView& v) {
 
 QStringList legend_texts(const StorageView& v) {
     QStringList out;
-    for (const QVariant& e : v.legend_items()) out << e.toMap().value("text").toString() + "|" + e.toMap().value("detail").toString();
+    for (const LegendItemValue& e : v.legend_items()) out << e.text + "|" + e.detail;
     return out;
 }
 
@@ -94,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(view_->is_ready());
         QVERIFY(!view_->back_enabled());
         QCOMPARE(view_->crumbs().size(), 1);
-        QCOMPARE(view_->crumbs()[0].toMap().value("text").toString(), QStringLiteral("/data"));
+        QCOMPARE(view_->crumbs()[0].text, QStringLiteral("/data"));
         QCOMPARE(view_->color_label(), QStringLiteral("Structure"));
 
         const NodeId a = named(*r.scan.tree, r.chart.root, "a");
@@ -110,15 +109,15 @@ private Q_SLOTS:
         view_->go_to_crumb(12345);  // no such node: nothing happens
         QCOMPARE(r.chart.focus, r.chart.root);
 
-        view_->set_color_mode(1);
+        view_->set_color_mode(StorageValues::Colors::FileType);
         QCOMPARE(r.chart.color_mode, ColorMode::FileType);
         QCOMPARE(view_->color_label(), QStringLiteral("File type"));
         r.chart.hover = Hit::from(r.chart.arcs[1]);
-        view_->set_view_mode(1);
+        view_->set_view_mode(StorageValues::View::Treemap);
         QCOMPARE(r.chart.view_mode, ViewMode::Treemap);
         QVERIFY(r.chart.hover.empty());
         QVERIFY(!view_->centre_visible());
-        view_->set_view_mode(0);
+        view_->set_view_mode(StorageValues::View::Sunburst);
         QVERIFY(view_->centre_visible());
         QCOMPARE(view_->centre_title(), QStringLiteral("data"));
         QCOMPARE(view_->centre_size(), QStringLiteral("7.8 KiB"));
@@ -139,9 +138,9 @@ private Q_SLOTS:
 
     void legend_by_colouring() {
         Ready& r = host_->show(sample());
-        QCOMPARE(view_->legend_kind(), 0);
-        view_->set_color_mode(1);
-        QCOMPARE(view_->legend_kind(), 1);
+        QCOMPARE(view_->legend_kind(), StorageValues::Legend::NoLegend);
+        view_->set_color_mode(StorageValues::Colors::FileType);
+        QCOMPARE(view_->legend_kind(), StorageValues::Legend::TypeLegend);
         // Video 3000, image 1000, program 4000 (deep.bin), in the legend's order; shares of their sum.
         QCOMPARE(legend_texts(*view_), (QStringList{"Video|2.9 KiB \u00b7 37.5%", "Images|1000 B \u00b7 12.5%",
                                                     "Programs|3.9 KiB \u00b7 50.0%"}));
@@ -150,8 +149,8 @@ private Q_SLOTS:
         host_->repaint();
         QCOMPARE(legend_texts(*view_).size(), 2);
 
-        view_->set_color_mode(2);
-        QCOMPARE(view_->legend_kind(), 2);
+        view_->set_color_mode(StorageValues::Colors::Findings);
+        QCOMPARE(view_->legend_kind(), StorageValues::Legend::FindingsLegend);
         QVERIFY(view_->legend_items().isEmpty());
         QVERIFY(view_->legend_empty().startsWith("No findings yet"));
         r.modes.dupes = DupeSearch{};
@@ -256,13 +255,13 @@ private Q_SLOTS:
             if (arc.target == HIT_NODE && arc.node == a) r.chart.hover = Hit::from(arc);
         menu_keys(*view_);
         r.chart.hover = Hit::none();  // the pointer moved on while the menu was open
-        view_->menu_activate(static_cast<int>(MenuAction::ZoomIn));
+        view_->menu_activate(action_value(MenuAction::ZoomIn));
         QCOMPARE(r.chart.focus, a);
 
         // A menu of an earlier tree does nothing to the new one.
         menu_keys(*view_);
         Ready& next = host_->show(sample());
-        view_->menu_activate(static_cast<int>(MenuAction::ZoomOut));
+        view_->menu_activate(action_value(MenuAction::ZoomOut));
         QCOMPARE(next.chart.focus, next.chart.root);
     }
 
@@ -279,7 +278,7 @@ private Q_SLOTS:
         for (const auto& a : r.chart.arcs)
             if (a.target == HIT_NODE && a.node == sub) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
-        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 1);
         QCOMPARE(ask[0][0].toString(), QStringLiteral("Move \u201csub\u201d to the Trash?"));
         QCOMPARE(ask[0][1].toString(), QStringLiteral("4.0 KiB \u00b7 1 entry\nYou can restore it from the Trash."));
@@ -289,7 +288,7 @@ private Q_SLOTS:
         for (const auto& a : r.chart.arcs)
             if (a.target == HIT_NODE && a.node == gone) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
-        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 2);
         QCOMPARE(ask[1][1].toString(), QStringLiteral("2.0 KiB\nYou can restore it from the Trash."));
         StderrCapture err;
@@ -318,7 +317,7 @@ private Q_SLOTS:
         for (const auto& a : r.chart.arcs)
             if (a.target == HIT_NODE && a.node == keep) r.chart.hover = Hit::from(a);
         menu_keys(*view_);
-        view_->menu_activate(static_cast<int>(MenuAction::Trash));
+        view_->menu_activate(action_value(MenuAction::Trash));
         // A new scan replaces the tree while the dialog is open.
         host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
         view_->confirm()->accept();

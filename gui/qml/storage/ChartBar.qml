@@ -40,30 +40,16 @@ Item {
             implicitHeight: crumbs.implicitHeight
             clip: true
 
-            // The first crumb shown; those before it are hidden behind the lead.
+            // The first crumb shown; those before it are hidden behind the lead. Measured here, chosen
+            // by the view.
             readonly property int firstShown: {
-                const n = crumbRepeater.count
-                let total = 0
-                for (let i = 0; i < n; ++i) {
+                const natural = []
+                for (let i = 0; i < crumbRepeater.count; ++i) {
                     const it = crumbRepeater.itemAt(i)
                     if (!it) return 0
-                    total += it.natural + (i > 0 ? crumbs.spacing : 0)
+                    natural.push(it.natural)
                 }
-                if (total <= width) return 0
-                const room = width - lead.implicitWidth - crumbs.spacing
-                let used = 0
-                let first = 1
-                for (let i = n - 1; i > 0; --i) {
-                    used += crumbRepeater.itemAt(i).natural + crumbs.spacing
-                    if (used > room) {
-                        first = Math.min(i + 1, n - 1)
-                        break
-                    }
-                }
-                // The lead stands for the hidden crumbs; a "…" crumb right after it says nothing more.
-                first = Math.min(first, n - 1)
-                const next = crumbRepeater.itemAt(first)
-                return next && next.modelData.node < 0 && first < n - 1 ? first + 1 : first
+                return bar.storage.first_shown_crumb(natural, crumbs.spacing, width, lead.implicitWidth)
             }
 
             Row {
@@ -147,8 +133,8 @@ Item {
             controlId: "view"
             selected: bar.storage.viewMode
             segments: [
-                { icon: "qrc:/icons/chart-pie.svg", tooltip: qsTrId("view.sunburst"), value: 0 },
-                { icon: "qrc:/icons/layout-dashboard.svg", tooltip: qsTrId("view.treemap"), value: 1 }
+                { icon: "qrc:/icons/chart-pie.svg", tooltip: qsTrId("view.sunburst"), value: StorageValues.Sunburst },
+                { icon: "qrc:/icons/layout-dashboard.svg", tooltip: qsTrId("view.treemap"), value: StorageValues.Treemap }
             ]
             onActivated: value => bar.storage.set_view_mode(value)
         }

@@ -46,7 +46,7 @@ Item {
                 }
                 Legend {
                     storage: storage
-                    visible: storage.legendKind !== 0
+                    visible: storage.legendKind !== StorageValues.NoLegend
                     Layout.fillWidth: true
                 }
             }
@@ -65,42 +65,40 @@ Item {
         }
     }
 
-    // Built when it opens, for what is hovered then (else the focus).
+    // Made again when it opens, for what is hovered then (else the focus).
     Menu {
         id: menu
         objectName: "storage-menu"
 
-        // Created without a parent, the entries are kept from the garbage collector here: collected
-        // while still listed, takeItem() hands back null and the menu does not open.
-        property var entries: []
-
         function openFor(item, x, y) {
-            while (count > 0) {
-                const old = takeItem(0)
-                if (old)
-                    old.destroy()
-            }
-            const made = []
-            for (const e of storage.menu_entries()) {
-                made.push(e.separator ? separator.createObject(null)
-                                      : entry.createObject(null, { text: e.text, entry: e.action, enabled: e.enabled }))
-                addItem(made[made.length - 1])
-            }
-            entries = made
+            storage.open_menu()
             popup(item, x, y)
         }
-    }
-    Component {
-        id: entry
-        MenuEntry {
-            property int entry
-            objectName: "menu-" + entry
-            onTriggered: storage.menu_activate(entry)
+
+        // Entries and separators each go in at their position among all of them, so they interleave
+        // rightly whichever list is made first.
+        Instantiator {
+            model: storage.menuEntries
+            delegate: MenuEntry {
+                required property var modelData
+                readonly property int position: modelData.position
+                objectName: "menu-" + modelData.action
+                text: modelData.text
+                enabled: modelData.enabled
+                onTriggered: storage.menu_activate(modelData.action)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(object.position, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
         }
-    }
-    Component {
-        id: separator
-        MenuSeparator {}
+        Instantiator {
+            model: storage.menuSeparators
+            delegate: MenuSeparator {
+                required property int modelData
+                readonly property int position: modelData
+            }
+            onObjectAdded: (index, object) => menu.insertItem(object.position, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
     }
 
     TrashDialog {
