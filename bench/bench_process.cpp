@@ -1,6 +1,7 @@
 // Running a child the way the engine's checks do: its start and exit, a captured megabyte, the first byte
 // of an endless output, and a failing child whose standard error is kept. Mostly the kernel's fork and
-// exec; what is ours is the polling, the reads and the reaping.
+// exec; what is ours is the polling, the reads and the reaping. Timed by the clock on the wall, since the
+// parent mostly waits.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,7 +29,7 @@ void BM_RunStatus(benchmark::State& state) {
     cmd.argv = {"true"};
     run_case(state, cmd, Outcome::Exited);
 }
-BENCHMARK(BM_RunStatus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunStatus)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RunCapture(benchmark::State& state) {
     Command cmd;
@@ -36,7 +37,7 @@ void BM_RunCapture(benchmark::State& state) {
     cmd.mode = Mode::Capture;
     run_case(state, cmd, Outcome::Exited);
 }
-BENCHMARK(BM_RunCapture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunCapture)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RunFirstByte(benchmark::State& state) {
     Command cmd;
@@ -44,7 +45,7 @@ void BM_RunFirstByte(benchmark::State& state) {
     cmd.mode = Mode::FirstByte;
     run_case(state, cmd, Outcome::Ended);
 }
-BENCHMARK(BM_RunFirstByte)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFirstByte)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RunErrors(benchmark::State& state) {
     Command cmd;
@@ -52,6 +53,6 @@ void BM_RunErrors(benchmark::State& state) {
     cmd.errors_cap = 4096;
     run_case(state, cmd, Outcome::Exited);
 }
-BENCHMARK(BM_RunErrors)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunErrors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
