@@ -15,7 +15,7 @@ template <class E>
 Err(E) -> Err<E>;
 
 template <class T, class E>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
     template <class F>

@@ -87,6 +87,177 @@ void kill_and_reap(pid_t pid) {
     }
 }
 
+// One child, from its pipes to its exit status or our kill. Each stage returns false once the result is
+// final.
+class Child {
+public:
+    explicit Child(const Command& cmd) : cmd_(cmd) {}
+
+    RunResult run() && {
+        if (open_pipes() && spawn()) {
+            deadline_ = Clock::now() + cmd_.timeout;
+            if (read_output()) wait_exit();
+        }
+        return std::move(result_);
+    }
+
+private:
+    bool open_pipes() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read_end_ = UniqueFd(fds[0]);
+        write_end_ = UniqueFd(fds[1]);
+        // Standard error, when kept, comes through a pipe of its own that is read without blocking.
+        if (cmd_.errors_cap > 0) {
+            if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+            err_read_ = UniqueFd(fds[0]);
+            err_write_ = UniqueFd(fds[1]);
+            if (::fcntl(err_read_.get(), F_SETFL, O_NONBLOCK) != 0) return false;
+        }
+        return true;
+    }
+
+    // Starts the child on the pipes' write ends, which this process then closes, so that the end of
+    // its output is seen.
+    bool spawn() {
+        FileActions fa;
+        SpawnAttr attr;
+        if (!fa.ok() || !attr.ok()) return false;
+        if (posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+            posix_spawn_file_actions_adddup2(fa.get(), write_end_.get(), 1) != 0 ||
+            (err_write_ ? posix_spawn_file_actions_adddup2(fa.get(), err_write_.get(), 2)
+                        : posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0)) != 0 ||
+            posix_spawn_file_actions_addclosefrom_np(fa.get(), 3) != 0)
+            return false;
+
+        // The child starts with default dispositions and no blocked signals, whatever our threads set.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(attr.get(), &none);
+        posix_spawnattr_setsigdefault(attr.get(), &all);
+        posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        std::vector<char*> argv;
+        argv.reserve(cmd_.argv.size() + 1);
+        for (const auto& a : cmd_.argv) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        envp.reserve(cmd_.env.entries().size() + 1);
+        for (const auto& e : cmd_.env.entries()) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
+        if (posix_spawnp(&pid_, argv[0], fa.get(), attr.get(), argv.data(), envp.data()) != 0) {
+            result_.outcome = Outcome::NotAvailable;
+            return false;
+        }
+        write_end_.reset();
+        err_write_.reset();
+        return true;
+    }
+
+    // Reads standard output as the mode asks, in slices that see the cancel flag, until it closes.
+    bool read_output() {
+        for (;;) {
+            if (cancelled()) return stop(Outcome::Cancelled);
+            auto now = Clock::now();
+            if (now >= deadline_) return stop(Outcome::TimedOut);
+            auto wait = std::min<Clock::duration>(deadline_ - now, SLICE);
+            int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+            pollfd p[2] = {{read_end_.get(), POLLIN, 0}, {err_read_ ? err_read_.get() : -1, POLLIN, 0}};
+            int r = ::poll(p, 2, ms);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return stop(Outcome::Failed);
+            }
+            if (p[1].revents) drain_errors();
+            if (p[0].revents == 0) continue;
+            std::size_t want = sizeof buf_;
+            if (cmd_.mode == Mode::FirstByte) want = 1;
+            ssize_t n = ::read(read_end_.get(), buf_, want);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return stop(Outcome::Failed);
+            }
+            if (n == 0) break;
+            if (cmd_.mode == Mode::FirstByte) {
+                result_.output.push_back(buf_[0]);
+                return stop(Outcome::Ended);
+            }
+            if (cmd_.mode == Mode::Capture) {
+                const std::size_t got = static_cast<std::size_t>(n);
+                const std::size_t room = cmd_.cap - result_.output.size();
+                result_.output.insert(result_.output.end(), buf_, buf_ + std::min(room, got));
+                if (got > room) return stop(Outcome::Ended);
+            }
+        }
+        read_end_.reset();
+        return true;
+    }
+
+    // The output is closed; the exit itself still has to come before the deadline.
+    void wait_exit() {
+        // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
+        const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+        int status = 0;
+        for (;;) {
+            if (cancelled()) {
+                stop(Outcome::Cancelled);
+                return;
+            }
+            drain_errors();
+            auto slice_end = std::min(deadline_, Clock::now() + SLICE);
+            Reap r = reap(pid_, pidfd.get(), slice_end, status);
+            if (r == Reap::Done) break;
+            if (r == Reap::Error) {
+                result_.outcome = Outcome::Failed;
+                return;
+            }
+            if (Clock::now() >= deadline_) {
+                stop(Outcome::TimedOut);
+                return;
+            }
+        }
+        drain_errors();
+        if (WIFEXITED(status)) {
+            int code = WEXITSTATUS(status);
+            result_.exit_code = code;
+            result_.outcome = (code == 126 || code == 127) ? Outcome::NotAvailable : Outcome::Exited;
+        } else {
+            result_.outcome = Outcome::Signaled;
+        }
+    }
+
+    // Takes what standard error holds now: up to the cap, the rest read and dropped so the child never
+    // waits on a full pipe.
+    void drain_errors() {
+        while (err_read_) {
+            ssize_t n = ::read(err_read_.get(), buf_, sizeof buf_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || (n < 0 && errno != EAGAIN)) err_read_.reset();
+            if (n <= 0) return;
+            const std::size_t room = cmd_.errors_cap - result_.errors.size();
+            result_.errors.append(buf_, std::min(room, static_cast<std::size_t>(n)));
+        }
+    }
+
+    bool cancelled() const { return cmd_.cancel && cmd_.cancel->load(std::memory_order_relaxed); }
+
+    bool stop(Outcome o) {
+        kill_and_reap(pid_);
+        result_.outcome = o;
+        return false;
+    }
+
+    const Command& cmd_;
+    RunResult result_;
+    UniqueFd read_end_, write_end_, err_read_, err_write_;
+    pid_t pid_ = -1;
+    Clock::time_point deadline_{};
+    char buf_[8192];
+};
+
 }  // namespace
 
 Env Env::inherit() {
@@ -115,145 +286,12 @@ Env& Env::set(std::string_view name, std::string_view value) {
 }
 
 RunResult run(const Command& cmd) {
-    RunResult result;
     if (cmd.argv.empty()) {
+        RunResult result;
         result.outcome = Outcome::NotAvailable;
         return result;
     }
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
-
-    // Standard error, when kept, comes through a pipe of its own that is read without blocking.
-    UniqueFd err_read;
-    UniqueFd err_write;
-    if (cmd.errors_cap > 0) {
-        if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-        err_read = UniqueFd(fds[0]);
-        err_write = UniqueFd(fds[1]);
-        if (::fcntl(err_read.get(), F_SETFL, O_NONBLOCK) != 0) return result;
-    }
-
-    FileActions fa;
-    SpawnAttr attr;
-    if (!fa.ok() || !attr.ok()) return result;
-    if (posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_adddup2(fa.get(), write_end.get(), 1) != 0 ||
-        (err_write ? posix_spawn_file_actions_adddup2(fa.get(), err_write.get(), 2)
-                   : posix_spawn_file_actions_addopen(fa.get(), 2, "/dev/null", O_WRONLY, 0)) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(fa.get(), 3) != 0)
-        return result;
-
-    // The child starts with default dispositions and no blocked signals, whatever our threads set.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(attr.get(), &none);
-    posix_spawnattr_setsigdefault(attr.get(), &all);
-    posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(cmd.argv.size() + 1);
-    for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(cmd.env.entries().size() + 1);
-    for (const auto& e : cmd.env.entries()) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], fa.get(), attr.get(), argv.data(), envp.data()) != 0) {
-        result.outcome = Outcome::NotAvailable;
-        return result;
-    }
-    write_end.reset();
-    err_write.reset();
-
-    char buf[8192];
-    // Takes what standard error holds now: up to the cap, the rest read and dropped so the child never
-    // waits on a full pipe.
-    auto drain_errors = [&] {
-        while (err_read) {
-            ssize_t n = ::read(err_read.get(), buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0 || (n < 0 && errno != EAGAIN)) err_read.reset();
-            if (n <= 0) return;
-            const std::size_t room = cmd.errors_cap - result.errors.size();
-            result.errors.append(buf, std::min(room, static_cast<std::size_t>(n)));
-        }
-    };
-
-    const auto deadline = Clock::now() + cmd.timeout;
-    auto cancelled = [&] { return cmd.cancel && cmd.cancel->load(std::memory_order_relaxed); };
-    auto stop = [&](Outcome o) {
-        kill_and_reap(pid);
-        result.outcome = o;
-        return result;
-    };
-
-    for (;;) {
-        if (cancelled()) return stop(Outcome::Cancelled);
-        auto now = Clock::now();
-        if (now >= deadline) return stop(Outcome::TimedOut);
-        auto wait = std::min<Clock::duration>(deadline - now, SLICE);
-        int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        pollfd p[2] = {{read_end.get(), POLLIN, 0}, {err_read ? err_read.get() : -1, POLLIN, 0}};
-        int r = ::poll(p, 2, ms);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return stop(Outcome::Failed);
-        }
-        if (p[1].revents) drain_errors();
-        if (p[0].revents == 0) continue;
-        std::size_t want = sizeof buf;
-        if (cmd.mode == Mode::FirstByte) want = 1;
-        ssize_t n = ::read(read_end.get(), buf, want);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return stop(Outcome::Failed);
-        }
-        if (n == 0) break;
-        if (cmd.mode == Mode::FirstByte) {
-            result.output.push_back(buf[0]);
-            return stop(Outcome::Ended);
-        }
-        if (cmd.mode == Mode::Capture) {
-            const std::size_t got = static_cast<std::size_t>(n);
-            const std::size_t room = cmd.cap - result.output.size();
-            result.output.insert(result.output.end(), buf, buf + std::min(room, got));
-            if (got > room) return stop(Outcome::Ended);
-        }
-    }
-    read_end.reset();
-
-    // The output is closed; the exit itself still has to come before the deadline.
-    // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
-    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    int status = 0;
-    for (;;) {
-        if (cancelled()) return stop(Outcome::Cancelled);
-        drain_errors();
-        auto slice_end = std::min(deadline, Clock::now() + SLICE);
-        Reap r = reap(pid, pidfd.get(), slice_end, status);
-        if (r == Reap::Done) break;
-        if (r == Reap::Error) {
-            result.outcome = Outcome::Failed;
-            return result;
-        }
-        if (Clock::now() >= deadline) return stop(Outcome::TimedOut);
-    }
-    drain_errors();
-    if (WIFEXITED(status)) {
-        int code = WEXITSTATUS(status);
-        result.exit_code = code;
-        result.outcome = (code == 126 || code == 127) ? Outcome::NotAvailable : Outcome::Exited;
-    } else {
-        result.outcome = Outcome::Signaled;
-    }
-    return result;
+    return Child(cmd).run();
 }
 
 }  // namespace qorv::process

@@ -113,15 +113,38 @@ struct FolderCompare::Ctx {
         return Key{HashKey{sz, *h}};
     }
 
-    JobResult<FolderDiff> compare(NodeId a, NodeId b) const {
-        FolderDiff d;
-        d.a = a;
-        d.b = b;
-        auto A = collect(a);
-        auto B = collect(b);
-        std::vector<std::pair<std::string, NodeId>> a_left;
+    enum class Verdict { Same, Different, Unreadable };
+
+    // Two entries at the same path: links by their targets, large unflagged files by the report's
+    // groups, the others by their content, which is read.
+    Verdict verdict(NodeId na, NodeId nb, uint64_t sa, uint64_t sb) const {
+        const Node& xa = tree->node(na);
+        const Node& xb = tree->node(nb);
+        if (xa.kind != xb.kind) return Verdict::Different;
+        if (xa.node_kind() == Kind::Symlink) {
+            auto ta = read_link(tree->path(na)), tb = read_link(tree->path(nb));
+            if (!ta || !tb) return Verdict::Unreadable;
+            return target_key(*ta) == target_key(*tb) ? Verdict::Same : Verdict::Different;
+        }
+        if (sa != sb) return Verdict::Different;
+        if (needs_read(na, sa) || needs_read(nb, sb)) {
+            auto ha = hash(na), hb = hash(nb);
+            if (!ha || !hb) return Verdict::Unreadable;
+            return *ha == *hb ? Verdict::Same : Verdict::Different;
+        }
+        auto ga = group_of.find(na), gb = group_of.find(nb);
+        return ga != group_of.end() && gb != group_of.end() && ga->second == gb->second ? Verdict::Same
+                                                                                        : Verdict::Different;
+    }
+
+    using Entries = std::map<std::string, NodeId>;
+    using Unmatched = std::vector<std::pair<std::string, NodeId>>;
+
+    // Compares the entries found at the same path on both sides, and takes them out of B; what A has
+    // that B has not, in ascending byte order. False when cancelled.
+    bool compare_same_paths(const Entries& A, Entries& B, FolderDiff& d, Unmatched& a_left) const {
         for (const auto& [rel, na] : A) {  // std::map: ascending byte order
-            if (cancel->load()) return Err{JobError::Cancelled};
+            if (cancel->load()) return false;
             auto it = B.find(rel);
             if (it == B.end()) {
                 a_left.emplace_back(rel, na);
@@ -130,52 +153,52 @@ struct FolderCompare::Ctx {
             NodeId nb = it->second;
             B.erase(it);
             uint64_t sa = size(na), sb = size(nb);
-            const Node& xa = tree->node(na);
-            const Node& xb = tree->node(nb);
-            enum { Same, Different, Unreadable } verdict;
-            if (xa.kind != xb.kind) {
-                verdict = Different;
-            } else if (xa.node_kind() == Kind::Symlink) {
-                auto ta = read_link(tree->path(na)), tb = read_link(tree->path(nb));
-                verdict = !ta || !tb ? Unreadable : target_key(*ta) == target_key(*tb) ? Same : Different;
-            } else if (sa != sb) {
-                verdict = Different;
-            } else if (needs_read(na, sa) || needs_read(nb, sb)) {
-                auto ha = hash(na), hb = hash(nb);
-                verdict = !ha || !hb ? Unreadable : *ha == *hb ? Same : Different;
-            } else {
-                auto ga = group_of.find(na), gb = group_of.find(nb);
-                verdict = ga != group_of.end() && gb != group_of.end() && ga->second == gb->second ? Same : Different;
-            }
-            if (verdict == Same) {
+            const Verdict v = verdict(na, nb, sa, sb);
+            if (v == Verdict::Same) {
                 ++d.same_files;
                 d.same_bytes += sa;
             } else {
-                if (verdict == Unreadable) ++d.unreadable;
+                if (v == Verdict::Unreadable) ++d.unreadable;
                 d.different.push_back(DiffEntry{na, nb, sa, sb});
             }
         }
-        // Candidates per key, largest path first, so the back of each list is its smallest path.
+        return true;
+    }
+
+    // B's entries left by key, largest path first, so the back of each list is its smallest path; those
+    // without a key (unreadable) apart.
+    struct ByKey {
         std::vector<std::pair<Key, std::vector<NodeId>>> candidates;
         std::vector<NodeId> keyless;
+    };
+    ByKey index_by_key(const Entries& B) const {
+        ByKey out;
         for (auto it = B.rbegin(); it != B.rend(); ++it) {
             auto k = key(it->second);
             if (!k) {
-                keyless.push_back(it->second);
+                out.keyless.push_back(it->second);
                 continue;
             }
-            auto slot = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.first == *k; });
-            if (slot == candidates.end()) candidates.emplace_back(std::move(*k), std::vector<NodeId>{it->second});
+            auto slot = std::find_if(out.candidates.begin(), out.candidates.end(),
+                                     [&](const auto& c) { return c.first == *k; });
+            if (slot == out.candidates.end()) out.candidates.emplace_back(std::move(*k), std::vector<NodeId>{it->second});
             else slot->second.push_back(it->second);
         }
+        return out;
+    }
+
+    // Each of A's entries left takes B's smallest path of the same key as moved, or is only in A. False
+    // when cancelled.
+    bool match_moved(const Unmatched& a_left, ByKey& b_left, FolderDiff& d) const {
         for (const auto& [rel, na] : a_left) {
-            if (cancel->load()) return Err{JobError::Cancelled};
+            if (cancel->load()) return false;
             uint64_t sa = size(na);
             auto k = key(na);
             std::vector<NodeId>* list = nullptr;
             if (k) {
-                auto slot = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.first == *k; });
-                if (slot != candidates.end() && !slot->second.empty()) list = &slot->second;
+                auto slot = std::find_if(b_left.candidates.begin(), b_left.candidates.end(),
+                                         [&](const auto& c) { return c.first == *k; });
+                if (slot != b_left.candidates.end() && !slot->second.empty()) list = &slot->second;
             }
             if (list) {
                 NodeId nb = list->back();
@@ -185,15 +208,33 @@ struct FolderCompare::Ctx {
                 d.only_a.push_back(DiffEntry{na, std::nullopt, sa, 0});
             }
         }
-        for (NodeId nb : keyless) d.only_b.push_back(DiffEntry{std::nullopt, nb, 0, size(nb)});
-        for (const auto& c : candidates)
-            for (NodeId nb : c.second) d.only_b.push_back(DiffEntry{std::nullopt, nb, 0, size(nb)});
+        return true;
+    }
+
+    // Each list largest first, then by node.
+    static void sort_lists(FolderDiff& d) {
         auto order = [](const DiffEntry& x, const DiffEntry& y) {
             uint64_t mx = std::max(x.size_a, x.size_b), my = std::max(y.size_a, y.size_b);
             if (mx != my) return mx > my;
             return (x.a ? *x.a : *x.b) < (y.a ? *y.a : *y.b);
         };
         for (auto* list : {&d.different, &d.moved, &d.only_a, &d.only_b}) std::sort(list->begin(), list->end(), order);
+    }
+
+    JobResult<FolderDiff> compare(NodeId a, NodeId b) const {
+        FolderDiff d;
+        d.a = a;
+        d.b = b;
+        auto A = collect(a);
+        auto B = collect(b);
+        Unmatched a_left;
+        if (!compare_same_paths(A, B, d, a_left)) return Err{JobError::Cancelled};
+        ByKey b_left = index_by_key(B);
+        if (!match_moved(a_left, b_left, d)) return Err{JobError::Cancelled};
+        for (NodeId nb : b_left.keyless) d.only_b.push_back(DiffEntry{std::nullopt, nb, 0, size(nb)});
+        for (const auto& c : b_left.candidates)
+            for (NodeId nb : c.second) d.only_b.push_back(DiffEntry{std::nullopt, nb, 0, size(nb)});
+        sort_lists(d);
         return d;
     }
 };

@@ -188,10 +188,16 @@ std::vector<std::vector<HashedCandidate>> group_by(std::vector<HashedCandidate> 
 
 using namespace dupes;
 
-JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& options,
-                                     const std::optional<GlobSet>& ignore, const std::atomic<bool>& cancel,
-                                     DupeCounters& counters) {
-    // 1. Candidate walk, from memory only.
+namespace {
+
+struct Candidates {
+    std::vector<Candidate> list;
+    uint64_t partial_bytes = 0;  // what their partial hashes read
+};
+
+// The files that may have a copy: regular, readable, counted once, not ignored, at least the smallest
+// size, and of a size met at least twice. From the tree in memory only; nothing is read.
+Candidates collect_candidates(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore) {
     std::unordered_map<uint64_t, std::vector<NodeId>> buckets;
     std::vector<NodeId> stack{0};
     while (!stack.empty()) {
@@ -208,72 +214,73 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
             }
         });
     }
-
-    // 2. Candidates: sizes met at least twice.
-    std::vector<Candidate> candidates;
-    uint64_t partial_bytes = 0;
+    Candidates out;
     for (auto& [size, nodes] : buckets) {
         if (nodes.size() < 2) continue;
         for (NodeId id : nodes) {
-            candidates.push_back(Candidate{tree.path(id), size, id});
-            partial_bytes += std::min(size, PARTIAL_LIMIT);
+            out.list.push_back(Candidate{tree.path(id), size, id});
+            out.partial_bytes += std::min(size, PARTIAL_LIMIT);
         }
     }
-    buckets.clear();
-    if (cancel.load()) return Err{JobError::Cancelled};
-    FileStage stage;
-    stage.candidates = candidates.size();
+    return out;
+}
 
-    // 3. Partial hashes.
-    counters.enter(DupePhase::Partial, candidates.size(), partial_bytes);
-    auto partial = hash_all(candidates, cancel, counters, HashKind::Partial);
-    candidates.clear();
-    candidates.shrink_to_fit();
-    if (cancel.load()) return Err{JobError::Cancelled};
-
-    // 4. Small groups are final; the members of large ones go on to full hashes.
-    std::vector<HashedCandidate> small;
-    std::vector<Candidate> large;
+struct AfterPartial {
+    std::vector<HashedCandidate> final;  // no larger than what a partial hash reads: their hash is whole
+    std::vector<Candidate> large;        // to be hashed in full
     uint64_t large_bytes = 0;
+};
+
+// The members of the groups of partial hashes, split into those whose hash is final and those that go
+// on to full hashes.
+AfterPartial split_partial(std::vector<HashedCandidate> partial) {
+    AfterPartial out;
     for (auto& g : group_by(std::move(partial))) {
         for (auto& h : g) {
             if (h.c.size <= PARTIAL_LIMIT) {
-                small.push_back(std::move(h));
+                out.final.push_back(std::move(h));
             } else {
-                large_bytes += h.c.size;
-                large.push_back(std::move(h.c));
+                out.large_bytes += h.c.size;
+                out.large.push_back(std::move(h.c));
             }
         }
     }
+    return out;
+}
 
-    // 5. Full hashes.
-    counters.enter(DupePhase::Full, large.size(), large_bytes);
-    auto full = hash_all(large, cancel, counters, HashKind::Full);
-    large.clear();
-    if (cancel.load()) return Err{JobError::Cancelled};
-
-    // 6. Final grouping.
-    counters.enter(DupePhase::Analyze, 0, 0);
-    for (auto& h : full) small.push_back(std::move(h));
-    auto groups = group_by(std::move(small));
-    if (cancel.load()) return Err{JobError::Cancelled};
-
-    // 7. Copies of each group. Each group came out of the map in input order only per key; walk order
-    // is the node's place among the candidates, which group_by preserved. What the paths name now is
-    // looked up first: one file at two paths is no pair of copies.
-    std::vector<size_t> first_of(groups.size() + 1, 0);
-    for (size_t i = 0; i < groups.size(); ++i) first_of[i + 1] = first_of[i] + groups[i].size();
-    std::vector<std::optional<FileIdentity>> ids(first_of.back());
+// What each member's path names now, in the groups' order: group i's members start at first_of[i].
+// One stat per member, spread over the threads.
+struct Identities {
+    std::vector<size_t> first_of;
+    std::vector<std::optional<FileIdentity>> ids;
+};
+Identities look_up_identities(const std::vector<std::vector<HashedCandidate>>& groups) {
+    Identities out;
+    out.first_of.assign(groups.size() + 1, 0);
+    for (size_t i = 0; i < groups.size(); ++i) out.first_of[i + 1] = out.first_of[i] + groups[i].size();
+    out.ids.resize(out.first_of.back());
     tbb::parallel_for(size_t(0), groups.size(), [&](size_t i) {
-        for (size_t k = 0; k < groups[i].size(); ++k) ids[first_of[i] + k] = identity_of(groups[i][k].c.path);
+        for (size_t k = 0; k < groups[i].size(); ++k)
+            out.ids[out.first_of[i] + k] = identity_of(groups[i][k].c.path);
     });
+    return out;
+}
+
+// The copies of each group, standalone ones first, then by path. Each group came out of the map in
+// input order only per key; walk order is the node's place among the candidates, which group_by
+// preserved. One file at two paths is no pair of copies: a group left with one copy is dropped. Nothing
+// when cancelled, which is checked per group since classifying 100,000 groups takes long.
+std::optional<std::vector<FileGroup>> make_groups(const Tree& tree, const DupeOptions& options,
+                                                  const std::vector<std::vector<HashedCandidate>>& groups,
+                                                  const std::atomic<bool>& cancel) {
+    const Identities found = look_up_identities(groups);
     CountedNames counted(tree);
     Classifier classifier(tree, options.rules);
-    stage.groups.reserve(groups.size());
+    std::vector<FileGroup> out;
+    out.reserve(groups.size());
     for (size_t gi = 0; gi < groups.size(); ++gi) {
-        auto& g = groups[gi];
-        // Classifying 100,000 groups takes long enough that cancel must be seen inside it.
-        if (cancel.load(std::memory_order_relaxed)) return Err{JobError::Cancelled};
+        const auto& g = groups[gi];
+        if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
         std::vector<NodeId> nodes;
         nodes.reserve(g.size());
         for (auto& h : g) nodes.push_back(h.c.node);
@@ -288,7 +295,7 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
             const auto& h = g[k];
             bool embedded = classifier.embedded(h.c.node, nodes);
             keyed.push_back(Keyed{Member{h.c.node, embedded ? CopyClass::Embedded : CopyClass::Standalone},
-                                  &h.c.path, first_of[gi] + k});
+                                  &h.c.path, found.first_of[gi] + k});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             if (a.m.cls != b.m.cls) return a.m.cls < b.m.cls;
@@ -300,22 +307,62 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
         fg.hash = g.front().hash;
         std::vector<std::optional<FileIdentity>> member_ids;
         member_ids.reserve(keyed.size());
-        for (auto& k : keyed) fg.members.push_back(k.m), member_ids.push_back(ids[k.at]);
+        for (auto& k : keyed) fg.members.push_back(k.m), member_ids.push_back(found.ids[k.at]);
         merge_same_files(fg, member_ids, counted);
         if (fg.members.size() < 2) continue;
-        stage.groups.push_back(std::move(fg));
+        out.push_back(std::move(fg));
     }
+    return out;
+}
 
-    // 8. Group order: savings descending, then hash.
-    std::stable_sort(stage.groups.begin(), stage.groups.end(), [](const FileGroup& a, const FileGroup& b) {
+// Savings descending, then hash.
+void sort_groups(std::vector<FileGroup>& groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const FileGroup& a, const FileGroup& b) {
         if (a.savings() != b.savings()) return a.savings() > b.savings();
         return a.hash < b.hash;
     });
+}
 
-    // 9. Node-to-group index.
-    stage.group_of.assign(tree.nodes.size(), NO_GROUP);
-    for (uint32_t i = 0; i < stage.groups.size(); ++i)
-        for (const Member& m : stage.groups[i].members) stage.group_of[m.node] = i;
+std::vector<uint32_t> index_groups(const Tree& tree, const std::vector<FileGroup>& groups) {
+    std::vector<uint32_t> group_of(tree.nodes.size(), NO_GROUP);
+    for (uint32_t i = 0; i < groups.size(); ++i)
+        for (const Member& m : groups[i].members) group_of[m.node] = i;
+    return group_of;
+}
+
+}  // namespace
+
+// Each stage frees what the next no longer needs before it starts, and cancel is seen between them.
+JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& options,
+                                     const std::optional<GlobSet>& ignore, const std::atomic<bool>& cancel,
+                                     DupeCounters& counters) {
+    Candidates candidates = collect_candidates(tree, options, ignore);
+    if (cancel.load()) return Err{JobError::Cancelled};
+    FileStage stage;
+    stage.candidates = candidates.list.size();
+
+    counters.enter(DupePhase::Partial, candidates.list.size(), candidates.partial_bytes);
+    auto partial = hash_all(candidates.list, cancel, counters, HashKind::Partial);
+    candidates.list.clear();
+    candidates.list.shrink_to_fit();
+    if (cancel.load()) return Err{JobError::Cancelled};
+
+    AfterPartial split = split_partial(std::move(partial));
+    counters.enter(DupePhase::Full, split.large.size(), split.large_bytes);
+    auto full = hash_all(split.large, cancel, counters, HashKind::Full);
+    split.large.clear();
+    if (cancel.load()) return Err{JobError::Cancelled};
+
+    counters.enter(DupePhase::Analyze, 0, 0);
+    for (auto& h : full) split.final.push_back(std::move(h));
+    auto groups = group_by(std::move(split.final));
+    if (cancel.load()) return Err{JobError::Cancelled};
+
+    auto made = make_groups(tree, options, groups, cancel);
+    if (!made) return Err{JobError::Cancelled};
+    stage.groups = std::move(*made);
+    sort_groups(stage.groups);
+    stage.group_of = index_groups(tree, stage.groups);
     return stage;
 }
 

@@ -136,151 +136,210 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
     }
 }
 
-}  // namespace
+constexpr size_t BATCH = 64;            // most folders taken at once by one thread
+constexpr size_t HUGE_FROM = 4u << 20;  // smaller arrays hold no whole 2 MiB page worth asking for
 
-// Breadth-first into the node array, one depth at a time, on the crew. Within a depth the folders are
-// taken in order in small batches, so blocks are still copied, and handed back, front to back.
-Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
-    const int threads = crew.threads();
-    constexpr size_t BATCH = 64;           // most folders taken at once by one thread
-    const uint64_t SLICE_NODES = std::max<uint64_t>(limits.flatten_slice_nodes, 1);
-    // A slice of less than a quarter of a full one (8,192 nodes by default) is copied by the calling
-    // thread alone. Quiet, sharing a smaller one saves little; on a busy machine a crew thread preempted
-    // in the middle of its batch holds the slice up for a time slice of whatever else runs.
-    const uint64_t PARALLEL_NODES = SLICE_NODES / 4;
-    constexpr size_t HUGE_FROM = 4u << 20;  // smaller arrays hold no whole 2 MiB page worth asking for
-    Tree t;
-    t.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits.max_nodes));
-    t.names.reserve(name_bytes);
-    auto huge = [](void* p, size_t bytes) {
-        if (bytes >= HUGE_FROM) advise_huge_pages(p, bytes);
-    };
-    huge(t.nodes.data(), t.nodes.capacity() * sizeof(Node));
-    huge(t.names.data(), t.names.capacity());
-    // The next slice's share of the names, from the average name length.
-    const uint64_t names_ahead =
-        SLICE_NODES * (name_bytes / std::max<uint64_t>(t.nodes.capacity(), 1) + 1);
-    Node zero;
-    zero.disk_bytes = top.disk;
-    zero.apparent_bytes = top.apparent;
-    zero.descendants = top.descendants;
-    zero.parent = NO_NODE;
-    zero.kind = static_cast<uint8_t>(Kind::Dir);
-    t.nodes.push_back(zero);
-    // Marks start past what the arrays hold: touching writes into the pages it maps in.
-    Mapped nodes_mapped{reinterpret_cast<char*>(t.nodes.data()), t.nodes.capacity() * sizeof(Node),
-                        t.nodes.size() * sizeof(Node)};
-    Mapped names_mapped{t.names.data(), t.names.capacity(), t.names.size()};
+// What one depth's copying found, merged from the threads that copied it.
+struct DepthFound {
+    KindCounts kinds;
+    std::vector<NodeError> errors;
+};
 
-    Depth level, below;
-    if (top.data) {
-        level.reset(1);
-        level[0] = pending(top.data, 0);
+// The copy of one scan's blocks into its tree, breadth-first, one depth at a time, on the crew. Within a
+// depth the folders are taken in order in small batches, so blocks are still copied, and handed back, front
+// to back. The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
+// blocks it is copied from; the pages of the next slice are mapped in by the threads while they copy the
+// current one.
+class Flatten {
+public:
+    Flatten(Tree& t, Blocks& blocks, const ScanLimits& limits, Crew& crew)
+        : t_(t), blocks_(blocks), limits_(limits), crew_(crew), threads_(crew.threads()),
+          slice_nodes_(std::max<uint64_t>(limits.flatten_slice_nodes, 1)), parallel_nodes_(slice_nodes_ / 4),
+          prefault_(threads_) {}
+
+    void run(Tmp& top, uint64_t name_bytes) {
+        start(top, name_bytes);
+        if (top.descendants > 2 * parallel_nodes_) map_first_slices();
+        while (level_.size > 0) {
+            copy_depth();
+            std::swap(level_, below_);
+        }
+        t_.error_count = t_.errors.size();
     }
-    std::mutex merge;
-    Prefault prefault(threads);
+
+private:
+    // Reserves the whole tree at once and puts in the root. What is reserved is only mapped in as the
+    // slices reach it.
+    void start(const Tmp& top, uint64_t name_bytes) {
+        t_.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits_.max_nodes));
+        t_.names.reserve(name_bytes);
+        auto huge = [](void* p, size_t bytes) {
+            if (bytes >= HUGE_FROM) advise_huge_pages(p, bytes);
+        };
+        huge(t_.nodes.data(), t_.nodes.capacity() * sizeof(Node));
+        huge(t_.names.data(), t_.names.capacity());
+        // The next slice's share of the names, from the average name length.
+        names_ahead_ = slice_nodes_ * (name_bytes / std::max<uint64_t>(t_.nodes.capacity(), 1) + 1);
+        Node zero;
+        zero.disk_bytes = top.disk;
+        zero.apparent_bytes = top.apparent;
+        zero.descendants = top.descendants;
+        zero.parent = NO_NODE;
+        zero.kind = static_cast<uint8_t>(Kind::Dir);
+        t_.nodes.push_back(zero);
+        // Marks start past what the arrays hold: touching writes into the pages it maps in.
+        nodes_mapped_ = Mapped{reinterpret_cast<char*>(t_.nodes.data()), t_.nodes.capacity() * sizeof(Node),
+                               t_.nodes.size() * sizeof(Node)};
+        names_mapped_ = Mapped{t_.names.data(), t_.names.capacity(), t_.names.size()};
+        if (top.data) {
+            level_.reset(1);
+            level_[0] = pending(top.data, 0);
+        }
+    }
+
     // The first slices hold the few wide folders near the root, which the calling thread copies alone,
     // mapping in each next slice alone too. The crew maps in the first two slices at once instead, in parts
     // small enough that a thread preempted in one holds the others up only briefly.
-    if (top.descendants > 2 * PARALLEL_NODES) {
-        Prefault first(4 * threads);
-        auto [nb, ne] = nodes_mapped.up_to((1 + 2 * SLICE_NODES) * sizeof(Node));
+    void map_first_slices() {
+        Prefault first(4 * threads_);
+        auto [nb, ne] = nodes_mapped_.up_to((1 + 2 * slice_nodes_) * sizeof(Node));
         first.add(nb, ne);
-        auto [sb, se] = names_mapped.up_to(2 * names_ahead);
+        auto [sb, se] = names_mapped_.up_to(2 * names_ahead_);
         first.add(sb, se);
-        crew.share([&first] { first.finish(); });
+        crew_.share([&first] { first.finish(); });
     }
-    while (level.size > 0) {
-        uint64_t id = t.nodes.size(), name = t.names.size(), next = 0;
-        for (size_t i = 0; i < level.size; ++i) {
-            level[i].id = id;
-            level[i].name = name;
-            level[i].next = next;
-            id += level[i].count;
-            name += level[i].names_len;
-            next += level[i].with_data;
+
+    void copy_depth() {
+        below_.reset(plan_depth());
+        DepthFound found;
+        for (size_t first = 0; size_t last : cut_slices()) {
+            copy_slice(first, last, found);
+            first = last;
         }
-        if (id > limits.max_nodes) throw LimitError("more than 4 billion entries");
-        below.reset(next);
-        std::vector<NodeError> errors;
-        KindCounts kinds;
-        std::atomic<size_t> cursor{0};
-        size_t slice_end = 0;
-        size_t batch = BATCH;
-        auto work = [&] {
-            prefault.run_part();
-            KindCounts local;
-            std::vector<NodeError> errs;
-            for (size_t b; (b = cursor.fetch_add(batch, std::memory_order_relaxed)) < slice_end;) {
-                for (size_t i = b; i < std::min(slice_end, b + batch); ++i) {
-                    copy_children(level[i], t, below, limits, local, errs);
-                    blocks.consumed(level[i].data);
-                }
-            }
-            std::lock_guard lk(merge);
-            kinds.files += local.files;
-            kinds.dirs += local.dirs;
-            kinds.symlinks += local.symlinks;
-            kinds.others += local.others;
-            errors.insert(errors.end(), errs.begin(), errs.end());
-        };
-        // The arrays grow a slice at a time, so the new tree does not take its memory far ahead of the
-        // blocks it is copied from; the pages of the next slice are mapped in by the threads while they
-        // copy the current one.
-        std::vector<size_t> slice_ends;
-        for (size_t first = 0; first < level.size;) {
+        t_.files += found.kinds.files;
+        t_.dirs += found.kinds.dirs;
+        t_.symlinks += found.kinds.symlinks;
+        t_.others += found.kinds.others;
+        std::sort(found.errors.begin(), found.errors.end(),
+                  [](const NodeError& a, const NodeError& b) { return a.node < b.node; });
+        t_.errors.insert(t_.errors.end(), found.errors.begin(), found.errors.end());
+    }
+
+    // Gives each folder of the depth where its children go, in the tree and in the next depth's list;
+    // the size of that list.
+    size_t plan_depth() {
+        uint64_t id = t_.nodes.size(), name = t_.names.size(), next = 0;
+        for (size_t i = 0; i < level_.size; ++i) {
+            level_[i].id = id;
+            level_[i].name = name;
+            level_[i].next = next;
+            id += level_[i].count;
+            name += level_[i].names_len;
+            next += level_[i].with_data;
+        }
+        if (id > limits_.max_nodes) throw LimitError("more than 4 billion entries");
+        return next;
+    }
+
+    // The ends of the depth's slices: runs of folders whose children add up to a slice at most, or one
+    // folder larger than that alone.
+    std::vector<size_t> cut_slices() {
+        std::vector<size_t> ends;
+        for (size_t first = 0; first < level_.size;) {
             size_t last = first + 1;
-            while (last < level.size && level[last].id + level[last].count - level[first].id <= SLICE_NODES)
+            while (last < level_.size && level_[last].id + level_[last].count - level_[first].id <= slice_nodes_)
                 ++last;
-            slice_ends.push_back(last);
+            ends.push_back(last);
             first = last;
         }
-        for (size_t si = 0, first = 0; si < slice_ends.size(); ++si) {
-            const size_t last = slice_ends[si];
-            const uint64_t node_end = level[last - 1].id + level[last - 1].count;
-            const uint64_t name_end = level[last - 1].name + level[last - 1].names_len;
-            // Should the reservation fall short, the arrays move on resize: touch nothing from then on.
-            if (node_end > t.nodes.capacity() || name_end > t.names.capacity()) {
-                nodes_mapped.capacity = 0;
-                names_mapped.capacity = 0;
-            }
-            // What the threads have not mapped in ahead (the first slice, a folder larger than a slice)
-            // is mapped here in one call each, still far cheaper than faulting it in.
-            auto [nb, ne] = nodes_mapped.up_to(node_end * sizeof(Node));
-            touch(nb, ne);
-            auto [sb, se] = names_mapped.up_to(name_end);
-            touch(sb, se);
-            // The next slice, at this depth or the next one, starts where this one ends.
-            prefault.clear();
-            auto [pb, pe] = nodes_mapped.up_to((node_end + SLICE_NODES) * sizeof(Node));
-            prefault.add(pb, pe);
-            auto [qb, qe] = names_mapped.up_to(name_end + names_ahead);
-            prefault.add(qb, qe);
-            t.nodes.resize(node_end);
-            t.names.resize(name_end);
-            cursor.store(first, std::memory_order_relaxed);
-            slice_end = last;
-            // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
-            // spread them over every thread.
-            batch = std::clamp<size_t>((last - first) / (4 * static_cast<size_t>(threads)), 1, BATCH);
-            if (last - first < 2 || node_end - level[first].id < PARALLEL_NODES) {  // not worth waking the crew
-                work();
-            } else {
-                crew.share(work);
-            }
-            prefault.finish();
-            blocks.release_emptied();
-            first = last;
-        }
-        t.files += kinds.files;
-        t.dirs += kinds.dirs;
-        t.symlinks += kinds.symlinks;
-        t.others += kinds.others;
-        std::sort(errors.begin(), errors.end(), [](const NodeError& a, const NodeError& b) { return a.node < b.node; });
-        t.errors.insert(t.errors.end(), errors.begin(), errors.end());
-        std::swap(level, below);
+        return ends;
     }
-    t.error_count = t.errors.size();
+
+    // Copies the children of the folders [first, last) of the depth.
+    void copy_slice(size_t first, size_t last, DepthFound& found) {
+        const uint64_t node_end = level_[last - 1].id + level_[last - 1].count;
+        const uint64_t name_end = level_[last - 1].name + level_[last - 1].names_len;
+        map_slice(node_end, name_end);
+        t_.nodes.resize(node_end);
+        t_.names.resize(name_end);
+        std::atomic<size_t> cursor{first};
+        // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
+        // spread them over every thread.
+        const size_t batch = std::clamp<size_t>((last - first) / (4 * static_cast<size_t>(threads_)), 1, BATCH);
+        auto work = [&] { copy_batches(cursor, last, batch, found); };
+        if (last - first < 2 || node_end - level_[first].id < parallel_nodes_) {  // not worth waking the crew
+            work();
+        } else {
+            crew_.share(work);
+        }
+        prefault_.finish();
+        blocks_.release_emptied();
+    }
+
+    // Maps in the slice ending at node_end and name_end, as far as the threads have not mapped it ahead,
+    // and hands the next slice, at this depth or the next one, to the threads that copy this one.
+    void map_slice(uint64_t node_end, uint64_t name_end) {
+        // Should the reservation fall short, the arrays move on resize: touch nothing from then on.
+        if (node_end > t_.nodes.capacity() || name_end > t_.names.capacity()) {
+            nodes_mapped_.capacity = 0;
+            names_mapped_.capacity = 0;
+        }
+        // What the threads have not mapped in ahead (the first slice, a folder larger than a slice)
+        // is mapped here in one call each, still far cheaper than faulting it in.
+        auto [nb, ne] = nodes_mapped_.up_to(node_end * sizeof(Node));
+        touch(nb, ne);
+        auto [sb, se] = names_mapped_.up_to(name_end);
+        touch(sb, se);
+        prefault_.clear();
+        auto [pb, pe] = nodes_mapped_.up_to((node_end + slice_nodes_) * sizeof(Node));
+        prefault_.add(pb, pe);
+        auto [qb, qe] = names_mapped_.up_to(name_end + names_ahead_);
+        prefault_.add(qb, qe);
+    }
+
+    // One thread's part of a slice: a part of the next slice's pages, then batches of folders until the
+    // slice ends.
+    void copy_batches(std::atomic<size_t>& cursor, size_t end, size_t batch, DepthFound& found) {
+        prefault_.run_part();
+        KindCounts local;
+        std::vector<NodeError> errs;
+        for (size_t b; (b = cursor.fetch_add(batch, std::memory_order_relaxed)) < end;) {
+            for (size_t i = b; i < std::min(end, b + batch); ++i) {
+                copy_children(level_[i], t_, below_, limits_, local, errs);
+                blocks_.consumed(level_[i].data);
+            }
+        }
+        std::lock_guard lk(merge_);
+        found.kinds.files += local.files;
+        found.kinds.dirs += local.dirs;
+        found.kinds.symlinks += local.symlinks;
+        found.kinds.others += local.others;
+        found.errors.insert(found.errors.end(), errs.begin(), errs.end());
+    }
+
+    Tree& t_;
+    Blocks& blocks_;
+    const ScanLimits& limits_;
+    Crew& crew_;
+    const int threads_;
+    const uint64_t slice_nodes_;
+    // A slice of less than a quarter of a full one (8,192 nodes by default) is copied by the calling
+    // thread alone. Quiet, sharing a smaller one saves little; on a busy machine a crew thread preempted
+    // in the middle of its batch holds the slice up for a time slice of whatever else runs.
+    const uint64_t parallel_nodes_;
+    uint64_t names_ahead_ = 0;
+    Mapped nodes_mapped_{nullptr, 0};
+    Mapped names_mapped_{nullptr, 0};
+    Depth level_, below_;
+    std::mutex merge_;
+    Prefault prefault_;
+};
+
+}  // namespace
+
+Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew) {
+    Tree t;
+    Flatten(t, blocks, limits, crew).run(top, name_bytes);
     return t;
 }
 
