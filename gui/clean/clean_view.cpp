@@ -1,6 +1,5 @@
 #include "gui/clean/clean_view.h"
 
-#include <QFutureWatcher>
 #include <QVariantMap>
 #include <chrono>
 #include <memory>
@@ -159,13 +158,9 @@ void CleanView::trash_confirmed(uint64_t results_id) {
     if (!run) return;
     host_->repaint();
     auto shared = std::make_shared<const CleanRun>(std::move(*run));
+    auto run_trash = [shared] { return run_clean_trash(*shared); };
     using Outcomes = std::vector<CleanOutcome>;
-    auto* watcher = new QFutureWatcher<Outcomes>(this);
-    ++trash_in_flight_;
-    connect(watcher, &QFutureWatcher<Outcomes>::finished, this, [this, watcher, shared] {
-        watcher->deleteLater();
-        --trash_in_flight_;
-        const Outcomes outcomes = watcher->result();
+    TrashQueue::instance().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
             const CleanApplied told = apply_clean_trash(*r, *shared, outcomes);
             if (!told.done.empty()) Notifications::instance().push(Notifications::Kind::Success, told.done);
@@ -174,8 +169,9 @@ void CleanView::trash_confirmed(uint64_t results_id) {
         }
         Q_EMIT trash_finished();
     });
-    watcher->setFuture(TrashQueue::instance().run([shared] { return run_clean_trash(*shared); }));
 }
+
+int CleanView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
 
 void CleanView::refresh() {
     Shown s;

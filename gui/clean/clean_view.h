@@ -93,7 +93,7 @@ public:
     QString footer_text() const { return shown_.footer; }
     CleanCards* cards() { return &cards_; }
     // Moves to the trash that have not been applied yet (tests wait for them).
-    int trash_in_flight() const { return trash_in_flight_; }
+    int trash_in_flight() const;
 
 Q_SIGNALS:
     void changed();
@@ -122,7 +122,6 @@ private:
     PollTask task_;
     Shown shown_;
     CleanCards cards_;
-    int trash_in_flight_ = 0;
 };
 
 // The developer preference as published; off when there is none.

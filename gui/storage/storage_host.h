@@ -46,7 +46,7 @@ public:
     // moves nothing.
     void trash(const TrashTicket& ticket);
     // Moves whose outcome has not been applied yet.
-    int trash_in_flight() const { return trash_in_flight_; }
+    int trash_in_flight() const;
 
 Q_SIGNALS:
     // The state changed: every view of it draws again.
@@ -61,7 +61,6 @@ private:
 
     ChartCaches caches_;
     QTimer* rescan_timer_ = nullptr;
-    int trash_in_flight_ = 0;
 };
 
 }  // namespace qorv
