@@ -47,7 +47,10 @@ QVariant SysCards::data(const QModelIndex& index, int role) const {
         if (c.small) small = {true, qtext(c.small->text), qtext(c.small->size), c.small->checked, c.small->enabled};
         return QVariant::fromValue(small);
     }
-    case RowsRole: return QVariant::fromValue<QObject*>(const_cast<SysItems*>(items(c.name)));
+    case RowsRole: {
+        auto it = items_.find(c.name);
+        return QVariant::fromValue<QObject*>(it == items_.end() ? nullptr : it->second);
+    }
     default: return {};
     }
 }
@@ -68,17 +71,6 @@ void SysCards::set(std::vector<SysCard> cards) {
     replace(std::move(cards), [](const SysCard& a, const SysCard& b) { return a.name == b.name; });
     for (auto& [name, items] : items_)
         if (!shown.count(name)) items->set({});
-}
-
-const SysCard* SysCards::card(const std::string& name) const {
-    for (const SysCard& c : rows())
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
-const SysItems* SysCards::items(const std::string& name) const {
-    auto it = items_.find(name);
-    return it == items_.end() ? nullptr : it->second;
 }
 
 SysItems* SysCards::items_of(const std::string& name) {

@@ -64,11 +64,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The heads go into the rows, each card's items into its own model.
     void set(std::vector<SysCard> cards);
-    // The card named so as last set, without its items; null when none is shown.
-    const SysCard* card(const std::string& name) const;
-    // The items of the card named so; null for a category never shown.
-    const SysItems* items(const std::string& name) const;
 
 private:
     SysItems* items_of(const std::string& name);
