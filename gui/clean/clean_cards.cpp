@@ -1,27 +1,21 @@
 #include "gui/clean/clean_cards.h"
 
-#include <QVariantMap>
+#include <QVariantList>
 
 #include "gui/shell/qtext.h"
 
 namespace qorv {
 namespace {
 
+// A list of gadgets, which QML reads as an array of typed rows (a QList of them it would not).
 QVariantList rows_of(const CleanCardView& c) {
     QVariantList out;
     out.reserve(qsizetype(c.rows.size()));
     for (const CleanRowView& r : c.rows) {
-        out.push_back(QVariantMap{{"node", QVariant::fromValue<quint32>(r.node)},
-                                  {"badge", qtext(r.badge)},
-                                  {"path", qtext(r.path)},
-                                  {"fullPath", QByteArray(r.full_path.data(), qsizetype(r.full_path.size()))},
-                                  {"age", qtext(r.age)},
-                                  {"size", qtext(r.size)},
-                                  {"hint", qtext(r.hint)},
-                                  {"labels", qtext(r.labels)},
-                                  {"why", qtext(r.why)},
-                                  {"note", qtext(r.note)},
-                                  {"selected", r.selected}});
+        const CleanMemberRow row{r.node, qtext(r.badge), qtext(r.path),
+                                 QByteArray(r.full_path.data(), qsizetype(r.full_path.size())), qtext(r.age),
+                                 qtext(r.size), qtext(r.hint), qtext(r.labels), qtext(r.why), qtext(r.note), r.selected};
+        out.push_back(QVariant::fromValue(row));
     }
     return out;
 }

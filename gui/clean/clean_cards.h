@@ -2,6 +2,9 @@
 // one checkbox repaints one card rather than the whole list.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
@@ -9,6 +12,31 @@
 #include "gui/shell/diffed_list.h"
 
 namespace qorv {
+
+// One finding of a card, as its row reads it.
+struct CleanMemberRow {
+    Q_GADGET
+    QML_VALUE_TYPE(cleanMemberRow)
+    Q_PROPERTY(quint32 node MEMBER node)
+    Q_PROPERTY(QString badge MEMBER badge)
+    Q_PROPERTY(QString path MEMBER path)
+    Q_PROPERTY(QByteArray fullPath MEMBER full_path)  // raw bytes, for "Show"
+    Q_PROPERTY(QString age MEMBER age)
+    Q_PROPERTY(QString size MEMBER size)
+    Q_PROPERTY(QString hint MEMBER hint)
+    Q_PROPERTY(QString labels MEMBER labels)
+    Q_PROPERTY(QString why MEMBER why)
+    Q_PROPERTY(QString note MEMBER note)
+    Q_PROPERTY(bool selected MEMBER selected)
+
+public:
+    quint32 node = 0;
+    QString badge, path;
+    QByteArray full_path;
+    QString age, size, hint, labels, why, note;
+    bool selected = false;
+    bool operator==(const CleanMemberRow&) const = default;
+};
 
 class CleanCards : public DiffedList<CleanCardView> {
     Q_OBJECT

@@ -1,7 +1,5 @@
 #include "gui/clean/clean_view.h"
 
-#include <QFutureWatcher>
-#include <QVariantMap>
 #include <chrono>
 #include <memory>
 
@@ -13,6 +11,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 #include "gui/shell/app_view_host.h"
 
 namespace qorv {
@@ -159,13 +158,9 @@ void CleanView::trash_confirmed(uint64_t results_id) {
     if (!run) return;
     host_->repaint();
     auto shared = std::make_shared<const CleanRun>(std::move(*run));
+    auto run_trash = [shared] { return run_clean_trash(*shared); };
     using Outcomes = std::vector<CleanOutcome>;
-    auto* watcher = new QFutureWatcher<Outcomes>(this);
-    ++trash_in_flight_;
-    connect(watcher, &QFutureWatcher<Outcomes>::finished, this, [this, watcher, shared] {
-        watcher->deleteLater();
-        --trash_in_flight_;
-        const Outcomes outcomes = watcher->result();
+    TrashQueue::instance().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
             const CleanApplied told = apply_clean_trash(*r, *shared, outcomes);
             if (!told.done.empty()) Notifications::instance().push(Notifications::Kind::Success, told.done);
@@ -174,43 +169,54 @@ void CleanView::trash_confirmed(uint64_t results_id) {
         }
         Q_EMIT trash_finished();
     });
-    watcher->setFuture(TrashQueue::instance().run([shared] { return run_clean_trash(*shared); }));
 }
 
+int CleanView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+
 void CleanView::refresh() {
-    Shown s;
+    TabsShown tabs;
+    StateShown state;
+    HeaderShown header;
+    FooterShown footer;
     std::vector<CleanCardView> cards;
-    s.tabs = developer_on();
+    tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
-        s.tab = TabValue(ready->modes.clean_tab);
-        s.state = SearchState(ready->modes.clean.index());
-        if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) s.failed = qtext(f->error);
+        tabs.tab = TabValue(ready->modes.clean_tab);
+        state.state = SearchState(ready->modes.clean.index());
+        if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) state.failed = qtext(f->error);
         if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
-            s.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
-                                                            {"total", i18n::count(search->total)}}));
+            state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
+                                                                {"total", i18n::count(search->total)}}));
         }
-        const bool on_screen = ready->modes.mode == Mode::Clean && s.tabs && ready->modes.clean_tab == CleanTab::Development;
+        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.clean_tab == CleanTab::Development;
         if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
             CleanScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
-            s.summary = qtext(v.summary);
-            s.unsafe_label = qtext(v.unsafe_label);
-            s.global_label = qtext(v.global_label);
-            s.more = qtext(v.more);
-            s.footer = qtext(v.footer);
-            s.any_selected = v.any_selected;
-            s.show_unsafe = r->show_unsafe;
-            s.show_global = r->show_global;
-            s.min_age = int(r->min_age_days);
-            s.grouping = int(r->grouping);
-            s.trashing = r->trashing;
-            for (uint64_t d : CLEAN_AGE_CHOICES)
-                s.ages.push_back(QVariantMap{{"label", qtext(age_choice_label(d))}, {"value", int(d)}});
+            header.summary = qtext(v.summary);
+            header.unsafe_label = qtext(v.unsafe_label);
+            header.global_label = qtext(v.global_label);
+            header.show_unsafe = r->show_unsafe;
+            header.show_global = r->show_global;
+            header.min_age = int(r->min_age_days);
+            header.grouping = int(r->grouping);
+            for (uint64_t d : CLEAN_AGE_CHOICES) header.ages.push_back({qtext(age_choice_label(d)), int(d)});
+            footer.more = qtext(v.more);
+            footer.footer = qtext(v.footer);
+            footer.any_selected = v.any_selected;
+            footer.trashing = r->trashing;
             cards = std::move(v.cards);
         }
     }
-    shown_ = std::move(s);
     cards_.set(std::move(cards));
-    Q_EMIT changed();
+    // Everything is taken in before anything is announced: a screen that a signal brings up reads
+    // the other groups as they are now.
+    const bool tabs_moved = replace(tabs_, std::move(tabs));
+    const bool state_moved = replace(state_, std::move(state));
+    const bool header_moved = replace(header_, std::move(header));
+    const bool footer_moved = replace(footer_, std::move(footer));
+    if (tabs_moved) Q_EMIT tabs_changed();
+    if (state_moved) Q_EMIT state_changed();
+    if (header_moved) Q_EMIT header_changed();
+    if (footer_moved) Q_EMIT footer_changed();
 }
 
 }  // namespace qorv

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "gui/app/clean/results.h"
@@ -15,31 +15,46 @@
 
 namespace qorv {
 
+// One choice of the age filter, as the segmented control reads it.
+struct CleanAgeChoice {
+    Q_GADGET
+    QML_VALUE_TYPE(cleanAgeChoice)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(int value MEMBER value)  // days
+
+public:
+    QString label;
+    int value = 0;
+    bool operator==(const CleanAgeChoice&) const = default;
+};
+
 class CleanView : public ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Clean up view belongs to the root view.")
 
+    // Each group announces itself only when one of its values changed.
     // The developer preference: without it the mode is the System tab alone, without a tab bar.
-    Q_PROPERTY(bool showTabs READ show_tabs NOTIFY changed)
-    Q_PROPERTY(TabValue tab READ tab NOTIFY changed)
-    Q_PROPERTY(SearchState state READ state NOTIFY changed)
-    Q_PROPERTY(QString failedText READ failed_text NOTIFY changed)
-    Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
-    // The results screen; empty unless the Development tab shows results.
-    Q_PROPERTY(QString summary READ summary NOTIFY changed)
-    Q_PROPERTY(QString unsafeLabel READ unsafe_label NOTIFY changed)
-    Q_PROPERTY(QString globalLabel READ global_label NOTIFY changed)
-    Q_PROPERTY(bool showUnsafe READ show_unsafe NOTIFY changed)
-    Q_PROPERTY(bool showGlobal READ show_global NOTIFY changed)
-    // [{ label, value }] of the age filter, and the chosen value in days.
-    Q_PROPERTY(QVariantList ageChoices READ age_choices NOTIFY changed)
-    Q_PROPERTY(int minAge READ min_age NOTIFY changed)
-    Q_PROPERTY(int grouping READ grouping NOTIFY changed)
-    Q_PROPERTY(bool trashing READ trashing NOTIFY changed)
-    Q_PROPERTY(bool anySelected READ any_selected NOTIFY changed)
-    Q_PROPERTY(QString moreText READ more_text NOTIFY changed)
-    Q_PROPERTY(QString footerText READ footer_text NOTIFY changed)
+    Q_PROPERTY(bool showTabs READ show_tabs NOTIFY tabs_changed)
+    Q_PROPERTY(TabValue tab READ tab NOTIFY tabs_changed)
+    Q_PROPERTY(SearchState state READ state NOTIFY state_changed)
+    Q_PROPERTY(QString failedText READ failed_text NOTIFY state_changed)
+    Q_PROPERTY(QString progressText READ progress_text NOTIFY state_changed)
+    // The results screen's header and filters; empty unless the Development tab shows results.
+    Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
+    Q_PROPERTY(QString unsafeLabel READ unsafe_label NOTIFY header_changed)
+    Q_PROPERTY(QString globalLabel READ global_label NOTIFY header_changed)
+    Q_PROPERTY(bool showUnsafe READ show_unsafe NOTIFY header_changed)
+    Q_PROPERTY(bool showGlobal READ show_global NOTIFY header_changed)
+    // The age filter's choices, and the chosen value in days.
+    Q_PROPERTY(QList<qorv::CleanAgeChoice> ageChoices READ age_choices NOTIFY header_changed)
+    Q_PROPERTY(int minAge READ min_age NOTIFY header_changed)
+    Q_PROPERTY(int grouping READ grouping NOTIFY header_changed)
+    // Below the list and the footer.
+    Q_PROPERTY(bool trashing READ trashing NOTIFY footer_changed)
+    Q_PROPERTY(bool anySelected READ any_selected NOTIFY footer_changed)
+    Q_PROPERTY(QString moreText READ more_text NOTIFY footer_changed)
+    Q_PROPERTY(QString footerText READ footer_text NOTIFY footer_changed)
     Q_PROPERTY(qorv::CleanCards* cards READ cards CONSTANT)
 
 public:
@@ -74,29 +89,32 @@ public:
     bool poll();
     bool polling() const { return task_.active(); }
 
-    bool show_tabs() const { return shown_.tabs; }
-    TabValue tab() const { return shown_.tab; }
-    SearchState state() const { return shown_.state; }
-    QString failed_text() const { return shown_.failed; }
-    QString progress_text() const { return shown_.progress; }
-    QString summary() const { return shown_.summary; }
-    QString unsafe_label() const { return shown_.unsafe_label; }
-    QString global_label() const { return shown_.global_label; }
-    bool show_unsafe() const { return shown_.show_unsafe; }
-    bool show_global() const { return shown_.show_global; }
-    QVariantList age_choices() const { return shown_.ages; }
-    int min_age() const { return shown_.min_age; }
-    int grouping() const { return shown_.grouping; }
-    bool trashing() const { return shown_.trashing; }
-    bool any_selected() const { return shown_.any_selected; }
-    QString more_text() const { return shown_.more; }
-    QString footer_text() const { return shown_.footer; }
+    bool show_tabs() const { return tabs_.tabs; }
+    TabValue tab() const { return tabs_.tab; }
+    SearchState state() const { return state_.state; }
+    QString failed_text() const { return state_.failed; }
+    QString progress_text() const { return state_.progress; }
+    QString summary() const { return header_.summary; }
+    QString unsafe_label() const { return header_.unsafe_label; }
+    QString global_label() const { return header_.global_label; }
+    bool show_unsafe() const { return header_.show_unsafe; }
+    bool show_global() const { return header_.show_global; }
+    QList<CleanAgeChoice> age_choices() const { return header_.ages; }
+    int min_age() const { return header_.min_age; }
+    int grouping() const { return header_.grouping; }
+    bool trashing() const { return footer_.trashing; }
+    bool any_selected() const { return footer_.any_selected; }
+    QString more_text() const { return footer_.more; }
+    QString footer_text() const { return footer_.footer; }
     CleanCards* cards() { return &cards_; }
     // Moves to the trash that have not been applied yet (tests wait for them).
-    int trash_in_flight() const { return trash_in_flight_; }
+    int trash_in_flight() const;
 
 Q_SIGNALS:
-    void changed();
+    void tabs_changed();
+    void state_changed();
+    void header_changed();
+    void footer_changed();
     // The System tab is what the mode shows now: its controller measures when it has nothing yet.
     void system_shown();
     // A run's outcome was applied (or dropped).
@@ -110,19 +128,36 @@ private:
     // The confirmation's OK: moves the selection of these results, when they are still shown.
     void trash_confirmed(uint64_t results_id);
 
-    struct Shown {
-        QString failed, progress, summary, unsafe_label, global_label, more, footer;
-        QVariantList ages;
+    // One group per signal.
+    struct TabsShown {
         TabValue tab = TabValue::System;
+        bool tabs = false;
+        bool operator==(const TabsShown&) const = default;
+    };
+    struct StateShown {
         SearchState state = SearchState::Idle;
+        QString failed, progress;
+        bool operator==(const StateShown&) const = default;
+    };
+    struct HeaderShown {
+        QString summary, unsafe_label, global_label;
+        bool show_unsafe = false, show_global = false;
+        QList<CleanAgeChoice> ages;
         int min_age = 0, grouping = 0;
-        bool tabs = false, show_unsafe = false, show_global = false, trashing = false, any_selected = false;
+        bool operator==(const HeaderShown&) const = default;
+    };
+    struct FooterShown {
+        QString more, footer;
+        bool trashing = false, any_selected = false;
+        bool operator==(const FooterShown&) const = default;
     };
 
     PollTask task_;
-    Shown shown_;
+    TabsShown tabs_;
+    StateShown state_;
+    HeaderShown header_;
+    FooterShown footer_;
     CleanCards cards_;
-    int trash_in_flight_ = 0;
 };
 
 // The developer preference as published; off when there is none.

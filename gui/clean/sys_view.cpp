@@ -7,6 +7,7 @@
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 #include "gui/shell/app_view_host.h"
 
 namespace qorv {
@@ -22,15 +23,6 @@ Notifications::Kind kind_of(SysNoteKind k) {
     return Notifications::Kind::Info;
 }
 
-QStringList qids(const std::vector<std::string>& ids) {
-    QStringList out;
-    out.reserve(qsizetype(ids.size()));
-    for (const std::string& id : ids) out.push_back(qtext(id));
-    return out;
-}
-
-QVariantMap check(bool checked, bool enabled) { return {{"checked", checked}, {"enabled", enabled}}; }
-
 // The run waits behind every move to the trash queued before it: it moves installers there too.
 Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<SysTarget> targets) {
     return TrashQueue::instance().job<SysCleanResult>(
@@ -43,7 +35,7 @@ Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<S
 }  // namespace
 
 SysView::SysView(AppView* app)
-    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }) {}
+    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }), cards_(this) {}
 
 void SysView::start() {
     std::optional<SysOptions> options = options_source_(reload_config());
@@ -70,13 +62,15 @@ bool SysView::poll_measure() {
     return p.done;
 }
 
-void SysView::toggle(const QStringList& ids, bool on) {
+void SysView::toggle_card(const QString& name, bool on) { toggle(SysTick::Card, name, on); }
+void SysView::toggle_small(const QString& name, bool on) { toggle(SysTick::Small, name, on); }
+void SysView::toggle_item(const QString& id, bool on) { toggle(SysTick::Item, id, on); }
+
+void SysView::toggle(SysTick tick, const QString& key, bool on) {
     SysResults* r = results<SysResults>();
     if (!r) return;
-    std::vector<std::string> list;
-    list.reserve(size_t(ids.size()));
-    for (const QString& id : ids) list.push_back(id.toStdString());
-    r->toggle(list, on);
+    // The cards as last shown, as the boxes were clicked on.
+    r->toggle(sys_tick_ids(cards_.rows(), tick, key.toStdString()), on);
     host_->repaint();
 }
 
@@ -136,55 +130,34 @@ SysView::MeasureState SysView::state() const {
 }
 
 void SysView::refresh() {
-    Shown s;
-    QVariantList cards;
+    MeasureShown measure;
+    HeaderShown header;
+    FooterShown footer;
+    std::vector<SysCard> cards;
+    measure.state = state();
     Ready* ready = this->ready();
     if (ready) {
-        if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) s.bar = double(sys_bar_value(m->progress));
+        if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) measure.bar = double(sys_bar_value(m->progress));
         if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
             const Config& c = host_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
-            s.summary = qtext(screen.summary);
-            s.blocked = qtext(screen.blocked);
-            s.footer = qtext(screen.footer);
-            s.cleaning = screen.cleaning;
-            s.can_clean = screen.can_clean;
-            for (const SysCard& card : screen.cards) {
-                const QString name = qtext(card.name);
-                s.checks.insert("cat-" + name, check(card.checked, card.enabled));
-                QVariantList rows;
-                for (const SysRow& row : card.rows) {
-                    s.checks.insert("item-" + qtext(row.id), check(row.checked, row.enabled));
-                    rows.push_back(QVariantMap{{"id", qtext(row.id)},
-                                               {"label", qtext(row.label)},
-                                               {"pathLine", qtext(row.path_line)},
-                                               {"badge", qtext(row.badge)},
-                                               {"size", qtext(row.size)},
-                                               {"reveal", row.reveal}});
-                }
-                QVariantMap small;
-                if (card.small) {
-                    s.checks.insert("small-" + name, check(card.small->checked, card.small->enabled));
-                    small = {{"text", qtext(card.small->text)},
-                             {"size", qtext(card.small->size)},
-                             {"ids", qids(card.small->ids)}};
-                }
-                cards.push_back(QVariantMap{{"name", name},
-                                            {"title", qtext(card.title)},
-                                            {"hint", qtext(card.hint)},
-                                            {"total", qtext(card.total)},
-                                            {"ids", qids(card.ids)},
-                                            {"rows", rows},
-                                            {"small", small}});
-            }
+            header.summary = qtext(screen.summary);
+            header.blocked = qtext(screen.blocked);
+            footer.footer = qtext(screen.footer);
+            footer.cleaning = screen.cleaning;
+            footer.can_clean = screen.can_clean;
+            cards = std::move(screen.cards);
         }
     }
-    shown_ = std::move(s);
-    if (cards != cards_) {
-        cards_ = std::move(cards);
-        Q_EMIT cards_changed();
-    }
-    Q_EMIT changed();
+    cards_.set(std::move(cards));
+    // Everything is taken in before anything is announced: the results screen that a new state
+    // brings up reads the other groups as they are now.
+    const bool measure_moved = replace(measure_, std::move(measure));
+    const bool header_moved = replace(header_, std::move(header));
+    const bool footer_moved = replace(footer_, std::move(footer));
+    if (measure_moved) Q_EMIT measure_changed();
+    if (header_moved) Q_EMIT header_changed();
+    if (footer_moved) Q_EMIT footer_changed();
 }
 
 }  // namespace qorv

@@ -5,15 +5,13 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
 #include "core/config.h"
 #include "gui/app/clean/sys_results.h"
+#include "gui/clean/sys_cards.h"
 #include "gui/shell/mode_view.h"
 #include "gui/shell/poll_task.h"
 
@@ -24,18 +22,16 @@ class SysView : public ModeView {
     QML_ELEMENT
     QML_UNCREATABLE("The System tab's view belongs to the root view.")
 
-    Q_PROPERTY(MeasureState state READ state NOTIFY changed)
-    Q_PROPERTY(double barValue READ bar_value NOTIFY changed)
-    Q_PROPERTY(QString summary READ summary NOTIFY changed)
-    Q_PROPERTY(QString blocked READ blocked NOTIFY changed)
-    Q_PROPERTY(QString footer READ footer NOTIFY changed)
-    Q_PROPERTY(bool cleaning READ cleaning NOTIFY changed)
-    Q_PROPERTY(bool canClean READ can_clean NOTIFY changed)
-    // The cards without their check states: replaced only when their content changes, so a tick
-    // keeps the delegates (and the keyboard focus) where they are.
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY cards_changed)
-    // "cat-{name}", "small-{name}" and "item-{id}" -> { checked, enabled }.
-    Q_PROPERTY(QVariantMap checks READ checks NOTIFY changed)
+    // Each group announces itself only when one of its values changed.
+    Q_PROPERTY(MeasureState state READ state NOTIFY measure_changed)
+    Q_PROPERTY(double barValue READ bar_value NOTIFY measure_changed)
+    Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
+    Q_PROPERTY(QString blocked READ blocked NOTIFY header_changed)
+    Q_PROPERTY(QString footer READ footer NOTIFY footer_changed)
+    Q_PROPERTY(bool cleaning READ cleaning NOTIFY footer_changed)
+    Q_PROPERTY(bool canClean READ can_clean NOTIFY footer_changed)
+    // The cards with their check states, changed in place by a tick.
+    Q_PROPERTY(qorv::SysCards* cards READ cards CONSTANT)
 
 public:
     // In the order of SysState.
@@ -48,7 +44,10 @@ public:
     Q_INVOKABLE void start();
     // The frame's first measurement: only from the idle state.
     Q_INVOKABLE void ensure_started();
-    Q_INVOKABLE void toggle(const QStringList& ids, bool on);
+    // A card's box (by the card's name), its summed row's box, an item's box (by its id).
+    Q_INVOKABLE void toggle_card(const QString& name, bool on);
+    Q_INVOKABLE void toggle_small(const QString& name, bool on);
+    Q_INVOKABLE void toggle_item(const QString& id, bool on);
     Q_INVOKABLE void clear_selection();
     // Asks through confirm(); OK starts the run with the selection as it is then.
     Q_INVOKABLE void confirm_clean();
@@ -66,36 +65,50 @@ public:
     void set_options_source(OptionsSource source) { options_source_ = std::move(source); }
 
     MeasureState state() const;
-    double bar_value() const { return shown_.bar; }
-    QString summary() const { return shown_.summary; }
-    QString blocked() const { return shown_.blocked; }
-    QString footer() const { return shown_.footer; }
-    bool cleaning() const { return shown_.cleaning; }
-    bool can_clean() const { return shown_.can_clean; }
-    QVariantList cards() const { return cards_; }
-    QVariantMap checks() const { return shown_.checks; }
+    double bar_value() const { return measure_.bar; }
+    QString summary() const { return header_.summary; }
+    QString blocked() const { return header_.blocked; }
+    QString footer() const { return footer_.footer; }
+    bool cleaning() const { return footer_.cleaning; }
+    bool can_clean() const { return footer_.can_clean; }
+    SysCards* cards() { return &cards_; }
 
 Q_SIGNALS:
-    void changed();
-    void cards_changed();
+    void measure_changed();
+    void header_changed();
+    void footer_changed();
 
 private:
     // The confirmation's OK.
     void run_clean();
     void refresh() override;
 
-    struct Shown {
-        QString summary, blocked, footer;
-        QVariantMap checks;
+    // Selects or clears the ids a box stands for.
+    void toggle(SysTick tick, const QString& key, bool on);
+
+    // One group per signal.
+    struct MeasureShown {
+        MeasureState state = MeasureState::Idle;
         double bar = 0;
+        bool operator==(const MeasureShown&) const = default;
+    };
+    struct HeaderShown {
+        QString summary, blocked;
+        bool operator==(const HeaderShown&) const = default;
+    };
+    struct FooterShown {
+        QString footer;
         bool cleaning = false, can_clean = false;
+        bool operator==(const FooterShown&) const = default;
     };
 
     PollTask measure_task_;
     PollTask clean_task_;
     OptionsSource options_source_;
-    Shown shown_;
-    QVariantList cards_;
+    MeasureShown measure_;
+    HeaderShown header_;
+    FooterShown footer_;
+    SysCards cards_;
 };
 
 }  // namespace qorv

@@ -1,6 +1,5 @@
 #include "gui/dupes/dupes_view.h"
 
-#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -207,10 +206,13 @@ void DupesView::prepare_folder_trash() {
     r->trashing = true;
     changed_results();
     auto report = std::make_shared<const DupeReport>(r->report);
-    auto* watcher = new QFutureWatcher<Loss>(this);
-    connect(watcher, &QFutureWatcher<Loss>::finished, this, [this, watcher, plans]() mutable {
-        watcher->deleteLater();
-        const Loss loss = watcher->result();
+    auto estimate = QtConcurrent::run(QThreadPool::globalInstance(), [tree = plans.tree, report, options = r->options,
+                                                                      jobs = plans.comparisons, planned = plans.plans] {
+        Loss loss = estimate_loss(tree, report, options, jobs);
+        add_ignored_loss(loss, *tree, options, planned);
+        return loss;
+    });
+    when_finished(this, std::move(estimate), [this, plans = std::move(plans)](const Loss& loss) mutable {
         Ready* now = this->ready();
         if (DupeResults* res = results<DupeResults>()) {
             res->trashing = false;
@@ -225,27 +227,18 @@ void DupesView::prepare_folder_trash() {
         confirm_.ask(d.title, d.body, d.ok, d.cancel,
                      [this, plans = std::move(plans)] { trash_folders_confirmed(plans); });
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [tree = plans.tree, report, options = r->options, jobs = plans.comparisons,
-                                          planned = plans.plans] {
-                                             Loss loss = estimate_loss(tree, report, options, jobs);
-                                             add_ignored_loss(loss, *tree, options, planned);
-                                             return loss;
-                                         }));
 }
 
 template <class Plans, class Run>
 void DupesView::queue_run(Plans plans, Run run) {
-    auto* watcher = new QFutureWatcher<TrashOutcomes>(this);
-    ++runs_in_flight_;
-    connect(watcher, &QFutureWatcher<TrashOutcomes>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        --runs_in_flight_;
-        show_notes(finish_dupe_trash(ready(), watcher->result()));
-        host_->repaint();
-    });
-    watcher->setFuture(TrashQueue::instance().run([plans = std::move(plans), run] { return run(plans); }));
+    TrashQueue::instance().run_then(this, [plans = std::move(plans), run] { return run(plans); },
+                                    [this](const TrashOutcomes& outcomes) {
+                                        show_notes(finish_dupe_trash(ready(), outcomes));
+                                        host_->repaint();
+                                    });
 }
+
+int DupesView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
 
 void DupesView::trash_files_confirmed(PlanStamp stamp) {
     Ready* ready = this->ready();

@@ -93,7 +93,7 @@ public:
     DupesFoldersView* folders() { return &folders_; }
     DupesCompareView* compare() { return &compare_; }
     // Runs of this view whose outcome has not come back yet (tests).
-    int runs_in_flight() const { return runs_in_flight_; }
+    int trash_in_flight() const;
 
 Q_SIGNALS:
     void state_changed();
@@ -149,7 +149,6 @@ private:
     DupesFilesView files_;
     DupesFoldersView folders_;
     DupesCompareView compare_;
-    int runs_in_flight_ = 0;
 };
 
 }  // namespace qorv

@@ -12,4 +12,9 @@ TrashQueue& TrashQueue::instance() {
     return *queue;
 }
 
+void TrashQueue::end_run(const QObject* context) {
+    auto it = in_flight_.find(context);
+    if (it != in_flight_.end() && --*it <= 0) in_flight_.erase(it);
+}
+
 }  // namespace qorv

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <string>
@@ -15,6 +18,19 @@
 #include "gui/app/shutdown.h"
 
 namespace qorv {
+
+// Calls apply(result) on context's thread once future has finished, unless context is gone by then
+// (the result is dropped). The watcher is context's child and goes with it.
+template <class R, class Apply>
+QFutureWatcher<R>* when_finished(QObject* context, QFuture<R> future, Apply apply) {
+    auto* watcher = new QFutureWatcher<R>(context);
+    QObject::connect(watcher, &QFutureWatcher<R>::finished, context, [watcher, apply = std::move(apply)]() mutable {
+        watcher->deleteLater();
+        apply(watcher->result());
+    });
+    watcher->setFuture(std::move(future));
+    return watcher;
+}
 
 class TrashQueue {
 public:
@@ -34,6 +50,26 @@ public:
         });
     }
 
+    // Queues `work` like run(); once it has ended, apply(result) runs on the UI thread while context
+    // lives, and is dropped when context has gone. The run counts in in_flight(context) from now
+    // until just before apply (or until context goes). Call on the UI thread.
+    template <class F, class Apply>
+    void run_then(QObject* context, F&& work, Apply apply) {
+        using R = std::invoke_result_t<std::decay_t<F>&>;
+        ++in_flight_[context];
+        QFutureWatcher<R>* watcher = when_finished(context, run(std::forward<F>(work)),
+                                                   [this, context, apply = std::move(apply)](R result) mutable {
+                                                       end_run(context);
+                                                       apply(std::move(result));
+                                                   });
+        // A context destroyed with runs in flight takes its watchers along: its count goes with it,
+        // before another object can take its address.
+        QObject::connect(context, &QObject::destroyed, watcher, [this, context] { in_flight_.remove(context); });
+    }
+
+    // Runs of run_then for context whose result has not been applied yet (tests wait for them).
+    int in_flight(const QObject* context) const { return in_flight_.value(context, 0); }
+
     // A job whose body is queued like any run, for a flow that polls a Job; poll it, and wait for it
     // only once it has finished.
     template <class T>
@@ -48,7 +84,10 @@ public:
 
 private:
     TrashQueue();
+    void end_run(const QObject* context);
+
     QThreadPool pool_;
+    QHash<const QObject*, int> in_flight_;  // UI thread only; no entry for a count of zero
 };
 
 }  // namespace qorv

@@ -1,6 +1,5 @@
 #include "gui/storage/storage_host.h"
 
-#include <QFutureWatcher>
 #include <cstdio>
 
 #include "core/actions.h"
@@ -50,12 +49,8 @@ void StorageHost::trash(const TrashTicket& ticket) {
         return;
     }
     using Outcome = Result<Ok, ActionError>;
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    ++trash_in_flight_;
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, ticket] {
-        watcher->deleteLater();
-        --trash_in_flight_;
-        const Outcome outcome = watcher->result();
+    auto move = [item = *item] { return move_to_trash({item}); };
+    TrashQueue::instance().run_then(this, std::move(move), [this, ticket](const Outcome& outcome) {
         if (profile()) {
             std::fprintf(stderr, "trash %u: %s\n", ticket.node, debug_string(outcome).c_str());
             std::fflush(stderr);
@@ -71,7 +66,8 @@ void StorageHost::trash(const TrashTicket& ticket) {
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
         repaint();
     });
-    watcher->setFuture(TrashQueue::instance().run([item = *item] { return move_to_trash({item}); }));
 }
+
+int StorageHost::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
 
 }  // namespace qorv

@@ -45,7 +45,7 @@ public:
     // moves nothing.
     void trash(const TrashTicket& ticket);
     // Moves whose outcome has not been applied yet.
-    int trash_in_flight() const { return trash_in_flight_; }
+    int trash_in_flight() const;
 
 Q_SIGNALS:
     // The state changed: every view of it draws again.
@@ -61,7 +61,6 @@ private:
 
     ChartCaches caches_;
     PollTask rescan_task_;
-    int trash_in_flight_ = 0;
 };
 
 }  // namespace qorv

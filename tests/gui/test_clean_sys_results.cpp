@@ -96,6 +96,30 @@ TEST_F(SysScreenTest, SummedRowAndCategoryCheckboxCoverTheSmallItems) {
     EXPECT_FALSE(screen(r).cards[0].checked);
 }
 
+// A box names its card or item; the ids it stands for come from the cards as shown.
+TEST_F(SysScreenTest, TicksSelectWhatTheirBoxStandsFor) {
+    std::vector<SysItem> items;
+    for (int k = 0; k < 9; ++k) items.push_back(item("a" + std::to_string(k), SysCategory::AppCache, 100));
+    items[0].bytes = 2 * MiB;
+    items[8].running = "steam";  // summed, but not selectable
+    items.push_back(item("trash", SysCategory::Trash));
+    const SysScreen s = screen(results(items));
+    struct Case {
+        const char* name;
+        SysTick tick;
+        std::string key;
+        V ids;
+    };
+    const Case cases[] = {
+        {"a card's box", SysTick::Card, "AppCache", V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}},
+        {"its summed row", SysTick::Small, "AppCache", V{"a1", "a2", "a3", "a4", "a5", "a6", "a7"}},
+        {"a short card has no summed row", SysTick::Small, "Trash", V{}},
+        {"a card not shown", SysTick::Card, "Logs", V{}},
+        {"an item", SysTick::Item, "trash", V{"trash"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys_tick_ids(s.cards, c.tick, c.key), c.ids) << c.name;
+}
+
 TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
     SysResults r = results({
         // Only running: nothing else keeps it out of the summary.

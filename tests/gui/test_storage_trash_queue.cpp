@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -105,6 +106,47 @@ private Q_SLOTS:
         QCOMPARE(guards_seen.load(), 1);
         QCOMPARE(shutdown::moves_in_flight(), 0);
         QVERIFY(off_window.load());
+    }
+
+    // A run's result is applied on the window's thread to a context that still lives, which counts
+    // the run until then; a context gone first gets nothing, and its count goes with it.
+    void results_go_to_their_context_while_it_lives() {
+        QThread* const window_thread = QThread::currentThread();
+        auto kept = std::make_unique<QObject>();
+        auto gone = std::make_unique<QObject>();
+        const QObject* const gone_at = gone.get();
+        std::atomic<bool> release{false};
+        std::atomic<int> ran{0};
+        auto work = [&](int v) {
+            return [&, v] {
+                while (!release.load()) QThread::msleep(1);
+                ++ran;
+                return v;
+            };
+        };
+        std::vector<int> applied;
+        std::vector<int> counts_seen;
+        bool on_window = true;
+        auto apply = [&](int v) {
+            on_window = on_window && QThread::currentThread() == window_thread;
+            counts_seen.push_back(TrashQueue::instance().in_flight(kept.get()));
+            applied.push_back(v);
+        };
+        TrashQueue::instance().run_then(kept.get(), work(1), apply);
+        TrashQueue::instance().run_then(gone.get(), work(2), apply);
+        TrashQueue::instance().run_then(kept.get(), work(3), apply);
+        QCOMPARE(TrashQueue::instance().in_flight(kept.get()), 2);
+        QCOMPARE(TrashQueue::instance().in_flight(gone_at), 1);
+        gone.reset();
+        QCOMPARE(TrashQueue::instance().in_flight(gone_at), 0);
+        release = true;
+        QTRY_COMPARE(TrashQueue::instance().in_flight(kept.get()), 0);
+        TrashQueue::instance().wait_idle();
+        QCOMPARE(ran.load(), 3);
+        QCOMPARE(applied, (std::vector<int>{1, 3}));
+        QCOMPARE(counts_seen, (std::vector<int>{1, 0}));
+        QVERIFY(on_window);
+        QCOMPARE(TrashQueue::instance().in_flight(gone_at), 0);
     }
 };
 

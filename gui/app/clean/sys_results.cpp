@@ -191,6 +191,16 @@ SysScreen sys_screen(const SysResults& r, bool developer, uint64_t temp_days, ui
     return s;
 }
 
+std::vector<std::string> sys_tick_ids(const std::vector<SysCard>& cards, SysTick tick, const std::string& key) {
+    if (tick == SysTick::Item) return {key};
+    for (const SysCard& c : cards) {
+        if (c.name != key) continue;
+        if (tick == SysTick::Card) return c.ids;
+        return c.small ? c.small->ids : std::vector<std::string>{};
+    }
+    return {};
+}
+
 SysConfirm sys_confirm(const std::vector<const SysItem*>& chosen) {
     uint64_t permanent = 0;
     uint64_t to_trash = 0;

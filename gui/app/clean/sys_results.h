@@ -31,6 +31,7 @@ struct SysRow {
     bool checked = false;
     bool enabled = false;
     bool reveal = false;  // has a path to show in the file manager
+    bool operator==(const SysRow&) const = default;
 };
 
 struct SysSmallRow {
@@ -39,6 +40,7 @@ struct SysSmallRow {
     std::vector<std::string> ids;  // the eligible ones among the summed items
     bool checked = false;
     bool enabled = false;
+    bool operator==(const SysSmallRow&) const = default;
 };
 
 struct SysCard {
@@ -52,6 +54,7 @@ struct SysCard {
     bool enabled = false;
     std::vector<SysRow> rows;
     std::optional<SysSmallRow> small;
+    bool operator==(const SysCard&) const = default;
 };
 
 struct SysScreen {
@@ -74,6 +77,12 @@ std::string sys_path_line(std::string_view path, const std::optional<std::string
 // home: HOME as read at drawing time.
 SysScreen sys_screen(const SysResults& results, bool developer, uint64_t temp_days, uint64_t installer_days,
                      const std::optional<std::string>& home);
+
+// What a box of the results screen selects or clears: a card's box every eligible id of the card,
+// its summed row's box the eligible summed ones, an item's box the item (key is the card's name,
+// or the item's id). Empty for a card that is not among cards, or a summed row it does not have.
+enum class SysTick : uint8_t { Card, Small, Item };
+std::vector<std::string> sys_tick_ids(const std::vector<SysCard>& cards, SysTick tick, const std::string& key);
 
 // The confirmation of a cleaning run over the chosen items.
 struct SysConfirm {

@@ -10,9 +10,7 @@ Rectangle {
     required property SysView sys
     required property var card
     required property color warning
-    readonly property var catCheck: sys.checks["cat-" + card.name] || { checked: false, enabled: false }
-    readonly property var smallCheck: sys.checks["small-" + card.name] || { checked: false, enabled: false }
-    readonly property bool hasSmall: card.small.text !== undefined
+    readonly property bool hasSmall: card.small.shown
 
     objectName: "sys-card-" + card.name
     implicitHeight: column.implicitHeight + 1.5 * Theme.rem
@@ -33,11 +31,11 @@ Rectangle {
             spacing: 0.75 * Theme.rem
             OutlinedCheckBox {
                 objectName: "sys-cat-" + box.card.name
-                checked: box.catCheck.checked
-                enabled: box.catCheck.enabled
+                checked: box.card.checked
+                enabled: box.card.enabled
                 Accessible.name: box.card.title
                 // The handler sets the selection; the box follows the state the view reports.
-                onClicked: box.sys.toggle(box.card.ids, !checked)
+                onClicked: box.sys.toggle_card(box.card.name, !checked)
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -72,10 +70,10 @@ Rectangle {
             Repeater {
                 model: box.card.rows
                 delegate: SysItemRow {
-                    required property var modelData
+                    required property var model
                     Layout.fillWidth: true
                     sys: box.sys
-                    row: modelData
+                    row: model
                     warning: box.warning
                 }
             }
@@ -87,10 +85,10 @@ Rectangle {
                 spacing: 0.75 * Theme.rem
                 OutlinedCheckBox {
                     objectName: "sys-small-" + box.card.name
-                    checked: box.smallCheck.checked
-                    enabled: box.smallCheck.enabled
+                    checked: box.card.small.checked
+                    enabled: box.card.small.enabled
                     Accessible.name: box.hasSmall ? box.card.small.text : ""
-                    onClicked: box.sys.toggle(box.card.small.ids, !checked)
+                    onClicked: box.sys.toggle_small(box.card.name, !checked)
                 }
                 Label {
                     Layout.fillWidth: true

@@ -9,7 +9,6 @@ RowLayout {
     required property SysView sys
     required property var row
     required property color warning
-    readonly property var check: sys.checks["item-" + row.id] || { checked: false, enabled: false }
 
     spacing: 0.75 * Theme.rem
     Layout.topMargin: 0.125 * Theme.rem
@@ -17,10 +16,10 @@ RowLayout {
 
     OutlinedCheckBox {
         objectName: "sys-item-" + item.row.id
-        checked: item.check.checked
-        enabled: item.check.enabled
+        checked: item.row.checked
+        enabled: item.row.enabled
         Accessible.name: item.row.label
-        onClicked: item.sys.toggle([item.row.id], !checked)
+        onClicked: item.sys.toggle_item(item.row.id, !checked)
     }
     ColumnLayout {
         Layout.fillWidth: true

@@ -92,10 +92,10 @@ Item {
                 Repeater {
                     model: screen.sys.cards
                     delegate: SysCard {
-                        required property var modelData
+                        required property var model
                         width: parent.width
                         sys: screen.sys
-                        card: modelData
+                        card: model
                         warning: screen.warning
                     }
                 }

@@ -1,0 +1,82 @@
+#include "gui/clean/sys_cards.h"
+
+#include <set>
+
+#include "gui/shell/qtext.h"
+
+namespace qorv {
+
+QVariant SysItems::data(const QModelIndex& index, int role) const {
+    const SysRow* row = row_at(index);
+    if (!row) return {};
+    switch (role) {
+    case IdRole: return qtext(row->id);
+    case LabelRole: return qtext(row->label);
+    case PathLineRole: return qtext(row->path_line);
+    case BadgeRole: return qtext(row->badge);
+    case SizeRole: return qtext(row->size);
+    case RevealRole: return row->reveal;
+    case CheckedRole: return row->checked;
+    case EnabledRole: return row->enabled;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SysItems::roleNames() const {
+    return {{IdRole, "id"},         {LabelRole, "label"},     {PathLineRole, "pathLine"}, {BadgeRole, "badge"},
+            {SizeRole, "size"},     {RevealRole, "reveal"},   {CheckedRole, "checked"},   {EnabledRole, "enabled"}};
+}
+
+void SysItems::set(std::vector<SysRow> rows) {
+    replace_keyed(std::move(rows), [](const SysRow& r) -> const std::string& { return r.id; });
+}
+
+QVariant SysCards::data(const QModelIndex& index, int role) const {
+    const SysCard* card = row_at(index);
+    if (!card) return {};
+    const SysCard& c = *card;
+    switch (role) {
+    case NameRole: return qtext(c.name);
+    case TitleRole: return qtext(c.title);
+    case HintRole: return qtext(c.hint);
+    case TotalRole: return qtext(c.total);
+    case CheckedRole: return c.checked;
+    case EnabledRole: return c.enabled;
+    case SmallRole: {
+        SysSmallLine small;
+        if (c.small) small = {true, qtext(c.small->text), qtext(c.small->size), c.small->checked, c.small->enabled};
+        return QVariant::fromValue(small);
+    }
+    case RowsRole: {
+        auto it = items_.find(c.name);
+        return QVariant::fromValue<QObject*>(it == items_.end() ? nullptr : it->second);
+    }
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> SysCards::roleNames() const {
+    return {{NameRole, "name"},       {TitleRole, "title"},     {HintRole, "hint"},   {TotalRole, "total"},
+            {CheckedRole, "checked"}, {EnabledRole, "enabled"}, {SmallRole, "small"}, {RowsRole, "rows"}};
+}
+
+void SysCards::set(std::vector<SysCard> cards) {
+    // The items first, so a card that comes (back) shows its own at once.
+    std::set<std::string> shown;
+    for (SysCard& c : cards) {
+        items_of(c.name)->set(std::move(c.rows));
+        c.rows.clear();
+        shown.insert(c.name);
+    }
+    replace(std::move(cards), [](const SysCard& a, const SysCard& b) { return a.name == b.name; });
+    for (auto& [name, items] : items_)
+        if (!shown.count(name)) items->set({});
+}
+
+SysItems* SysCards::items_of(const std::string& name) {
+    SysItems*& items = items_[name];
+    if (!items) items = new SysItems(this);
+    return items;
+}
+
+}  // namespace qorv
