@@ -17,7 +17,7 @@ Rectangle {
     radius: 0.375 * Theme.rem
     border.width: 1
     border.color: Theme.border
-    color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
+    color: Theme.card
 
     ColumnLayout {
         id: column

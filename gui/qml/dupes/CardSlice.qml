@@ -28,8 +28,7 @@ Item {
             radius: 0.375 * Theme.rem
             border.width: 1
             border.color: Theme.border
-            // The cards' own fill, used by nothing else.
-            color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
+            color: Theme.card
         }
     }
     Item {

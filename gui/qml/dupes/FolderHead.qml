@@ -21,12 +21,10 @@ CardTitle {
 
     function takeFocus() { compare.forceActiveFocus(Qt.TabFocusReason) }
 
-    // Dark enough on the card for small text.
     Badge {
         objectName: "badge-" + card.tag
         text: card.badge
-        color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.37, 1)
-                         : Qt.hsla(0.0, 0.72, Theme.dark ? 0.66 : 0.46, 1)
+        color: card.pair ? Theme.similarBadge : Theme.identicalBadge
     }
     Label {
         visible: !card.pair

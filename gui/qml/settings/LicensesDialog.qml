@@ -32,7 +32,7 @@ Dialog {
     }
 
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.2)
+        color: Theme.dimAbove
     }
 
     background: Rectangle {

@@ -24,7 +24,7 @@ Dialog {
     footer: null
 
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+        color: Theme.dim
     }
 
     background: Rectangle {

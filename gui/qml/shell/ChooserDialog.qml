@@ -26,7 +26,7 @@ Dialog {
     topPadding: 0.5 * Theme.rem
 
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+        color: Theme.dim
     }
 
     background: Rectangle {
@@ -133,9 +133,7 @@ Dialog {
                         }
                     }
                     background: Rectangle {
-                        // A tint of the accent under the normal text colour: readable in both palettes.
-                        color: row.picked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.35 : 0.18)
-                                          : (row.hovered ? Theme.hover : "transparent")
+                        color: row.picked ? Theme.picked : (row.hovered ? Theme.hover : "transparent")
                         Rectangle {
                             anchors.fill: parent
                             visible: list.activeFocus && list.currentIndex === row.index

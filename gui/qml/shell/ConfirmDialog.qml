@@ -36,7 +36,7 @@ Dialog {
     topPadding: 0.5 * Theme.rem
 
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
+        color: Theme.dim
     }
 
     background: Rectangle {

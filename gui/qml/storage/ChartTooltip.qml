@@ -25,7 +25,7 @@ Item {
         width: box.width - 2
         height: box.height
         radius: box.radius
-        color: Qt.rgba(0, 0, 0, 0.1)
+        color: Theme.tooltipShadow
     }
     Rectangle {
         x: box.x + 2
@@ -33,7 +33,7 @@ Item {
         width: box.width - 4
         height: box.height
         radius: box.radius
-        color: Qt.rgba(0, 0, 0, 0.1)
+        color: Theme.tooltipShadow
     }
 
     Rectangle {

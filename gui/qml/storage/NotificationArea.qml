@@ -13,8 +13,8 @@ Column {
 
     function stripe(kind) {
         switch (kind) {
-        case Notifications.Success: return Theme.dark ? "#4ade80" : "#16a34a"
-        case Notifications.Warning: return Theme.dark ? "#fbbf24" : "#d97706"
+        case Notifications.Success: return Theme.noteSuccess
+        case Notifications.Warning: return Theme.noteWarning
         case Notifications.Error: return Theme.danger
         case Notifications.Info: return Theme.accent
         default: return "transparent"
