@@ -20,15 +20,11 @@ Item {
         width: parent.width
         height: parent.height - slice.gap
         clip: true
-        Rectangle {
+        CardFrame {
             readonly property real hidden: radius + 1
             y: slice.opens ? 0 : -hidden
             width: parent.width
             height: parent.height + (slice.opens ? 0 : hidden) + (slice.closes ? 0 : hidden)
-            radius: 0.375 * Theme.rem
-            border.width: 1
-            border.color: Theme.border
-            color: Theme.card
         }
     }
     Item {

@@ -26,36 +26,27 @@ CardTitle {
         text: card.badge
         color: card.pair ? Theme.similarBadge : Theme.identicalBadge
     }
-    Label {
+    CardDetail {
         visible: !card.pair
         text: card.copies
-        font.pixelSize: 0.875 * Theme.rem
-        color: Theme.muted
     }
-    Label {
+    CardDetail {
         text: card.saves
-        font.pixelSize: 0.875 * Theme.rem
         color: Theme.text
     }
-    PushButton {
+    SmallButton {
         id: compare
         objectName: "cmp-" + card.tag
         text: qsTrId("dupes.compare")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + card.title
+        subject: card.title
         onClicked: card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
     }
-    PushButton {
+    SmallButton {
         visible: !card.pair
         objectName: "keep-" + card.tag
         text: qsTrId("dupes.keep_one")
+        subject: card.title
         enabled: card.keepEnabled
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + card.title
         onClicked: card.dupes.keep_one_folders(card.findingIndex)
     }
 }

@@ -93,23 +93,17 @@ RowLayout {
         font.pixelSize: 0.75 * Theme.rem
         color: Theme.muted
     }
-    PushButton {
+    SmallButton {
         id: chart
         objectName: "chart-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.show_in_chart")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + member.path
+        subject: member.path
         onClicked: member.dupes.show_in_chart(member.node)
     }
-    PushButton {
+    SmallButton {
         objectName: "rev-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.reveal")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + member.path
+        subject: member.path
         onClicked: member.dupes.reveal(member.fullPath)
     }
 }

@@ -36,15 +36,12 @@ Item {
         color: Theme.tooltipShadow
     }
 
-    Rectangle {
+    CardFrame {
         id: box
         readonly property real pad: 0.5 * Theme.rem
         width: Math.min(280, lines.implicitWidth + 2 * pad)
         height: lines.implicitHeight + 2 * pad
-        radius: 0.375 * Theme.rem
         color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
 
         Column {
             id: lines

@@ -24,7 +24,7 @@ Column {
     Repeater {
         model: Notifications
 
-        Rectangle {
+        CardFrame {
             id: note
             required property int noteId
             required property int kind
@@ -33,10 +33,7 @@ Column {
             objectName: "note-" + noteId
             width: area.width
             implicitHeight: label.implicitHeight + Theme.rem
-            radius: 0.375 * Theme.rem
             color: Theme.raised
-            border.width: 1
-            border.color: Theme.border
 
             Rectangle {
                 visible: note.kind !== Notifications.Plain
