@@ -56,7 +56,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor warningFill READ warning_fill NOTIFY changed)
     Q_PROPERTY(QColor warningBorder READ warning_border NOTIFY changed)
-    // Badges and markers on a card, each readable as small text in its colour alone.
+    // Badges on a card, readable as small text in their colour alone (4.5:1), and the markers of a
+    // copy's class, which stand out against the card (3:1).
     Q_PROPERTY(QColor identicalBadge READ identical_badge NOTIFY changed)
     Q_PROPERTY(QColor similarBadge READ similar_badge NOTIFY changed)
     Q_PROPERTY(QColor ruleBadge READ rule_badge NOTIFY changed)
