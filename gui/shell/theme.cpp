@@ -31,6 +31,9 @@ const Roles& roles_of(bool dark) {
     return dark ? night : light;
 }
 
+// The colour at `alpha`, as QML's Qt.rgba(c.r, c.g, c.b, alpha) made it.
+QColor with_alpha(const QColor& c, float alpha) { return QColor::fromRgbF(c.redF(), c.greenF(), c.blueF(), alpha); }
+
 }  // namespace
 
 Theme& Theme::instance() {
@@ -67,6 +70,32 @@ QColor Theme::accent() const { return roles_of(dark_).accent; }
 QColor Theme::hover() const { return roles_of(dark_).hover; }
 QColor Theme::disabled_text() const { return dark_ ? QColor(0x63636d) : QColor(0xa6a6b0); }
 QColor Theme::focus_ring() const { return dark_ ? QColor(0x6ea2ff) : roles_of(false).accent; }
+
+// The derived colours are made the way QML's Qt.darker, Qt.lighter and Qt.hsla made them where they were
+// first drawn (a factor of 1.025 rounds to 102 percent there), so they paint as they did.
+QColor Theme::card() const { return dark_ ? background().lighter(125) : background().darker(102); }
+QColor Theme::on_fill() const { return QColor(Qt::white); }
+QColor Theme::accent_hover() const { return accent().lighter(108); }
+QColor Theme::accent_down() const { return accent().darker(115); }
+QColor Theme::danger_hover() const { return danger_fill().darker(108); }
+QColor Theme::danger_down() const { return danger_fill().darker(120); }
+QColor Theme::dim() const { return QColor::fromRgbF(0, 0, 0, dark_ ? 0.5f : 0.3f); }
+QColor Theme::dim_above() const { return QColor::fromRgbF(0, 0, 0, dark_ ? 0.35f : 0.2f); }
+QColor Theme::picked() const { return with_alpha(accent(), dark_ ? 0.35f : 0.18f); }
+QColor Theme::segment_shadow() const { return QColor::fromRgbF(0, 0, 0, 0.05f); }
+QColor Theme::tooltip_shadow() const { return QColor::fromRgbF(0, 0, 0, 0.1f); }
+QColor Theme::note_success() const { return dark_ ? QColor(0x4ade80) : QColor(0x16a34a); }
+QColor Theme::note_warning() const { return dark_ ? QColor(0xfbbf24) : QColor(0xd97706); }
+QColor Theme::warning() const {
+    return dark_ ? QColor::fromHslF(0.1f, 0.9f, 0.62f) : QColor::fromHslF(0.08f, 0.9f, 0.33f);
+}
+QColor Theme::warning_fill() const { return with_alpha(warning(), 0.08f); }
+QColor Theme::warning_border() const { return with_alpha(warning(), 0.4f); }
+QColor Theme::identical_badge() const { return QColor::fromHslF(0.0f, 0.72f, dark_ ? 0.66f : 0.46f); }
+QColor Theme::similar_badge() const { return QColor::fromHslF(0.07f, 0.85f, dark_ ? 0.55f : 0.37f); }
+QColor Theme::rule_badge() const { return QColor::fromHslF(0.42f, 0.55f, dark_ ? 0.55f : 0.30f); }
+QColor Theme::embedded_mark() const { return QColor::fromHslF(0.0f, 0.7f, dark_ ? 0.6f : 0.45f); }
+QColor Theme::standalone_mark() const { return QColor::fromHslF(0.36f, 0.6f, dark_ ? 0.55f : 0.35f); }
 
 QPalette Theme::palette() const {
     const Roles& r = roles_of(dark_);

@@ -33,6 +33,36 @@ class Theme : public QObject {
     Q_PROPERTY(QColor focusRing READ focus_ring NOTIFY changed)
     // Text of a control that cannot be used now: clearly fainter than the muted text.
     Q_PROPERTY(QColor disabledText READ disabled_text NOTIFY changed)
+    // The fill of a result card: a step off the background, towards the text.
+    Q_PROPERTY(QColor card READ card NOTIFY changed)
+    // Text and marks on the accent and danger fills.
+    Q_PROPERTY(QColor onFill READ on_fill NOTIFY changed)
+    Q_PROPERTY(QColor accentHover READ accent_hover NOTIFY changed)
+    Q_PROPERTY(QColor accentDown READ accent_down NOTIFY changed)
+    Q_PROPERTY(QColor dangerHover READ danger_hover NOTIFY changed)
+    Q_PROPERTY(QColor dangerDown READ danger_down NOTIFY changed)
+    // What a modal dialog lays over the window, and over a dialog it opened from.
+    Q_PROPERTY(QColor dim READ dim NOTIFY changed)
+    Q_PROPERTY(QColor dimAbove READ dim_above NOTIFY changed)
+    // A picked row: a tint of the accent under the normal text colour.
+    Q_PROPERTY(QColor picked READ picked NOTIFY changed)
+    // The soft shadows under a raised segment and under the chart's tooltip.
+    Q_PROPERTY(QColor segmentShadow READ segment_shadow NOTIFY changed)
+    Q_PROPERTY(QColor tooltipShadow READ tooltip_shadow NOTIFY changed)
+    // A notification's stripe for a success and for a warning.
+    Q_PROPERTY(QColor noteSuccess READ note_success NOTIFY changed)
+    Q_PROPERTY(QColor noteWarning READ note_warning NOTIFY changed)
+    // Text that asks for a second look without being an error, and the note box drawn in it.
+    Q_PROPERTY(QColor warning READ warning NOTIFY changed)
+    Q_PROPERTY(QColor warningFill READ warning_fill NOTIFY changed)
+    Q_PROPERTY(QColor warningBorder READ warning_border NOTIFY changed)
+    // Badges on a card, readable as small text in their colour alone (4.5:1), and the markers of a
+    // copy's class, which stand out against the card (3:1).
+    Q_PROPERTY(QColor identicalBadge READ identical_badge NOTIFY changed)
+    Q_PROPERTY(QColor similarBadge READ similar_badge NOTIFY changed)
+    Q_PROPERTY(QColor ruleBadge READ rule_badge NOTIFY changed)
+    Q_PROPERTY(QColor embeddedMark READ embedded_mark NOTIFY changed)
+    Q_PROPERTY(QColor standaloneMark READ standalone_mark NOTIFY changed)
     // The controls' palette by role name ("button", "mid", "disabledText", ...). Windows bind each
     // role, so a switch at run time reaches controls that already exist.
     Q_PROPERTY(QVariantMap roles READ roles NOTIFY changed)
@@ -62,6 +92,27 @@ public:
     QColor hover() const;
     QColor focus_ring() const;
     QColor disabled_text() const;
+    QColor card() const;
+    QColor on_fill() const;
+    QColor accent_hover() const;
+    QColor accent_down() const;
+    QColor danger_hover() const;
+    QColor danger_down() const;
+    QColor dim() const;
+    QColor dim_above() const;
+    QColor picked() const;
+    QColor segment_shadow() const;
+    QColor tooltip_shadow() const;
+    QColor note_success() const;
+    QColor note_warning() const;
+    QColor warning() const;
+    QColor warning_fill() const;
+    QColor warning_border() const;
+    QColor identical_badge() const;
+    QColor similar_badge() const;
+    QColor rule_badge() const;
+    QColor embedded_mark() const;
+    QColor standalone_mark() const;
 
     // The Fusion palette of the current theme.
     QPalette palette() const;

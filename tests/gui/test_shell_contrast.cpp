@@ -15,6 +15,14 @@ double luminance(const QColor& c) {
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+// A translucent fill as it shows over an opaque one.
+QColor over(const QColor& top, const QColor& below) {
+    const float a = top.alphaF();
+    auto mix = [a](float t, float b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(mix(top.redF(), below.redF()), mix(top.greenF(), below.greenF()),
+                            mix(top.blueF(), below.blueF()));
+}
+
 double ratio(const QColor& a, const QColor& b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -36,9 +44,8 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         Theme& t = Theme::instance();
         t.set_dark(dark);
-        // The cards' fill, as the card components mix it.
-        const QColor card = dark ? t.background().lighter(125) : t.background().darker(103);
-        const QColor white(Qt::white);
+        const QColor card = t.card();
+        const QColor white = t.on_fill();
         const struct {
             const char* what;
             QColor fore, back;
@@ -58,6 +65,19 @@ private Q_SLOTS:
             {"danger text on a card", t.danger(), card, 4.5},
             {"white on the accent", white, t.accent(), 4.5},
             {"white on the danger fill", white, t.danger_fill(), 4.5},
+            {"white on the pressed accent", white, t.accent_down(), 4.5},
+            {"white on the hovered danger fill", white, t.danger_hover(), 4.5},
+            {"white on the pressed danger fill", white, t.danger_down(), 4.5},
+            {"text on a picked row", t.text(), over(t.picked(), t.background()), 4.5},
+            {"text on the warning note", t.text(), over(t.warning_fill(), t.background()), 4.5},
+            {"warning text on a card", t.warning(), card, 4.5},
+            {"identical badge on a card", t.identical_badge(), card, 4.5},
+            {"similar badge on a card", t.similar_badge(), card, 4.5},
+            {"rule badge on a card", t.rule_badge(), card, 4.5},
+            {"embedded marker on a card", t.embedded_mark(), card, 3},
+            {"standalone marker on a card", t.standalone_mark(), card, 3},
+            {"success stripe on a notification", t.note_success(), t.raised(), 3},
+            {"warning stripe on a notification", t.note_warning(), t.raised(), 3},
             {"highlighted text", t.palette().color(QPalette::HighlightedText), t.palette().color(QPalette::Highlight), 4.5},
             {"accent fill on the window", t.accent(), t.background(), 3},
             {"accent fill on a card", t.accent(), card, 3},

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qorvane
 
-Rectangle {
+CardFrame {
     id: card
     required property CleanView clean
     required property int kind
@@ -14,10 +14,6 @@ Rectangle {
     required property var rows
 
     implicitHeight: column.implicitHeight + 1.5 * Theme.rem
-    radius: 0.375 * Theme.rem
-    border.width: 1
-    border.color: Theme.border
-    color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
 
     ColumnLayout {
         id: column

@@ -9,8 +9,6 @@ ColumnLayout {
     id: item
     required property CleanView clean
     required property var row
-    // Dark enough on the light card for small text in the colour alone (about 5:1).
-    readonly property color badgeColor: Qt.hsla(0.42, 0.55, Theme.dark ? 0.55 : 0.30, 1)
     spacing: 0
 
     RowLayout {
@@ -27,7 +25,7 @@ ColumnLayout {
         }
         Badge {
             text: item.row.badge
-            color: item.badgeColor
+            color: Theme.ruleBadge
         }
         Label {
             Layout.fillWidth: true

@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qorvane
 
-Rectangle {
+CardFrame {
     id: box
     required property SysView sys
     required property var card
@@ -14,10 +14,6 @@ Rectangle {
 
     objectName: "sys-card-" + card.name
     implicitHeight: column.implicitHeight + 1.5 * Theme.rem
-    radius: 0.375 * Theme.rem
-    border.width: 1
-    border.color: Theme.border
-    color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
 
     ColumnLayout {
         id: column

@@ -8,8 +8,7 @@ import Qorvane
 Item {
     id: screen
     required property SysView sys
-    // The theme has no warning colour of its own; this one keeps 4.5:1 on both backgrounds.
-    readonly property color warning: Theme.dark ? Qt.hsla(0.1, 0.9, 0.62, 1) : Qt.hsla(0.08, 0.9, 0.33, 1)
+    readonly property color warning: Theme.warning
     objectName: "sys-results"
 
     ColumnLayout {
@@ -50,9 +49,9 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: note.implicitHeight + Theme.rem
                 radius: 6
-                color: Qt.rgba(screen.warning.r, screen.warning.g, screen.warning.b, 0.08)
+                color: Theme.warningFill
                 border.width: 1
-                border.color: Qt.rgba(screen.warning.r, screen.warning.g, screen.warning.b, 0.4)
+                border.color: Theme.warningBorder
                 Label {
                     id: note
                     x: 0.75 * Theme.rem

@@ -23,58 +23,27 @@ Item {
 
     Component {
         id: idle
-        Item {
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(560, parent.width - 2 * Theme.rem)
-                spacing: Theme.rem
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTrId("sys.idle_title")
-                    font.pixelSize: 1.25 * Theme.rem
-                    font.weight: 600
-                    color: Theme.text
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: qsTrId("sys.idle_text")
-                    color: Theme.muted
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                PrimaryButton {
-                    objectName: "sys-start"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTrId("sys.measure")
-                    Accessible.name: text
-                    onClicked: tab.sys.start()
-                }
-            }
+        SearchIdle {
+            title: qsTrId("sys.idle_title")
+            text: qsTrId("sys.idle_text")
+            buttonName: "sys-start"
+            buttonText: qsTrId("sys.measure")
+            onStart: tab.sys.start()
         }
     }
 
     Component {
         id: measuring
-        Item {
-            ColumnLayout {
-                anchors.centerIn: parent
-                spacing: 0.75 * Theme.rem
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTrId("sys.measuring")
-                    font.pixelSize: 1.125 * Theme.rem
-                    font.weight: 600
-                    color: Theme.text
-                }
-                ProgressBar {
-                    objectName: "sys-progress"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: 360
-                    from: 0
-                    to: 100
-                    value: tab.sys.barValue
-                    Accessible.name: qsTrId("sys.measuring")
-                }
+        SearchRunning {
+            title: qsTrId("sys.measuring")
+            ProgressBar {
+                objectName: "sys-progress"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 360
+                from: 0
+                to: 100
+                value: tab.sys.barValue
+                Accessible.name: qsTrId("sys.measuring")
             }
         }
     }

@@ -20,16 +20,11 @@ Item {
         width: parent.width
         height: parent.height - slice.gap
         clip: true
-        Rectangle {
+        CardFrame {
             readonly property real hidden: radius + 1
             y: slice.opens ? 0 : -hidden
             width: parent.width
             height: parent.height + (slice.opens ? 0 : hidden) + (slice.closes ? 0 : hidden)
-            radius: 0.375 * Theme.rem
-            border.width: 1
-            border.color: Theme.border
-            // The cards' own fill, used by nothing else.
-            color: Theme.dark ? Qt.lighter(Theme.background, 1.25) : Qt.darker(Theme.background, 1.025)
         }
     }
     Item {

@@ -15,73 +15,59 @@ ColumnLayout {
     // The Compare button that opened the view is gone with the list: the keyboard goes on from Back.
     Component.onCompleted: back.forceActiveFocus()
 
-    Rectangle {
+    HeaderBand {
         Layout.fillWidth: true
-        implicitHeight: header.implicitHeight + 1.5 * Theme.rem
-        color: "transparent"
-        ColumnLayout {
-            id: header
-            x: Theme.rem
-            y: 0.75 * Theme.rem
-            width: parent.width - 2 * Theme.rem
-            spacing: 0.25 * Theme.rem
+        spacing: 0.25 * Theme.rem
+        RowLayout {
+            spacing: 0.75 * Theme.rem
+            PushButton {
+                id: back
+                objectName: "compare-back"
+                text: qsTrId("dupes.back_to_list")
+                font.pixelSize: 0.875 * Theme.rem
+                topPadding: 2
+                bottomPadding: 2
+                Accessible.name: text
+                onClicked: view.dupes.close_compare()
+            }
+            Label {
+                text: qsTrId("dupes.compare_title")
+                font.weight: 600
+                color: Theme.text
+            }
+            Label {
+                objectName: "compare-badge"
+                text: view.c.badge
+                font.pixelSize: 0.875 * Theme.rem
+                color: Theme.muted
+            }
+        }
+        Repeater {
+            model: [view.c.a, view.c.b]
             RowLayout {
-                spacing: 0.75 * Theme.rem
-                PushButton {
-                    id: back
-                    objectName: "compare-back"
-                    text: qsTrId("dupes.back_to_list")
-                    font.pixelSize: 0.875 * Theme.rem
-                    topPadding: 2
-                    bottomPadding: 2
-                    Accessible.name: text
-                    onClicked: view.dupes.close_compare()
-                }
+                required property dupeSide modelData
+                Layout.fillWidth: true
+                spacing: 0.5 * Theme.rem
                 Label {
-                    text: qsTrId("dupes.compare_title")
+                    Layout.preferredWidth: 16
+                    text: modelData.letter
                     font.weight: 600
+                    font.pixelSize: 0.875 * Theme.rem
                     color: Theme.text
                 }
                 Label {
-                    objectName: "compare-badge"
-                    text: view.c.badge
+                    Layout.fillWidth: true
+                    text: modelData.path
                     font.pixelSize: 0.875 * Theme.rem
+                    color: Theme.text
+                    elide: Text.ElideRight
+                }
+                Label {
+                    text: modelData.size
+                    font.pixelSize: 0.75 * Theme.rem
                     color: Theme.muted
                 }
             }
-            Repeater {
-                model: [view.c.a, view.c.b]
-                RowLayout {
-                    required property dupeSide modelData
-                    Layout.fillWidth: true
-                    spacing: 0.5 * Theme.rem
-                    Label {
-                        Layout.preferredWidth: 16
-                        text: modelData.letter
-                        font.weight: 600
-                        font.pixelSize: 0.875 * Theme.rem
-                        color: Theme.text
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.path
-                        font.pixelSize: 0.875 * Theme.rem
-                        color: Theme.text
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        text: modelData.size
-                        font.pixelSize: 0.75 * Theme.rem
-                        color: Theme.muted
-                    }
-                }
-            }
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.border
         }
     }
 

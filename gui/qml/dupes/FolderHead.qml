@@ -21,43 +21,32 @@ CardTitle {
 
     function takeFocus() { compare.forceActiveFocus(Qt.TabFocusReason) }
 
-    // Dark enough on the card for small text.
     Badge {
         objectName: "badge-" + card.tag
         text: card.badge
-        color: card.pair ? Qt.hsla(0.07, 0.85, Theme.dark ? 0.55 : 0.37, 1)
-                         : Qt.hsla(0.0, 0.72, Theme.dark ? 0.66 : 0.46, 1)
+        color: card.pair ? Theme.similarBadge : Theme.identicalBadge
     }
-    Label {
+    CardDetail {
         visible: !card.pair
         text: card.copies
-        font.pixelSize: 0.875 * Theme.rem
-        color: Theme.muted
     }
-    Label {
+    CardDetail {
         text: card.saves
-        font.pixelSize: 0.875 * Theme.rem
         color: Theme.text
     }
-    PushButton {
+    SmallButton {
         id: compare
         objectName: "cmp-" + card.tag
         text: qsTrId("dupes.compare")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + card.title
+        subject: card.title
         onClicked: card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
     }
-    PushButton {
+    SmallButton {
         visible: !card.pair
         objectName: "keep-" + card.tag
         text: qsTrId("dupes.keep_one")
+        subject: card.title
         enabled: card.keepEnabled
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + card.title
         onClicked: card.dupes.keep_one_folders(card.findingIndex)
     }
 }

@@ -14,25 +14,17 @@ CardTitle {
 
     function takeFocus() { keep.forceActiveFocus(Qt.TabFocusReason) }
 
-    Label {
-        text: card.copies
-        font.pixelSize: 0.875 * Theme.rem
-        color: Theme.muted
-    }
-    Label {
+    CardDetail { text: card.copies }
+    CardDetail {
         text: card.saves
-        font.pixelSize: 0.875 * Theme.rem
         color: Theme.text
     }
-    PushButton {
+    SmallButton {
         id: keep
         objectName: "keep-" + card.group
         text: qsTrId("dupes.keep_one")
+        subject: card.title
         enabled: card.keepEnabled
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + card.title
         onClicked: card.dupes.keep_one(card.group)
     }
 }

@@ -17,8 +17,7 @@ RowLayout {
     property var fullPath
     property string size
     property string otherNames
-    readonly property color classColor: embedded ? Qt.hsla(0.0, 0.7, Theme.dark ? 0.6 : 0.45, 1)
-                                                 : Qt.hsla(0.36, 0.6, Theme.dark ? 0.55 : 0.35, 1)
+    readonly property color classColor: embedded ? Theme.embeddedMark : Theme.standaloneMark
     spacing: 0.5 * Theme.rem
 
     // The check box when it can be used, else "In chart": where the focus goes when this row takes
@@ -94,23 +93,17 @@ RowLayout {
         font.pixelSize: 0.75 * Theme.rem
         color: Theme.muted
     }
-    PushButton {
+    SmallButton {
         id: chart
         objectName: "chart-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.show_in_chart")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + member.path
+        subject: member.path
         onClicked: member.dupes.show_in_chart(member.node)
     }
-    PushButton {
+    SmallButton {
         objectName: "rev-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.reveal")
-        font.pixelSize: 0.875 * Theme.rem
-        topPadding: 2
-        bottomPadding: 2
-        Accessible.name: text + " " + member.path
+        subject: member.path
         onClicked: member.dupes.reveal(member.fullPath)
     }
 }

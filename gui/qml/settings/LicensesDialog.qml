@@ -6,7 +6,7 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qorvane
 
-Dialog {
+ModalDialog {
     id: dialog
 
     objectName: "licenses-dialog"
@@ -15,10 +15,10 @@ Dialog {
     width: Math.min(920, parent ? parent.width - 2 * Theme.rem : 920)
     // The lists take what a small window leaves.
     height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.rem : implicitHeight)
-    modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    padding: 1.25 * Theme.rem
+    // Over the settings dialog, which has dimmed the window already.
+    shade: Theme.dimAbove
     topPadding: 0.75 * Theme.rem
     title: qsTrId("licenses.title")
     onOpened: search.forceActiveFocus()
@@ -31,37 +31,10 @@ Dialog {
         window: dialog.parent ? dialog.parent.Window.window : null
     }
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.2)
-    }
-
-    background: Rectangle {
-        radius: 8
-        color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
-    }
-
-    header: RowLayout {
-        spacing: 0
-        Label {
-            Layout.fillWidth: true
-            text: dialog.title
-            font.pixelSize: 1.0625 * Theme.rem
-            font.weight: Font.DemiBold
-            color: Theme.text
-            leftPadding: 1.25 * Theme.rem
-            topPadding: 1.25 * Theme.rem
-            bottomPadding: 0.25 * Theme.rem
-        }
-        IconButton {
-            objectName: "licenses-close"
-            Layout.topMargin: 0.75 * Theme.rem
-            Layout.rightMargin: 0.75 * Theme.rem
-            iconSource: "qrc:/icons/x.svg"
-            tip: qsTrId("settings.close")
-            onClicked: dialog.close()
-        }
+    header: DialogHeader {
+        text: dialog.title
+        closeName: "licenses-close"
+        onCloseClicked: dialog.close()
     }
 
     contentItem: ColumnLayout {

@@ -5,7 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qorvane
 
-Dialog {
+ModalDialog {
     id: dialog
 
     objectName: "settings-dialog"
@@ -13,48 +13,19 @@ Dialog {
     y: parent ? Math.max(Theme.rem, Math.round((parent.height - height) / 2)) : 0
     width: Math.min(520, parent ? parent.width - 2 * Theme.rem : 520)
     height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.rem : implicitHeight)
-    modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    padding: 1.25 * Theme.rem
     topPadding: 0.75 * Theme.rem
     title: qsTrId("settings.title")
     onClosed: destroy()
     // No buttons: without this the style's empty, hidden button box stays in the accessibility tree.
     footer: null
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
-    }
-
-    background: Rectangle {
-        radius: 8
-        color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
-    }
-
-    header: RowLayout {
-        spacing: 0
-        Label {
-            objectName: "settings-title"
-            Layout.fillWidth: true
-            text: dialog.title
-            font.pixelSize: 1.0625 * Theme.rem
-            font.weight: Font.DemiBold
-            color: Theme.text
-            leftPadding: 1.25 * Theme.rem
-            topPadding: 1.25 * Theme.rem
-            bottomPadding: 0.25 * Theme.rem
-        }
-        IconButton {
-            objectName: "settings-close"
-            Layout.topMargin: 0.75 * Theme.rem
-            Layout.rightMargin: 0.75 * Theme.rem
-            iconSource: "qrc:/icons/x.svg"
-            tip: qsTrId("settings.close")
-            onClicked: dialog.close()
-        }
+    header: DialogHeader {
+        text: dialog.title
+        titleName: "settings-title"
+        closeName: "settings-close"
+        onCloseClicked: dialog.close()
     }
 
     component Heading: Label {

@@ -7,7 +7,7 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Qorvane
 
-Dialog {
+ModalDialog {
     id: dialog
 
     required property ChooserHost host
@@ -20,32 +20,13 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(560, parent ? parent.width - 2 * Theme.rem : 560)
     height: Math.min(520, parent ? parent.height - 2 * Theme.rem : 520)
-    modal: true
     closePolicy: Popup.CloseOnEscape
-    padding: 1.25 * Theme.rem
     topPadding: 0.5 * Theme.rem
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
-    }
-
-    background: Rectangle {
-        radius: 8
-        color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
-    }
-
-    header: Label {
+    header: DialogTitle {
         text: dialog.title
         elide: Text.ElideRight
-        font.pixelSize: 1.0625 * Theme.rem
-        font.weight: Font.DemiBold
-        color: Theme.text
-        leftPadding: 1.25 * Theme.rem
         rightPadding: 1.25 * Theme.rem
-        topPadding: 1.25 * Theme.rem
-        bottomPadding: 0.25 * Theme.rem
     }
 
     contentItem: ColumnLayout {
@@ -133,9 +114,7 @@ Dialog {
                         }
                     }
                     background: Rectangle {
-                        // A tint of the accent under the normal text colour: readable in both palettes.
-                        color: row.picked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.35 : 0.18)
-                                          : (row.hovered ? Theme.hover : "transparent")
+                        color: row.picked ? Theme.picked : (row.hovered ? Theme.hover : "transparent")
                         Rectangle {
                             anchors.fill: parent
                             visible: list.activeFocus && list.currentIndex === row.index
@@ -193,31 +172,21 @@ Dialog {
         }
     }
 
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 1.25 * Theme.rem
-
-        RowLayout {
-            id: buttons
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.rightMargin: 1.25 * Theme.rem
-            spacing: 0.5 * Theme.rem
-
-            PushButton {
-                id: cancel
-                objectName: "chooser-cancel"
-                text: qsTrId("chooser.cancel")
-                font.pixelSize: 0.875 * Theme.rem
-                leftPadding: Theme.rem
-                rightPadding: Theme.rem
-                onClicked: dialog.reject()
-            }
-            PrimaryButton {
-                objectName: "chooser-accept"
-                text: dialog.acceptLabel
-                font.pixelSize: 0.875 * Theme.rem
-                onClicked: dialog.accept()
-            }
+    footer: DialogButtons {
+        PushButton {
+            id: cancel
+            objectName: "chooser-cancel"
+            text: qsTrId("chooser.cancel")
+            font.pixelSize: 0.875 * Theme.rem
+            leftPadding: Theme.rem
+            rightPadding: Theme.rem
+            onClicked: dialog.reject()
+        }
+        PrimaryButton {
+            objectName: "chooser-accept"
+            text: dialog.acceptLabel
+            font.pixelSize: 0.875 * Theme.rem
+            onClicked: dialog.accept()
         }
     }
 

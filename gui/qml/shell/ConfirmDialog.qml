@@ -8,7 +8,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qorvane
 
-Dialog {
+ModalDialog {
     id: dialog
 
     required property Confirmation request
@@ -30,33 +30,14 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(preferredWidth, parent ? parent.width - 2 * Theme.rem : preferredWidth)
-    modal: true
     closePolicy: Popup.CloseOnEscape
-    padding: 1.25 * Theme.rem
     topPadding: 0.5 * Theme.rem
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
-    }
-
-    background: Rectangle {
-        radius: 8
-        color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
-    }
-
-    header: Label {
+    header: DialogTitle {
         objectName: dialog.name + "-title"
         text: dialog.title
         wrapMode: Text.Wrap
-        font.pixelSize: 1.0625 * Theme.rem
-        font.weight: Font.DemiBold
-        color: Theme.text
-        leftPadding: 1.25 * Theme.rem
         rightPadding: 1.25 * Theme.rem
-        topPadding: 1.25 * Theme.rem
-        bottomPadding: 0.25 * Theme.rem
     }
 
     contentItem: Label {
@@ -68,32 +49,22 @@ Dialog {
         color: Theme.muted
     }
 
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 1.25 * Theme.rem
-
-        RowLayout {
-            id: buttons
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.rightMargin: 1.25 * Theme.rem
-            spacing: 0.5 * Theme.rem
-
-            OutlineButton {
-                id: cancel
-                objectName: dialog.name + "-cancel"
-                text: dialog.cancelText
-                font.pixelSize: 0.875 * Theme.rem
-                leftPadding: Theme.rem
-                rightPadding: Theme.rem
-                Layout.preferredHeight: ok.implicitHeight
-                onClicked: dialog.reject()
-            }
-            DangerButton {
-                id: ok
-                objectName: dialog.name + "-ok"
-                text: dialog.okText
-                onClicked: dialog.accept()
-            }
+    footer: DialogButtons {
+        OutlineButton {
+            id: cancel
+            objectName: dialog.name + "-cancel"
+            text: dialog.cancelText
+            font.pixelSize: 0.875 * Theme.rem
+            leftPadding: Theme.rem
+            rightPadding: Theme.rem
+            Layout.preferredHeight: ok.implicitHeight
+            onClicked: dialog.reject()
+        }
+        DangerButton {
+            id: ok
+            objectName: dialog.name + "-ok"
+            text: dialog.okText
+            onClicked: dialog.accept()
         }
     }
 

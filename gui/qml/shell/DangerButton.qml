@@ -37,7 +37,7 @@ PushButton {
             Label {
                 text: button.text
                 font: button.font
-                color: "white"
+                color: Theme.onFill
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -47,7 +47,7 @@ PushButton {
         implicitWidth: 6 * Theme.rem
         radius: 6
         opacity: button.enabled || button.busy ? 1 : 0.45
-        color: button.down ? Qt.darker(Theme.dangerFill, 1.2) : (button.hovered ? Qt.darker(Theme.dangerFill, 1.08) : Theme.dangerFill)
+        color: button.down ? Theme.dangerDown : (button.hovered ? Theme.dangerHover : Theme.dangerFill)
         FocusRing { control: button; outside: true }
     }
 }

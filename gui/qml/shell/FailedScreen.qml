@@ -23,11 +23,6 @@ Item {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        PrimaryButton {
-            objectName: "choose"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTrId("start.choose")
-            onClicked: screen.app.choose_folder()
-        }
+        ChooseButton { app: screen.app }
     }
 }

@@ -29,7 +29,7 @@ CheckBox {
             anchors.centerIn: parent
             visible: box.checked
             text: "\u2713"
-            color: "white"
+            color: Theme.onFill
             font.pixelSize: 12
             font.bold: true
         }

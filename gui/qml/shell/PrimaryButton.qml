@@ -14,14 +14,14 @@ PushButton {
     contentItem: Label {
         text: button.text
         font: button.font
-        color: "white"
+        color: Theme.onFill
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
         implicitHeight: 2.25 * Theme.rem
         radius: 6
-        color: button.down ? Qt.darker(Theme.accent, 1.15) : (button.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent)
+        color: button.down ? Theme.accentDown : (button.hovered ? Theme.accentHover : Theme.accent)
         FocusRing { control: button; outside: true }
     }
 }

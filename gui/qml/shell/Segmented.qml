@@ -73,7 +73,7 @@ Rectangle {
                         anchors.topMargin: 1
                         anchors.bottomMargin: -1
                         radius: 5
-                        color: Qt.rgba(0, 0, 0, 0.05)
+                        color: Theme.segmentShadow
                     }
                     Rectangle {
                         anchors.fill: parent

@@ -29,7 +29,7 @@ Switch {
             radius: width / 2
             x: control.checked ? parent.width - width - 3 : 3
             y: 3
-            color: control.checked ? "white" : Theme.muted
+            color: control.checked ? Theme.onFill : Theme.muted
             Behavior on x { NumberAnimation { duration: 100 } }
         }
     }

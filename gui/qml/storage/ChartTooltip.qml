@@ -25,7 +25,7 @@ Item {
         width: box.width - 2
         height: box.height
         radius: box.radius
-        color: Qt.rgba(0, 0, 0, 0.1)
+        color: Theme.tooltipShadow
     }
     Rectangle {
         x: box.x + 2
@@ -33,18 +33,15 @@ Item {
         width: box.width - 4
         height: box.height
         radius: box.radius
-        color: Qt.rgba(0, 0, 0, 0.1)
+        color: Theme.tooltipShadow
     }
 
-    Rectangle {
+    CardFrame {
         id: box
         readonly property real pad: 0.5 * Theme.rem
         width: Math.min(280, lines.implicitWidth + 2 * pad)
         height: lines.implicitHeight + 2 * pad
-        radius: 0.375 * Theme.rem
         color: Theme.raised
-        border.width: 1
-        border.color: Theme.border
 
         Column {
             id: lines

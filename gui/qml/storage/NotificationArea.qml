@@ -13,8 +13,8 @@ Column {
 
     function stripe(kind) {
         switch (kind) {
-        case Notifications.Success: return Theme.dark ? "#4ade80" : "#16a34a"
-        case Notifications.Warning: return Theme.dark ? "#fbbf24" : "#d97706"
+        case Notifications.Success: return Theme.noteSuccess
+        case Notifications.Warning: return Theme.noteWarning
         case Notifications.Error: return Theme.danger
         case Notifications.Info: return Theme.accent
         default: return "transparent"
@@ -24,7 +24,7 @@ Column {
     Repeater {
         model: Notifications
 
-        Rectangle {
+        CardFrame {
             id: note
             required property int noteId
             required property int kind
@@ -33,10 +33,7 @@ Column {
             objectName: "note-" + noteId
             width: area.width
             implicitHeight: label.implicitHeight + Theme.rem
-            radius: 0.375 * Theme.rem
             color: Theme.raised
-            border.width: 1
-            border.color: Theme.border
 
             Rectangle {
                 visible: note.kind !== Notifications.Plain

@@ -1,0 +1,25 @@
+// A modal dialog in the theme's colours: the window dimmed behind it, a raised frame with rounded
+// corners around it.
+import QtQuick
+import QtQuick.Controls
+import Qorvane
+
+Dialog {
+    id: dialog
+    // What covers the window; a dialog that opens over another one dims less.
+    property color shade: Theme.dim
+
+    modal: true
+    padding: 1.25 * Theme.rem
+
+    Overlay.modal: Rectangle {
+        color: dialog.shade
+    }
+
+    background: Rectangle {
+        radius: 8
+        color: Theme.raised
+        border.width: 1
+        border.color: Theme.border
+    }
+}

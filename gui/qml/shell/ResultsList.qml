@@ -1,0 +1,42 @@
+// A screen's list of results: inset by the screen's margins, clear of the notifications, with a
+// scroll bar, and below the rows the line that tells what is not shown (hidden while empty).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qorvane
+
+ListView {
+    id: list
+    property string moreText
+    property string moreName
+
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    Layout.bottomMargin: FooterSpace.noteRoom
+    clip: true
+    topMargin: 0.5 * Theme.rem
+    bottomMargin: 0.5 * Theme.rem
+    leftMargin: Theme.rem
+    rightMargin: Theme.rem
+    ScrollBar.vertical: ScrollBar {}
+    // The focus follows the keyboard into the rows; Home and End go to either end of the list.
+    FocusInView { flickable: list }
+    // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.
+    ListFocus { list: list }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
+        else if (event.key === Qt.Key_End) list.positionViewAtEnd()
+        else return
+        event.accepted = true
+    }
+    footer: Label {
+        objectName: list.moreName
+        visible: list.moreText.length > 0
+        height: visible ? implicitHeight + Theme.rem : 0
+        topPadding: 0.5 * Theme.rem
+        bottomPadding: 0.5 * Theme.rem
+        text: list.moreText
+        font.pixelSize: 0.875 * Theme.rem
+        color: Theme.muted
+    }
+}
