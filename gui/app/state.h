@@ -20,10 +20,11 @@
 #include "gui/app/dupes/results.h"
 #include "gui/app/clean/results.h"
 #include "gui/app/clean/sys_state.h"
+#include "gui/app/kind_of.h"
+#include "gui/app/mode.h"
 
 namespace qorv {
 
-enum class Mode : uint8_t { Storage = 0, Dupes = 1, Clean = 2 };
 enum class ViewMode : uint8_t { Sunburst = 0, Treemap = 1 };
 enum class ColorMode : uint8_t { Structure = 0, FileType = 1, Findings = 2 };
 // Rising precedence: a node that qualifies for several keeps the largest.

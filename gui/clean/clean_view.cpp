@@ -183,7 +183,9 @@ void CleanView::refresh() {
     s.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
         s.tab = TabValue(ready->modes.clean_tab);
-        s.state = SearchState(ready->modes.clean.index());
+        s.state = kind_of<As<CleanIdle, SearchState::Idle>, As<CleanSearch, SearchState::Searching>,
+                          As<CleanResults, SearchState::Results>, As<CleanFailed, SearchState::Failed>>(
+            ready->modes.clean);
         if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) s.failed = qtext(f->error);
         if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
             s.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},

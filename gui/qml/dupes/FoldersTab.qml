@@ -58,7 +58,7 @@ ColumnLayout {
                             snapMode: Slider.SnapAlways
                             value: tab.app.similarity
                             Accessible.name: similarityLabel.text
-                            onMoved: tab.app.similarity_changed(value)
+                            onMoved: tab.app.set_similarity(value)
                         }
                     }
                     SafetyFilters { dupes: tab.dupes }
