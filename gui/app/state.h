@@ -139,6 +139,23 @@ struct ModeStates {
     CleanTab clean_tab = CleanTab::System;
     SysState sys;
 
+    // Calls f on each state whose findings are nodes of the tree, Clean up's first: the chart marks
+    // are laid in this order, a later state's raising an earlier one's (gui/app/mode_upkeep.h). The
+    // System tab's state names places outside the tree, so it has no marks, forgets nothing when
+    // nodes go and outlives a rescan.
+    template <class F>
+    void for_each_on_tree(F&& f) {
+        f(clean);
+        f(dupes);
+    }
+    template <class F>
+    void for_each_on_tree(F&& f) const {
+        f(clean);
+        f(dupes);
+    }
+    // Some state holds findings: results, not a running or failed search (gui/app/mode_upkeep.cpp).
+    bool holds_findings() const;
+
     // The alternative T of whichever mode's state can hold it, when it holds it now; else null.
     template <class T>
     T* find() {

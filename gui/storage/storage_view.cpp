@@ -270,8 +270,7 @@ void StorageView::refresh() {
             case ColorMode::Findings: {
                 legend.kind = 2;
                 // A running or failed search has no findings to show.
-                const bool findings =
-                    std::holds_alternative<DupeResults>(r->modes.dupes) || std::holds_alternative<CleanResults>(r->modes.clean);
+                const bool findings = r->modes.holds_findings();
                 if (findings) {
                     for (const auto& m : LEGEND_MARKS)
                         legend.items.append(legend_item(qcolor(chart::mark_swatch(m.mark, dark_)), translate(m.key), {}));
