@@ -62,7 +62,7 @@ public:
         if (!QTest::qWaitFor([&] { return shell_->view()->phase_kind() == AppView::PhaseKind::Ready; }, 120000))
             qFatal("the scan did not end");
         meter_ = std::make_unique<bench::FrameMeter>(w());
-        shell_->view()->set_mode(AppView::ModeValue::Dupes);
+        shell_->view()->set_mode(Mode::Dupes);
         settle();
     }
 

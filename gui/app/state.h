@@ -20,10 +20,11 @@
 #include "gui/app/dupes/results.h"
 #include "gui/app/clean/results.h"
 #include "gui/app/clean/sys_state.h"
+#include "gui/app/kind_of.h"
+#include "gui/app/mode.h"
 
 namespace qorv {
 
-enum class Mode : uint8_t { Storage = 0, Dupes = 1, Clean = 2 };
 enum class ViewMode : uint8_t { Sunburst = 0, Treemap = 1 };
 enum class ColorMode : uint8_t { Structure = 0, FileType = 1, Findings = 2 };
 // Rising precedence: a node that qualifies for several keeps the largest.
@@ -137,6 +138,23 @@ struct ModeStates {
     CleanState clean;
     CleanTab clean_tab = CleanTab::System;
     SysState sys;
+
+    // Calls f on each state whose findings are nodes of the tree, Clean up's first: the chart marks
+    // are laid in this order, a later state's raising an earlier one's (gui/app/mode_upkeep.h). The
+    // System tab's state names places outside the tree, so it has no marks, forgets nothing when
+    // nodes go and outlives a rescan.
+    template <class F>
+    void for_each_on_tree(F&& f) {
+        f(clean);
+        f(dupes);
+    }
+    template <class F>
+    void for_each_on_tree(F&& f) const {
+        f(clean);
+        f(dupes);
+    }
+    // Some state holds findings: results, not a running or failed search (gui/app/mode_upkeep.cpp).
+    bool holds_findings() const;
 
     // The alternative T of whichever mode's state can hold it, when it holds it now; else null.
     template <class T>

@@ -182,7 +182,9 @@ void CleanView::refresh() {
     tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
         tabs.tab = TabValue(ready->modes.clean_tab);
-        state.state = SearchState(ready->modes.clean.index());
+        state.state = kind_of<As<CleanIdle, SearchState::Idle>, As<CleanSearch, SearchState::Searching>,
+                              As<CleanResults, SearchState::Results>, As<CleanFailed, SearchState::Failed>>(
+            ready->modes.clean);
         if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) state.failed = qtext(f->error);
         if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
             state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},

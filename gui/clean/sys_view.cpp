@@ -126,7 +126,9 @@ void SysView::reveal_item(const QString& id) {
 
 SysView::MeasureState SysView::state() const {
     const Ready* ready = this->ready();
-    return ready ? MeasureState(ready->modes.sys.index()) : MeasureState::Idle;
+    if (!ready) return MeasureState::Idle;
+    return kind_of<As<SysIdle, MeasureState::Idle>, As<SysMeasure, MeasureState::Measuring>,
+                   As<SysResults, MeasureState::Results>>(ready->modes.sys);
 }
 
 void SysView::refresh() {

@@ -1,6 +1,5 @@
 #include "gui/dupes/dupes_tabs.h"
 
-#include <QVariantMap>
 #include <algorithm>
 #include <utility>
 
@@ -27,8 +26,7 @@ void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std
     if (ready && r) {
         now.summary = qtext(files_summary(*r, visible));
         for (size_t i = 0; i < r->size_choices.size(); ++i) {
-            now.sizes.push_back(
-                QVariantMap{{"text", qtext(i18n::bytes(r->size_choices[i]))}, {"value", int(i)}});
+            now.sizes.push_back(DupeSizeChoice{qtext(i18n::bytes(r->size_choices[i])), int(i)});
             if (r->size_choices[i] == r->min_size) now.size_index = int(i);
         }
         now.hide_nested = r->hide_nested;

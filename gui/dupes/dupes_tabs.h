@@ -3,9 +3,9 @@
 // changed, so a tick repaints the footer and one card rather than the header too.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
@@ -15,6 +15,19 @@
 namespace qorv {
 
 struct Ready;
+
+// One choice of the Files tab's smallest size: its text and its index, as set_size_index takes it.
+struct DupeSizeChoice {
+    Q_GADGET
+    QML_VALUE_TYPE(dupeSizeChoice)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(int value MEMBER value)
+
+public:
+    QString text;
+    int value = 0;
+    bool operator==(const DupeSizeChoice&) const = default;
+};
 
 // What both tabs show under their list and in their footer: the text under the list, the selection's
 // text and whether the footer's buttons are off.
@@ -57,8 +70,8 @@ class DupesFilesView : public DupesTab {
     QML_UNCREATABLE("The Files tab belongs to the Duplicates view.")
 
     Q_PROPERTY(QString summary READ summary NOTIFY header_changed)
-    // [{ text, value }] ascending, and the index of the chosen one.
-    Q_PROPERTY(QVariantList sizeChoices READ size_choices NOTIFY header_changed)
+    // The choices ascending, and the index of the chosen one.
+    Q_PROPERTY(QList<qorv::DupeSizeChoice> sizeChoices READ size_choices NOTIFY header_changed)
     Q_PROPERTY(int sizeIndex READ size_index NOTIFY header_changed)
     Q_PROPERTY(bool hideNested READ hide_nested NOTIFY header_changed)
     Q_PROPERTY(qorv::DupeCards* cards READ cards CONSTANT)
@@ -71,7 +84,7 @@ public:
     void refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible);
 
     QString summary() const { return header_.summary; }
-    QVariantList size_choices() const { return header_.sizes; }
+    QList<DupeSizeChoice> size_choices() const { return header_.sizes; }
     int size_index() const { return header_.size_index; }
     bool hide_nested() const { return header_.hide_nested; }
     DupeCards* cards() { return &cards_; }
@@ -82,7 +95,7 @@ Q_SIGNALS:
 private:
     struct Header {
         QString summary;
-        QVariantList sizes;
+        QList<DupeSizeChoice> sizes;
         int size_index = -1;
         bool hide_nested = true;
         bool operator==(const Header&) const = default;

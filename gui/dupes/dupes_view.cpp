@@ -270,7 +270,9 @@ void DupesView::trash_folders_confirmed(FolderTrashPlans plans) {
 
 DupesView::StateKind DupesView::state() const {
     const Ready* ready = this->ready();
-    return ready ? StateKind(ready->modes.dupes.index()) : StateKind::Idle;
+    if (!ready) return StateKind::Idle;
+    return kind_of<As<DupeIdle, StateKind::Idle>, As<DupeSearch, StateKind::Searching>,
+                   As<DupeResults, StateKind::Results>, As<DupeFailed, StateKind::Failed>>(ready->modes.dupes);
 }
 
 void DupesView::refresh() {

@@ -19,6 +19,7 @@
 #include "gui/app/storage/screen.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/app/kind_of.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/texts.h"
 #include "gui/clean/clean_view.h"
@@ -26,6 +27,7 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/qtext.h"
+#include "gui/shell/replace.h"
 
 namespace qorv {
 namespace {
@@ -67,15 +69,11 @@ AppView::~AppView() = default;
 
 void AppView::request_repaint() {
     Q_EMIT changed();
-    Shown now{phase_kind(), mode(),      failed_text(), scan_title(), scan_counters(),
-              root_label(), root_tip(), summary(),     rescan_enabled(), similarity()};
-    Shown was = std::exchange(shown_, now);
-    if (now.phase != was.phase || now.mode != was.mode || now.failed != was.failed) Q_EMIT phase_changed();
-    if (now.scan_title != was.scan_title || now.scan_counters != was.scan_counters) Q_EMIT scan_changed();
-    if (now.root_label != was.root_label || now.root_tip != was.root_tip || now.rescan != was.rescan)
-        Q_EMIT toolbar_changed();
-    if (now.summary != was.summary) Q_EMIT summary_changed();
-    if (now.similarity != was.similarity) Q_EMIT slider_changed();
+    if (replace(shown_phase_, {phase_kind(), mode(), failed_text()})) Q_EMIT phase_changed();
+    if (replace(shown_scan_, {scan_title(), scan_counters()})) Q_EMIT scan_changed();
+    if (replace(shown_toolbar_, {root_label(), root_tip(), rescan_enabled()})) Q_EMIT toolbar_changed();
+    if (replace(shown_summary_, summary())) Q_EMIT summary_changed();
+    if (replace(shown_similarity_, similarity())) Q_EMIT slider_changed();
 }
 
 void AppView::set_phase(Phase next) {
@@ -159,13 +157,13 @@ std::optional<std::string> AppView::reload_config() {
     return translate("error.config", {{"error", error}});
 }
 
-void AppView::set_mode(ModeValue value) {
+void AppView::set_mode(Mode value) {
     if (Ready* ready = ready_of(phase_)) {
-        ready->modes.mode = static_cast<Mode>(value);
+        ready->modes.mode = value;
         ready->chart.hover = Hit::none();
         request_repaint();
     }
-    if (value == ModeValue::Clean) clean_->ensure_started();
+    if (value == Mode::Clean) clean_->ensure_started();
 }
 
 void AppView::rescan_all() {
@@ -218,13 +216,14 @@ void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
     quick->update();
 }
 
-void AppView::similarity_changed(double value) {
-    similarity_ = static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX)));
+void AppView::set_similarity(double value) {
+    const bool moved =
+        replace(similarity_, static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX))));
     Ready* ready = ready_of(phase_);
-    if (!ready) return;
-    auto* results = std::get_if<DupeResults>(&ready->modes.dupes);
+    auto* results = ready ? std::get_if<DupeResults>(&ready->modes.dupes) : nullptr;
     if (!results) return;
-    set_similarity(*results, *ready->scan.tree, static_cast<float>(value));
+    const bool refiltered = qorv::set_similarity(*results, *ready->scan.tree, similarity_);
+    if (!moved && !refiltered) return;
     ready->refresh_marks();
     request_repaint();
 }
@@ -232,17 +231,13 @@ void AppView::similarity_changed(double value) {
 void AppView::open_settings() { settings::open(window_); }
 
 AppView::PhaseKind AppView::phase_kind() const {
-    switch (phase_.index()) {
-    case 1: return PhaseKind::Scanning;
-    case 2: return PhaseKind::Ready;
-    case 3: return PhaseKind::Failed;
-    default: return PhaseKind::Start;
-    }
+    return kind_of<As<PhaseStart, PhaseKind::Start>, As<PhaseScanning, PhaseKind::Scanning>,
+                   As<std::unique_ptr<Ready>, PhaseKind::Ready>, As<PhaseFailed, PhaseKind::Failed>>(phase_);
 }
 
-AppView::ModeValue AppView::mode() const {
+Mode AppView::mode() const {
     const Ready* ready = ready_of(phase_);
-    return ready ? static_cast<ModeValue>(ready->modes.mode) : ModeValue::Storage;
+    return ready ? ready->modes.mode : Mode::Storage;
 }
 
 QString AppView::scan_title() const {

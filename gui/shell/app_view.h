@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "gui/app/mode.h"
 #include "gui/app/state.h"
 #include "gui/shell/poll_task.h"
 
@@ -34,7 +35,7 @@ class AppView : public QObject {
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
     Q_PROPERTY(PhaseKind phase READ phase_kind NOTIFY phase_changed)
-    Q_PROPERTY(ModeValue mode READ mode NOTIFY phase_changed)
+    Q_PROPERTY(qorv::modes::Mode mode READ mode NOTIFY phase_changed)
     Q_PROPERTY(QString failedText READ failed_text NOTIFY phase_changed)
     Q_PROPERTY(QString scanTitle READ scan_title NOTIFY scan_changed)
     Q_PROPERTY(QString scanCounters READ scan_counters NOTIFY scan_changed)
@@ -50,8 +51,6 @@ class AppView : public QObject {
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
     Q_ENUM(PhaseKind)
-    enum class ModeValue { Storage = 0, Dupes = 1, Clean = 2 };
-    Q_ENUM(ModeValue)
 
     static constexpr float SIMILARITY_MIN = 50;
     static constexpr float SIMILARITY_MAX = 100;
@@ -78,11 +77,13 @@ public:
     // Loads the configuration again: none on success, else the translated "error.config" text; the
     // configuration in force stays then.
     std::optional<std::string> reload_config();
-    Q_INVOKABLE void set_mode(qorv::AppView::ModeValue mode);
+    Q_INVOKABLE void set_mode(qorv::modes::Mode mode);
     Q_INVOKABLE void rescan_all();
     // Sets the running scan's cancel flag; the phase changes once the worker has stopped.
     Q_INVOKABLE void cancel_scan();
-    Q_INVOKABLE void similarity_changed(double value);
+    // The similarity slider (percent), kept within SIMILARITY_MIN to SIMILARITY_MAX; the duplicate
+    // results follow the kept value.
+    Q_INVOKABLE void set_similarity(double value);
     Q_INVOKABLE void open_settings();
 
     // The polling step of a full scan; true when the task is done. started: when the scan began.
@@ -95,7 +96,7 @@ public:
     bool scan_polling() const { return scan_task_.active(); }
 
     PhaseKind phase_kind() const;
-    ModeValue mode() const;
+    Mode mode() const;
     QString scan_title() const;
     QString scan_counters() const;
     QString failed_text() const;
@@ -124,19 +125,32 @@ Q_SIGNALS:
 private:
     // Replaces the phase; the old phase's polling task stops with it.
     void set_phase(Phase next);
-    // Emits changed(), then each group whose values differ from the last announced ones.
+    // Emits changed(), then the signal of each group whose values differ from the last announced ones.
     void request_repaint();
     // With profiling: one line on standard error once the first frame after the cancel is on screen.
     void profile_cancel_drawn(std::chrono::steady_clock::time_point asked, std::chrono::steady_clock::time_point ended);
 
-    struct Shown {
+    // What the frame was last told, one group per signal.
+    struct PhaseShown {
         PhaseKind phase = PhaseKind::Start;
-        ModeValue mode = ModeValue::Storage;
-        QString failed, scan_title, scan_counters, root_label, root_tip, summary;
-        bool rescan = false;
-        double similarity = 0;
+        Mode mode = Mode::Storage;
+        QString failed;
+        bool operator==(const PhaseShown&) const = default;
     };
-    Shown shown_;
+    struct ScanShown {
+        QString title, counters;
+        bool operator==(const ScanShown&) const = default;
+    };
+    struct ToolbarShown {
+        QString root_label, root_tip;
+        bool rescan = false;
+        bool operator==(const ToolbarShown&) const = default;
+    };
+    PhaseShown shown_phase_;
+    ScanShown shown_scan_;
+    ToolbarShown shown_toolbar_;
+    QString shown_summary_;
+    double shown_similarity_ = 0;
 
     Phase phase_;
     PollTask scan_task_;  // belongs to a scanning phase; reset with every phase change

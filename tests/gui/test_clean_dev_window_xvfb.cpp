@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(open_scanned(root, prefs));
 
         click("mode-2");
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Clean, TIMEOUT_MS);
         QVERIFY(wait_item("clean-tab"));
         QVERIFY(wait_item("sys-tab"));
         shot(tag + "-0-system-tab");
@@ -133,7 +133,7 @@ private Q_SLOTS:
         // "In chart": the storage view with the findings colouring.
         const NodeId shop = id_of(*r.scan.tree, "shop/node_modules");
         click(QStringLiteral("chart-c-%1").arg(shop));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         shot(tag + "-5-chart");
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));

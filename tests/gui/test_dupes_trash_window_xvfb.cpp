@@ -112,7 +112,7 @@ private Q_SLOTS:
 
         // The chart: no segment for the trashed folder, the kept one still drawn.
         click("mode-0");
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         bool kept_drawn = false;
         for (const auto& a : r.chart.arcs) {
             QVERIFY(!(a.target == HIT_NODE && a.node == gone));

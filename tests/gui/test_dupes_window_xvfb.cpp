@@ -47,7 +47,7 @@ private Q_SLOTS:
         QVERIFY(open_scanned(root, {}, [] { qunsetenv("QORV_PROFILE"); }));
 
         click("mode-1");
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Dupes, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Dupes, TIMEOUT_MS);
         click("dupes-start");
         QVERIFY(wait_item("keep-0"));
         Ready& r = *ready_of(view()->phase());
@@ -68,7 +68,7 @@ private Q_SLOTS:
         // duplicate-file hue, painted again (a new profile line).
         const size_t painted = err.text().size();
         click(QStringLiteral("chart-m-%1").arg(first));
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Storage, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
         const ChartCaches& caches = AppViewHost::of(view())->caches();

@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(state("mode-1").disabled && !state("trash-ok").disabled);
         press("mode-1");
         QTest::qWait(100);
-        QCOMPARE(view()->mode(), AppView::ModeValue::Storage);
+        QCOMPARE(view()->mode(), Mode::Storage);
         press("trash-ok");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trashed("notes.txt")), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     void duplicates_by_accessibility() {
         press("mode-1");
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Dupes, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Dupes, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(state("mode-1").checked && !state("mode-0").checked, TIMEOUT_MS);
         press("dupes-start");
         QVERIFY(wait_item("cmp-g-0"));
@@ -328,7 +328,7 @@ private Q_SLOTS:
 
     void clean_up_by_accessibility() {
         press("mode-2");
-        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), AppView::ModeValue::Clean, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Clean, TIMEOUT_MS);
         QVERIFY(wait_item("sys-item-app-caches/app-a"));
         QVERIFY(state("clean-tab-0").checked);
         QCOMPARE(role("clean-tab-1"), QAccessible::PageTab);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(wait_item("settings-title"));
         check_tree();
         // The window behind the modal dialog reads as disabled and ignores Press, until it closes.
-        const AppView::ModeValue mode = view()->mode();
+        const Mode mode = view()->mode();
         QVERIFY(state("mode-0").disabled && state("settings").disabled && !state("set-look-0").disabled);
         press("mode-0");
         press("mode-1");
@@ -435,7 +435,7 @@ private Q_SLOTS:
         press("settings-close");
         QTRY_VERIFY_WITH_TIMEOUT(!item("settings-title"), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!state("mode-1").disabled, TIMEOUT_MS);
-        press(mode == AppView::ModeValue::Storage ? "mode-1" : "mode-0");
+        press(mode == Mode::Storage ? "mode-1" : "mode-0");
         QTRY_VERIFY_WITH_TIMEOUT(view()->mode() != mode, TIMEOUT_MS);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }

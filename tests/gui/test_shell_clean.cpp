@@ -86,7 +86,7 @@ private Q_SLOTS:
         CleanView& c = *view.clean();
         ready->modes.clean_tab = CleanTab::Development;
         QSignalSpy system(&c, &CleanView::system_shown);
-        view.set_mode(AppView::ModeValue::Clean);
+        view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);
         QCOMPARE(c.state(), IDLE);
         QVERIFY(!c.show_tabs());
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         CleanView& c = *view.clean();
         QSignalSpy system(&c, &CleanView::system_shown);
-        view.set_mode(AppView::ModeValue::Clean);
+        view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);  // the System tab is chosen first
         QCOMPARE(c.state(), IDLE);
         c.set_tab(CleanView::TabValue::Development);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
         c.set_tab(CleanView::TabValue::Development);
-        view.set_mode(AppView::ModeValue::Clean);
+        view.set_mode(Mode::Clean);
         QCOMPARE(std::get<CleanResults>(ready->modes.clean).id, id);
         QVERIFY(notes().isEmpty());
     }
@@ -125,9 +125,9 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         ready->modes.clean_tab = CleanTab::Development;
-        view.set_mode(AppView::ModeValue::Clean);
+        view.set_mode(Mode::Clean);
         QCOMPARE(view.clean()->state(), SEARCHING);
-        view.set_mode(AppView::ModeValue::Storage);
+        view.set_mode(Mode::Storage);
         QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
         QCOMPARE(ready->chart.marks->size(), size_t(3));
         QCOMPARE(view.clean()->cards()->rowCount(), 0);  // nothing is laid out off screen

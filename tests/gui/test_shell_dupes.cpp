@@ -56,7 +56,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         DupesView& d = *view.dupes();
         QCOMPARE(d.state(), IDLE);
-        view.set_mode(AppView::ModeValue::Dupes);
+        view.set_mode(Mode::Dupes);
         d.start();
         QCOMPARE(d.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
@@ -99,7 +99,7 @@ private Q_SLOTS:
 
         // In chart leaves the results as they are.
         d.show_in_chart(first);
-        QCOMPARE(view.mode(), AppView::ModeValue::Storage);
+        QCOMPARE(view.mode(), Mode::Storage);
         QCOMPARE(d.state(), RESULTS);
     }
 
@@ -109,7 +109,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         DupesView& d = *view.dupes();
-        view.set_mode(AppView::ModeValue::Dupes);
+        view.set_mode(Mode::Dupes);
         d.start();
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
         const auto& r = std::get<DupeResults>(ready->modes.dupes);

@@ -57,7 +57,7 @@ class ShellDupesCompareTest : public QObject {
         Searched s;
         s.view = std::make_unique<AppView>(raw(root_));
         if (!QTest::qWaitFor([&] { return s.view->phase_kind() == PK::Ready; }, TIMEOUT_MS)) return s;
-        s.view->set_mode(AppView::ModeValue::Dupes);
+        s.view->set_mode(Mode::Dupes);
         s.dupes = s.view->dupes();
         s.dupes->start();
         if (!QTest::qWaitFor([&] { return s.dupes->state() == RESULTS; }, TIMEOUT_MS)) return s;

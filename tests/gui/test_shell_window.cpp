@@ -140,11 +140,11 @@ private Q_SLOTS:
 
         // The mode switch reaches the root view; a click on the selected segment is harmless.
         click(w, item(w, "mode-1"));
-        QCOMPARE(o.view()->mode(), AppView::ModeValue::Dupes);
+        QCOMPARE(o.view()->mode(), Mode::Dupes);
         click(w, item(w, "mode-1"));
-        QCOMPARE(o.view()->mode(), AppView::ModeValue::Dupes);
+        QCOMPARE(o.view()->mode(), Mode::Dupes);
         click(w, item(w, "mode-0"));
-        QCOMPARE(o.view()->mode(), AppView::ModeValue::Storage);
+        QCOMPARE(o.view()->mode(), Mode::Storage);
 
         // The rescan button scans the same roots again.
         click(w, item(w, "rescan"));

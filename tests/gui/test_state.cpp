@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
+#include "gui/app/kind_of.h"
 #include "gui/app/storage/chart.h"
 #include "support/tree_builder.h"
 
@@ -24,6 +27,22 @@ TEST(HitEquality, NodeComparedOnlyForNodeItems) {
     b.ring = 2;
     EXPECT_NE(a, b);
 }
+
+// A view's state enum follows its variant only while the pairing names every alternative in order.
+enum class Kind3 { A = 0, B = 1, C = 2 };
+enum class Other3 { A = 0, B = 1, C = 2 };
+struct A3 {};
+struct B3 {};
+struct C3 {};
+using V3 = std::variant<A3, B3, C3>;
+static_assert(kinds_pinned<V3, As<A3, Kind3::A>, As<B3, Kind3::B>, As<C3, Kind3::C>>);
+static_assert(!kinds_pinned<V3, As<B3, Kind3::A>, As<A3, Kind3::B>, As<C3, Kind3::C>>, "alternatives swapped");
+static_assert(!kinds_pinned<V3, As<A3, Kind3::B>, As<B3, Kind3::A>, As<C3, Kind3::C>>, "values swapped");
+static_assert(!kinds_pinned<V3, As<A3, Kind3::A>, As<B3, Kind3::B>>, "an alternative left out");
+static_assert(!kinds_pinned<V3, As<A3, Kind3::A>, As<B3, Kind3::B>, As<C3, Kind3::C>, As<C3, Kind3::C>>,
+              "one pair too many");
+static_assert(!kinds_pinned<V3, As<A3, Kind3::A>, As<B3, Other3::B>, As<C3, Kind3::C>>, "two enums mixed");
+static_assert(kind_of<As<A3, Kind3::A>, As<B3, Kind3::B>, As<C3, Kind3::C>>(V3{C3{}}) == Kind3::C);
 
 }  // namespace
 }  // namespace qorv

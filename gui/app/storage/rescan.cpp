@@ -2,6 +2,7 @@
 
 #include "core/scan.h"
 #include "gui/app/mode_job.h"
+#include "gui/app/mode_upkeep.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
 #include "gui/app/storage/upkeep.h"
@@ -64,12 +65,10 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
         }
     }
     ready.relayout();
-    ready.chart.marks = std::make_shared<const MarkMap>();
-    if (auto* c = std::get_if<CleanSearch>(&ready.modes.clean); c && c->job) c->job->request_cancel();
-    ready.modes.clean = CleanIdle{};
-    if (auto* d = std::get_if<DupeSearch>(&ready.modes.dupes); d && d->job) d->job->request_cancel();
+    // The findings name nodes of the old tree: every state on the tree starts over.
     end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.modes.dupes);
-    ready.modes.dupes = DupeIdle{};
+    ready.modes.for_each_on_tree([](auto& state) { reset(state); });
+    ready.refresh_marks();
     return end;
 }
 

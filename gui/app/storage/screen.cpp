@@ -65,7 +65,7 @@ StorageLegend legend_of(const Ready& r, bool dark) {
         }
         case ColorMode::Findings:
             legend.kind = LegendKind::Findings;
-            if (has_findings(r)) {
+            if (r.modes.holds_findings()) {
                 for (const auto& m : LEGEND_MARKS) legend.items.push_back({chart::mark_swatch(m.mark, dark), translate(m.key), {}});
             } else {
                 legend.empty = translate("legend.none_yet");
@@ -76,10 +76,6 @@ StorageLegend legend_of(const Ready& r, bool dark) {
 }
 
 }  // namespace
-
-bool has_findings(const Ready& ready) {
-    return std::holds_alternative<DupeResults>(ready.modes.dupes) || std::holds_alternative<CleanResults>(ready.modes.clean);
-}
 
 std::string status_summary(const Ready& ready) {
     const Tree& t = *ready.scan.tree;

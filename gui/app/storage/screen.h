@@ -87,10 +87,6 @@ struct StorageScreen {
     bool operator==(const StorageScreen&) const = default;
 };
 
-// Whether a duplicate or clean-up search has results to mark the chart with; a running or failed
-// search has none.
-bool has_findings(const Ready& ready);
-
 // The status line's left part: bytes used, entries, scan time and the unreadable count.
 std::string status_summary(const Ready& ready);
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "gui/app/mode_upkeep.h"
 
 namespace qorv {
 namespace {
@@ -89,55 +90,12 @@ void Ready::relayout() {
 
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
-    if (auto* c = std::get_if<CleanResults>(&modes.clean)) {
-        for (const CleanFinding& f : c->report.findings)
-            if (c->is_visible(f)) (*map)[f.node] = Mark::Clean;
-    }
-    if (auto* d = std::get_if<DupeResults>(&modes.dupes)) {
-        // Every duplicate mark outranks Mark::Clean, so raising in place also lets it override.
-        std::vector<uint32_t> files = DupeResults::visible_files(*d);
-        size_t copies = 0;
-        for (uint32_t gi : files) copies += d->report.files[gi].members.size();
-        map->reserve(map->size() + copies);
-        auto raise = [&](NodeId n, Mark m) {
-            auto [it, inserted] = map->try_emplace(n, m);
-            if (!inserted && m > it->second) it->second = m;
-        };
-        for (uint32_t gi : files)
-            for (const Member& m : d->report.files[gi].members) raise(m.node, Mark::File);
-        for (const Finding& f : DupeResults::visible_findings(*d)) {
-            if (f.kind == Finding::Kind::Similar) {
-                const SimilarPair& p = d->report.similar[f.index];
-                raise(p.a, Mark::Similar);
-                raise(p.b, Mark::Similar);
-            } else {
-                for (const Member& m : d->report.folders[f.index].members) raise(m.node, Mark::Folder);
-            }
-        }
-    }
+    modes.for_each_on_tree([&](const auto& state) { add_marks(state, *map); });
     chart.marks = std::move(map);
 }
 
 void Ready::forget_findings(const std::vector<NodeId>& nodes) {
-    const Tree& t = *scan.tree;
-    auto touches = [&](NodeId folder) {
-        for (NodeId r : nodes)
-            if (r == folder || t.is_ancestor(r, folder) || t.is_ancestor(folder, r)) return true;
-        return false;
-    };
-    if (auto* d = std::get_if<DupeResults>(&modes.dupes)) {
-        DupeReport::forget(d->report, t, nodes);
-        if (d->compare && (touches(d->compare->a) || touches(d->compare->b))) d->compare.reset();
-        d->view = DupeReport::view(d->report, t, true, d->similarity);
-        DupeResults::prune_selection(*d);
-    }
-    if (auto* c = std::get_if<CleanResults>(&modes.clean)) {
-        c->report.forget(t, nodes);
-        std::unordered_set<NodeId> still;
-        for (const CleanFinding& f : c->report.findings)
-            if (c->selected.count(f.node)) still.insert(f.node);
-        c->selected = std::move(still);
-    }
+    modes.for_each_on_tree([&](auto& state) { forget(state, *scan.tree, nodes); });
     refresh_marks();
 }
 

@@ -47,7 +47,7 @@ DupesTab {
                         snapMode: Slider.SnapAlways
                         value: tab.app.similarity
                         Accessible.name: similarityLabel.text
-                        onMoved: tab.app.similarity_changed(value)
+                        onMoved: tab.app.set_similarity(value)
                     }
                 }
                 SafetyFilters { dupes: tab.dupes }

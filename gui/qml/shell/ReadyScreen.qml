@@ -11,8 +11,8 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: screen.app.mode === AppView.Storage ? storage
-                         : screen.app.mode === AppView.Dupes ? dupes : clean
+        sourceComponent: screen.app.mode === Mode.Storage ? storage
+                         : screen.app.mode === Mode.Dupes ? dupes : clean
     }
 
     Component {

@@ -33,9 +33,9 @@ Rectangle {
             controlId: "mode"
             selected: bar.app.mode
             segments: [
-                { label: qsTrId("mode.storage"), icon: "qrc:/icons/hard-drive.svg", value: AppView.Storage },
-                { label: qsTrId("mode.dupes"), icon: "qrc:/icons/copy.svg", value: AppView.Dupes },
-                { label: qsTrId("mode.clean"), icon: "qrc:/icons/brush-cleaning.svg", value: AppView.Clean }
+                { label: qsTrId("mode.storage"), icon: "qrc:/icons/hard-drive.svg", value: Mode.Storage },
+                { label: qsTrId("mode.dupes"), icon: "qrc:/icons/copy.svg", value: Mode.Dupes },
+                { label: qsTrId("mode.clean"), icon: "qrc:/icons/brush-cleaning.svg", value: Mode.Clean }
             ]
             onActivated: value => bar.app.set_mode(value)
         }
