@@ -40,7 +40,7 @@ public:
 
     explicit SysView(AppView* app);
 
-    // AppView::start_sys_measure.
+    // Reads the configuration again and measures anew, from the idle screen or the results.
     Q_INVOKABLE void start();
     // The frame's first measurement: only from the idle state.
     Q_INVOKABLE void ensure_started();

@@ -51,7 +51,7 @@ public:
 
     explicit DupesView(AppView* app);
 
-    // AppView::start_dupes: cancels a running search, starts a new one or fails.
+    // Cancels a running search, then starts a new one or fails.
     Q_INVOKABLE void start();
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void set_tab(qorv::DupesView::TabValue tab);
