@@ -209,16 +209,10 @@ void CleanView::refresh() {
         }
     }
     cards_.set(std::move(cards));
-    // Everything is taken in before anything is announced: a screen that a signal brings up reads
-    // the other groups as they are now.
-    const bool tabs_moved = replace(tabs_, std::move(tabs));
-    const bool state_moved = replace(state_, std::move(state));
-    const bool header_moved = replace(header_, std::move(header));
-    const bool footer_moved = replace(footer_, std::move(footer));
-    if (tabs_moved) Q_EMIT tabs_changed();
-    if (state_moved) Q_EMIT state_changed();
-    if (header_moved) Q_EMIT header_changed();
-    if (footer_moved) Q_EMIT footer_changed();
+    replace_all(*this, group(tabs_, std::move(tabs), &CleanView::tabs_changed),
+                group(state_, std::move(state), &CleanView::state_changed),
+                group(header_, std::move(header), &CleanView::header_changed),
+                group(footer_, std::move(footer), &CleanView::footer_changed));
 }
 
 }  // namespace qorv

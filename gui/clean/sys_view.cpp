@@ -152,14 +152,9 @@ void SysView::refresh() {
         }
     }
     cards_.set(std::move(cards));
-    // Everything is taken in before anything is announced: the results screen that a new state
-    // brings up reads the other groups as they are now.
-    const bool measure_moved = replace(measure_, std::move(measure));
-    const bool header_moved = replace(header_, std::move(header));
-    const bool footer_moved = replace(footer_, std::move(footer));
-    if (measure_moved) Q_EMIT measure_changed();
-    if (header_moved) Q_EMIT header_changed();
-    if (footer_moved) Q_EMIT footer_changed();
+    replace_all(*this, group(measure_, std::move(measure), &SysView::measure_changed),
+                group(header_, std::move(header), &SysView::header_changed),
+                group(footer_, std::move(footer), &SysView::footer_changed));
 }
 
 }  // namespace qorv

@@ -44,10 +44,10 @@ void DupesCompareView::refresh(const Ready* ready, const DupeResults* r) {
         for (const LossLine& l : c.loss) body.loss.push_back({qtext(l.text), l.danger});
         for (const DiffSection& sec : c.sections) sections.push_back(section_of(sec));
     }
-    if (replace(open_, open)) Q_EMIT open_changed();
-    if (replace(header_, std::move(header))) Q_EMIT header_changed();
-    if (replace(body_, std::move(body))) Q_EMIT body_changed();
-    if (replace(sections_, std::move(sections))) Q_EMIT sections_changed();
+    replace_all(*this, group(open_, open, &DupesCompareView::open_changed),
+                group(header_, std::move(header), &DupesCompareView::header_changed),
+                group(body_, std::move(body), &DupesCompareView::body_changed),
+                group(sections_, std::move(sections), &DupesCompareView::sections_changed));
 }
 
 }  // namespace qorv

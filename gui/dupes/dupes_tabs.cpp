@@ -12,8 +12,8 @@
 namespace qorv {
 
 void DupesTab::show_list_end(QString more, Footer footer) {
-    if (replace(more_, std::move(more))) Q_EMIT more_changed();
-    if (replace(footer_, std::move(footer))) Q_EMIT footer_changed();
+    replace_all(*this, group(more_, std::move(more), &DupesTab::more_changed),
+                group(footer_, std::move(footer), &DupesTab::footer_changed));
 }
 
 void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible) {

@@ -311,10 +311,10 @@ void DupesView::refresh() {
     files_.refresh(ready, r, visible);
     folders_.refresh(ready, r, findings);
     compare_.refresh(ready, r);
-    if (replace(state_, std::move(state_now))) Q_EMIT state_changed();
-    if (replace(search_, std::move(search_now))) Q_EMIT search_changed();
-    if (replace(tabs_, std::move(tabs_now))) Q_EMIT tabs_changed();
-    if (replace(filters_, std::move(filters_now))) Q_EMIT filters_changed();
+    replace_all(*this, group(state_, std::move(state_now), &DupesView::state_changed),
+                group(search_, std::move(search_now), &DupesView::search_changed),
+                group(tabs_, std::move(tabs_now), &DupesView::tabs_changed),
+                group(filters_, std::move(filters_now), &DupesView::filters_changed));
 }
 
 }  // namespace qorv

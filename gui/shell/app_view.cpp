@@ -69,11 +69,11 @@ AppView::~AppView() = default;
 
 void AppView::request_repaint() {
     Q_EMIT changed();
-    if (replace(shown_phase_, {phase_kind(), mode(), failed_text()})) Q_EMIT phase_changed();
-    if (replace(shown_scan_, {scan_title(), scan_counters()})) Q_EMIT scan_changed();
-    if (replace(shown_toolbar_, {root_label(), root_tip(), rescan_enabled()})) Q_EMIT toolbar_changed();
-    if (replace(shown_summary_, summary())) Q_EMIT summary_changed();
-    if (replace(shown_similarity_, similarity())) Q_EMIT slider_changed();
+    replace_all(*this, group(shown_phase_, {phase_kind(), mode(), failed_text()}, &AppView::phase_changed),
+                group(shown_scan_, {scan_title(), scan_counters()}, &AppView::scan_changed),
+                group(shown_toolbar_, {root_label(), root_tip(), rescan_enabled()}, &AppView::toolbar_changed),
+                group(shown_summary_, summary(), &AppView::summary_changed),
+                group(shown_similarity_, similarity(), &AppView::slider_changed));
 }
 
 void AppView::set_phase(Phase next) {

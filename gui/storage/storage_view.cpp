@@ -251,13 +251,13 @@ void StorageView::refresh() {
     } else {
         rows_.update(nullptr, TileCache{}, dark_);
     }
-    if (replace(ready_, r != nullptr)) Q_EMIT ready_changed();
-    if (replace(bar_, std::move(bar))) Q_EMIT bar_changed();
-    if (replace(centre_, std::move(centre))) Q_EMIT centre_changed();
-    if (replace(tip_, std::move(tip))) Q_EMIT tip_changed();
-    if (replace(legend_, std::move(legend))) Q_EMIT legend_changed();
-    if (replace(list_, std::move(list))) Q_EMIT list_changed();
-    if (replace(status_, std::move(status))) Q_EMIT status_changed();
+    replace_all(*this, group(ready_, r != nullptr, &StorageView::ready_changed),
+                group(bar_, std::move(bar), &StorageView::bar_changed),
+                group(centre_, std::move(centre), &StorageView::centre_changed),
+                group(tip_, std::move(tip), &StorageView::tip_changed),
+                group(legend_, std::move(legend), &StorageView::legend_changed),
+                group(list_, std::move(list), &StorageView::list_changed),
+                group(status_, std::move(status), &StorageView::status_changed));
 }
 
 }  // namespace qorv
