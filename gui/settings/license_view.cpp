@@ -2,38 +2,16 @@
 
 #include <QElapsedTimer>
 #include <QQuickWindow>
-#include <QVariantMap>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include "gui/app/storage/chart_mesh.h"
 #include "gui/shell/qtext.h"
 
 namespace qorv {
-
-RecordModel::RecordModel(QList<QByteArray> roles, QObject* parent)
-    : QAbstractListModel(parent), roles_(std::move(roles)) {}
-
-int RecordModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(records_.size()); }
-
-QVariant RecordModel::data(const QModelIndex& index, int role) const {
-    int r = role - Qt::UserRole;
-    if (!index.isValid() || index.row() >= records_.size() || r < 0 || r >= roles_.size()) return {};
-    return records_[index.row()].toMap().value(QString::fromLatin1(roles_[r]));
-}
-
-QHash<int, QByteArray> RecordModel::roleNames() const {
-    QHash<int, QByteArray> names;
-    for (int i = 0; i < roles_.size(); ++i) names.insert(Qt::UserRole + i, roles_[i]);
-    return names;
-}
-
-void RecordModel::reset(QVariantList records) {
-    beginResetModel();
-    records_ = std::move(records);
-    endResetModel();
-}
 
 LicenseView::LicenseView(QObject* parent) : LicenseView(licenses::licenses(), parent) {}
 
@@ -45,12 +23,12 @@ LicenseView::LicenseView(const licenses::Licenses& list, QObject* parent) : QObj
         names_.push_back(qtext(p.name).toLower());
         expressions_.push_back(qtext(p.license).toLower());
     }
-    row_model_ = new RecordModel({"pkg", "name", "version", "accessible"}, this);
-    piece_model_ = new RecordModel({"isTitle", "title", "text", "flowed", "columns", "first", "last"}, this);
+    row_model_ = new LicenseRows(this);
+    piece_model_ = new LicensePieces(this);
     refilter();
     shown_ = shown();
-    row_model_->reset(rows());
-    piece_model_->reset(shown_pieces());
+    row_model_->set(make_rows());
+    piece_model_->set(make_pieces());
     if (profile_) {
         pending_.start();
         pending_what_ = QStringLiteral("licenses open");
@@ -101,28 +79,28 @@ void LicenseView::refilter() {
 void LicenseView::announce(bool rows_changed) {
     if (int now = shown(); now != shown_) {
         shown_ = now;
-        piece_model_->reset(shown_pieces());
+        piece_model_->set(make_pieces());
         Q_EMIT shownChanged();
     }
     if (rows_changed) {
-        row_model_->reset(rows());
+        row_model_->set(make_rows());
         Q_EMIT rowsChanged();
     }
 }
 
-QVariantList LicenseView::rows() const {
-    QVariantList out;
-    out.reserve(qsizetype(matches_.size()));
+std::vector<LicenseRow> LicenseView::make_rows() const {
+    std::vector<LicenseRow> out;
+    out.reserve(matches_.size());
     for (size_t i : matches_) {
         const licenses::Package& p = list_.packages[i];
-        out.append(QVariantMap{
-            {QStringLiteral("pkg"), int(i)},
-            {QStringLiteral("name"), qtext(p.name)},
-            {QStringLiteral("version"), qtext(p.version)},
-            {QStringLiteral("accessible"), qtext(p.name + " " + p.version + ", " + p.license)},
-        });
+        out.push_back({int(i), qtext(p.name), qtext(p.version), qtext(p.name + " " + p.version + ", " + p.license)});
     }
     return out;
+}
+
+QList<LicenseRow> LicenseView::rows() const {
+    std::vector<LicenseRow> rows = make_rows();
+    return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
 }
 
 int LicenseView::shown() const {
@@ -151,26 +129,40 @@ QString LicenseView::shown_repository() const {
     return p ? qtext(p->repository) : QString();
 }
 
-QVariantList LicenseView::shown_texts() const {
-    QVariantList out;
+QList<LicenseShownText> LicenseView::shown_texts() const {
+    QList<LicenseShownText> out;
     const licenses::Package* p = shown_package();
     if (!p) return out;
     for (uint64_t t : p->texts) {
         if (t >= list_.texts.size()) continue;  // an index past the list is skipped
         const licenses::LicenseText& text = list_.texts[size_t(t)];
-        out.append(QVariantMap{{QStringLiteral("title"), qtext(text.title)}, {QStringLiteral("text"), qtext(text.text)}});
+        out.append({qtext(text.title), qtext(text.text)});
     }
     return out;
 }
 
-QVariantList LicenseView::shown_pieces() const {
-    QVariantList out;
-    const licenses::Package* p = shown_package();
-    if (!p) return out;
+QList<LicensePiece> LicenseView::shown_pieces() const {
+    std::vector<LicensePiece> pieces = make_pieces();
+    return {std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end())};
+}
+
+std::vector<LicensePiece> LicenseView::make_pieces() const {
+    std::vector<LicensePiece> out;
+    const int pkg = shown();
+    if (pkg < 0) return out;
+    const licenses::Package* p = &list_.packages[size_t(pkg)];
+    auto add = [&](LicensePiece piece) {
+        piece.pkg = pkg;
+        piece.at = int(out.size());
+        out.push_back(std::move(piece));
+    };
     for (uint64_t t : p->texts) {
         if (t >= list_.texts.size()) continue;
         const licenses::LicenseText& text = list_.texts[size_t(t)];
-        out.append(QVariantMap{{QStringLiteral("isTitle"), true}, {QStringLiteral("title"), qtext(text.title)}});
+        LicensePiece title;
+        title.is_title = true;
+        title.title = qtext(text.title);
+        add(std::move(title));
         const QString whole = qtext(text.text);
         // Pieces of about a screenful at most, cut at the empty line that ends a paragraph.
         constexpr qsizetype kPiece = 1500;
@@ -185,12 +177,13 @@ QVariantList LicenseView::shown_pieces() const {
             while (next < whole.size() && whole[next] == u'\n') ++next;
             const QString part = whole.mid(at, end - at);
             const std::string bytes = part.toStdString();
-            out.append(QVariantMap{{QStringLiteral("isTitle"), false},
-                                   {QStringLiteral("text"), part},
-                                   {QStringLiteral("flowed"), qtext(licenses::reflow(bytes))},
-                                   {QStringLiteral("columns"), qulonglong(licenses::widest_line(bytes))},
-                                   {QStringLiteral("first"), at == 0},
-                                   {QStringLiteral("last"), next >= whole.size()}});
+            LicensePiece box;
+            box.text = part;
+            box.flowed = qtext(licenses::reflow(bytes));
+            box.columns = int(licenses::widest_line(bytes));
+            box.first = at == 0;
+            box.last = next >= whole.size();
+            add(std::move(box));
             at = next;
         }
     }

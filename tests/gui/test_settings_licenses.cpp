@@ -1,5 +1,6 @@
 // The embedded licence list and the licences dialog's filter, without a window.
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "gui/app/settings/licenses.h"
@@ -84,6 +85,58 @@ private Q_SLOTS:
         QVERIFY(view.rows().isEmpty());
         view.search(QString());
         QCOMPARE(view.shown(), 1);
+    }
+
+    // The rows that still match keep their place (and their delegates) as the query changes; another
+    // shown package replaces the pieces whole, so its text opens at the top.
+    void models_keep_the_rows_that_stay_and_replace_the_pieces_of_another_package() {
+        licenses::Licenses list;
+        list.packages = {{"alpha", "1", "MIT", "", {0}},
+                         {"beta", "2", "Apache-2.0", "", {0, 1}},
+                         {"gamma", "3", "GPL-2", "", {}}};
+        list.texts = {{"LICENSE", "text"}, {"NOTICE", "first\n\nsecond"}};
+        LicenseView view(list);
+        LicenseRows& rows = *view.row_model();
+        LicensePieces& pieces = *view.piece_model();
+        auto pkgs = [&] {
+            std::vector<int> out;
+            for (int r = 0; r < rows.rowCount(); ++r)
+                out.push_back(rows.data(rows.index(r), LicenseRows::PkgRole).toInt());
+            return out;
+        };
+        QSignalSpy row_resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy piece_resets(&pieces, &QAbstractItemModel::modelReset);
+
+        view.search(QStringLiteral("mit"));
+        QCOMPARE(pkgs(), std::vector<int>{0});
+        view.search(QString());
+        QCOMPARE(pkgs(), (std::vector<int>{0, 1, 2}));
+        view.search(QStringLiteral("gpl"));
+        QCOMPARE(pkgs(), std::vector<int>{2});
+        QCOMPARE(row_resets.count(), 0);
+        QCOMPARE(piece_resets.count(), 1);  // alpha gave way to gamma, which has no texts
+        QCOMPARE(pieces.rowCount(), 0);
+
+        view.search(QString());
+        view.select(1);
+        QCOMPARE(row_resets.count(), 0);
+        QCOMPARE(piece_resets.count(), 3);
+        const LicenseRow beta{1, QStringLiteral("beta"), QStringLiteral("2"), QStringLiteral("beta 2, Apache-2.0")};
+        QCOMPARE(view.rows().at(1), beta);
+        // A title row, then the text's box in one piece; the second text's short paragraphs stay whole.
+        const QList<LicensePiece> shown = view.shown_pieces();
+        QCOMPARE(pieces.rowCount(), shown.size());
+        QCOMPARE(shown.size(), 4);
+        QVERIFY(shown[0].is_title && shown[2].is_title);
+        QCOMPARE(shown[2].title, QStringLiteral("NOTICE"));
+        QCOMPARE(shown[3].text, QStringLiteral("first\n\nsecond"));
+        QVERIFY(shown[3].first && shown[3].last);
+        QCOMPARE(shown[3].columns, 6);
+        QCOMPARE(pieces.data(pieces.index(3), LicensePieces::ColumnsRole).toInt(), 6);
+
+        // The same package shown again leaves the pieces alone.
+        view.search(QStringLiteral("beta"));
+        QCOMPARE(piece_resets.count(), 3);
     }
 };
 

@@ -230,12 +230,12 @@ ModalDialog {
                     delegate: Item {
                         id: piece
                         required property bool isTitle
-                        required property var title
-                        required property var text
-                        required property var flowed
-                        required property var columns
-                        required property var first
-                        required property var last
+                        required property string title
+                        required property string text
+                        required property string flowed
+                        required property int columns
+                        required property bool first
+                        required property bool last
                         width: pane.inner
                         height: isTitle ? title.implicitHeight + 0.75 * Theme.rem + 0.25 * Theme.rem
                                         : body.implicitHeight + (piece.first ? 0.5 * Theme.rem : 0)
