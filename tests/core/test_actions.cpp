@@ -408,8 +408,8 @@ TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
     struct stat st;
     ASSERT_EQ(lstat(work("f").c_str(), &st), 0);
     item.id = qorv::DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    fs::remove(work("f"));
-    write_file(work("g"), "other one");  // keeps the freed inode from coming back as the new "f"
+    // The old file stays alive under another name, so the new "f" cannot be handed its freed inode.
+    fs::rename(work("f"), work("f.old"));
     write_file(work("f"), "same size");
     auto r = move_to_trash({item});
     ASSERT_FALSE(r.ok());
