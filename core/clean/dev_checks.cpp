@@ -381,13 +381,14 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
 }
 
 void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
-                  const std::atomic<bool>* cancel, const Excludes* excludes) {
+                  const std::atomic<bool>* cancel, const Excludes* excludes, bool on_disk) {
     std::unordered_map<std::string, std::vector<Member>> groups;  // by the work tree's path
     std::unordered_map<NodeId, OnDisk> work_tree;                 // scanned folder -> holds ".git"
     std::unordered_map<NodeId, std::optional<std::vector<std::string>>> above;  // scan root -> work trees above
     auto is_work_tree = [&](NodeId n) {
         auto [it, fresh] = work_tree.try_emplace(n, OnDisk::Absent);
         if (!fresh) return it->second;
+        if (on_disk) return it->second = git_entry_on_disk(tree.path(n));
         bool found = false;
         tree.for_each_child(n, [&](NodeId c) { found = found || tree.name(c) == ".git"; });
         if (found) it->second = OnDisk::Present;

@@ -62,8 +62,9 @@ std::optional<CleanFinding> check_candidate(const CheckContext& ctx, const Candi
 // every work tree around a finding decides, the nearest as well as those around it, inside the scanned
 // folders and above its scan root (through `roots`, up to "/" and across file systems, as any of them
 // may list its files). A plain work tree answers from its index file, any other costs one ls-files for
-// all its findings; the work trees in parallel.
+// all its findings; the work trees in parallel. With `on_disk`, every folder around a finding is looked
+// at on the disk for a ".git" entry, so that a work tree made since the scan is asked too.
 void mark_tracked(const Tree& tree, const std::vector<CanonicalRoot>& roots, std::vector<CleanFinding>& findings,
-                  const std::atomic<bool>* cancel, const Excludes* excludes = nullptr);
+                  const std::atomic<bool>* cancel, const Excludes* excludes = nullptr, bool on_disk = false);
 
 }  // namespace qorv::cleaner

@@ -1,6 +1,7 @@
 #include "core/clean/dev_search.h"
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,16 @@ uint64_t now_seconds() {
     auto d = std::chrono::system_clock::now().time_since_epoch();
     auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
     return s < 0 ? 0 : static_cast<uint64_t>(s);
+}
+
+// The clock the kernel stamps file times from (up to a tick behind the precise one): a change made after
+// this moment never carries an earlier time.
+std::chrono::system_clock::time_point coarse_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
 }  // namespace
@@ -248,8 +259,9 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
     auto shared = std::make_shared<const Compiled>(std::move(compiled).value());
     auto opts = std::make_shared<const CleanOptions>(std::move(options));
     auto ex = std::make_shared<const Excludes>(std::move(excludes).value());
-    return Job<CleanReport>::spawn("qorv-clean", [tree, shared, opts, ex](ProgressSender sender,
-                                                                      CancelFlag cancel) -> JobResult<CleanReport> {
+    const auto started = coarse_now();
+    return Job<CleanReport>::spawn("qorv-clean", [tree, shared, opts, ex, started](
+                                                     ProgressSender sender, CancelFlag cancel) -> JobResult<CleanReport> {
         const Tree& t = *tree;
         const Compiled& c = *shared;
         cleaner::WalkInput in = cleaner::resolve(t, *opts, c);
@@ -276,6 +288,9 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
         if (cancel->load()) return Err{JobError::Cancelled};
         report.infos = c.infos;
         report.git_checked = git;
+        report.started = started;
+        report.roots = std::move(in.roots);
+        if (!opts->scan_excludes.empty()) report.hiding = ex;
         std::stable_sort(report.findings.begin(), report.findings.end(), [](const CleanFinding& a, const CleanFinding& b) {
             return a.size != b.size ? a.size > b.size : a.node < b.node;
         });

@@ -2,6 +2,7 @@
 // checked on the disk in parallel, and the survivors are sorted into a report.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,15 @@
 #include "core/tree.h"
 
 namespace qorv {
+
+class Excludes;
+
+namespace cleaner {
+struct CanonicalRoot {
+    NodeId node;
+    std::string path;
+};
+}  // namespace cleaner
 
 // Why a finding needs a second look before it is removed.
 enum class CleanReason : uint8_t {
@@ -45,6 +55,12 @@ struct CleanReport {
     std::vector<CleanRuleInfo> infos;
     std::vector<CleanFinding> findings;  // by size descending, then node ascending
     bool git_checked = false;            // the Git probe succeeded and the tracked check ran
+    // When the search started, from the coarse clock that file times are taken from: a change at or
+    // after it is one the search may not have seen.
+    std::chrono::system_clock::time_point started{};
+    // How the search reached Git, kept so that the re-check before a move asks it in the same way.
+    std::vector<cleaner::CanonicalRoot> roots;
+    std::shared_ptr<const Excludes> hiding;  // the scan's excludes, when it had any
 
     // Drops every finding that is, lies below or contains a removed node.
     void forget(const Tree& tree, const std::vector<NodeId>& removed);
@@ -60,11 +76,6 @@ struct Candidate {
     CleanKind kind = CleanKind::Rule;
 
     bool operator==(const Candidate&) const = default;
-};
-
-struct CanonicalRoot {
-    NodeId node;
-    std::string path;
 };
 
 // What the walk needs besides the tree and the compiled rules, resolved on the disk beforehand.

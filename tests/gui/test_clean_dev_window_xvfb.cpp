@@ -17,6 +17,7 @@
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"
+#include "support/change_time.h"
 #include "support/window_home.h"
 #include "window_driver.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
         QVERIFY(wait_item("clean-tab"));
         QVERIFY(wait_item("sys-tab"));
         shot(tag + "-0-system-tab");
+        qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         click("clean-tab-1");
         QVERIFY(wait_item("clean-summary"));
         Ready& r = *ready_of(view()->phase());
@@ -130,12 +132,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("c-%1").arg(web)), TIMEOUT_MS);
         shot(tag + "-4-done");
 
-        // "In chart": the storage view with the findings colouring.
+        // A folder rewritten after the search, its size kept, stays; the error note says why.
         const NodeId shop = id_of(*r.scan.tree, "shop/node_modules");
+        click(QStringLiteral("c-%1").arg(shop));
+        QTRY_VERIFY_WITH_TIMEOUT(results.selected.count(shop), TIMEOUT_MS);
+        write_file(root + "/shop/node_modules/dep/index.js", 220000, 'r');
+        QTRY_VERIFY_WITH_TIMEOUT(item("clean-trash")->isEnabled(), TIMEOUT_MS);
+        click("clean-trash");
+        QVERIFY(wait_item("clean-trash-title"));
+        click("clean-trash-ok");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, TIMEOUT_MS);
+        const Notifications::Note refused = Notifications::instance().notes().back();
+        QCOMPARE(refused.kind, Notifications::Kind::Error);
+        QCOMPARE(refused.text, language == "en" ? QStringLiteral("1 folder skipped: Changed since the search (node_modules)")
+                                                : QStringLiteral("1 Ordner übersprungen: Seit der Suche verändert (node_modules)"));
+        QVERIFY(wait_item(QStringLiteral("note-%1").arg(refused.id)));
+        QVERIFY(QFileInfo::exists(root + "/shop/node_modules/dep/index.js"));
+        QVERIFY(r.scan.tree->is_live(shop));
+        shot(tag + "-5-refused");
+
+        // "In chart": the storage view with the findings colouring.
         click(QStringLiteral("chart-c-%1").arg(shop));
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
-        shot(tag + "-5-chart");
+        shot(tag + "-6-chart");
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
         shell_.reset();
     }

@@ -11,6 +11,8 @@
 #include "gui/app/i18n.h"
 #include "gui/app/storage/rescan.h"
 #include "ready_support.h"
+#include "support/change_time.h"
+#include "support/fake_bin.h"
 #include "support/trash_home.h"
 
 namespace qorv {
@@ -47,8 +49,9 @@ struct Projects : ::testing::Test {
 
     NodeId node(const std::string& rel) { return id_of(*ready.scan.tree, rel); }
 
-    // The real search, to its end.
+    // The real search, to its end, started when the folders read as older than it.
     void search() {
+        wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
         ASSERT_TRUE(job.ok()) << job.error();
         ready.modes.clean = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
@@ -119,6 +122,78 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     ASSERT_EQ(after.report.findings.size(), 1u);
     EXPECT_FALSE(ready.chart.marks->count(web));
     EXPECT_TRUE(ready.chart.marks->count(app));
+}
+
+// After the search, web's dependencies change in a way the comparison with the scan cannot see, or
+// Git comes to track files in them: they stay, told why; the other project's go.
+TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
+    struct Case {
+        const char* name;
+        const char* shell;  // run in web after the search
+        bool failing_git;
+        const char* reason;
+        bool unsafe;  // the finding now shows as unsafe
+    };
+    const Case cases[] = {
+        {"rewritten with the same size", "printf %40000s x > node_modules/left-pad/index.js", false,
+         "Changed since the search", false},
+        {"added to a repository with -f", "git init -q && git add -f node_modules/left-pad/index.js", false,
+         "Now contains files tracked by Git", true},
+        {"Git fails", "git init -q && git config qorvtest.key 1", true, "Git check failed: fatal: no answer (git exited with status 128)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        search();
+        const NodeId web = node("web/node_modules"), app = node("app/node_modules");
+        auto& r = std::get<CleanResults>(ready.modes.clean);
+        r.show_unsafe = true;
+        r.selected = {web, app};
+        ASSERT_EQ(std::system(("cd '" + root + "/web' && " + c.shell).c_str()), 0);
+        std::optional<FakeBin> bin;
+        if (c.failing_git)
+            bin.emplace().add("git", "for a in \"$@\"; do [ \"$a\" = --version ] && exit 0; done; "
+                                     "echo 'fatal: no answer' >&2; exit 128");
+
+        auto run = start_clean_run(ready, r.id);
+        ASSERT_TRUE(run);
+        const CleanApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
+        EXPECT_EQ(told.skipped, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
+        EXPECT_FALSE(told.done.empty());
+        EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
+        EXPECT_FALSE(fs::exists(fs::path(root) / "app/node_modules"));
+        const auto& after = std::get<CleanResults>(ready.modes.clean);
+        EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{web}));
+        ASSERT_EQ(after.report.findings.size(), 1u);
+        EXPECT_EQ(after.report.findings[0].safe, !c.unsafe);
+    }
+    // Told in German too.
+    i18n::init("de");
+    cleaner::DevRefusal why{cleaner::DevRefusal::Why::ChangedSinceSearch, {}};
+    EXPECT_EQ(clean_refusal_text(why), "Seit der Suche verändert");
+    why.why = cleaner::DevRefusal::Why::NowTracked;
+    EXPECT_EQ(clean_refusal_text(why), "Enthält jetzt von Git verwaltete Dateien");
+    i18n::init("en");
+}
+
+// A folder that turned unsafe leaves a selection whose unsafe findings are hidden, so that the next
+// move does not take it along unseen; a "select safe" leaves it out too.
+TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
+    search();
+    const NodeId web = node("web/node_modules");
+    auto& r = std::get<CleanResults>(ready.modes.clean);
+    r.selected = {web};
+    ASSERT_EQ(std::system(("cd '" + root + "/web' && git init -q && git add -f node_modules/left-pad/index.js").c_str()), 0);
+    auto run = start_clean_run(ready, r.id);
+    ASSERT_TRUE(run);
+    apply_clean_trash(ready, *run, run_clean_trash(*run));
+    auto& after = std::get<CleanResults>(ready.modes.clean);
+    EXPECT_TRUE(after.selected.empty());
+    after.min_age_days = 0;
+    after.recent_days = 0;
+    after.select_safe();
+    EXPECT_FALSE(after.selected.count(web));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules"));
 }
 
 TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {

@@ -14,6 +14,7 @@
 #include "gui/shell/trash_queue.h"
 #include "ready_support.h"
 #include "shell_support.h"
+#include "support/change_time.h"
 
 using namespace qorv;
 using namespace qorv::shelltest;
@@ -194,6 +195,7 @@ private Q_SLOTS:
         ready->modes.mode = Mode::Clean;
         ready->modes.clean_tab = CleanTab::Development;
         CleanView& c = *view.clean();
+        qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
         auto* r = &std::get<CleanResults>(ready->modes.clean);
@@ -234,6 +236,38 @@ private Q_SLOTS:
         QCOMPARE(told.size(), 2);
         QVERIFY(told[0].startsWith(QStringLiteral("1 folder moved to the Trash, ")));
         QCOMPARE(told[1], QStringLiteral("1 folder skipped: Changed since the scan (node_modules)"));
+    }
+
+    // A folder rewritten after the search with its size kept passes the comparison with the scan; the
+    // search's start time keeps it, and the notification says so.
+    void trash_flow_keeps_a_folder_changed_since_the_search() {
+        const QString root = make_projects("since-search");
+        AppView view(raw(root));
+        Ready* ready = scanned(view);
+        QVERIFY(ready);
+        ready->modes.mode = Mode::Clean;
+        ready->modes.clean_tab = CleanTab::Development;
+        CleanView& c = *view.clean();
+        qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
+        c.start();
+        QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
+        const NodeId web = id_of(*ready->scan.tree, "web/node_modules"), shop = id_of(*ready->scan.tree, "shop/node_modules");
+        c.toggle(web);
+        c.toggle(shop);
+        write_file(root + "/shop/node_modules/dep/index.js", 25000);  // the same size as before
+
+        c.confirm_trash();
+        QSignalSpy finished(&c, &CleanView::trash_finished);
+        c.confirm()->accept();
+        QVERIFY(finished.wait(TIMEOUT_MS));
+        QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
+        QVERIFY(QFileInfo::exists(root + "/shop/node_modules/dep/index.js"));
+        QVERIFY(ready->scan.tree->is_live(shop));
+        QCOMPARE(std::get<CleanResults>(ready->modes.clean).selected, (std::unordered_set<NodeId>{shop}));
+        const QStringList told = notes();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[1], QStringLiteral("1 folder skipped: Changed since the search (node_modules)"));
+        QCOMPARE(Notifications::instance().notes()[1].kind, Notifications::Kind::Error);
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/dupes/verify.h"
 #include "core/text.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
@@ -21,6 +20,31 @@ std::string last_name(const std::string& path) {
     std::string name = path.substr(start, end - start);
     if (name.empty() || name == "." || name == "..") return {};
     return shown_name(name);
+}
+
+// A refusal that tells something new about the finding itself, as a fresh search would have found it.
+void learn(CleanResults& r, NodeId node, const cleaner::DevRefusal& why) {
+    using Why = cleaner::DevRefusal::Why;
+    if (why.why != Why::NowTracked && why.why != Why::GitFailed) return;
+    for (CleanFinding& f : r.report.findings) {
+        if (f.node != node) continue;
+        f.safe = false;
+        if (why.why == Why::NowTracked) {
+            f.reasons.push_back(CleanReason::Tracked);
+        } else {
+            f.reasons.push_back(CleanReason::GitFailed);
+            f.git_error = why.error.detail;
+        }
+        break;
+    }
+}
+
+CleanOutcome clean_one(const CleanRun& run, size_t i) {
+    CleanOutcome checked = cleaner::recheck_finding(*run.snapshot, run.findings[i], run.search);
+    if (!checked.ok()) return checked;
+    auto moved = move_to_trash({trash_item(*run.snapshot, run.items[i].node)});
+    if (moved.ok()) return Ok{};
+    return Err{cleaner::DevRefusal{cleaner::DevRefusal::Why::Failed, std::move(moved).error()}};
 }
 
 }  // namespace
@@ -61,8 +85,13 @@ std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id) {
     if (!r || r->id != results_id) return std::nullopt;
     CleanRun run;
     run.snapshot = ready.scan.tree;
-    for (const CleanFinding* f : r->selected_findings())
-        if (f->node != 0 && f->node < ready.scan.tree->size()) run.items.push_back(trash_ticket(ready, f->node));
+    run.results_id = r->id;
+    run.search = cleaner::SearchFacts::of(r->report);
+    for (const CleanFinding* f : r->selected_findings()) {
+        if (f->node == 0 || f->node >= ready.scan.tree->size()) continue;
+        run.items.push_back(trash_ticket(ready, f->node));
+        run.findings.push_back(*f);
+    }
     if (run.items.empty()) return std::nullopt;
     r->trashing = true;
     return run;
@@ -71,14 +100,7 @@ std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id) {
 std::vector<CleanOutcome> run_clean_trash(const CleanRun& run) {
     std::vector<CleanOutcome> out;
     out.reserve(run.items.size());
-    for (const TrashTicket& t : run.items) {
-        CleanOutcome checked = verify_folder(*run.snapshot, t.node);
-        if (!checked.ok()) {
-            out.push_back(std::move(checked));
-            continue;
-        }
-        out.push_back(move_to_trash({trash_item(*run.snapshot, t.node)}));
-    }
+    for (size_t i = 0; i < run.items.size(); ++i) out.push_back(clean_one(run, i));
     return out;
 }
 
@@ -87,12 +109,15 @@ CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vec
     if (run.items.empty() || ready.id != run.items.front().ready_id) return told;
     std::vector<NodeId> removed;
     uint64_t moved = 0, freed = 0, failed = 0;
-    const ActionError* first_failure = nullptr;
+    const cleaner::DevRefusal* first_failure = nullptr;
+    auto* results = std::get_if<CleanResults>(&ready.modes.clean);
+    if (results && results->id != run.results_id) results = nullptr;
     for (size_t i = 0; i < run.items.size() && i < outcomes.size(); ++i) {
         const TrashTicket& t = run.items[i];
         if (!outcomes[i].ok()) {
             ++failed;
             if (!first_failure) first_failure = &outcomes[i].error();
+            if (results && ticket_current(ready, t)) learn(*results, t.node, outcomes[i].error());
             continue;
         }
         ++moved;
@@ -101,15 +126,30 @@ CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vec
         if (ticket_current(ready, t)) removed.push_back(t.node);
     }
     if (auto* r = std::get_if<CleanResults>(&ready.modes.clean)) r->trashing = false;
+    // A folder that turned unsafe leaves the selection when unsafe ones are not shown.
+    if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
     if (moved > 0)
         told.done = translate("dupes.trash_done", {{"files", folders_text(moved)}, {"size", i18n::bytes(freed)}});
     if (first_failure) {
-        const std::string reason = action_reason(*first_failure) + " (" + last_name(first_failure->path) + ")";
+        const std::string reason =
+            clean_refusal_text(*first_failure) + " (" + last_name(first_failure->error.path) + ")";
         told.skipped = translate("dupes.trash_partial", {{"files", folders_text(failed)}, {"reason", reason}});
     }
     return told;
+}
+
+std::string clean_refusal_text(const cleaner::DevRefusal& r) {
+    using Why = cleaner::DevRefusal::Why;
+    switch (r.why) {
+        case Why::Failed: break;
+        case Why::ChangedSinceSearch: return translate("clean.changed_since_search");
+        case Why::OtherFileSystem: return translate("clean.other_file_system");
+        case Why::NowTracked: return translate("clean.now_tracked");
+        case Why::GitFailed: return translate("clean.git_failed_now", {{"error", shown_name(r.error.detail)}});
+    }
+    return action_reason(r.error);
 }
 
 }  // namespace qorv

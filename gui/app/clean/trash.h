@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/clean/dev_recheck.h"
 #include "core/result.h"
 #include "gui/app/clean/results.h"
 #include "gui/app/state.h"
@@ -33,15 +34,18 @@ std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r);
 struct CleanRun {
     std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
     std::vector<TrashTicket> items;        // the selection in report order
+    std::vector<CleanFinding> findings;    // what the search said of each item, beside it
+    cleaner::SearchFacts search;           // what the search started from, for the re-checks
+    uint64_t results_id = 0;               // the results the selection was taken from
 };
 
 // The run for the current selection, or none when the state holds no results, they are not the
 // dialog's (a new search or a rescan came in between), or nothing is selected. Sets trashing.
 std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id);
 
-using CleanOutcome = Result<Ok, ActionError>;
-// Background: each folder is re-checked against the snapshot right before it goes, one after another;
-// a failure affects only its own item.
+using CleanOutcome = Result<Ok, cleaner::DevRefusal>;
+// Background: each folder is re-checked (recheck_finding) right before it goes, one after another; a
+// failure affects only its own item.
 std::vector<CleanOutcome> run_clean_trash(const CleanRun& run);
 
 struct CleanApplied {
@@ -49,7 +53,11 @@ struct CleanApplied {
     std::string skipped;  // error notification, or empty
 };
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
-// no longer the one the run was made for.
+// no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
+// not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
 CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes);
+
+// The reason of a refused item as the notification gives it.
+std::string clean_refusal_text(const cleaner::DevRefusal& r);
 
 }  // namespace qorv
