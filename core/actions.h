@@ -10,6 +10,7 @@
 
 #include "core/fs.h"
 #include "core/result.h"
+#include "core/trash.h"
 #include "core/tree.h"
 
 namespace qorv {
@@ -18,6 +19,7 @@ struct ActionError {
     std::string path;  // raw bytes, as given
     ErrorKind kind = ErrorKind::Other;
     std::string detail;  // shown to the user only for ErrorKind::Other
+    TrashCause cause = TrashCause::None;  // a refusal of the trash, put into words by the window
 
     // An operating-system error about path: the mapped kind and os_error_text(err).
     static ActionError from_errno(std::string path, int err);
