@@ -1,6 +1,7 @@
 // The trash itself: which trash takes an entry, what it refuses and why, and what a refused move leaves.
 #include "core/trash.h"
 
+#include "core/actions.h"
 #include "core/fs.h"
 #include "support/env.h"
 #include "support/rerun.h"
@@ -326,12 +327,18 @@ TEST(TrashMounts, BindMountOfTheHomesFileSystemIsRefused) {
         ASSERT_EQ(::mount((d + "/vol").c_str(), (d + "/mnt").c_str(), nullptr, MS_BIND, nullptr), 0)
             << std::strerror(errno);
         auto r = trash(d + "/mnt/sub/item");
+        // The same through the move of a scanned item, as the window words it.
+        auto moved = qorv::move_to_trash(
+            {qorv::TrashItem{d + "/mnt/sub/item", d + "/mnt", {"sub", "item"}, qorv::Kind::File, std::nullopt}});
         const bool stayed = exists_no_follow(d + "/mnt/sub/item");
         const bool top_trash = exists_no_follow(d + "/mnt/.Trash-" + std::to_string(::geteuid()));
         ::umount2((d + "/mnt").c_str(), MNT_DETACH);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
         EXPECT_EQ(r.error().message, "cannot move to the trash across mounts");
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().cause, TrashCause::AcrossMounts);
+        EXPECT_EQ(moved.error().detail, "Error during a `trash` operation: cannot move to the trash across mounts");
         EXPECT_TRUE(stayed);
         EXPECT_FALSE(top_trash);
         EXPECT_FALSE(exists_no_follow(d + "/home/.local"));
