@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +301,45 @@ TEST_F(Trash, KernelFileSystemsAreRefused) {
         auto r = trash(path);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().message;
+    }
+}
+
+// The output of a shell command, its status in `status`.
+std::string command_output(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    status = ::pclose(pipe);
+    return out;
+}
+
+// Another reader of the same trash lists what was moved, through a home trash link too, and puts it back.
+TEST_F(Trash, AnotherTrashReaderListsAndRestoresIt) {
+    int status = 0;
+    command_output("command -v trash-list trash-restore >/dev/null 2>&1", status);
+    if (status != 0) GTEST_SKIP() << "trash-cli is not installed";
+    fs::create_directories(at("linked"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked home trash" : "home trash");
+        fs::remove_all(trash_dir());
+        if (linked) fs::create_directory_symlink(at("linked"), trash_dir());
+        const std::string folder = at(linked ? "from-linked" : "from-plain");
+        fs::create_directories(folder);
+        write_file(folder + "/a b.txt", "mine");
+        auto r = trash(folder + "/a b.txt");
+        ASSERT_TRUE(r.ok()) << failure_text(r);
+        const std::string listed = command_output("trash-list 2>&1", status);
+        EXPECT_EQ(status, 0) << listed;
+        EXPECT_NE(listed.find(" " + folder + "/a b.txt\n"), std::string::npos) << listed;
+        command_output("cd '" + folder + "' && echo 0 | trash-restore '" + folder + "' 2>&1", status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file(folder + "/a b.txt"), "mine");
+        EXPECT_TRUE(fs::is_empty(trash_dir() + "/files"));
     }
 }
 
