@@ -212,6 +212,7 @@ std::vector<DirId> guarded_ids(const std::string& home, const std::string& data)
     add(data);
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         if (auto dir = xdg_dir(var)) add(*dir);
+    if (home.empty()) return ids;
     for (const char* rel : {".config", ".cache", ".local", ".local/share", ".local/state", "Desktop", "Documents",
                             "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"})
         add(join_path(home, rel));

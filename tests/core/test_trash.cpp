@@ -392,6 +392,37 @@ TEST(TrashMounts, BindMountOfTheHomesFileSystemIsRefused) {
     });
 }
 
+// A rename the kernel refuses across layers (a folder of an overlay's lower layer): said as such, and
+// neither the home trash nor a mount's keeps a record or a folder of this move.
+TEST(TrashMounts, RenameAcrossLayersIsRefusedAsAcrossMounts) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, ov = d + "/ov";
+        const std::string options = "lowerdir=" + d + "/lower,upperdir=" + d + "/upper,workdir=" + d + "/work,redirect_dir=off";
+        if (::mount("overlay", ov.c_str(), "overlay", 0, options.c_str()) != 0) {
+            std::printf("no overlay here: %s\n", std::strerror(errno));
+            return;
+        }
+        ScopedEnv env;
+        env.set("HOME", ov + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        auto r = trash(ov + "/proj");
+        const bool stayed = exists_no_follow(ov + "/proj/f");
+        const bool home_trash = exists_no_follow(ov + "/home/.local/share/Trash");
+        const bool top_trash = exists_no_follow(ov + "/.Trash-" + std::to_string(::geteuid()));
+        ::umount2(ov.c_str(), MNT_DETACH);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().err, EXDEV) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(home_trash);
+        EXPECT_FALSE(top_trash);
+        return;
+    }
+    with_private_mounts("trash-overlay", [](const std::string& dir) {
+        for (const char* sub : {"/lower/proj", "/lower/home", "/upper", "/work", "/ov"}) fs::create_directories(dir + sub);
+        write_file(dir + "/lower/proj/f", "f");
+    });
+}
+
 // The trash at the top of another file system's mount: only a sticky .Trash that is no link, and only
 // folders of the user, are used; links there lead nowhere; a memory file system has none.
 TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
