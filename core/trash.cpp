@@ -73,6 +73,11 @@ std::function<void(int, const std::string&)>& rename_seam() {
     return f;
 }
 
+std::function<void(int, const char*)>& made_seam() {
+    static std::function<void(int, const char*)> f;
+    return f;
+}
+
 std::function<int(int)>& info_sync() {
     static std::function<int(int)> f;
     return f;
@@ -121,10 +126,13 @@ private:
 Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
     UniqueFd fd(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     if (!fd && errno == ENOENT) {
-        if (::mkdirat(dirfd, name, 0700) == 0)
+        if (::mkdirat(dirfd, name, 0700) == 0) {
             made.add(dirfd, name);
-        else if (errno != EEXIST)
+            if (made_seam()) made_seam()(dirfd, name);
+        } else if (errno != EEXIST) {
             return Err{errno};
+        }
+        // Made a moment ago, yet it may have been swapped for a link since.
         fd.reset(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     }
     if (!fd) {
@@ -424,6 +432,7 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
 namespace testing {
 void set_trash_rename_seam(std::function<void(int, const std::string&)> f) { rename_seam() = std::move(f); }
 void set_trash_info_sync(std::function<int(int)> f) { info_sync() = std::move(f); }
+void set_trash_made_seam(std::function<void(int, const char*)> f) { made_seam() = std::move(f); }
 }  // namespace testing
 
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {

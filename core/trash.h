@@ -63,6 +63,9 @@ namespace testing {
 void set_trash_rename_seam(std::function<void(int files_fd, const std::string& target)> f);
 // Flushes the information file instead of fsync(2) (same contract); empty: fsync. Set it while no move runs.
 void set_trash_info_sync(std::function<int(int fd)> f);
+// Runs right after a trash folder `name` was made in the open folder `dirfd`; empty: nothing. Set it while
+// no move runs.
+void set_trash_made_seam(std::function<void(int dirfd, const char* name)> f);
 }  // namespace testing
 
 }  // namespace qorv

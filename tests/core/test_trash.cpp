@@ -189,6 +189,29 @@ TEST_F(Trash, LinkedFoldersInsideTheTrashAreRefused) {
     }
 }
 
+// A folder inside the trash made by the move and swapped for a link before it is opened: the link is not
+// followed either.
+TEST_F(Trash, FolderSwappedForALinkRightAfterItWasMadeIsRefused) {
+    for (const char* swapped : {"files", "info"}) {
+        SCOPED_TRACE(swapped);
+        fs::remove_all(trash_dir());
+        fs::remove_all(at("decoy"));
+        fs::create_directories(at("decoy"));
+        write_file(at("item"), "mine");
+        qorv::testing::set_trash_made_seam([&](int dirfd, const char* name) {
+            if (std::strcmp(name, swapped) != 0) return;
+            ASSERT_EQ(::unlinkat(dirfd, name, AT_REMOVEDIR), 0);
+            ASSERT_EQ(::symlinkat(at("decoy").c_str(), dirfd, name), 0);
+        });
+        auto r = trash(at("item"));
+        qorv::testing::set_trash_made_seam({});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().message;
+        EXPECT_TRUE(fs::is_empty(at("decoy")));
+        EXPECT_EQ(read_file(at("item")), "mine");
+    }
+}
+
 // A relative HOME names no folder: nothing is made below the working folder.
 TEST_F(Trash, RelativeHomeIsNoTrashBase) {
     write_file(at("item"), "mine");
