@@ -10,6 +10,7 @@
 
 #include "core/fs.h"
 #include "core/result.h"
+#include "core/trash.h"
 #include "core/tree.h"
 
 namespace qorv {
@@ -18,6 +19,7 @@ struct ActionError {
     std::string path;  // raw bytes, as given
     ErrorKind kind = ErrorKind::Other;
     std::string detail;  // shown to the user only for ErrorKind::Other
+    TrashCause cause = TrashCause::None;  // a refusal of the trash, put into words by the window
 
     // An operating-system error about path: the mapped kind and os_error_text(err).
     static ActionError from_errno(std::string path, int err);
@@ -52,8 +54,8 @@ TrashItem trash_item(const Tree& tree, NodeId id);
 // item, an item of another kind, a file of another size or an item of another identity refuses with
 // ErrorKind::Changed; a missing one gives NotFound. The move then renames the entry of the very folder the
 // check opened, so nothing swapped in since on the way is taken. The trash's refusals read
-// "Error during a `trash` operation: " and its reason, with ErrorKind::PermissionDenied when it lacked the
-// rights and Other otherwise; an entry the trash could not record in full stays where it was. The first
+// "Error during a `trash` operation: " and its reason (its cause too), with ErrorKind::PermissionDenied
+// when it lacked the rights and Other otherwise; an entry the trash could not record in full stays where it was. The first
 // failure stops the call; items moved before it stay in the trash and nothing is rolled back. Blocks while
 // the file system works, so call it off the UI thread. Safe to call from several threads.
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items);

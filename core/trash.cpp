@@ -6,10 +6,13 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/fs.h"
 #include "core/paths.h"
@@ -65,30 +68,96 @@ using trash_detail::trashed_name;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-TrashFailure failure(int err, const std::string& what) {
-    const std::string reason = err == ENOSPC ? "no space left on the device" : os_error_text(err);
-    return TrashFailure{err, what + ": " + reason};
+std::function<void(int, const std::string&)>& rename_seam() {
+    static std::function<void(int, const std::string&)> f;
+    return f;
 }
 
+std::function<void(int, const char*)>& made_seam() {
+    static std::function<void(int, const char*)> f;
+    return f;
+}
+
+std::function<int(int)>& info_sync() {
+    static std::function<int(int)> f;
+    return f;
+}
+
+TrashCause cause_of(int err) {
+    switch (err) {
+        case ENOSPC: return TrashCause::NoSpace;
+        case EXDEV: return TrashCause::AcrossMounts;
+        case ELOOP: return TrashCause::TrashLink;
+        default: return TrashCause::None;
+    }
+}
+
+TrashFailure failure(int err, const std::string& what) {
+    const std::string reason = err == ENOSPC   ? "no space left on the device"
+                               : err == EXDEV ? "cannot move to the trash across mounts"
+                                              : os_error_text(err);
+    return TrashFailure{err, what + ": " + reason, cause_of(err)};
+}
+
+DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+// The folders a move made, removed again (those still empty) when it fails, so a refused move leaves
+// no trash behind that nobody asked for.
+class Made {
+public:
+    Made() = default;
+    Made(const Made&) = delete;
+    Made& operator=(const Made&) = delete;
+    ~Made() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            ::unlinkat(it->first ? it->first.get() : AT_FDCWD, it->second.c_str(), AT_REMOVEDIR);
+    }
+    // `name` in the open folder `dirfd` (AT_FDCWD: an absolute path).
+    void add(int dirfd, std::string name) {
+        made_.emplace_back(UniqueFd(dirfd == AT_FDCWD ? -1 : ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0)), std::move(name));
+    }
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<std::pair<UniqueFd, std::string>> made_;
+};
+
 // A folder of the trash, made with mode 0700 when missing; a link there is refused, not followed.
-Result<UniqueFd, int> open_or_make(int dirfd, const char* name) {
+Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
     UniqueFd fd(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     if (!fd && errno == ENOENT) {
-        if (::mkdirat(dirfd, name, 0700) != 0 && errno != EEXIST) return Err{errno};
+        if (::mkdirat(dirfd, name, 0700) == 0) {
+            made.add(dirfd, name);
+            if (made_seam()) made_seam()(dirfd, name);
+        } else if (errno != EEXIST) {
+            return Err{errno};
+        }
+        // Made a moment ago, yet it may have been swapped for a link since.
         fd.reset(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     }
-    if (!fd) return Err{errno};
+    if (!fd) {
+        // With O_DIRECTORY the kernel may say "not a folder" for a link: tell the link apart.
+        const int err = errno;
+        struct stat st;
+        if ((err == ENOTDIR || err == ELOOP) && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return Err{ELOOP};
+        return Err{err};
+    }
     return fd;
 }
 
 // The folder at an absolute path, links followed (the user's own setting), its missing folders made.
-Result<UniqueFd, int> open_base(const std::string& path) {
+Result<UniqueFd, int> open_base(const std::string& path, Made& made) {
     UniqueFd fd(::open(path.c_str(), DIR_FLAGS));
     if (fd) return fd;
     if (errno != ENOENT) return Err{errno};
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno};
+        if (::mkdir(part.c_str(), 0700) == 0)
+            made.add(AT_FDCWD, part);
+        else if (errno != EEXIST)
+            return Err{errno};
         if (slash == std::string::npos) break;
     }
     fd.reset(::open(path.c_str(), DIR_FLAGS));
@@ -96,20 +165,34 @@ Result<UniqueFd, int> open_base(const std::string& path) {
     return fd;
 }
 
-// The kernel's own path of an open folder.
-std::optional<std::string> path_of(int fd) {
+// The folder at an absolute path, or the nearest one above it that exists: where a missing folder
+// would be made, so its file system and mount are known before anything is made.
+Result<UniqueFd, int> nearest_existing(std::string path) {
+    for (;;) {
+        UniqueFd fd(::open(path.c_str(), DIR_FLAGS));
+        if (fd) return fd;
+        if (errno != ENOENT) return Err{errno};
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path == "/") return Err{ENOENT};
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+// The kernel's own path of an open folder; ENAMETOOLONG past what it can tell, EXDEV outside this
+// process's root.
+Result<std::string, int> path_of(int fd) {
     std::string buf(4096, '\0');
     for (;;) {
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-        if (n < 0) return std::nullopt;
+        if (n < 0) return Err{errno};
         if (static_cast<size_t>(n) < buf.size()) {
             buf.resize(static_cast<size_t>(n));
             break;
         }
         buf.resize(buf.size() * 2);
     }
-    if (buf.empty() || buf.front() != '/') return std::nullopt;  // not reachable from this process's root
+    if (buf.empty() || buf.front() != '/') return Err{EXDEV};  // "(unreachable)", or a detached mount
     return buf;
 }
 
@@ -117,36 +200,129 @@ struct Trash {
     UniqueFd files, info;
 };
 
-Result<Trash, TrashFailure> open_trash_dirs(int trash_fd) {
-    auto files = open_or_make(trash_fd, "files");
+Result<Trash, TrashFailure> open_trash_dirs(int trash_fd, Made& made) {
+    auto files = open_or_make(trash_fd, "files", made);
     if (!files) return Err{failure(files.error(), "cannot open the trash's files folder")};
-    auto info = open_or_make(trash_fd, "info");
+    auto info = open_or_make(trash_fd, "info", made);
     if (!info) return Err{failure(info.error(), "cannot open the trash's info folder")};
     return Trash{std::move(files).value(), std::move(info).value()};
 }
 
-// The home trash, when the entry lies on its file system; none otherwise.
-Result<std::optional<Trash>, TrashFailure> home_trash(dev_t dev) {
+// Folders a home trash link must not lead to, judged by identity with links followed: the data folder,
+// the settings, cache and state folders, the usual user folders, the home and every folder above it. A
+// trash there would mix the user's own files with trashed ones, and emptying it would delete them.
+std::vector<DirId> guarded_ids(const std::string& home, const std::string& data) {
+    std::vector<DirId> ids;
+    auto add = [&](const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) ids.push_back(id_of(st));
+    };
+    add(data);
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        if (auto dir = xdg_dir(var)) add(*dir);
+    if (home.empty()) return ids;
+    for (const char* rel : {".config", ".cache", ".local", ".local/share", ".local/state", "Desktop", "Documents",
+                            "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"})
+        add(join_path(home, rel));
+    UniqueFd cur(::open(home.c_str(), DIR_FLAGS));
+    struct stat st;
+    while (cur && ::fstat(cur.get(), &st) == 0) {
+        ids.push_back(id_of(st));
+        UniqueFd up(::openat(cur.get(), "..", DIR_FLAGS));
+        struct stat up_st;
+        if (!up || ::fstat(up.get(), &up_st) != 0 || id_of(up_st) == id_of(st)) break;  // the root is its own parent
+        cur = std::move(up);
+    }
+    return ids;
+}
+
+TrashFailure link_refused(const std::string& why) {
+    return TrashFailure{0, "the trash folder is a link " + why, TrashCause::HomeTrashLink};
+}
+
+// The home trash as a link, followed this once: its target must be a real folder (no further link at its
+// end) of the user, on the entry's mount, and no guarded folder. None: the target lies on another file
+// system, so the home trash does not take the entry, as a mount there would not.
+Result<std::optional<UniqueFd>, TrashFailure> follow_home_link(int base_fd, const std::string& home,
+                                                                const std::string& data, dev_t dev, uint64_t mnt) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlinkat(base_fd, "Trash", target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return Err{link_refused("that cannot be read")};
+    target.resize(static_cast<size_t>(n));
+    UniqueFd fd(::openat(base_fd, target.c_str(), DIR_FLAGS | O_NOFOLLOW));
+    if (!fd) return Err{link_refused("to no folder: " + os_error_text(errno))};
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
+    if (st.st_uid != ::geteuid()) return Err{link_refused("to a folder of another user")};
+    if (st.st_dev != dev) return std::optional<UniqueFd>();
+    auto facts = mount_facts(fd.get(), "");
+    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (facts->mnt_id != mnt)
+        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+    const auto guarded = guarded_ids(home, data);
+    if (std::find(guarded.begin(), guarded.end(), id_of(st)) != guarded.end())
+        return Err{link_refused("to a folder that must not hold the trash")};
+    return std::optional<UniqueFd>(std::move(fd));
+}
+
+struct HomeTrash {
+    Trash dirs;
+    UniqueFd base;                  // the data folder the trash lies in
+    std::optional<DirId> link_to;   // the folder a home trash link led to
+};
+
+// The home trash, when the entry lies on its file system; none otherwise. An entry on another mount of
+// that file system is refused before anything is made.
+Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mnt, Made& made) {
+    auto home = home_dir();
+    const bool home_ok = home && !home->empty() && home->front() == '/';
     std::string data;
     if (auto xdg = xdg_dir("XDG_DATA_HOME")) {
         data = *xdg;
     } else {
-        auto home = home_dir();
-        if (!home || home->front() != '/') return Err{TrashFailure{0, "no home folder for the trash"}};
+        if (!home_ok) return Err{TrashFailure{0, "no home folder for the trash", TrashCause::NoHome}};
         data = join_path(*home, ".local/share");
     }
-    auto base = open_base(data);
-    if (!base) return Err{failure(base.error(), "cannot open " + data)};
+    const std::string home_path = home_ok ? *home : std::string();
     struct stat st;
+    {
+        auto probe = nearest_existing(data);
+        if (!probe) return Err{failure(probe.error(), "cannot open " + data)};
+        if (::fstat(probe->get(), &st) != 0) return Err{failure(errno, "cannot open " + data)};
+        if (st.st_dev != dev) return std::optional<HomeTrash>();
+        auto facts = mount_facts(probe->get(), "");
+        if (!facts) return Err{failure(facts.error(), "cannot open " + data)};
+        // A bind mount of the home's file system: the rename could not cross, and a trash made at its top
+        // would be one no desktop lists.
+        if (facts->mnt_id != mnt)
+            return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+    }
+    auto base = open_base(data, made);
+    if (!base) return Err{failure(base.error(), "cannot open " + data)};
     if (::fstat(base->get(), &st) != 0) return Err{failure(errno, "cannot open " + data)};
-    if (st.st_dev != dev) return std::optional<Trash>();
-    auto trash = open_or_make(base->get(), "Trash");
+    if (st.st_dev != dev) return std::optional<HomeTrash>();
+    HomeTrash out;
+    auto trash = open_or_make(base->get(), "Trash", made);
+    if (!trash && trash.error() == ELOOP) {
+        auto followed = follow_home_link(base->get(), home_path, data, dev, mnt);
+        if (!followed) return Err{std::move(followed).error()};
+        if (!*followed) return std::optional<HomeTrash>();
+        trash = std::move(**followed);
+        if (::fstat(trash->get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
+        out.link_to = id_of(st);
+    }
     if (!trash) return Err{failure(trash.error(), "cannot open the trash folder")};
     if (::fstat(trash->get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
-    if (st.st_dev != dev) return std::optional<Trash>();
-    auto dirs = open_trash_dirs(trash->get());
+    if (st.st_dev != dev) return std::optional<HomeTrash>();
+    auto facts = mount_facts(trash->get(), "");
+    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (facts->mnt_id != mnt)
+        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+    auto dirs = open_trash_dirs(trash->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
-    return std::optional<Trash>(std::move(dirs).value());
+    out.dirs = std::move(dirs).value();
+    out.base = std::move(base).value();
+    return std::optional<HomeTrash>(std::move(out));
 }
 
 // Memory and kernel file systems: nothing trashed there survives a restart, and desktops show no trash of theirs.
@@ -180,7 +356,7 @@ Result<UniqueFd, int> mount_top(int dir_fd) {
 
 // The user's folder of a mount's trash: $top/.Trash/$uid when .Trash is a sticky folder and no link,
 // else $top/.Trash-$uid; either must be the user's own.
-Result<UniqueFd, TrashFailure> top_trash(int top_fd) {
+Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
     const uid_t uid = ::geteuid();
     const std::string id = std::to_string(uid);
     auto owned = [&](const UniqueFd& fd) {
@@ -191,22 +367,24 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd) {
     if (::fstatat(top_fd, ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         UniqueFd shared(::openat(top_fd, ".Trash", DIR_FLAGS | O_NOFOLLOW));
         if (shared) {
-            auto mine = open_or_make(shared.get(), id.c_str());
+            auto mine = open_or_make(shared.get(), id.c_str(), made);
             if (mine && owned(*mine)) return std::move(mine).value();
         }
     }
     const std::string own = ".Trash-" + id;
-    auto mine = open_or_make(top_fd, own.c_str());
+    auto mine = open_or_make(top_fd, own.c_str(), made);
     if (!mine) return Err{failure(mine.error(), "cannot open the trash folder " + own)};
-    if (!owned(*mine)) return Err{TrashFailure{EPERM, "the trash folder " + own + " belongs to another user"}};
+    if (!owned(*mine))
+        return Err{TrashFailure{EPERM, "the trash folder " + own + " belongs to another user", TrashCause::OtherOwner}};
     return std::move(mine).value();
 }
 
-enum class Placed { Done, Elsewhere };
+// Checked right before the rename; a failure refuses it.
+using StillSame = std::function<std::optional<TrashFailure>()>;
 
 // Writes the information file, then renames the entry beside it; on any failure the file goes again.
-Result<Placed, TrashFailure> place(int parent_fd, const std::string& name, const Trash& trash,
-                                   const std::string& recorded, bool may_be_elsewhere) {
+Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Trash& trash, const std::string& recorded,
+                               const StillSame& still_same) {
     const std::string text = info_text(recorded, ::time(nullptr));
     for (unsigned attempt = 1; attempt <= 10000; ++attempt) {
         const std::string target = trashed_name(name, attempt);
@@ -223,20 +401,27 @@ Result<Placed, TrashFailure> place(int parent_fd, const std::string& name, const
             drop();
             continue;
         }
-        if (!write_all(info.get(), text) || ::fsync(info.get()) != 0 || ::close(info.release()) != 0) {
+        auto sync = [&] { return (info_sync() ? info_sync()(info.get()) : ::fsync(info.get())) == 0; };
+        if (!write_all(info.get(), text) || !sync() || ::close(info.release()) != 0) {
             const int err = errno;
             drop();
             return Err{failure(err, "cannot write the trash information")};
+        }
+        if (rename_seam()) rename_seam()(trash.files.get(), target);
+        if (still_same) {
+            if (auto changed = still_same()) {
+                drop();
+                return Err{std::move(*changed)};
+            }
         }
         int moved = ::renameat2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
         // File systems without the flag: the name was free a moment ago and its record is ours.
         if (moved != 0 && errno == EINVAL)
             moved = ::renameat(parent_fd, name.c_str(), trash.files.get(), target.c_str());
-        if (moved == 0) return Placed::Done;
+        if (moved == 0) return Ok{};
         const int err = errno;
         drop();
         if (err == EEXIST) continue;
-        if (err == EXDEV && may_be_elsewhere) return Placed::Elsewhere;
         return Err{failure(err, "cannot move into the trash")};
     }
     return Err{failure(EEXIST, "no free name in the trash")};
@@ -244,23 +429,52 @@ Result<Placed, TrashFailure> place(int parent_fd, const std::string& name, const
 
 }  // namespace
 
+namespace testing {
+void set_trash_rename_seam(std::function<void(int, const std::string&)> f) { rename_seam() = std::move(f); }
+void set_trash_info_sync(std::function<int(int)> f) { info_sync() = std::move(f); }
+void set_trash_made_seam(std::function<void(int, const char*)> f) { made_seam() = std::move(f); }
+}  // namespace testing
+
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {
     const auto parent = path_of(parent_fd);
-    if (!parent) return Err{TrashFailure{0, "cannot tell where the folder lies"}};
+    if (!parent) {
+        if (parent.error() == ENAMETOOLONG)
+            return Err{TrashFailure{ENAMETOOLONG, "the folder's path is too long to record in the trash",
+                                    TrashCause::PathTooLong}};
+        if (parent.error() == EXDEV)
+            return Err{TrashFailure{0, "the folder lies outside this program's view of the file system",
+                                    TrashCause::Unreachable}};
+        return Err{failure(parent.error(), "cannot tell where the folder lies")};
+    }
     const std::string path = join_path(*parent, name);
+    auto mount = mount_facts(parent_fd, "");
+    if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
 
-    auto home = home_trash(st.st_dev);
+    Made made;
+    auto home = home_trash(st.st_dev, mount->mnt_id, made);
     if (!home) return Err{std::move(home).error()};
     if (*home) {
-        // A bind mount of the home's file system cannot rename across: its own mount's trash takes it then.
-        auto placed = place(parent_fd, name, **home, path, true);
+        const HomeTrash& h = **home;
+        StillSame still_same;
+        if (h.link_to) {
+            // The link may have been pointed elsewhere since it was followed: the user meant that trash now.
+            still_same = [&]() -> std::optional<TrashFailure> {
+                struct stat now;
+                if (::fstatat(h.base.get(), "Trash", &now, 0) == 0 && S_ISDIR(now.st_mode) && id_of(now) == *h.link_to)
+                    return std::nullopt;
+                return TrashFailure{0, "the trash folder changed during the move", TrashCause::TrashChanged};
+            };
+        }
+        auto placed = place(parent_fd, name, h.dirs, path, still_same);
         if (!placed) return Err{std::move(placed).error()};
-        if (*placed == Placed::Done) return Ok{};
+        made.keep();
+        return Ok{};
     }
 
     auto top = mount_top(parent_fd);
     if (!top) return Err{failure(top.error(), "cannot find the top of the mount")};
-    if (system_internal(top->get())) return Err{TrashFailure{0, "Trashing on system internal mounts is not supported"}};
+    if (system_internal(top->get()))
+        return Err{TrashFailure{0, "Trashing on system internal mounts is not supported", TrashCause::SystemMount}};
     const auto top_path = path_of(top->get());
     if (!top_path) return Err{TrashFailure{0, "cannot tell where the mount lies"}};
     std::string relative;
@@ -271,12 +485,13 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     } else {
         return Err{TrashFailure{0, "cannot tell where the mount lies"}};
     }
-    auto user = top_trash(top->get());
+    auto user = top_trash(top->get(), made);
     if (!user) return Err{std::move(user).error()};
-    auto dirs = open_trash_dirs(user->get());
+    auto dirs = open_trash_dirs(user->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
-    auto placed = place(parent_fd, name, *dirs, relative, false);
+    auto placed = place(parent_fd, name, *dirs, relative, {});
     if (!placed) return Err{std::move(placed).error()};
+    made.keep();
     return Ok{};
 }
 

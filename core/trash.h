@@ -4,27 +4,49 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/result.h"
 
 namespace qorv {
 
+// Why the trash refused, for a text in the user's language; None: a system error that `message` tells.
+enum class TrashCause : uint8_t {
+    None,
+    NoHome,         // no absolute home folder to hold the trash
+    HomeTrashLink,  // the home trash is a link to a folder that is not the user's own, or a guarded one
+    TrashLink,      // a folder inside a trash is a link
+    AcrossMounts,   // the item lies on another mount of the trash's file system, or the kernel says EXDEV
+    PathTooLong,    // the item's folder has a path longer than the kernel can tell
+    Unreachable,    // the item's folder lies outside this process's root
+    SystemMount,    // memory and kernel file systems have no trash
+    OtherOwner,     // the mount's trash folder belongs to another user
+    NoSpace,        // the file system is full
+    TrashChanged,   // the home trash link was pointed elsewhere during the move
+};
+
 struct TrashFailure {
     int err = 0;          // the errno value of the failed step; 0 for a refusal of the trash's own
     std::string message;  // what failed, for the user: "cannot write the trash information: no space left on the device"
+    TrashCause cause = TrashCause::None;
 };
 
 // Moves the entry `name` of the open folder `parent_fd` to the current user's trash; `st` is the entry's
 // own lstat, checked by the caller. The home trash ($XDG_DATA_HOME/Trash when that is absolute, else
-// ~/.local/share/Trash) takes it when it lies on the same file system, else the trash at the top of the
-// entry's mount ($top/.Trash/$uid when .Trash is a sticky folder and no link, else $top/.Trash-$uid);
-// memory and kernel file systems have none. No link is followed inside a trash; missing folders are
-// made with mode 0700. The information file (Path= percent-encoded, absolute for the home trash and
-// relative to the top for a mount's; DeletionDate= in local time) is created exclusively, written and
-// flushed before the rename, and removed again when anything fails, so an entry is whole or absent. A
-// name that is taken, or too long for its information file, gives way to a shorter unique one ("a.2.txt");
-// Path= keeps the original.
+// ~/.local/share/Trash) takes it when it lies on the same file system and mount; an entry on another mount
+// of that file system (a bind mount) is refused before anything is made, since no desktop lists a trash
+// there. Entries on other file systems go to the trash at the top of their mount ($top/.Trash/$uid when
+// .Trash is a sticky folder and no link, else $top/.Trash-$uid), which must be the user's own; memory and
+// kernel file systems have none. The home trash may be a link, followed once to a folder of the user on
+// the entry's mount that is no guarded one (the home, a folder above it, its data, settings, cache and
+// state folders, its user folders) and checked again just before the rename; no other link inside a
+// trash is followed. Missing folders are made with mode 0700 and removed again (when still empty) if the
+// move fails. The information file (Path= percent-encoded, absolute for the home trash and relative to the
+// top for a mount's; DeletionDate= in local time) is created exclusively, written and flushed before the
+// rename, and removed again when anything fails, so an entry is whole or absent. A name that is taken, or
+// too long for its information file, gives way to a shorter unique one ("a.2.txt"); Path= keeps the original.
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st);
 
 namespace trash_detail {
@@ -34,5 +56,16 @@ std::string trashed_name(const std::string& name, unsigned attempt);
 // The information file's text for an entry recorded as `path` at the local time `when`.
 std::string info_text(const std::string& path, time_t when);
 }  // namespace trash_detail
+
+namespace testing {
+// Runs after the information file of the chosen name `target` is written and flushed, right before the
+// rename into the open files folder `files_fd`; empty: nothing. Set it while no move runs.
+void set_trash_rename_seam(std::function<void(int files_fd, const std::string& target)> f);
+// Flushes the information file instead of fsync(2) (same contract); empty: fsync. Set it while no move runs.
+void set_trash_info_sync(std::function<int(int fd)> f);
+// Runs right after a trash folder `name` was made in the open folder `dirfd`; empty: nothing. Set it while
+// no move runs.
+void set_trash_made_seam(std::function<void(int dirfd, const char* name)> f);
+}  // namespace testing
 
 }  // namespace qorv

@@ -26,7 +26,30 @@ std::string kind_text(ErrorKind kind) {
     return translate("error.other");
 }
 
+namespace {
+
+// The key of a refusal of the trash's own; none for a system error, which the detail tells.
+const char* trash_cause_key(TrashCause cause) {
+    switch (cause) {
+        case TrashCause::None: return nullptr;
+        case TrashCause::NoHome: return "trash.why_no_home";
+        case TrashCause::HomeTrashLink: return "trash.why_home_link";
+        case TrashCause::TrashLink: return "trash.why_link";
+        case TrashCause::AcrossMounts: return "trash.why_across_mounts";
+        case TrashCause::PathTooLong: return "trash.why_too_long";
+        case TrashCause::Unreachable: return "trash.why_unreachable";
+        case TrashCause::SystemMount: return "trash.why_system_mount";
+        case TrashCause::OtherOwner: return "trash.why_other_owner";
+        case TrashCause::NoSpace: return "trash.why_no_space";
+        case TrashCause::TrashChanged: return "trash.why_changed";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::string action_reason(const ActionError& error) {
+    if (const char* key = trash_cause_key(error.cause)) return translate(key);
     if (error.kind == ErrorKind::Other) return shown_name(error.detail);  // a system text may quote a name
     return kind_text(error.kind);
 }

@@ -563,11 +563,16 @@ TEST(MoveToTrashMounts, MountOverTheItemIsChanged) {
     });
 }
 
-// An item on another mount than the home trash's goes to that mount's own trash, with Path= relative to
-// its top: the user's folder of a sticky .Trash, else .Trash-$uid.
+// An item on another file system than the home trash's goes to its mount's own trash, with Path=
+// relative to its top: the user's folder of a sticky .Trash, else .Trash-$uid.
 TEST(MoveToTrashMounts, OtherMountUsesItsTopTrash) {
     if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
         const std::string vol = std::string(dir) + "/vol", mnt = std::string(dir) + "/mnt";
+        // The home on a file system of its own, so the bind mount at mnt is another file system than the home's.
+        const std::string home = std::string(dir) + "/home";
+        ASSERT_EQ(::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        qorv::testing::ScopedEnv env;
+        env.set("HOME", home).unset("XDG_DATA_HOME").unset("FLATPAK_ID");
         ASSERT_EQ(::mount(vol.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
         const std::string uid = std::to_string(geteuid());
         auto plain = move_to_trash({seen(mnt, "sub/plain.txt")});
@@ -589,6 +594,7 @@ TEST(MoveToTrashMounts, OtherMountUsesItsTopTrash) {
         return;
     }
     with_private_mounts("actions-top", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
         fs::create_directories(dir + "/vol/sub");
         fs::create_directories(dir + "/mnt");
         write_file(dir + "/vol/sub/plain.txt", "p");

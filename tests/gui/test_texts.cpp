@@ -68,6 +68,45 @@ TEST_F(Texts, ActionReason) {
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
 }
 
+// A refusal of the trash says its own cause in the current language, whatever its kind and detail.
+TEST_F(Texts, TrashRefusalsNameTheirCause) {
+    struct Case {
+        TrashCause cause;
+        ErrorKind kind;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {TrashCause::NoHome, ErrorKind::Other, "there is no home folder to hold the Trash",
+         "es gibt keinen persönlichen Ordner für den Papierkorb"},
+        {TrashCause::HomeTrashLink, ErrorKind::Other, "the Trash folder is a link to a folder that cannot hold it",
+         "der Papierkorb-Ordner ist eine Verknüpfung auf einen Ordner, der ihn nicht aufnehmen kann"},
+        {TrashCause::TrashLink, ErrorKind::Other, "a folder inside the Trash is a link",
+         "ein Ordner im Papierkorb ist eine Verknüpfung"},
+        {TrashCause::AcrossMounts, ErrorKind::Other, "cannot move to the trash across mounts",
+         "Verschieben in den Papierkorb über Einhängepunkte hinweg nicht möglich"},
+        {TrashCause::PathTooLong, ErrorKind::Other, "the path is too long for the Trash",
+         "der Pfad ist zu lang für den Papierkorb"},
+        {TrashCause::Unreachable, ErrorKind::Other, "the folder lies outside what this program can reach",
+         "der Ordner liegt außerhalb dessen, was dieses Programm erreicht"},
+        {TrashCause::SystemMount, ErrorKind::Other, "this file system has no Trash (memory or system file system)",
+         "dieses Dateisystem hat keinen Papierkorb (Speicher- oder Systemdateisystem)"},
+        {TrashCause::OtherOwner, ErrorKind::PermissionDenied, "the Trash folder on this drive belongs to another user",
+         "der Papierkorb-Ordner auf diesem Laufwerk gehört einem anderen Benutzer"},
+        {TrashCause::NoSpace, ErrorKind::Other, "no space left on the drive", "kein Platz mehr auf dem Laufwerk"},
+        {TrashCause::TrashChanged, ErrorKind::Other, "the Trash folder was changed during the move",
+         "der Papierkorb-Ordner wurde während des Verschiebens geändert"},
+    };
+    const std::string detail = "Error during a `trash` operation: the engine's own words";
+    for (const char* lang : {"en", "de"}) {
+        i18n::init(lang);
+        for (const Case& c : cases) {
+            const ActionError e{"/x", c.kind, detail, c.cause};
+            EXPECT_EQ(action_reason(e), std::string(lang) == "en" ? c.en : c.de) << static_cast<int>(c.cause);
+        }
+    }
+}
+
 // An unreadable root reads in the current language; the engine's kind names never show.
 TEST_F(Texts, StartErrorTextPutsTheKindIntoWords) {
     struct Case {

@@ -1,0 +1,557 @@
+// The trash itself: which trash takes an entry, what it refuses and why, and what a refused move leaves.
+#include "core/trash.h"
+
+#include "core/actions.h"
+#include "core/fs.h"
+#include "support/env.h"
+#include "support/rerun.h"
+#include "support/trash_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorv::TrashCause;
+using qorv::TrashFailure;
+using qorv::testing::read_file;
+using qorv::testing::ScopedEnv;
+using qorv::testing::TrashHome;
+
+const auto* const trash_home = ::testing::AddGlobalTestEnvironment(new TrashHome("trash"));
+
+bool exists_no_follow(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void write_file(const std::string& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+// Moves the entry at `path` as the re-check hands it over: its open folder, its name and its lstat.
+qorv::Result<qorv::Ok, TrashFailure> trash(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    qorv::UniqueFd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!parent || ::lstat(path.c_str(), &st) != 0) {
+        ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
+        return qorv::Err{TrashFailure{errno, "fixture"}};
+    }
+    return qorv::trash_entry_at(parent.get(), path.substr(slash + 1), st);
+}
+
+std::string failure_text(const qorv::Result<qorv::Ok, TrashFailure>& r) {
+    return r.ok() ? "moved" : r.error().message;
+}
+
+bool empty_or_missing(const std::string& dir) { return !exists_no_follow(dir) || fs::is_empty(dir); }
+
+// Each test in a folder of its own, with a home and a data folder there whose trash does not exist yet.
+class Trash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = TrashHome::base() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(home());
+        fs::create_directories(data());
+        env_.set("HOME", home()).set("XDG_DATA_HOME", data()).unset("FLATPAK_ID");
+    }
+    std::string at(const std::string& rel) const { return dir_ + "/" + rel; }
+    std::string home() const { return at("home"); }
+    std::string data() const { return at("home/.local/share"); }
+    std::string trash_dir() const { return data() + "/Trash"; }
+
+    std::string dir_;
+    ScopedEnv env_;
+};
+
+TEST_F(Trash, MovesIntoTheHomeTrashWithItsRecord) {
+    write_file(at("a.txt"), "alpha");
+    auto r = trash(at("a.txt"));
+    ASSERT_TRUE(r.ok()) << failure_text(r);
+    EXPECT_FALSE(exists_no_follow(at("a.txt")));
+    EXPECT_EQ(read_file(trash_dir() + "/files/a.txt"), "alpha");
+    EXPECT_NE(read_file(trash_dir() + "/info/a.txt.trashinfo").find("\nPath=" + at("a.txt") + "\n"), std::string::npos);
+}
+
+// A home trash that is a link is followed once, to a real folder of the user on the entry's mount that
+// no other data lives in; anything else is refused with its cause and leaves the entry and the target alone.
+TEST_F(Trash, HomeTrashLinkIsFollowedOnlyToAFolderThatMayHoldIt) {
+    fs::create_directories(at("elsewhere/Trash"));
+    fs::create_directories(home() + "/Documents");
+    fs::create_directories(at("real"));
+    fs::create_directory_symlink(at("real"), at("hop"));
+    struct Row {
+        const char* what;
+        std::string target;           // what the link says
+        std::string lands;            // the folder that takes the entry; empty: refused
+        TrashCause cause = TrashCause::None;
+    };
+    const Row rows[] = {
+        {"absolute target", at("elsewhere/Trash"), at("elsewhere/Trash")},
+        {"relative target", "../../../elsewhere/Trash", at("elsewhere/Trash")},
+        {"the home", "../..", "", TrashCause::HomeTrashLink},
+        {"a user folder", home() + "/Documents", "", TrashCause::HomeTrashLink},
+        {"a folder above the home", dir_, "", TrashCause::HomeTrashLink},
+        {"nothing", at("missing"), "", TrashCause::HomeTrashLink},
+        {"a second link", at("hop"), "", TrashCause::HomeTrashLink},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(trash_dir());
+        fs::create_directory_symlink(row.target, trash_dir());
+        const std::string item = at("item" + std::to_string(n++));
+        write_file(item, "mine");
+        auto r = trash(item);
+        const std::string name = fs::path(item).filename();
+        if (!row.lands.empty()) {
+            ASSERT_TRUE(r.ok()) << failure_text(r);
+            EXPECT_EQ(read_file(row.lands + "/files/" + name), "mine");
+            EXPECT_NE(read_file(row.lands + "/info/" + name + ".trashinfo").find("\nPath=" + item + "\n"),
+                      std::string::npos);
+            EXPECT_TRUE(fs::is_symlink(trash_dir()));
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, row.cause) << r.error().message;
+        EXPECT_EQ(read_file(item), "mine");
+        for (const std::string& d : {home(), dir_, at("real"), home() + "/Documents"}) {
+            EXPECT_FALSE(exists_no_follow(d + "/files")) << d;
+            EXPECT_FALSE(exists_no_follow(d + "/info")) << d;
+        }
+    }
+}
+
+TEST_F(Trash, HomeTrashLinkToAnotherUsersFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+    fs::create_directories(at("theirs"));
+    ASSERT_EQ(::chown(at("theirs").c_str(), 65534, 65534), 0);
+    fs::create_directory_symlink(at("theirs"), trash_dir());
+    write_file(at("item"), "mine");
+    auto r = trash(at("item"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().cause, TrashCause::HomeTrashLink) << r.error().message;
+    EXPECT_TRUE(fs::is_empty(at("theirs")));
+    EXPECT_EQ(read_file(at("item")), "mine");
+}
+
+// The link pointed at another folder after it was followed: refused right before the rename, and
+// neither folder keeps a record.
+TEST_F(Trash, HomeTrashLinkRepointedBeforeTheRenameIsRefused) {
+    fs::create_directories(at("first"));
+    fs::create_directories(at("second"));
+    fs::create_directory_symlink(at("first"), trash_dir());
+    write_file(at("item"), "mine");
+    qorv::testing::set_trash_rename_seam([&](int, const std::string&) {
+        fs::remove(trash_dir());
+        fs::create_directory_symlink(at("second"), trash_dir());
+    });
+    auto r = trash(at("item"));
+    qorv::testing::set_trash_rename_seam({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().cause, TrashCause::TrashChanged) << r.error().message;
+    EXPECT_EQ(read_file(at("item")), "mine");
+    EXPECT_TRUE(empty_or_missing(at("first/info")));
+    EXPECT_TRUE(empty_or_missing(at("first/files")));
+    EXPECT_TRUE(fs::is_empty(at("second")));
+}
+
+// A link inside the home trash is never followed: the decoy it leads to stays empty.
+TEST_F(Trash, LinkedFoldersInsideTheTrashAreRefused) {
+    for (const char* linked : {"files", "info"}) {
+        SCOPED_TRACE(linked);
+        fs::remove_all(trash_dir());
+        fs::remove_all(at("decoy"));
+        fs::create_directories(trash_dir());
+        fs::create_directories(at("decoy"));
+        fs::create_directory_symlink(at("decoy"), trash_dir() + "/" + linked);
+        write_file(at("item"), "mine");
+        auto r = trash(at("item"));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().message;
+        EXPECT_TRUE(fs::is_empty(at("decoy")));
+        EXPECT_EQ(read_file(at("item")), "mine");
+    }
+}
+
+// A folder inside the trash made by the move and swapped for a link before it is opened: the link is not
+// followed either.
+TEST_F(Trash, FolderSwappedForALinkRightAfterItWasMadeIsRefused) {
+    for (const char* swapped : {"files", "info"}) {
+        SCOPED_TRACE(swapped);
+        fs::remove_all(trash_dir());
+        fs::remove_all(at("decoy"));
+        fs::create_directories(at("decoy"));
+        write_file(at("item"), "mine");
+        qorv::testing::set_trash_made_seam([&](int dirfd, const char* name) {
+            if (std::strcmp(name, swapped) != 0) return;
+            ASSERT_EQ(::unlinkat(dirfd, name, AT_REMOVEDIR), 0);
+            ASSERT_EQ(::symlinkat(at("decoy").c_str(), dirfd, name), 0);
+        });
+        auto r = trash(at("item"));
+        qorv::testing::set_trash_made_seam({});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().message;
+        EXPECT_TRUE(fs::is_empty(at("decoy")));
+        EXPECT_EQ(read_file(at("item")), "mine");
+    }
+}
+
+// A relative HOME names no folder: nothing is made below the working folder.
+TEST_F(Trash, RelativeHomeIsNoTrashBase) {
+    write_file(at("item"), "mine");
+    env_.set("HOME", "rel-home").unset("XDG_DATA_HOME");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    auto r = trash(at("item"));
+    fs::current_path(before);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().cause, TrashCause::NoHome) << r.error().message;
+    EXPECT_FALSE(exists_no_follow(at("rel-home")));
+    EXPECT_EQ(read_file(at("item")), "mine");
+}
+
+// An entry whose name was taken in files/ after the name was chosen: the other entry stays as it was and
+// the item takes the next name.
+TEST_F(Trash, NameTakenRightBeforeTheRenameIsNotOverwritten) {
+    write_file(at("a.txt"), "mine");
+    bool once = false;
+    qorv::testing::set_trash_rename_seam([&](int files_fd, const std::string& target) {
+        if (std::exchange(once, true)) return;
+        qorv::UniqueFd fd(::openat(files_fd, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_TRUE(qorv::write_all(fd.get(), "theirs"));
+    });
+    auto r = trash(at("a.txt"));
+    qorv::testing::set_trash_rename_seam({});
+    ASSERT_TRUE(r.ok()) << failure_text(r);
+    EXPECT_EQ(read_file(trash_dir() + "/files/a.txt"), "theirs");
+    EXPECT_EQ(read_file(trash_dir() + "/files/a.2.txt"), "mine");
+    EXPECT_FALSE(exists_no_follow(trash_dir() + "/info/a.txt.trashinfo"));
+    EXPECT_TRUE(exists_no_follow(trash_dir() + "/info/a.2.txt.trashinfo"));
+}
+
+// A rename that fails keeps no record, and the trash folders this move made go again.
+TEST_F(Trash, FailedRenameLeavesNoRecordAndNoFoldersItMade) {
+    write_file(at("item"), "mine");
+    qorv::testing::set_trash_rename_seam([&](int, const std::string&) { fs::rename(at("item"), at("item.away")); });
+    auto r = trash(at("item"));
+    qorv::testing::set_trash_rename_seam({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().err, ENOENT) << r.error().message;
+    EXPECT_EQ(read_file(at("item.away")), "mine");
+    EXPECT_FALSE(exists_no_follow(trash_dir()));
+
+    // Folders that were there before stay, empty of any record.
+    fs::create_directories(trash_dir() + "/info");
+    write_file(at("item"), "mine");
+    qorv::testing::set_trash_rename_seam([&](int, const std::string&) { fs::remove(at("item")); });
+    r = trash(at("item"));
+    qorv::testing::set_trash_rename_seam({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(fs::is_empty(trash_dir() + "/info"));
+    EXPECT_FALSE(exists_no_follow(trash_dir() + "/files"));
+}
+
+// The record reaches the disk whole before the entry moves; when it cannot, the entry stays.
+TEST_F(Trash, RecordIsFlushedBeforeTheRename) {
+    write_file(at("item"), "mine");
+    std::vector<std::string> synced;
+    qorv::testing::set_trash_info_sync([&](int fd) {
+        const std::string text = read_file("/proc/self/fd/" + std::to_string(fd));
+        synced.push_back(exists_no_follow(at("item")) ? text : "after the rename");
+        return ::fsync(fd);
+    });
+    auto r = trash(at("item"));
+    ASSERT_TRUE(r.ok()) << failure_text(r);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0], read_file(trash_dir() + "/info/item.trashinfo"));
+
+    write_file(at("item2"), "mine");
+    qorv::testing::set_trash_info_sync([](int) {
+        errno = EIO;
+        return -1;
+    });
+    r = trash(at("item2"));
+    qorv::testing::set_trash_info_sync({});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().err, EIO);
+    EXPECT_EQ(read_file(at("item2")), "mine");
+    EXPECT_FALSE(exists_no_follow(trash_dir() + "/info/item2.trashinfo"));
+    EXPECT_FALSE(exists_no_follow(trash_dir() + "/files/item2"));
+}
+
+// A folder deeper than the kernel can name: refused as such, not as a folder that cannot be found.
+TEST_F(Trash, PathLongerThanTheKernelTellsIsRefusedAsTooLong) {
+    qorv::UniqueFd cur(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string part(200, 'd');
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdirat(cur.get(), part.c_str(), 0700), 0);
+        cur.reset(::openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(cur.valid());
+    }
+    qorv::UniqueFd f(::openat(cur.get(), "item", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(f.valid());
+    struct stat st;
+    ASSERT_EQ(::fstatat(cur.get(), "item", &st, AT_SYMLINK_NOFOLLOW), 0);
+    auto r = qorv::trash_entry_at(cur.get(), "item", st);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().cause, TrashCause::PathTooLong) << r.error().message;
+    EXPECT_EQ(::fstatat(cur.get(), "item", &st, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Kernel file systems have no trash of their own: refused before a trash folder is tried there.
+TEST_F(Trash, KernelFileSystemsAreRefused) {
+    for (const char* path : {"/proc/self/fd", "/sys/kernel"}) {
+        SCOPED_TRACE(path);
+        struct stat probe;
+        if (::lstat(path, &probe) != 0) continue;
+        auto r = trash(path);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().message;
+    }
+}
+
+// The output of a shell command, its status in `status`.
+std::string command_output(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    status = ::pclose(pipe);
+    return out;
+}
+
+// Another reader of the same trash lists what was moved, through a home trash link too, and puts it back.
+TEST_F(Trash, AnotherTrashReaderListsAndRestoresIt) {
+    int status = 0;
+    command_output("command -v trash-list trash-restore >/dev/null 2>&1", status);
+    if (status != 0) GTEST_SKIP() << "trash-cli is not installed";
+    fs::create_directories(at("linked"));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked home trash" : "home trash");
+        fs::remove_all(trash_dir());
+        if (linked) fs::create_directory_symlink(at("linked"), trash_dir());
+        const std::string folder = at(linked ? "from-linked" : "from-plain");
+        fs::create_directories(folder);
+        write_file(folder + "/a b.txt", "mine");
+        auto r = trash(folder + "/a b.txt");
+        ASSERT_TRUE(r.ok()) << failure_text(r);
+        const std::string listed = command_output("trash-list 2>&1", status);
+        EXPECT_EQ(status, 0) << listed;
+        EXPECT_NE(listed.find(" " + folder + "/a b.txt\n"), std::string::npos) << listed;
+        command_output("cd '" + folder + "' && echo 0 | trash-restore '" + folder + "' 2>&1", status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read_file(folder + "/a b.txt"), "mine");
+        EXPECT_TRUE(fs::is_empty(trash_dir() + "/files"));
+    }
+}
+
+// Cases that mount: as root in a private mount namespace, the test's own binary run again.
+constexpr const char* MOUNT_FIXTURE = "QORV_TRASH_MOUNT_FIXTURE";
+
+void with_private_mounts(const char* tag, const std::function<void(const std::string&)>& make) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounts need root";
+    const std::string dir = qorv::testing::make_trashable_temp_dir(tag);
+    make(dir);
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir, MOUNT_FIXTURE, dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+// An entry under a bind mount of the home's file system: no desktop lists a trash at the top of the bind
+// mount and the home trash cannot take it by a rename, so it is refused and nothing is made anywhere.
+TEST(TrashMounts, BindMountOfTheHomesFileSystemIsRefused) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir;
+        ScopedEnv env;
+        env.set("HOME", d + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        ASSERT_EQ(::mount((d + "/vol").c_str(), (d + "/mnt").c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        auto r = trash(d + "/mnt/sub/item");
+        // The same through the move of a scanned item, as the window words it.
+        auto moved = qorv::move_to_trash(
+            {qorv::TrashItem{d + "/mnt/sub/item", d + "/mnt", {"sub", "item"}, qorv::Kind::File, std::nullopt}});
+        const bool stayed = exists_no_follow(d + "/mnt/sub/item");
+        const bool top_trash = exists_no_follow(d + "/mnt/.Trash-" + std::to_string(::geteuid()));
+        ::umount2((d + "/mnt").c_str(), MNT_DETACH);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
+        EXPECT_EQ(r.error().message, "cannot move to the trash across mounts");
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().cause, TrashCause::AcrossMounts);
+        EXPECT_EQ(moved.error().detail, "Error during a `trash` operation: cannot move to the trash across mounts");
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(top_trash);
+        EXPECT_FALSE(exists_no_follow(d + "/home/.local"));
+        return;
+    }
+    with_private_mounts("trash-bind", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
+        fs::create_directories(dir + "/vol/sub");
+        fs::create_directories(dir + "/mnt");
+        write_file(dir + "/vol/sub/item", "i");
+    });
+}
+
+// A rename the kernel refuses across layers (a folder of an overlay's lower layer): said as such, and
+// neither the home trash nor a mount's keeps a record or a folder of this move.
+TEST(TrashMounts, RenameAcrossLayersIsRefusedAsAcrossMounts) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, ov = d + "/ov";
+        const std::string options = "lowerdir=" + d + "/lower,upperdir=" + d + "/upper,workdir=" + d + "/work,redirect_dir=off";
+        if (::mount("overlay", ov.c_str(), "overlay", 0, options.c_str()) != 0) {
+            std::printf("no overlay here: %s\n", std::strerror(errno));
+            return;
+        }
+        ScopedEnv env;
+        env.set("HOME", ov + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        auto r = trash(ov + "/proj");
+        const bool stayed = exists_no_follow(ov + "/proj/f");
+        const bool home_trash = exists_no_follow(ov + "/home/.local/share/Trash");
+        const bool top_trash = exists_no_follow(ov + "/.Trash-" + std::to_string(::geteuid()));
+        ::umount2(ov.c_str(), MNT_DETACH);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().err, EXDEV) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(home_trash);
+        EXPECT_FALSE(top_trash);
+        return;
+    }
+    with_private_mounts("trash-overlay", [](const std::string& dir) {
+        for (const char* sub : {"/lower/proj", "/lower/home", "/upper", "/work", "/ov"}) fs::create_directories(dir + sub);
+        write_file(dir + "/lower/proj/f", "f");
+    });
+}
+
+// The trash at the top of another file system's mount: only a sticky .Trash that is no link, and only
+// folders of the user, are used; links there lead nowhere; a memory file system has none.
+TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir;
+        // The home on a file system of its own, so the volume below is another file system than the home's.
+        ASSERT_EQ(::mount("tmpfs", (d + "/home").c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        ScopedEnv env;
+        env.set("HOME", d + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        const std::string uid = std::to_string(::geteuid());
+        const std::string vol = d + "/vol";
+        struct Row {
+            const char* what;
+            std::function<void()> make;
+            std::string lands;  // the trash folder that takes the entry, below vol; empty: refused
+            TrashCause cause = TrashCause::None;
+            std::string untouched = {};  // a folder, below d, that must stay empty
+        };
+        const Row rows[] = {
+            {"no .Trash", [] {}, ".Trash-" + uid},
+            {".Trash without the sticky bit",
+             [&] {
+                 fs::create_directory(vol + "/.Trash");
+                 ::chmod((vol + "/.Trash").c_str(), 0777);
+             },
+             ".Trash-" + uid, TrashCause::None, "vol/.Trash"},
+            {"sticky .Trash", [&] {
+                 fs::create_directory(vol + "/.Trash");
+                 ::chmod((vol + "/.Trash").c_str(), 01777);
+             },
+             ".Trash/" + uid},
+            {".Trash as a link to a sticky folder",
+             [&] {
+                 ::chmod((d + "/decoy").c_str(), 01777);
+                 fs::create_directory_symlink(d + "/decoy", vol + "/.Trash");
+             },
+             ".Trash-" + uid, TrashCause::None, "decoy"},
+            {".Trash/uid as a link",
+             [&] {
+                 fs::create_directory(vol + "/.Trash");
+                 ::chmod((vol + "/.Trash").c_str(), 01777);
+                 fs::create_directory_symlink(d + "/decoy", vol + "/.Trash/" + uid);
+             },
+             ".Trash-" + uid, TrashCause::None, "decoy"},
+            {".Trash/uid of another user",
+             [&] {
+                 fs::create_directories(vol + "/.Trash/" + uid);
+                 ::chmod((vol + "/.Trash").c_str(), 01777);
+                 ASSERT_EQ(::chown((vol + "/.Trash/" + uid).c_str(), 65534, 65534), 0);
+             },
+             ".Trash-" + uid, TrashCause::None, "vol/.Trash/" + uid},
+            {".Trash-uid as a link", [&] { fs::create_directory_symlink(d + "/decoy", vol + "/.Trash-" + uid); }, "",
+             TrashCause::TrashLink, "decoy"},
+            {".Trash-uid of another user",
+             [&] {
+                 fs::create_directory(vol + "/.Trash-" + uid);
+                 ASSERT_EQ(::chown((vol + "/.Trash-" + uid).c_str(), 65534, 65534), 0);
+             },
+             "", TrashCause::OtherOwner, "vol/.Trash-" + uid},
+        };
+        int n = 0;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            fs::remove_all(vol + "/.Trash");
+            fs::remove_all(vol + "/.Trash-" + uid);
+            fs::remove_all(d + "/decoy");
+            fs::create_directory(d + "/decoy");
+            row.make();
+            const std::string name = "item" + std::to_string(n++);
+            write_file(vol + "/sub/" + name, "i");
+            ASSERT_EQ(::mount(vol.c_str(), (d + "/mnt").c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            auto r = trash(d + "/mnt/sub/" + name);
+            ::umount2((d + "/mnt").c_str(), MNT_DETACH);
+            if (!row.untouched.empty()) {
+                EXPECT_TRUE(fs::is_empty(d + "/" + row.untouched)) << row.untouched;
+            }
+            if (row.lands.empty()) {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(r.error().cause, row.cause) << r.error().message;
+                EXPECT_EQ(read_file(vol + "/sub/" + name), "i");
+                continue;
+            }
+            ASSERT_TRUE(r.ok()) << failure_text(r);
+            EXPECT_EQ(read_file(vol + "/" + row.lands + "/files/" + name), "i");
+            EXPECT_NE(read_file(vol + "/" + row.lands + "/info/" + name + ".trashinfo").find("\nPath=sub/" + name + "\n"),
+                      std::string::npos);
+        }
+
+        // A memory file system: refused, and no trash folder is made on it.
+        ASSERT_EQ(::mount("tmpfs", (d + "/mnt").c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        write_file(d + "/mnt/item", "i");
+        auto r = trash(d + "/mnt/item");
+        const bool stayed = exists_no_follow(d + "/mnt/item");
+        const bool made = exists_no_follow(d + "/mnt/.Trash-" + uid);
+        ::umount2((d + "/mnt").c_str(), MNT_DETACH);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().message;
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(made);
+        return;
+    }
+    with_private_mounts("trash-top", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
+        fs::create_directories(dir + "/vol/sub");
+        fs::create_directories(dir + "/mnt");
+    });
+}
+
+}  // namespace
