@@ -41,6 +41,8 @@ struct Tmp {
         DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
         uint64_t pending_ino;     // a folder kept for descent, until it is walked
     };
+    uint64_t ino = 0;   // the identity the tree keeps beside the node (NodeIdent)
+    uint32_t born = 0;
     uint32_t name_offset = 0;
     uint32_t descendants = 0;
     uint16_t name_len = 0;
@@ -51,7 +53,7 @@ struct Tmp {
     // Fresh from the listing: a directory without flags is one kept for descent.
     bool pending() const { return kind == static_cast<uint8_t>(Kind::Dir) && flags == 0; }
 };
-static_assert(sizeof(Tmp) == 40, "the temporary record must stay as small as a Node");
+static_assert(sizeof(Tmp) == 56, "the temporary record must stay as small as a Node and its identity");
 static_assert(std::is_trivially_copyable_v<Tmp>);
 
 // One directory's children and their names: the header, the name bytes right after it, and the records

@@ -69,6 +69,8 @@ struct RootMeta {
     std::string path;  // the tree's name for it, opened by the walk (scan_root_name)
     struct stat st;
     std::string given{};  // as passed: the start of the full paths that exclude patterns are matched against
+    uint32_t born = 0;    // with st's device and inode, its identity
+    std::string resolved{};  // the path with every link resolved, the last name's too (realpath)
 };
 
 // Sums a folder's children into its record and sorts them, largest first.
