@@ -86,6 +86,11 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
         }
         progress.send(counters());
         name_bytes = ctx.name_bytes.load();
+        if (!cancel->load()) {
+            std::vector<LinkKey> repeated;
+            for (const std::vector<LinkKey>& part : ctx.repeated) repeated.insert(repeated.end(), part.begin(), part.end());
+            credit_links(roots, recs, repeated);
+        }
     }
     // No malloc_trim here: what the walk freed on the heap is a few hundred KiB, and trimming the arenas
     // of threads that ran on every processor flushes their TLBs once per free range, which took up to

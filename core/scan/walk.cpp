@@ -176,6 +176,7 @@ void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, u
         t.kind = static_cast<uint8_t>(S_ISREG(sx.stx_mode) ? Kind::File : Kind::Other);
         if (ino != 0 && sx.stx_nlink >= 2 && !ctx.hardlinks.insert(dev, ino)) {
             t.flags = HARDLINK_COUNTED;
+            ctx.repeated.local().push_back(LinkKey{dev, ino});
         } else {
             t.disk = disk;
             t.apparent = sx.stx_size;
@@ -556,6 +557,7 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.kind = static_cast<uint8_t>(Kind::File);
     if (ident.ino != 0 && root.st.st_nlink >= 2 && !ctx.hardlinks.insert(ident.dev, ident.ino)) {
         rec.flags = HARDLINK_COUNTED;
+        ctx.repeated.local().push_back(LinkKey{ident.dev, ident.ino});
         return std::nullopt;
     }
     rec.disk = blocks;

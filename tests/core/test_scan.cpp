@@ -193,6 +193,19 @@ NodeId find(const Tree& t, const std::vector<std::string>& names) {
     return cur;
 }
 
+// The node at root/rel ("a/b"); NO_NODE when absent.
+NodeId find_path(const Tree& t, const std::string& root, const std::string& rel) {
+    std::vector<std::string> names{root};
+    for (size_t pos = 0; pos <= rel.size();) {
+        const size_t slash = std::min(rel.find('/', pos), rel.size());
+        names.push_back(rel.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    const NodeId id = find(t, names);
+    if (id == NO_NODE) throw std::runtime_error("no node " + rel);
+    return id;
+}
+
 std::vector<std::string> child_names(const Tree& t, NodeId id) {
     std::vector<std::string> out;
     t.for_each_child(id, [&](NodeId c) { out.emplace_back(t.name(c)); });
@@ -452,6 +465,47 @@ TEST(ScanTree, HardLinksCountOnce) {
             EXPECT_FALSE(t.node(find(t, {r, "single"})).has(HARDLINK_COUNTED));
             EXPECT_EQ(t.node(1).disk_bytes, du_bytes(r));
             EXPECT_EQ(t.node(1).apparent_bytes, 100000u);
+        }
+    }
+}
+
+void expect_identities_of_disk(const Tree& t, const std::string& real_root);
+
+// A file linked from two folders is credited by name order, not to the link a thread reached first: the
+// deep link below "a" comes first by name, while the walk reaches the one in "b" sooner. Every scan of the
+// unchanged tree then gives the same sizes, and the folders stay in size order.
+TEST(ScanTree, HardLinksGoToTheFirstPathInNameOrder) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    for (const char* d : {"", "/a", "/a/x", "/a/x/y", "/a/x/y/z", "/b", "/c"}) make_dir(r + d);
+    make_file(r + "/b/shallow", 60000);
+    ::link((r + "/b/shallow").c_str(), (r + "/a/x/y/z/deep").c_str());
+    make_file(r + "/c/m1", 20000);
+    ::link((r + "/c/m1").c_str(), (r + "/c/m0").c_str());
+    make_file(r + "/a/own", 5000);
+    make_file(r + "/b/own", 30000);
+    for (const ScanLimits& limits : {ScanLimits{}, shared_listing()}) {
+        std::vector<uint64_t> first;
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", shared listing from " << limits.shared_listing_bytes);
+            Tree t = scan({r}, {}, limits);
+            expect_well_formed(t);
+            for (const auto& [credited, counted] : {std::pair{"a/x/y/z/deep", "b/shallow"}, std::pair{"c/m0", "c/m1"}}) {
+                const Node& c = t.node(find_path(t, r, credited));
+                const Node& k = t.node(find_path(t, r, counted));
+                EXPECT_FALSE(c.has(HARDLINK_COUNTED)) << credited;
+                EXPECT_GT(c.apparent_bytes, 0u) << credited;
+                EXPECT_TRUE(k.has(HARDLINK_COUNTED)) << counted;
+            }
+            EXPECT_EQ(child_names(t, 1), (std::vector<std::string>{"a", "b", "c"}));
+            std::vector<uint64_t> sizes;
+            for (const char* d : {"a", "b", "c"}) {
+                sizes.push_back(t.node(find_path(t, r, d)).disk_bytes);
+                sizes.push_back(t.node(find_path(t, r, d)).apparent_bytes);
+            }
+            if (round == 0) first = sizes;
+            EXPECT_EQ(sizes, first);
+            expect_identities_of_disk(t, r);
         }
     }
 }
