@@ -11,7 +11,7 @@ uint32_t born_stamp(const struct statx& sx) {
     v ^= v >> 33;
     v *= 0xff51afd7ed558ccdull;
     v ^= v >> 33;
-    return static_cast<uint32_t>(v);
+    return static_cast<uint32_t>(v) & (BORN_LIMIT - 1);
 }
 
 int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id) {

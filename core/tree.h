@@ -53,7 +53,7 @@ struct Node {
 static_assert(sizeof(Node) == 40, "Node must stay a 40-byte record");
 static_assert(std::is_trivially_copyable_v<Node>);
 
-// An entry's inode and birth stamp (core/identity.h) as the scan read it, kept beside its node so that
+// An entry's inode and 24-bit birth stamp (core/identity.h) as the scan read it, kept beside its node so that
 // Node stays 40 bytes; 12 bytes. All zero: not known (its metadata could not be read).
 struct NodeIdent {
     uint32_t ino_lo = 0;

@@ -124,7 +124,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.name_len = c.name_len;
         n.flags = c.flags;
         n.kind = c.kind;
-        t.idents[cid] = NodeIdent::of(c.ino, c.born);
+        t.idents[cid] = NodeIdent::of(c.ino, c.born());
         offset += c.name_len;
         switch (static_cast<Kind>(c.kind)) {
             case Kind::Dir: ++kinds.dirs; break;

@@ -154,7 +154,7 @@ void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, u
     const uint64_t dev = statx_dev(sx), ino = sx.stx_ino;
     const uint64_t disk = sx.stx_blocks * BLOCK;
     t.ino = ino;
-    t.born = born_stamp(sx);
+    t.set_born(born_stamp(sx));
     if (S_ISLNK(sx.stx_mode)) {
         t.kind = static_cast<uint8_t>(Kind::Symlink);
         t.disk = disk;
@@ -536,7 +536,7 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.name_len = static_cast<uint16_t>(root.path.size());
     const Ident ident{static_cast<uint64_t>(root.st.st_dev), static_cast<uint64_t>(root.st.st_ino)};
     rec.ino = ident.ino;
-    rec.born = root.born;
+    rec.set_born(root.born);
     if (S_ISDIR(root.st.st_mode)) {
         rec.kind = static_cast<uint8_t>(Kind::Dir);
         if (ident.ino != 0 && !ctx.visited.insert(ident.dev, ident.ino)) {
