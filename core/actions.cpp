@@ -1,6 +1,7 @@
 #include "core/actions.h"
 
 #include "core/fs.h"
+#include "core/identity.h"
 #include "core/text.h"
 #include "core/trash.h"
 
@@ -32,12 +33,16 @@ TrashItem trash_item(const Tree& tree, NodeId id) {
     item.path = tree.path(id);
     std::vector<NodeId> chain;
     for (NodeId cur = id; cur != 0 && cur != NO_NODE; cur = tree.node(cur).parent) chain.push_back(cur);
-    item.root = std::string(tree.name(chain.back()));
+    const NodeId root = chain.back();
+    const ScanRoot* scanned = tree.scan_root(root);
+    item.root = scanned ? scanned->resolved : std::string(tree.name(root));
     for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) item.names.emplace_back(tree.name(*it));
     const Node& n = tree.node(id);
     item.kind = n.node_kind();
     // A second link of a counted file, or an entry whose metadata could not be read, carries no size.
     if (item.kind == Kind::File && !(n.flags & (HARDLINK_COUNTED | UNREADABLE))) item.size = n.apparent_bytes;
+    item.ident = tree.identity(id);
+    item.root_ident = tree.identity(root);
     return item;
 }
 
@@ -64,46 +69,70 @@ std::function<void(const TrashItem&)>& seam() {
     return f;
 }
 
+bool same_identity(const std::optional<Identity>& seen, const Identity& now) { return !seen || *seen == now; }
+
 // The item's metadata against what the scan saw.
-bool same_item(const TrashItem& item, const struct stat& st) {
+bool same_item(const TrashItem& item, const struct stat& st, const Identity& now) {
     if (kind_of_mode(st.st_mode) != item.kind) return false;
     if (item.kind == Kind::File && item.size && static_cast<uint64_t>(st.st_size) != *item.size) return false;
     if (item.id && (static_cast<uint64_t>(st.st_dev) != item.id->dev || static_cast<uint64_t>(st.st_ino) != item.id->ino))
         return false;
-    return true;
+    return same_identity(item.ident, now);
+}
+
+// The folder and name of the root item itself. A recorded root is the path resolved when the scan started:
+// taken as it is, so a link put into it since leads elsewhere and the identity refuses that. A root given
+// without one is resolved by the kernel here, as the scan did.
+Result<Found, ActionError> root_entry(const TrashItem& item) {
+    Found found;
+    std::string real = item.root;
+    if (!item.root_ident) {
+        char* resolved = ::realpath(item.root.c_str(), nullptr);
+        if (resolved == nullptr) return Err{ActionError::from_errno(item.path, errno)};
+        real = resolved;
+        std::free(resolved);
+    }
+    const size_t slash = real.rfind('/');
+    found.name = slash == std::string::npos ? real : real.substr(slash + 1);
+    if (found.name.empty() || found.name == "." || found.name == "..")
+        return Err{ActionError{item.path, ErrorKind::Other, "the top folder cannot be moved"}};
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    found.parent.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!found.parent) return Err{ActionError::from_errno(item.path, errno)};
+    Identity now;
+    if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
+        return Err{ActionError::from_errno(item.path, err)};
+    if (!same_item(item, found.st, now) || !same_identity(item.root_ident, now)) return Err{changed(item.path)};
+    return found;
 }
 
 // Finds the item the scan saw. Every folder on the way is opened without following links and must lie on
 // the root's mount, so a folder swapped for a link or a mount cannot redirect the move; the move then acts
 // on the entry of the very folder opened here.
 Result<Found, ActionError> recheck(const TrashItem& item) {
+    if (item.names.empty()) return root_entry(item);
     Found found;
-    // The root was given by the user and followed once by the scan: so it is here, resolved by the kernel.
-    if (item.names.empty()) {
-        char* resolved = ::realpath(item.root.c_str(), nullptr);
-        if (resolved == nullptr) return Err{ActionError::from_errno(item.path, errno)};
-        const std::string real(resolved);
-        std::free(resolved);
-        const size_t slash = real.rfind('/');
-        found.name = real.substr(slash + 1);
-        if (found.name.empty()) return Err{ActionError{item.path, ErrorKind::Other, "the top folder cannot be moved"}};
-        found.parent.reset(::open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!found.parent) return Err{ActionError::from_errno(item.path, errno)};
-        if (::fstatat(found.parent.get(), found.name.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Err{ActionError::from_errno(item.path, errno)};
-        if (!same_item(item, found.st)) return Err{changed(item.path)};
-        return found;
+    // The root is opened as recorded (links followed, as the scan did), and must be the folder scanned.
+    UniqueFd base(::open(item.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base) return Err{ActionError::from_errno(item.path, errno)};
+    if (item.root_ident) {
+        struct stat st;
+        Identity now;
+        if (int err = stat_identity(base.get(), "", AT_EMPTY_PATH, st, now))
+            return Err{ActionError::from_errno(item.path, err)};
+        if (now != *item.root_ident) return Err{changed(item.path)};
     }
-    DirBelow dir = open_dir_below(item.root, {item.names.begin(), item.names.end() - 1});
+    DirBelow dir = open_dir_below(std::move(base), {item.names.begin(), item.names.end() - 1});
     if (!dir.fd) {
         if (!dir.base_failed && (dir.err == ELOOP || dir.err == ENOTDIR || dir.err == EXDEV)) return Err{changed(item.path)};
         return Err{ActionError::from_errno(item.path, dir.err)};
     }
     found.parent = std::move(dir.fd);
     found.name = item.names.back();
-    if (::fstatat(found.parent.get(), found.name.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0)
-        return Err{ActionError::from_errno(item.path, errno)};
-    if (!same_item(item, found.st) || found.st.st_dev != dir.dev) return Err{changed(item.path)};
+    Identity now;
+    if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
+        return Err{ActionError::from_errno(item.path, err)};
+    if (!same_item(item, found.st, now) || found.st.st_dev != dir.dev) return Err{changed(item.path)};
     // A mount over the item since the scan, a bind mount of the same file system included.
     auto mount = mount_facts(found.parent.get(), found.name.c_str());
     if (!mount) return Err{ActionError::from_errno(item.path, mount.error())};

@@ -36,23 +36,28 @@ std::string debug_string(const Result<Ok, ActionError>& r);
 // An item to move as the scan saw it, so that the move can refuse what is no longer that item.
 struct TrashItem {
     std::string path;                // where it is: the root, then the names below it
-    std::string root;                // the scan root it lies below, as the scan was given it
+    std::string root;                // the scan root it lies below: from a tree, the path resolved when the
+                                     // scan started; else as the scan was given it (links followed now)
     std::vector<std::string> names;  // the components from the root down to the item; empty: the root
     Kind kind = Kind::File;
     std::optional<uint64_t> size;    // apparent bytes, compared for files; none when the scan did not count it
     std::optional<DirId> id{};       // (st_dev, st_ino) the caller saw, compared when given
+    std::optional<Identity> ident{};       // the item as the scan read it, birth stamp included; compared when given
+    std::optional<Identity> root_ident{};  // the root's, compared on the folder `root` leads to when given
 
     bool operator==(const TrashItem&) const = default;
 };
 
-// The item of a node of a scanned tree (not node 0).
+// The item of a node of a scanned tree (not node 0): with the identities and the resolved root the tree
+// records, when it records them.
 TrashItem trash_item(const Tree& tree, NodeId id);
 
 // Moves each item in order to the user's trash (core/trash.h; a symbolic link is moved as the link). Just
 // before each move the item is checked against what the scan saw: walked from its root one name at a time
 // without following links, a symbolic link, another file system or another mount on the way or over the
-// item, an item of another kind, a file of another size or an item of another identity refuses with
-// ErrorKind::Changed; a missing one gives NotFound. The move then renames the entry of the very folder the
+// item, a root folder or an item of another identity, an item of another kind or a file of another size
+// refuses with ErrorKind::Changed; a missing one gives NotFound. A root is reached through `root` as it is
+// and never resolved again; only an item without root_ident has its root found by realpath. The move then renames the entry of the very folder the
 // check opened, so nothing swapped in since on the way is taken. The trash's refusals read
 // "Error during a `trash` operation: " and its reason (its cause too), with ErrorKind::PermissionDenied
 // when it lacked the rights and Other otherwise; an entry the trash could not record in full stays where it was. The first

@@ -62,7 +62,31 @@ Tree Tree::copy_for_graft(const Tree& fresh) const {
     t.symlinks = symlinks;
     t.others = others;
     t.error_count = error_count;
+    if (!idents.empty()) {
+        t.idents.reserve(idents.size() + fresh.nodes.size());
+        t.idents.assign(idents.begin(), idents.end());
+    }
+    t.scan_roots = scan_roots;
     return t;
+}
+
+const ScanRoot* Tree::scan_root(NodeId id) const {
+    if (id == 0 || id >= nodes.size()) return nullptr;
+    NodeId root = id;
+    while (nodes[root].parent != 0) {
+        if (nodes[root].parent == NO_NODE) return nullptr;
+        root = nodes[root].parent;
+    }
+    for (const ScanRoot& r : scan_roots)
+        if (r.node == root) return &r;
+    return nullptr;
+}
+
+std::optional<Identity> Tree::identity(NodeId id) const {
+    if (id >= idents.size()) return std::nullopt;
+    const ScanRoot* root = scan_root(id);
+    if (!root) return std::nullopt;
+    return Identity{root->dev, idents[id].ino(), idents[id].born};
 }
 
 std::optional<Category> Tree::category(NodeId id) const {
@@ -206,6 +230,15 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     try {
         names.append(fresh.names);
         nodes.reserve(n_before + added);
+        // Identities stay one per node. A fresh tree without any (only tests build such) leaves its nodes
+        // unknown: all zero, which no entry on disk matches, so a move of them refuses.
+        const bool keep_idents = idents.size() == n_before;
+        // Nor does one of another device (a mount there since): the device recorded is the root's.
+        const ScanRoot* here = scan_root(target);
+        const ScanRoot* there = fresh.scan_root(fresh_root);
+        const bool fresh_idents =
+            fresh.idents.size() == fresh.nodes.size() && here && there && here->dev == there->dev;
+        if (keep_idents) idents.reserve(n_before + added);
         for (NodeId x = 1; x < fresh.size(); ++x) {
             if (x == fresh_root) continue;
             Node n = fresh.nodes[x];
@@ -215,10 +248,13 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
             if (off > limits.max_name_offset) throw LimitError("name buffer exceeds 4 GiB");
             n.name_offset = static_cast<uint32_t>(off);
             nodes.push_back(n);
+            if (keep_idents) idents.push_back(fresh_idents ? fresh.idents[x] : NodeIdent{});
         }
+        if (keep_idents) idents[target] = fresh_idents ? fresh.idents[fresh_root] : NodeIdent{};
     } catch (...) {
         nodes.resize(n_before);
         names.resize(b_before);
+        if (idents.size() > n_before) idents.resize(n_before);
         throw;
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/category.h"
+#include "core/identity.h"
 
 namespace qorv {
 
@@ -51,6 +52,31 @@ struct Node {
 };
 static_assert(sizeof(Node) == 40, "Node must stay a 40-byte record");
 static_assert(std::is_trivially_copyable_v<Node>);
+
+// An entry's inode and 24-bit birth stamp (core/identity.h) as the scan read it, kept beside its node so that
+// Node stays 40 bytes; 12 bytes. All zero: not known (its metadata could not be read).
+struct NodeIdent {
+    uint32_t ino_lo = 0;
+    uint32_t ino_hi = 0;
+    uint32_t born = 0;
+
+    static NodeIdent of(uint64_t ino, uint32_t born) {
+        return NodeIdent{static_cast<uint32_t>(ino), static_cast<uint32_t>(ino >> 32), born};
+    }
+    uint64_t ino() const { return uint64_t{ino_hi} << 32 | ino_lo; }
+    bool operator==(const NodeIdent&) const = default;
+};
+static_assert(sizeof(NodeIdent) == 12);
+
+// A scan root as the scan started on it: the device every entry below it lies on (the scan stays on one
+// file system), and its path resolved then, links and all, so that a move reaches the folder scanned and
+// not one a link put into that path since leads to.
+struct ScanRoot {
+    NodeId node = NO_NODE;  // a child of node 0
+    uint64_t dev = 0;
+    std::string resolved;
+    bool operator==(const ScanRoot&) const = default;
+};
 
 struct NodeError {
     NodeId node;
@@ -95,6 +121,10 @@ public:
     uint64_t symlinks = 0;
     uint64_t others = 0;
     uint64_t error_count = 0;  // always errors.size()
+    // A scanned tree's identities: idents[id] for every node (node 0's all zero), and one record per root.
+    // Both empty for a tree that no scan made (tests build such trees); grafts keep them in step.
+    std::vector<NodeIdent> idents;
+    std::vector<ScanRoot> scan_roots;
 
     // A tree holding only node 0 (the synthetic root).
     static Tree empty();
@@ -108,6 +138,12 @@ public:
         const Node& n = nodes[id];
         return std::string_view(names).substr(n.name_offset, n.name_len);
     }
+    // The node's identity as the scan read it (the device its root's); nullopt when the tree records none.
+    // Cost: O(depth) to find the root.
+    std::optional<Identity> identity(NodeId id) const;
+    // The record of the root that id lies below (or is); nullptr when there is none. Cost: O(depth).
+    const ScanRoot* scan_root(NodeId id) const;
+
     // For files, links and others the category of the name; directories have none.
     std::optional<Category> category(NodeId id) const;
 

@@ -41,17 +41,26 @@ struct Tmp {
         DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
         uint64_t pending_ino;     // a folder kept for descent, until it is walked
     };
+    uint64_t ino = 0;  // with born, the identity the tree keeps beside the node (NodeIdent)
     uint32_t name_offset = 0;
     uint32_t descendants = 0;
     uint16_t name_len = 0;
     uint8_t flags = 0;
     uint8_t error = NO_ERROR;
     uint8_t kind = static_cast<uint8_t>(Kind::Dir);
+    uint8_t born_bytes[3] = {};  // the 24-bit stamp in what was padding: the record stays at 48 bytes
+
+    uint32_t born() const { return born_bytes[0] | uint32_t{born_bytes[1]} << 8 | uint32_t{born_bytes[2]} << 16; }
+    void set_born(uint32_t b) {
+        born_bytes[0] = static_cast<uint8_t>(b);
+        born_bytes[1] = static_cast<uint8_t>(b >> 8);
+        born_bytes[2] = static_cast<uint8_t>(b >> 16);
+    }
 
     // Fresh from the listing: a directory without flags is one kept for descent.
     bool pending() const { return kind == static_cast<uint8_t>(Kind::Dir) && flags == 0; }
 };
-static_assert(sizeof(Tmp) == 40, "the temporary record must stay as small as a Node");
+static_assert(sizeof(Tmp) == 48, "the temporary record must stay as small as a Node and its inode");
 static_assert(std::is_trivially_copyable_v<Tmp>);
 
 // One directory's children and their names: the header, the name bytes right after it, and the records

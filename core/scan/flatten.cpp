@@ -124,6 +124,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.name_len = c.name_len;
         n.flags = c.flags;
         n.kind = c.kind;
+        t.idents[cid] = NodeIdent::of(c.ino, c.born());
         offset += c.name_len;
         switch (static_cast<Kind>(c.kind)) {
             case Kind::Dir: ++kinds.dirs; break;
@@ -173,11 +174,13 @@ private:
     void start(const Tmp& top, uint64_t name_bytes) {
         t_.nodes.reserve(std::min<uint64_t>(uint64_t{top.descendants} + 1, limits_.max_nodes));
         t_.names.reserve(name_bytes);
+        t_.idents.reserve(t_.nodes.capacity());
         auto huge = [](void* p, size_t bytes) {
             if (bytes >= HUGE_FROM) advise_huge_pages(p, bytes);
         };
         huge(t_.nodes.data(), t_.nodes.capacity() * sizeof(Node));
         huge(t_.names.data(), t_.names.capacity());
+        huge(t_.idents.data(), t_.idents.capacity() * sizeof(NodeIdent));
         // The next slice's share of the names, from the average name length.
         names_ahead_ = slice_nodes_ * (name_bytes / std::max<uint64_t>(t_.nodes.capacity(), 1) + 1);
         Node zero;
@@ -187,10 +190,13 @@ private:
         zero.parent = NO_NODE;
         zero.kind = static_cast<uint8_t>(Kind::Dir);
         t_.nodes.push_back(zero);
+        t_.idents.push_back(NodeIdent{});
         // Marks start past what the arrays hold: touching writes into the pages it maps in.
         nodes_mapped_ = Mapped{reinterpret_cast<char*>(t_.nodes.data()), t_.nodes.capacity() * sizeof(Node),
                                t_.nodes.size() * sizeof(Node)};
         names_mapped_ = Mapped{t_.names.data(), t_.names.capacity(), t_.names.size()};
+        idents_mapped_ = Mapped{reinterpret_cast<char*>(t_.idents.data()), t_.idents.capacity() * sizeof(NodeIdent),
+                                t_.idents.size() * sizeof(NodeIdent)};
         if (top.data) {
             level_.reset(1);
             level_[0] = pending(top.data, 0);
@@ -206,6 +212,8 @@ private:
         first.add(nb, ne);
         auto [sb, se] = names_mapped_.up_to(2 * names_ahead_);
         first.add(sb, se);
+        auto [ib, ie] = idents_mapped_.up_to((1 + 2 * slice_nodes_) * sizeof(NodeIdent));
+        first.add(ib, ie);
         crew_.share([&first] { first.finish(); });
     }
 
@@ -261,6 +269,7 @@ private:
         const uint64_t name_end = level_[last - 1].name + level_[last - 1].names_len;
         map_slice(node_end, name_end);
         t_.nodes.resize(node_end);
+        t_.idents.resize(node_end);
         t_.names.resize(name_end);
         std::atomic<size_t> cursor{first};
         // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
@@ -280,9 +289,10 @@ private:
     // and hands the next slice, at this depth or the next one, to the threads that copy this one.
     void map_slice(uint64_t node_end, uint64_t name_end) {
         // Should the reservation fall short, the arrays move on resize: touch nothing from then on.
-        if (node_end > t_.nodes.capacity() || name_end > t_.names.capacity()) {
+        if (node_end > t_.nodes.capacity() || name_end > t_.names.capacity() || node_end > t_.idents.capacity()) {
             nodes_mapped_.capacity = 0;
             names_mapped_.capacity = 0;
+            idents_mapped_.capacity = 0;
         }
         // What the threads have not mapped in ahead (the first slice, a folder larger than a slice)
         // is mapped here in one call each, still far cheaper than faulting it in.
@@ -290,11 +300,15 @@ private:
         touch(nb, ne);
         auto [sb, se] = names_mapped_.up_to(name_end);
         touch(sb, se);
+        auto [ib, ie] = idents_mapped_.up_to(node_end * sizeof(NodeIdent));
+        touch(ib, ie);
         prefault_.clear();
         auto [pb, pe] = nodes_mapped_.up_to((node_end + slice_nodes_) * sizeof(Node));
         prefault_.add(pb, pe);
         auto [qb, qe] = names_mapped_.up_to(name_end + names_ahead_);
         prefault_.add(qb, qe);
+        auto [jb, je] = idents_mapped_.up_to((node_end + slice_nodes_) * sizeof(NodeIdent));
+        prefault_.add(jb, je);
     }
 
     // One thread's part of a slice: a part of the next slice's pages, then batches of folders until the
@@ -330,6 +344,7 @@ private:
     uint64_t names_ahead_ = 0;
     Mapped nodes_mapped_{nullptr, 0};
     Mapped names_mapped_{nullptr, 0};
+    Mapped idents_mapped_{nullptr, 0};
     Depth level_, below_;
     std::mutex merge_;
     Prefault prefault_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/identity.h"
 #include "core/paths.h"
 #include "core/scan/walk.h"
 #include "core/text.h"
@@ -50,6 +51,22 @@ int anchor_budget() {
     return static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 4, MIN_BUDGET, MAX_BUDGET));
 }
 
+// Gives each root node its record. The flatten sorted the roots by size: a node is matched by its name and
+// inode, which only a root given twice shares, and then with the same folder.
+void record_roots(Tree& tree, const std::vector<RootMeta>& roots) {
+    std::vector<bool> taken(roots.size(), false);
+    tree.for_each_child(0, [&](NodeId node) {
+        for (size_t i = 0; i < roots.size(); ++i) {
+            if (taken[i] || tree.name(node) != roots[i].path ||
+                tree.idents[node].ino() != static_cast<uint64_t>(roots[i].st.st_ino))
+                continue;
+            taken[i] = true;
+            tree.scan_roots.push_back(ScanRoot{node, static_cast<uint64_t>(roots[i].st.st_dev), roots[i].resolved});
+            return;
+        }
+    });
+}
+
 JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<RootMeta>& roots,
                     const ScanLimits& limits, const ProgressSender& progress, const CancelFlag& cancel) {
     ask_short_turns();  // this thread takes part in every round of the crew; it ends with the job
@@ -69,6 +86,11 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
         }
         progress.send(counters());
         name_bytes = ctx.name_bytes.load();
+        if (!cancel->load()) {
+            std::vector<LinkKey> repeated;
+            for (const std::vector<LinkKey>& part : ctx.repeated) repeated.insert(repeated.end(), part.begin(), part.end());
+            credit_links(roots, recs, repeated);
+        }
     }
     // No malloc_trim here: what the walk freed on the heap is a few hundred KiB, and trimming the arenas
     // of threads that ran on every processor flushes their TLBs once per free range, which took up to
@@ -92,7 +114,9 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
         d->children()[i] = recs[i];
     }
     finish_dir(top);
-    return flatten(top, blocks, limits, name_bytes + root_names, crew);
+    Tree tree = flatten(top, blocks, limits, name_bytes + root_names, crew);
+    record_roots(tree, roots);
+    return tree;
 }
 
 }  // namespace
@@ -135,10 +159,14 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
         scan::RootMeta meta{path, {}};
         // A path with a NUL byte would name a different, shorter path to the kernel.
         if (path.find('\0') != std::string::npos) return Err{StartError{StartError::Root{path, ErrorKind::Other}}};
-        if (::stat(path.c_str(), &meta.st) != 0)
-            return Err{StartError{StartError::Root{path, error_kind_from_errno(errno)}}};
+        Identity id;
+        if (int err = stat_identity(AT_FDCWD, path.c_str(), 0, meta.st, id))
+            return Err{StartError{StartError::Root{path, error_kind_from_errno(err)}}};
+        meta.born = id.born;
         meta.path = scan_root_name(path);
         meta.given = path;
+        // What a move later reaches the root through: resolved now, never again.
+        meta.resolved = real_path(path).value_or(meta.path);
         roots.push_back(std::move(meta));
     }
 

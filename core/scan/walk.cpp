@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/fs.h"
+#include "core/identity.h"
 
 namespace qorv::scan {
 namespace {
@@ -142,35 +143,43 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
 // folder's allocated bytes and its errors is counted into `bytes` and `errors`. A folder kept for descent
 // carries its (device, inode) in its record until it is walked.
 void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, uint64_t& bytes, uint64_t& errors) {
-    struct stat st;
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // statx, not fstatat: it also gives the birth time the entry's identity needs, at the same cost.
+    struct statx sx;
+    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, IDENTITY_MASK, &sx) != 0) {
         t.flags = UNREADABLE;
         t.error = static_cast<uint8_t>(error_kind_from_errno(errno));
         ++errors;
-    } else if (S_ISLNK(st.st_mode)) {
+        return;
+    }
+    const uint64_t dev = statx_dev(sx), ino = sx.stx_ino;
+    const uint64_t disk = sx.stx_blocks * BLOCK;
+    t.ino = ino;
+    t.set_born(born_stamp(sx));
+    if (S_ISLNK(sx.stx_mode)) {
         t.kind = static_cast<uint8_t>(Kind::Symlink);
-        t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
-        t.apparent = static_cast<uint64_t>(st.st_size);
+        t.disk = disk;
+        t.apparent = sx.stx_size;
         bytes += t.disk;
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (S_ISDIR(sx.stx_mode)) {
         t.kind = static_cast<uint8_t>(Kind::Dir);
-        if (st.st_ino != 0 && st.st_dev != root_dev) {
+        if (ino != 0 && dev != root_dev) {
             t.flags = OTHER_DEVICE;
-        } else if (st.st_ino != 0 && !ctx.visited.insert(st.st_dev, st.st_ino)) {
+        } else if (ino != 0 && !ctx.visited.insert(dev, ino)) {
             t.flags = ALREADY_SEEN;
         } else {
-            t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
+            t.disk = disk;
             bytes += t.disk;
-            t.apparent = static_cast<uint64_t>(st.st_dev);
-            t.pending_ino = static_cast<uint64_t>(st.st_ino);
+            t.apparent = dev;
+            t.pending_ino = ino;
         }
     } else {
-        t.kind = static_cast<uint8_t>(S_ISREG(st.st_mode) ? Kind::File : Kind::Other);
-        if (st.st_ino != 0 && st.st_nlink >= 2 && !ctx.hardlinks.insert(st.st_dev, st.st_ino)) {
+        t.kind = static_cast<uint8_t>(S_ISREG(sx.stx_mode) ? Kind::File : Kind::Other);
+        if (ino != 0 && sx.stx_nlink >= 2 && !ctx.hardlinks.insert(dev, ino)) {
             t.flags = HARDLINK_COUNTED;
+            ctx.repeated.local().push_back(LinkKey{dev, ino});
         } else {
-            t.disk = static_cast<uint64_t>(st.st_blocks) * BLOCK;
-            t.apparent = static_cast<uint64_t>(st.st_size);
+            t.disk = disk;
+            t.apparent = sx.stx_size;
             bytes += t.disk;
         }
     }
@@ -526,6 +535,8 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     if (root.path.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
     rec.name_len = static_cast<uint16_t>(root.path.size());
     const Ident ident{static_cast<uint64_t>(root.st.st_dev), static_cast<uint64_t>(root.st.st_ino)};
+    rec.ino = ident.ino;
+    rec.set_born(root.born);
     if (S_ISDIR(root.st.st_mode)) {
         rec.kind = static_cast<uint8_t>(Kind::Dir);
         if (ident.ino != 0 && !ctx.visited.insert(ident.dev, ident.ino)) {
@@ -546,6 +557,7 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.kind = static_cast<uint8_t>(Kind::File);
     if (ident.ino != 0 && root.st.st_nlink >= 2 && !ctx.hardlinks.insert(ident.dev, ident.ino)) {
         rec.flags = HARDLINK_COUNTED;
+        ctx.repeated.local().push_back(LinkKey{ident.dev, ident.ino});
         return std::nullopt;
     }
     rec.disk = blocks;

@@ -26,6 +26,13 @@ inline constexpr size_t DENTS_BUFFER = 64u << 10;
 inline constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 inline constexpr uint64_t BLOCK = 512;
 
+// A file linked more than once.
+struct LinkKey {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator==(const LinkKey&) const = default;
+};
+
 struct Ident {
     uint64_t dev = 0;
     uint64_t ino = 0;
@@ -59,6 +66,7 @@ struct Ctx {
     bool path_set;
     bool name_set;
     tbb::enumerable_thread_specific<Scratch> scratch;
+    tbb::enumerable_thread_specific<std::vector<LinkKey>> repeated;  // links found counted already
 
     Ctx(Blocks& b, Excludes ex, CancelFlag flag, const ScanLimits& lim, int budget)
         : blocks(b), excludes(std::move(ex)), cancel(std::move(flag)), anchor_budget(budget), limits(lim),
@@ -69,6 +77,8 @@ struct RootMeta {
     std::string path;  // the tree's name for it, opened by the walk (scan_root_name)
     struct stat st;
     std::string given{};  // as passed: the start of the full paths that exclude patterns are matched against
+    uint32_t born = 0;    // with st's device and inode, its identity
+    std::string resolved{};  // the path with every link resolved, the last name's too (realpath)
 };
 
 // Sums a folder's children into its record and sorts them, largest first.
@@ -77,5 +87,11 @@ void finish_dir(Tmp& rec);
 void walk(Ctx& ctx, const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, Crew& crew);
 // Copies the walk's blocks breadth-first into the tree, handing each block back once copied.
 Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_bytes, Crew& crew);
+// Credits each file linked more than once within the roots to its first path in name order, whichever
+// link the walk's threads counted first (`repeated`: the (device, inode) of every link the walk found
+// counted already), so that an unchanged tree gives the same sizes every scan: the sizes of the folders
+// above move with the credit and their children are sorted again. Runs after the walk, before the flatten.
+// Cost: nothing without repeated links; else one pass over the records, and more only for the links.
+void credit_links(const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, const std::vector<LinkKey>& repeated);
 
 }  // namespace qorv::scan

@@ -1,4 +1,5 @@
 #include "core/actions.h"
+#include "core/scan.h"
 #include "core/text.h"
 #include "core/trash.h"
 #include "support/env.h"
@@ -286,16 +287,33 @@ TEST_F(MoveToTrash, OtherFileSystemOnTheWayIsChanged) {
     EXPECT_EQ(r.error().kind, ErrorKind::Changed);
 }
 
+// A C string would name a shorter path, whichever text carries the NUL.
 TEST_F(MoveToTrash, PathWithNulByteIsRefusedNotShortened) {
     write_file(work("victim"), "v");
-    qorv::TrashItem item = seen("victim");
-    item.names.back() += "\0.bak"s;
-    const std::string path = item.path += "\0.bak"s;
-    auto r = move_to_trash({item});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().path, path);
-    EXPECT_EQ(r.error().kind, ErrorKind::Other);
-    EXPECT_TRUE(exists_no_follow(work("victim")));
+    struct Row {
+        const char* what;
+        std::function<void(qorv::TrashItem&)> add_nul;
+    };
+    const Row rows[] = {
+        {"path and last name",
+         [](qorv::TrashItem& i) {
+             i.names.back() += "\0.bak"s;
+             i.path += "\0.bak"s;
+         }},
+        {"last name only", [](qorv::TrashItem& i) { i.names.back() += "\0.bak"s; }},
+        {"root only", [](qorv::TrashItem& i) { i.root += "\0/x"s; }},
+        {"path only", [](qorv::TrashItem& i) { i.path += "\0.bak"s; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        qorv::TrashItem item = seen("victim");
+        row.add_nul(item);
+        auto r = move_to_trash({item});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().path, item.path);
+        EXPECT_EQ(r.error().kind, ErrorKind::Other);
+        EXPECT_TRUE(exists_no_follow(work("victim")));
+    }
 }
 
 TEST_F(MoveToTrash, TrashServiceFailureIsOtherWithItsDescription) {
@@ -402,19 +420,164 @@ TEST_F(MoveToTrash, RootItemOfAnotherKindIsChanged) {
     expect_in_trash("rootfile", root);
 }
 
+// What the caller saw of the item against what stands there now: each half of the identity counts.
 TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
-    write_file(work("f"), "same size");
+    struct Row {
+        const char* what;
+        bool replace;  // a new file of the same size takes the name, the old one kept alive elsewhere
+        std::function<void(qorv::TrashItem&)> seen_as;
+    };
+    const Row rows[] = {
+        {"another inode", true, [](qorv::TrashItem&) {}},
+        {"same inode on another device", false, [](qorv::TrashItem& i) { i.id->dev += 1; }},
+        {"identity: another inode", true, [](qorv::TrashItem& i) { i.id.reset(); }},
+        {"identity: same inode on another device", false,
+         [](qorv::TrashItem& i) {
+             i.id.reset();
+             i.ident->dev += 1;
+         }},
+        {"identity: same inode, born at another time", false,
+         [](qorv::TrashItem& i) {
+             i.id.reset();
+             i.ident->born += 1;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(work("f"));
+        fs::remove(work("f.old"));
+        write_file(work("f"), "same size");
+        qorv::TrashItem item = seen("f");
+        struct stat st;
+        qorv::Identity id;
+        ASSERT_EQ(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+        item.id = qorv::DirId{id.dev, id.ino};
+        item.ident = id;
+        row.seen_as(item);
+        if (row.replace) {
+            // The old file stays alive under another name, so the new "f" cannot be handed its freed inode.
+            fs::rename(work("f"), work("f.old"));
+            write_file(work("f"), "same size");
+        }
+        auto r = move_to_trash({item});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), (ActionError{item.path, ErrorKind::Changed, ""}));
+        EXPECT_TRUE(exists_no_follow(work("f")));
+    }
+    // The same identity goes.
     qorv::TrashItem item = seen("f");
     struct stat st;
-    ASSERT_EQ(lstat(work("f").c_str(), &st), 0);
-    item.id = qorv::DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    // The old file stays alive under another name, so the new "f" cannot be handed its freed inode.
-    fs::rename(work("f"), work("f.old"));
-    write_file(work("f"), "same size");
+    qorv::Identity id;
+    ASSERT_EQ(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+    item.id = qorv::DirId{id.dev, id.ino};
+    item.ident = id;
     auto r = move_to_trash({item});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind, ErrorKind::Changed);
-    EXPECT_TRUE(exists_no_follow(work("f")));
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+}
+
+// The node of a scanned tree at root/rel.
+qorv::NodeId node_at(const qorv::Tree& t, const std::string& path) {
+    for (qorv::NodeId i = 1; i < t.size(); ++i)
+        if (t.path(i) == path) return i;
+    ADD_FAILURE() << "no node " << path;
+    return 0;
+}
+
+qorv::Tree scanned(const std::string& root) {
+    qorv::ScanOptions o;
+    o.roots = {root};
+    auto t = qorv::scan_blocking(o);
+    if (!t) throw std::runtime_error(t.error().to_string());
+    return std::move(t).value();
+}
+
+// A move from the tree takes what the scan saw or nothing: an entry put in the place of the one scanned,
+// the root's included, or a link put into the root's path, is refused, whatever the names and sizes say.
+TEST_F(MoveToTrash, MoveFromTheTreeTakesOnlyWhatWasScanned) {
+    struct Row {
+        const char* what;
+        std::string scan_root;  // below work(), as given to the scan
+        std::string rel;        // the item below it; empty: the root itself
+        std::function<void()> change;
+        bool moves;
+        std::string kept;       // below work(): left where it is
+    };
+    // The same names and sizes in a new folder; the old one kept alive, so the new one cannot get its inode.
+    auto fresh_folder = [this](const std::string& rel) {
+        fs::rename(work(rel), work(rel + ".old"));
+        fs::create_directories(work(rel + "/F"));
+        write_file(work(rel + "/work"), "12345678");
+        write_file(work(rel + "/F/work"), "12345678");
+    };
+    const Row rows[] = {
+        {"folder renamed away and a new one made", "P", "F", [&] { fresh_folder("P/F"); },
+         false, "P/F/work"},
+        {"file replaced by one of the same size", "P", "F/work",
+         [this] {
+             fs::rename(work("P/F/work"), work("P/work.old"));
+             write_file(work("P/F/work"), "87654321");
+         },
+         false, "P/F/work"},
+        {"root replaced", "P", "F", [&] { fresh_folder("P"); }, false, "P/F/work"},
+        {"root itself replaced", "P", "", [&] { fresh_folder("P"); }, false, "P/F/work"},
+        {"root replaced, the folder scanned moved into the new one", "P", "F",
+         [this] {
+             fs::rename(work("P"), work("P.old"));
+             fs::create_directories(work("P"));
+             fs::rename(work("P.old/F"), work("P/F"));
+         },
+         false, "P/F/work"},
+        {"link put into the root's path", "P", "F",
+         [this] {
+             fs::rename(work("P"), work("P.old"));
+             fs::create_directories(work("Q/F"));
+             write_file(work("Q/F/work"), "12345678");
+             fs::create_directory_symlink(work("Q"), work("P"));
+         },
+         false, "Q/F/work"},
+        // The root was scanned through a link: the move reaches the folder scanned, not the link's new one.
+        {"root's link repointed", "L", "F",
+         [this] {
+             fs::create_directories(work("Q/F"));
+             write_file(work("Q/F/work"), "12345678");
+             fs::remove(work("L"));
+             fs::create_directory_symlink(work("Q"), work("L"));
+         },
+         true, "Q/F/work"},
+        {"root's link repointed, the root itself", "L", "",
+         [this] {
+             fs::create_directories(work("Q/F"));
+             write_file(work("Q/F/work"), "12345678");
+             fs::remove(work("L"));
+             fs::create_directory_symlink(work("Q"), work("L"));
+         },
+         true, "Q/F/work"},
+        // A folder whose contents changed is still the folder scanned.
+        {"file added inside", "P", "F", [this] { write_file(work("P/F/new"), "n"); }, true, "P"},
+        {"unchanged", "P", "F/work", [] {}, true, "P/F"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* d : {"P", "P.old", "Q", "L"}) fs::remove_all(work(d));
+        fs::create_directories(work("P/F"));
+        write_file(work("P/F/work"), "12345678");
+        fs::create_directory_symlink(work("P"), work("L"));
+        const qorv::Tree tree = scanned(work(row.scan_root));
+        const std::string display = row.rel.empty() ? work(row.scan_root) : work(row.scan_root) + "/" + row.rel;
+        const qorv::TrashItem item = qorv::trash_item(tree, node_at(tree, display));
+        ASSERT_TRUE(item.ident.has_value());
+        ASSERT_TRUE(item.root_ident.has_value());
+        row.change();
+        auto r = move_to_trash({item});
+        if (row.moves) {
+            ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+            EXPECT_FALSE(exists_no_follow(work("P/" + row.rel)));
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), (ActionError{item.path, ErrorKind::Changed, ""}));
+        }
+        EXPECT_TRUE(exists_no_follow(work(row.kept))) << row.kept;
+    }
 }
 
 // A name too long for its information file, and names the trash holds already: unique shorter names in

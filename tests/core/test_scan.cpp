@@ -1,4 +1,5 @@
 #include "core/scan.h"
+#include "core/identity.h"
 #include "core/scan/crew.h"
 #include "core/scan/parts.h"
 #include "core/scan/walk.h"
@@ -190,6 +191,19 @@ NodeId find(const Tree& t, const std::vector<std::string>& names) {
         cur = next;
     }
     return cur;
+}
+
+// The node at root/rel ("a/b"); NO_NODE when absent.
+NodeId find_path(const Tree& t, const std::string& root, const std::string& rel) {
+    std::vector<std::string> names{root};
+    for (size_t pos = 0; pos <= rel.size();) {
+        const size_t slash = std::min(rel.find('/', pos), rel.size());
+        names.push_back(rel.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    const NodeId id = find(t, names);
+    if (id == NO_NODE) throw std::runtime_error("no node " + rel);
+    return id;
 }
 
 std::vector<std::string> child_names(const Tree& t, NodeId id) {
@@ -455,6 +469,47 @@ TEST(ScanTree, HardLinksCountOnce) {
     }
 }
 
+void expect_identities_of_disk(const Tree& t, const std::string& real_root);
+
+// A file linked from two folders is credited by name order, not to the link a thread reached first: the
+// deep link below "a" comes first by name, while the walk reaches the one in "b" sooner. Every scan of the
+// unchanged tree then gives the same sizes, and the folders stay in size order.
+TEST(ScanTree, HardLinksGoToTheFirstPathInNameOrder) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    for (const char* d : {"", "/a", "/a/x", "/a/x/y", "/a/x/y/z", "/b", "/c"}) make_dir(r + d);
+    make_file(r + "/b/shallow", 60000);
+    ::link((r + "/b/shallow").c_str(), (r + "/a/x/y/z/deep").c_str());
+    make_file(r + "/c/m1", 20000);
+    ::link((r + "/c/m1").c_str(), (r + "/c/m0").c_str());
+    make_file(r + "/a/own", 5000);
+    make_file(r + "/b/own", 30000);
+    for (const ScanLimits& limits : {ScanLimits{}, shared_listing()}) {
+        std::vector<uint64_t> first;
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", shared listing from " << limits.shared_listing_bytes);
+            Tree t = scan({r}, {}, limits);
+            expect_well_formed(t);
+            for (const auto& [credited, counted] : {std::pair{"a/x/y/z/deep", "b/shallow"}, std::pair{"c/m0", "c/m1"}}) {
+                const Node& c = t.node(find_path(t, r, credited));
+                const Node& k = t.node(find_path(t, r, counted));
+                EXPECT_FALSE(c.has(HARDLINK_COUNTED)) << credited;
+                EXPECT_GT(c.apparent_bytes, 0u) << credited;
+                EXPECT_TRUE(k.has(HARDLINK_COUNTED)) << counted;
+            }
+            EXPECT_EQ(child_names(t, 1), (std::vector<std::string>{"a", "b", "c"}));
+            std::vector<uint64_t> sizes;
+            for (const char* d : {"a", "b", "c"}) {
+                sizes.push_back(t.node(find_path(t, r, d)).disk_bytes);
+                sizes.push_back(t.node(find_path(t, r, d)).apparent_bytes);
+            }
+            if (round == 0) first = sizes;
+            EXPECT_EQ(sizes, first);
+            expect_identities_of_disk(t, r);
+        }
+    }
+}
+
 TEST(ScanTree, RootsOfEveryKind) {
     TempDir dir;
     make_dir(dir / "folder");
@@ -518,6 +573,84 @@ TEST(ScanTree, RootsAreNamedAsTheKernelResolvesThem) {
         EXPECT_EQ(scan_root_name(row.given), row.named) << row.given;
     }
     ASSERT_EQ(::chdir(before), 0);
+}
+
+// The identity a move compares later: every node's, read as the scan read it (a root given as a link
+// as its target), and the root's path resolved at the start.
+void expect_identities_of_disk(const Tree& t, const std::string& real_root) {
+    ASSERT_EQ(t.idents.size(), t.size());
+    for (NodeId id = 1; id < t.size(); ++id) {
+        if (!t.is_live(id)) continue;
+        const ScanRoot* root = t.scan_root(id);
+        ASSERT_NE(root, nullptr);
+        const std::string path = t.path(id);
+        const bool is_root = id == root->node;
+        const std::string on_disk = is_root ? path : real_root + path.substr(t.path(root->node).size());
+        struct stat st;
+        Identity disk;
+        ASSERT_EQ(stat_identity(AT_FDCWD, on_disk.c_str(), is_root ? 0 : AT_SYMLINK_NOFOLLOW, st, disk), 0) << path;
+        EXPECT_EQ(t.identity(id), disk) << path;
+    }
+}
+
+TEST(ScanTree, EveryEntryKeepsItsIdentity) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/sub");
+    make_dir(r + "/sub/deep");
+    make_file(r + "/sub/deep/f", 3000);
+    make_file(r + "/a", 10);
+    ::link((r + "/a").c_str(), (r + "/sub/a-link").c_str());
+    ::symlink("a", (r + "/to-a").c_str());
+    ::mkfifo((r + "/pipe").c_str(), 0644);
+    ::symlink(r.c_str(), (dir / "via").c_str());
+    for (const ScanLimits& limits : {ScanLimits{}, shared_listing()}) {
+        for (const std::string& given : {r, dir / "via"}) {
+            SCOPED_TRACE(given);
+            Tree t = scan({given}, {}, limits);
+            ASSERT_EQ(t.scan_roots.size(), 1u);
+            EXPECT_EQ(t.scan_roots[0], (ScanRoot{1, static_cast<uint64_t>(lstat_of(r).st_dev), r}));
+            EXPECT_EQ(t.name(1), given);
+            expect_identities_of_disk(t, r);
+            // Two entries never share one: a new file in an old one's place is told apart.
+            std::set<std::pair<uint64_t, uint32_t>> seen;
+            for (NodeId id = 1; id < t.size(); ++id) {
+                if (t.node(id).has(HARDLINK_COUNTED)) continue;
+                EXPECT_TRUE(seen.emplace(t.idents[id].ino(), t.idents[id].born).second);
+            }
+        }
+    }
+}
+
+// A rescan's graft brings the identities of what it read; its root's become the folder's.
+TEST(ScanTree, GraftKeepsIdentitiesBesideTheNodes) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/sub");
+    make_file(r + "/sub/old", 100);
+    make_file(r + "/top", 100);
+    Tree t = scan({r});
+    ::rename((r + "/sub").c_str(), (r + "/sub.away").c_str());
+    make_dir(r + "/sub");
+    make_file(r + "/sub/new", 100);
+    make_dir(r + "/sub/more");
+    Tree fresh = scan({r + "/sub"});
+    const NodeId sub = find(t, {r, "sub"});
+    Tree grafted = t.copy_for_graft(fresh);
+    ASSERT_FALSE(grafted.replace_subtree(sub, fresh).has_value());
+    expect_identities_of_disk(grafted, r);
+    EXPECT_EQ(grafted.identity(sub)->ino, lstat_of(r + "/sub").st_ino);
+
+    // A fresh tree without identities leaves its nodes unknown, not someone else's.
+    Tree bare = fresh;
+    bare.idents.clear();
+    Tree unknown = t.copy_for_graft(bare);
+    ASSERT_FALSE(unknown.replace_subtree(sub, bare).has_value());
+    ASSERT_EQ(unknown.idents.size(), unknown.size());
+    for (NodeId id : unknown.children(sub)) EXPECT_EQ(unknown.idents[id], NodeIdent{});
+    EXPECT_EQ(unknown.idents[sub], NodeIdent{});
 }
 
 TEST(ScanTree, SymbolicLinksAreNeverFollowed) {

@@ -1,0 +1,38 @@
+#include "core/identity.h"
+
+#include <cerrno>
+
+namespace qorv {
+
+uint32_t born_stamp(const struct statx& sx) {
+    const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+    // Seconds and nanoseconds both matter: files made in one burst share their second.
+    uint64_t v = static_cast<uint64_t>(t.tv_sec) * 1000000000ull + t.tv_nsec;
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return static_cast<uint32_t>(v) & (BORN_LIMIT - 1);
+}
+
+int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id) {
+    struct statx sx;
+    if (::statx(dirfd, name, flags, IDENTITY_MASK, &sx) != 0) return errno;
+    st = {};
+    st.st_dev = statx_dev(sx);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    id = Identity{static_cast<uint64_t>(st.st_dev), sx.stx_ino, born_stamp(sx)};
+    return 0;
+}
+
+}  // namespace qorv
