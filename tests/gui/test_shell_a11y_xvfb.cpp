@@ -569,6 +569,15 @@ private Q_SLOTS:
             QCOMPARE(system->text(QAccessible::Name), QString::fromUtf8(g.system));
             QCOMPARE(system->parent()->object(), group->object());
         }
+        // In the smallest window the dialog scrolls: its scroll bar is named too.
+        w()->resize(760, 480);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (QAccessibleInterface* i : tree())
+                if (i->role() == QAccessible::ScrollBar) return true;
+            return false;
+        }(), TIMEOUT_MS);
+        check_tree();
+        w()->resize(1200, 820);
         // The window behind the modal dialog reads as disabled and ignores Press, until it closes.
         const Mode mode = view()->mode();
         QVERIFY(state("mode-0").disabled && state("settings").disabled && !state("set-look-0").disabled);

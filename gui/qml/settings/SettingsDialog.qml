@@ -51,8 +51,8 @@ ModalDialog {
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        Accessible.name: dialog.title
+        // Named itself: a named pane would read "Settings" twice.
+        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title }
 
         FocusInView { flickable: scroller }
 
