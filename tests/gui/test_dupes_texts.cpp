@@ -205,7 +205,9 @@ TEST_F(DupeTexts, CardRowsSayWhyTheyAreLocked) {
         const MemberRow row = card(r, t, 0).rows[c.copy];
         EXPECT_EQ(row.lock, c.lock) << c.what;
         EXPECT_EQ(row.enabled, c.lock == MemberLock::None) << c.what;
-        if (c.text) EXPECT_EQ(lock_text(row.lock), c.text) << c.what;
+        if (c.text) {
+            EXPECT_EQ(lock_text(row.lock), c.text) << c.what;
+        }
     }
 }
 
