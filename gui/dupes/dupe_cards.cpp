@@ -23,6 +23,7 @@ QVariant member_data(const CardRow<Card>& row, int role, const auto& path_of) {
         return QByteArray(full.data(), qsizetype(full.size()));
     }
     case SizeRole: return qtext(m.size);
+    case LockRole: return qtext(lock_text(m.lock));
     case OtherNamesRole:
         return m.other_names ? qtext(other_names_text(path_of(m.other_name).shown, m.other_names)) : QString();
     default: return {};
@@ -33,7 +34,7 @@ QHash<int, QByteArray> member_roles() {
     return {{HeadRole, "head"},         {LastRole, "last"},       {NodeRole, "node"},
             {EmbeddedRole, "embedded"}, {CheckedRole, "checked"}, {EnabledRole, "allowed"},
             {PathRole, "path"},         {FullPathRole, "fullPath"}, {SizeRole, "size"},
-            {OtherNamesRole, "otherNames"}};
+            {OtherNamesRole, "otherNames"}, {LockRole, "lockReason"}};
 }
 
 }  // namespace

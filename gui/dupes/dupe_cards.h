@@ -87,6 +87,7 @@ enum MemberRole {
     FullPathRole,
     SizeRole,
     OtherNamesRole,
+    LockRole,
     FirstHeadRole  // the tabs' own head roles start here
 };
 

@@ -6,6 +6,7 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <algorithm>
 
 namespace qorv {
 namespace {
@@ -80,9 +81,59 @@ QAccessible::Role choice_role(const QObject* item) {
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
 }
 
+// The popup whose frame the item is (QQuickPopupItem, parented to its popup), else null.
+const QObject* popup_of_frame(const QQuickItem* item) {
+    const QObject* popup = item->parent();
+    return item->inherits("QQuickPopupItem") && popup && popup->inherits("QQuickPopup") ? popup : nullptr;
+}
+
+// The flickable or scroll view a scroll bar is attached to: Qt parents it there.
+const QQuickItem* scrolled_by(const QQuickItem* bar) {
+    for (const QQuickItem* p = bar->parentItem(); p; p = p->parentItem())
+        if (p->inherits("QQuickFlickable") || p->inherits("QQuickScrollView")) return p;
+    return nullptr;
+}
+
 class AccessibleItem : public ShownChildren<QAccessibleQuickItem> {
 public:
     using ShownChildren::ShownChildren;
+
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleQuickItem::text(t);
+        if (t != QAccessible::Name || !text.isEmpty()) return text;
+        // A menu's frame is read by the menu's title, which Qt 6.4 gives only to dialogs.
+        if (const QObject* popup = popup_of_frame(item())) return popup->property("title").toString();
+        // A scroll bar is read by what it scrolls.
+        if (QAccessibleQuickItem::role() == QAccessible::ScrollBar)
+            if (const QQuickItem* list = scrolled_by(item()))
+                if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(list)))
+                    return i->text(QAccessible::Name);
+        return text;
+    }
+
+    // Qt 6.4 gives a progress bar no value, and a scroll bar one of properties it does not have; the
+    // controls' own names for the range are "from" and "to".
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) {
+            const QAccessible::Role r = QAccessibleQuickItem::role();
+            // A bar that only shows activity has no value to read; it reports itself busy.
+            if (r == QAccessible::ProgressBar)
+                return item()->property("indeterminate").toBool() ? nullptr : static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleQuickItem::interface_cast(t);
+    }
+    // A scroll bar's value is its position: 0 at the top, 1 - size at the bottom.
+    QVariant currentValue() const override {
+        return is_scroll_bar() ? item()->property("position") : QAccessibleQuickItem::currentValue();
+    }
+    QVariant minimumValue() const override {
+        if (is_scroll_bar()) return 0.0;
+        return is_progress_bar() ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override {
+        if (is_scroll_bar()) return std::max(0.0, 1.0 - item()->property("size").toReal());
+        return is_progress_bar() ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+    }
 
     QAccessible::Role role() const override {
         const QAccessible::Role choice = choice_role(item());
@@ -116,8 +167,16 @@ public:
             state.checkable = true;
             state.checked = state.selected = item()->property("isSelected").toBool();
         }
+        if (QAccessibleQuickItem::role() == QAccessible::ProgressBar && item()->property("indeterminate").toBool())
+            state.busy = true;
+        // A modal dialog says so: a screen reader then keeps to it, as the mouse and the keyboard must.
+        if (const QObject* popup = popup_of_frame(item()); popup && popup->property("modal").toBool()) state.modal = true;
         return state;
     }
+
+private:
+    bool is_scroll_bar() const { return QAccessibleQuickItem::role() == QAccessible::ScrollBar; }
+    bool is_progress_bar() const { return QAccessibleQuickItem::role() == QAccessible::ProgressBar; }
 };
 
 using AccessibleWindow = ShownChildren<QAccessibleQuickWindow>;

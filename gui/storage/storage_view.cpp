@@ -145,6 +145,7 @@ void StorageView::open_menu() {
     }
     menu_entries_ = std::move(entries);
     menu_separators_ = std::move(separators);
+    menu_title_ = menu_ && ready() ? qtext(ready()->label(menu_->target)) : QString();
     // Every opening makes the menu again, even one that reads the same.
     Q_EMIT menu_changed();
 }
@@ -233,6 +234,7 @@ void StorageView::refresh() {
     Bar bar;
     Centre centre;
     Tip tip;
+    Chart chart;
     LegendState legend;
     ListHead list;
     Status status;
@@ -243,6 +245,7 @@ void StorageView::refresh() {
         bar = qt_bar<Bar>(s.bar);
         centre = Centre{s.centre.visible, qtext(s.centre.title), qtext(s.centre.size), s.centre.radius};
         tip = Tip{s.tip.visible, s.tip.x, s.tip.y, qtext(s.tip.title), qtext(s.tip.size), qtext(s.tip.detail)};
+        chart = Chart{qtext(s.chart.name), qtext(s.chart.description)};
         legend.kind = legend_value(s.legend.kind);
         for (const LegendItem& i : s.legend.items) legend.items.append(LegendItemValue{qcolor(i.color), qtext(i.text), qtext(i.detail)});
         legend.empty = qtext(s.legend.empty);
@@ -255,6 +258,7 @@ void StorageView::refresh() {
                 group(bar_, std::move(bar), &StorageView::bar_changed),
                 group(centre_, std::move(centre), &StorageView::centre_changed),
                 group(tip_, std::move(tip), &StorageView::tip_changed),
+                group(chart_, std::move(chart), &StorageView::chart_changed),
                 group(legend_, std::move(legend), &StorageView::legend_changed),
                 group(list_, std::move(list), &StorageView::list_changed),
                 group(status_, std::move(status), &StorageView::status_changed));

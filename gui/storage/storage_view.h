@@ -57,6 +57,10 @@ class StorageView : public QObject {
     Q_PROPERTY(QString tipSize READ tip_size NOTIFY tip_changed)
     Q_PROPERTY(QString tipDetail READ tip_detail NOTIFY tip_changed)
 
+    // The chart for a screen reader.
+    Q_PROPERTY(QString chartName READ chart_name NOTIFY chart_changed)
+    Q_PROPERTY(QString chartDescription READ chart_description NOTIFY chart_changed)
+
     // The legend's items; the findings legend's placeholder when there are no findings yet (else empty).
     Q_PROPERTY(qorv::StorageValues::Legend legendKind READ legend_kind NOTIFY legend_changed)
     Q_PROPERTY(QList<qorv::LegendItemValue> legendItems READ legend_items NOTIFY legend_changed)
@@ -72,6 +76,8 @@ class StorageView : public QObject {
     // among them.
     Q_PROPERTY(QList<qorv::StorageMenuEntry> menuEntries READ menu_entries_shown NOTIFY menu_changed)
     Q_PROPERTY(QList<int> menuSeparators READ menu_separators NOTIFY menu_changed)
+    // The name of what the menu is for.
+    Q_PROPERTY(QString menuTitle READ menu_title NOTIFY menu_changed)
 
 public:
     explicit StorageView(QObject* parent = nullptr);
@@ -104,6 +110,8 @@ public:
     QString tip_title() const { return tip_.title; }
     QString tip_size() const { return tip_.size; }
     QString tip_detail() const { return tip_.detail; }
+    QString chart_name() const { return chart_.name; }
+    QString chart_description() const { return chart_.description; }
     StorageValues::Legend legend_kind() const { return legend_.kind; }
     QList<LegendItemValue> legend_items() const { return legend_.items; }
     QString legend_empty() const { return legend_.empty; }
@@ -113,6 +121,7 @@ public:
     QString status_right() const { return status_.right; }
     QList<StorageMenuEntry> menu_entries_shown() const { return menu_entries_; }
     QList<int> menu_separators() const { return menu_separators_; }
+    QString menu_title() const { return menu_title_; }
 
     // The tooltip box's size as laid out; the box is placed by it from then on.
     Q_INVOKABLE void tip_measured(qreal width, qreal height);
@@ -151,6 +160,7 @@ Q_SIGNALS:
     void bar_changed();
     void centre_changed();
     void tip_changed();
+    void chart_changed();
     void legend_changed();
     void list_changed();
     void status_changed();
@@ -175,6 +185,7 @@ private:
     uint64_t menu_ready_ = 0;  // Ready::id the menu was built for
     QList<StorageMenuEntry> menu_entries_;
     QList<int> menu_separators_;
+    QString menu_title_;
     Confirmation confirm_;
     TooltipSize tip_box_;  // assumed until the window measures the box
 
@@ -199,6 +210,10 @@ private:
         QString title, size, detail;
         bool operator==(const Tip&) const = default;
     };
+    struct Chart {
+        QString name, description;
+        bool operator==(const Chart&) const = default;
+    };
     struct LegendState {
         StorageValues::Legend kind = StorageValues::Legend::NoLegend;
         QList<LegendItemValue> items;
@@ -218,6 +233,7 @@ private:
     Bar bar_;
     Centre centre_;
     Tip tip_;
+    Chart chart_;
     LegendState legend_;
     ListHead list_;
     Status status_;

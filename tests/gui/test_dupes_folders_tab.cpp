@@ -111,6 +111,42 @@ TEST_F(FoldersTab, RowTogglesAgreeWithTheRule) {
             }
 }
 
+// A folder's box that cannot be used says why.
+TEST_F(FoldersTab, RowsSayWhyTheyAreLocked) {
+    DupeResults r;
+    const NodeId g1 = at("g1"), g2 = at("g2"), assets = at("assets"), old = at("assets-old");
+    r.report.folders = {FolderGroup{.members = {{g1}, {g2}}, .disk_size = MiB}};
+    r.report.similar = {SimilarPair{.similarity = 0.8, .min_disk_size = 1, .a = assets, .b = old, .class_b = CopyClass::Embedded}};
+    r.view.folders = {0};
+    r.view.pairs = {0};
+    const Finding group{Finding::Kind::Folder, 0}, pair{Finding::Kind::Similar, 0};
+    struct Case {
+        const char* what;
+        std::unordered_set<NodeId> ticked;
+        bool unlock, trashing;
+        Finding finding;
+        size_t row;
+        MemberLock lock;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"free", {}, false, false, group, 1, MemberLock::None},
+             {"the other one is ticked", {g1}, false, false, group, 1, MemberLock::LastCopy},
+             {"ticked", {g1}, false, false, group, 0, MemberLock::None},
+             {"embedded", {}, false, false, pair, 1, MemberLock::Embedded},
+             {"embedded, unlocked", {}, true, false, pair, 1, MemberLock::None},
+             {"trash run", {g1}, false, true, group, 0, MemberLock::Trashing},
+         }) {
+        r.checked_folders = c.ticked;
+        r.unlock_embedded = c.unlock;
+        r.trashing = c.trashing;
+        const FolderToggles toggles = folder_toggles(r, DupeResults::visible_findings(r));
+        const MemberRow row = folder_card(r, tree, c.finding, toggles).rows[c.row];
+        EXPECT_EQ(row.lock, c.lock) << c.what;
+        EXPECT_EQ(row.enabled, c.lock == MemberLock::None) << c.what;
+        EXPECT_EQ(lock_text(row.lock).empty(), c.lock == MemberLock::None) << c.what;
+    }
+}
+
 TEST_F(FoldersTab, SliderRecomputesOnlyOnARealChange) {
     DupeResults r;
     r.similarity = 0.9;

@@ -168,6 +168,49 @@ TEST_F(DupeTexts, Card) {
     EXPECT_EQ(card(r, posing, 0).title, "\\u{202e}gpj.exe");
 }
 
+// A box that cannot be used says why: the run, the lock, or the copy that must stay.
+TEST_F(DupeTexts, CardRowsSayWhyTheyAreLocked) {
+    Tree t = build_tree({dir("/d", {file("a", 10), file("b", 10), file("c", 10), file("e", 10)})});
+    std::vector<NodeId> n;
+    t.for_each_child(1, [&](NodeId c) { n.push_back(c); });
+    DupeResults r;
+    r.report.files = {FileGroup{.members = {{n[0]}, {n[1]}, {n[2]}, {n[3], CopyClass::Embedded}}, .size = 10, .disk_size = 10}};
+    struct Case {
+        const char* what;
+        std::unordered_set<NodeId> ticked, disposable;
+        bool unlock, trashing;
+        size_t copy;
+        MemberLock lock;
+        const char* text;
+    };
+    const char* last = "Stays: no other copy would be left.";
+    for (const Case& c : std::vector<Case>{
+             {"free", {}, {}, false, false, 0, MemberLock::None, ""},
+             {"ticked", {n[0]}, {}, false, false, 0, MemberLock::None, ""},
+             {"embedded", {}, {}, false, false, 3, MemberLock::Embedded,
+              "Locked: this copy is part of software. \u201cUnlock embedded copies\u201d allows selecting it."},
+             // Every other copy ticked: the lock is what the user can lift, so it is told first.
+             {"embedded and last", {n[0], n[1], n[2]}, {}, false, false, 3, MemberLock::Embedded, nullptr},
+             {"unlocked and last", {n[0], n[1], n[2]}, {}, true, false, 3, MemberLock::LastCopy, last},
+             {"last standalone", {n[0], n[1], n[3]}, {}, true, false, 2, MemberLock::LastCopy, last},
+             {"only a cached copy would stay", {n[0], n[2]}, {n[1]}, true, false, 3, MemberLock::LastOutside,
+              "Stays: no other copy outside the Trash and the caches would be left."},
+             {"a cached copy may go", {n[0], n[2]}, {n[1]}, true, false, 1, MemberLock::None, ""},
+             {"trash run", {n[0]}, {}, false, true, 0, MemberLock::Trashing, "Not while the selection is moved to the Trash."},
+         }) {
+        r.checked_files = c.ticked;
+        r.disposable = c.disposable;
+        r.unlock_embedded = c.unlock;
+        r.trashing = c.trashing;
+        const MemberRow row = card(r, t, 0).rows[c.copy];
+        EXPECT_EQ(row.lock, c.lock) << c.what;
+        EXPECT_EQ(row.enabled, c.lock == MemberLock::None) << c.what;
+        if (c.text) {
+            EXPECT_EQ(lock_text(row.lock), c.text) << c.what;
+        }
+    }
+}
+
 // A card judges its rows in one pass; it must agree with the rule asked copy by copy.
 TEST_F(DupeTexts, CardRowsAgreeWithTheRule) {
     Tree t = build_tree({dir("/d", {file("a", 10), file("b", 10), file("c", 10), file("e", 10)})});

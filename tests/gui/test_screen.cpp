@@ -110,6 +110,35 @@ TEST_F(ScreenTest, LegendSwatchesFollowTheTheme) {
     }
 }
 
+// What a screen reader is told of the chart: the hovered item, else the focus, each with its size.
+TEST_F(ScreenTest, ChartTellsTheHoveredItemElseTheFocus) {
+    i18n::init("en");
+    const Tree& t = *r.scan.tree;
+    const NodeId a = id_of(t, "a"), c = id_of(t, "c.jpg");
+    struct Case {
+        const char* what;
+        Hit hover;
+        std::string description;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"nothing hovered", Hit::none(), "/data, 9.8 KiB"},
+             {"a folder", Hit{HIT_NODE, a, 7000, r.chart.root, 0, Kind::Dir, 1}, "a, 6.8 KiB \xC2\xB7 Folder"},
+             {"a file", Hit{HIT_NODE, c, 1000, r.chart.root, 0, Kind::File, 1}, "c.jpg, 1000 B \xC2\xB7 Images"},
+             {"small items", Hit{HIT_REST, 0, 3000, r.chart.root, 5, Kind::Other, 1},
+              "Small items: 5 entries, 2.9 KiB \xC2\xB7 Other"},
+         }) {
+        r.chart.hover = k.hover;
+        const StorageChart chart = screen().chart;
+        EXPECT_EQ(chart.name, "Sunburst") << k.what;
+        EXPECT_EQ(chart.description, k.description) << k.what;
+    }
+    // Zoomed in, the focus is told; the treemap is named as such.
+    r.chart.hover = Hit::none();
+    zoom_in(r, a);
+    set_view_mode(r, ViewMode::Treemap);
+    EXPECT_EQ(screen().chart, (StorageChart{"Treemap", "a, 6.8 KiB"}));
+}
+
 TEST_F(ScreenTest, ListHeadSaysHowManyRowsWereLeftOut) {
     i18n::init("en");
     EXPECT_EQ(screen().list.header, "data \xC2\xB7 9.8 KiB");

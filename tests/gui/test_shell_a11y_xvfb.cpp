@@ -2,10 +2,13 @@
 // (with_atspi.sh), through the accessibility interfaces alone. Every press and toggle must do what a
 // click does, a check box must show the selection's state however it was toggled, a control that does
 // nothing must report itself disabled, a choice reads as a radio button or a tab with the chosen one
-// checked, nothing behind a modal dialog may be pressed, and nothing hidden may be listed.
+// checked, nothing behind a modal dialog may be pressed, nothing hidden may be listed, and what a
+// screen reader names or announces by its role (dialogs, menus, lists, scroll bars, progress bars,
+// the chart, notifications) has a name, and the dialogs say that they are modal.
 // HOME, the trash and the caches are temporary; a fake ps keeps the real process list out.
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "gui/app/i18n.h"
+#include "gui/app/storage/chart.h"
 #include "gui/app/storage/menu.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
@@ -25,6 +30,7 @@
 #include "gui/shell/theme.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
+#include "gui/storage/storage_view.h"
 #include "qt_warnings.h"
 #include "ready_support.h"
 #include "storage_support.h"
@@ -77,6 +83,19 @@ private:
                 collect(c, out);
             }
     }
+    // The window point in the middle of the node's sunburst segment.
+    QPoint segment(NodeId node) {
+        auto* storage = item("storage-screen")->property("storage").value<StorageView*>();
+        const ChartBounds b = storage->host()->caches().bounds;
+        const chart::Radii rr = chart::radii(b, chart::max_ring(ready().chart.arcs));
+        for (const auto& a : ready().chart.arcs) {
+            if (a.target != HIT_NODE || a.node != node || a.ring == 0) continue;
+            const chart::Band band = chart::ring_band(rr, a.ring);
+            const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;
+            return QPointF(rr.cx + radius * std::sin(angle), rr.cy - radius * std::cos(angle)).toPoint();
+        }
+        qFatal("no segment for %u", node);
+    }
     QList<QAccessibleInterface*> tree() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QList<QAccessibleInterface*> out;
@@ -88,17 +107,43 @@ private:
             if (i->text(QAccessible::Name) == text) return true;
         return false;
     }
-    // What the tree lists is shown, and what cannot be used says so.
+    // The interface of a popup's frame (its item has the popup as parent), once listed.
+    QAccessibleInterface* popup_iface(const QString& name) {
+        QObject* popup = w()->findChild<QObject*>(name);
+        if (!popup) return nullptr;
+        for (QAccessibleInterface* i : tree())
+            if (i->object() && i->object()->parent() == popup && i->object()->inherits("QQuickPopupItem")) return i;
+        return nullptr;
+    }
+    // What the tree lists is shown, and what cannot be used says so. What a screen reader reads by
+    // its name has one; a dialog is modal; a bar's value lies in its range.
     void check_tree() {
         const auto all = tree();
         QVERIFY(all.size() > 5);
         for (QAccessibleInterface* i : all) {
             auto* it = qobject_cast<QQuickItem*>(i->object());
             if (!it) continue;
-            const QString what = i->text(QAccessible::Name) + " (" + it->objectName() + " "
-                                 + it->metaObject()->className() + ")";
+            QString what = i->text(QAccessible::Name) + " (" + it->objectName() + " " + it->metaObject()->className();
+            for (QQuickItem* p = it->parentItem(); p && !p->objectName().isEmpty(); p = p->parentItem())
+                what += " in " + p->objectName();
+            what += ")";
             QVERIFY2(it->isVisible() && it->opacity() > 0, qPrintable("hidden but listed: " + what));
             QVERIFY2(i->state().disabled == (!it->isEnabled() || behind_modal(it)), qPrintable("disabled state of " + what));
+            const QAccessible::Role role = i->role();
+            static const QList<QAccessible::Role> named = {
+                QAccessible::Dialog,    QAccessible::PopupMenu,    QAccessible::List,
+                QAccessible::ScrollBar, QAccessible::ProgressBar,  QAccessible::Chart,
+                QAccessible::Grouping,  QAccessible::Notification, QAccessible::AlertMessage};
+            if (named.contains(role))
+                QVERIFY2(!i->text(QAccessible::Name).trimmed().isEmpty(), qPrintable("unnamed: " + what));
+            if (role == QAccessible::Dialog) QVERIFY2(i->state().modal, qPrintable("not modal: " + what));
+            if (role == QAccessible::ScrollBar || (role == QAccessible::ProgressBar && !i->state().busy)) {
+                QAccessibleValueInterface* v = i->valueInterface();
+                QVERIFY2(v, qPrintable("no value: " + what));
+                const double lo = v->minimumValue().toDouble(), hi = v->maximumValue().toDouble();
+                const double now = v->currentValue().toDouble();
+                QVERIFY2(v->currentValue().isValid() && lo <= now && now <= hi, qPrintable("value out of range: " + what));
+            }
         }
     }
     // Tab from the current focus: every stop is shown, inside every clipping parent.
@@ -152,9 +197,100 @@ private Q_SLOTS:
         use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
     }
 
+    // Controls as Qt Quick Controls make them, in a window of their own: what the window's interfaces
+    // add to Qt's. Each case's item is named "it", a popup "p"; min > max means no value is expected.
+    void plain_controls_data() {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("modal");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        const int bar = QAccessible::ProgressBar, scroll = QAccessible::ScrollBar;
+        QTest::newRow("bar with a fraction")
+            << "ProgressBar { objectName: 'it'; from: 0; to: 100; value: 40; Accessible.name: 'Measuring' }" << bar
+            << "Measuring" << false << false << 40.0 << 0.0 << 100.0;
+        QTest::newRow("bar that only shows activity")
+            << "ProgressBar { objectName: 'it'; indeterminate: true; Accessible.name: 'Scanning' }" << bar << "Scanning"
+            << true << false << 0.0 << 1.0 << 0.0;
+        // 2000 px in a 100 px view: the bar is a twentieth of the track.
+        const QString list = "Flickable { width: 100; height: 100; contentHeight: 2000; contentY: %1;"
+                             " Accessible.role: Accessible.List; Accessible.name: 'Rows';"
+                             " ScrollBar.vertical: ScrollBar { objectName: 'it'; policy: ScrollBar.AlwaysOn } }";
+        QTest::newRow("scroll bar at the top") << list.arg(0) << scroll << "Rows" << false << false << 0.0 << 0.0 << 0.95;
+        QTest::newRow("scroll bar at the end") << list.arg(1900) << scroll << "Rows" << false << false << 0.95 << 0.0 << 0.95;
+        const QString popup = "%1 { objectName: 'p'; title: 'Coloring'; modal: %2; Component.onCompleted: open()\n"
+                              " %3 { text: 'x' } }";
+        QTest::newRow("menu") << popup.arg("Menu", "false", "MenuItem") << int(QAccessible::PopupMenu) << "Coloring"
+                              << false << false << 0.0 << 1.0 << 0.0;
+        QTest::newRow("modal dialog") << popup.arg("Dialog", "true", "Label") << int(QAccessible::Dialog) << "Coloring"
+                                      << false << true << 0.0 << 1.0 << 0.0;
+        QTest::newRow("dialog that is not modal") << popup.arg("Dialog", "false", "Label") << int(QAccessible::Dialog)
+                                                  << "Coloring" << false << false << 0.0 << 1.0 << 0.0;
+    }
+    void plain_controls() {
+        QFETCH(QString, qml);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, busy);
+        QFETCH(bool, modal);
+        QFETCH(double, value);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QQmlApplicationEngine engine;
+        engine.loadData(("import QtQuick\nimport QtQuick.Controls\nWindow { width: 300; height: 200; visible: true\n"
+                         + qml + "\n}").toUtf8());
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem* it = nullptr;
+        if (QObject* popup = window->findChild<QObject*>("p")) {
+            QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), TIMEOUT_MS);
+            it = popup->property("contentItem").value<QQuickItem*>()->parentItem();
+        } else {
+            it = window->findChild<QQuickItem*>("it");
+        }
+        QVERIFY(it);
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(it);
+        QVERIFY(i);
+        QCOMPARE(int(i->role()), role);
+        QCOMPARE(i->text(QAccessible::Name), name);
+        QCOMPARE(bool(i->state().busy), busy);
+        QCOMPARE(bool(i->state().modal), modal);
+        QAccessibleValueInterface* v = i->valueInterface();
+        if (min > max) {
+            QVERIFY(!v);
+            return;
+        }
+        QVERIFY(v);
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(v->currentValue().toDouble() * 1000), qRound(value * 1000), TIMEOUT_MS);
+        QCOMPARE(qRound(v->minimumValue().toDouble() * 1000), qRound(min * 1000));
+        QCOMPARE(qRound(v->maximumValue().toDouble() * 1000), qRound(max * 1000));
+    }
+
     void storage_by_accessibility() {
         QVERIFY(wait_item("chart-bar"));
         check_tree();
+        // The chart: named by its view, described by the focus, and by what the pointer is over.
+        QAccessibleInterface* chart = iface("chart-canvas");
+        QVERIFY(chart);
+        QCOMPARE(chart->role(), QAccessible::Chart);
+        QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("Sunburst"));
+        // Away from the chart first: the pointer may have been left over it.
+        QTest::mouseMove(w(), QPoint(3, w()->height() - 3));
+        QTest::mouseMove(w(), QPoint(2, w()->height() - 2));
+        const auto size_of = [&](NodeId n) { return QString::fromStdString(i18n::bytes(ready().scan.tree->node(n).disk_bytes)); };
+        const NodeId root = ready().chart.root;
+        const QString at_root = QString::fromStdString(ready().label(root)) + ", " + size_of(root);
+        QTRY_COMPARE_WITH_TIMEOUT(chart->text(QAccessible::Description), at_root, TIMEOUT_MS);
+        const NodeId inbox = id_of(*ready().scan.tree, "inbox", root);
+        QTest::mouseMove(w(), segment(inbox) + QPoint(1, 1));
+        QTest::mouseMove(w(), segment(inbox));
+        QTRY_COMPARE_WITH_TIMEOUT(chart->text(QAccessible::Description), "inbox, " + size_of(inbox) + " · Folder", TIMEOUT_MS);
+        QTest::mouseMove(w(), QPoint(2, w()->height() - 2));
+        QTRY_COMPARE_WITH_TIMEOUT(chart->text(QAccessible::Description), at_root, TIMEOUT_MS);
         QVERIFY(state("mode-0").checked);
         QVERIFY(!state("mode-1").checked);
         // Choices, not plain buttons; Toggle chooses as Press does.
@@ -175,6 +311,10 @@ private Q_SLOTS:
         // The colouring menu: opened and chosen from by Press, closed by the choice.
         press("colors");
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("colors-menu")->property("opened").toBool(), TIMEOUT_MS);
+        QVERIFY(popup_iface("colors-menu"));
+        QCOMPARE(popup_iface("colors-menu")->role(), QAccessible::PopupMenu);
+        QCOMPARE(popup_iface("colors-menu")->text(QAccessible::Name), QStringLiteral("Coloring"));
+        check_tree();
         QVERIFY(state("color-1").checkable && !state("color-1").checked);
         press("color-1");
         QTRY_COMPARE_WITH_TIMEOUT(ready().chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
@@ -195,8 +335,21 @@ private Q_SLOTS:
         QVERIFY(notes != NO_NODE);
         act(QStringLiteral("row-%1").arg(notes), QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
+        // The menu is named after what it is for.
+        QVERIFY(popup_iface("storage-menu"));
+        QCOMPARE(popup_iface("storage-menu")->text(QAccessible::Name), QStringLiteral("notes.txt"));
         press(QStringLiteral("menu-%1").arg(int(MenuAction::Trash)));
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("trash-dialog")->property("opened").toBool(), TIMEOUT_MS);
+        // The dialog: modal, named by its title, and in the window's tree.
+        QAccessibleInterface* dialog = popup_iface("trash-dialog");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QVERIFY(dialog->state().modal);
+        QCOMPARE(dialog->text(QAccessible::Name), text_of("trash-title"));
+        QAccessibleInterface* up = dialog;
+        while (up->parent() && up->role() != QAccessible::Window) up = up->parent();
+        QCOMPARE(up->object(), w());
+        check_tree();
         // Return answers the focused default, Cancel: nothing is moved.
         QTRY_VERIFY_WITH_TIMEOUT(item("trash-cancel")->hasActiveFocus(), TIMEOUT_MS);
         QTest::keyClick(w(), Qt::Key_Return);
@@ -213,6 +366,23 @@ private Q_SLOTS:
         QCOMPARE(view()->mode(), Mode::Storage);
         press("trash-ok");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trashed("notes.txt")), TIMEOUT_MS);
+        // What was done is announced: a notification, read by its text.
+        QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
+        const auto& note = Notifications::instance().notes().back();
+        QAccessibleInterface* said = iface(QStringLiteral("note-%1").arg(note.id));
+        QVERIFY(said);
+        QCOMPARE(said->role(), QAccessible::Notification);
+        QCOMPARE(said->text(QAccessible::Name), note.text);
+        Notifications::instance().push(Notifications::Kind::Error, QStringLiteral("It failed."));
+        QAccessibleInterface* alert = iface(QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id));
+        QVERIFY(alert);
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("It failed."));
+        // Its text is read once, by the note.
+        int reads = 0;
+        for (QAccessibleInterface* i : tree()) reads += i->text(QAccessible::Name) == QStringLiteral("It failed.");
+        QCOMPARE(reads, 1);
+        Notifications::instance().clear();
         QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
         QVERIFY(!QFile::exists(home() + "/work/notes.txt"));
         check_tree();
@@ -273,6 +443,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state(a).checked, TIMEOUT_MS);
         QVERIFY(text_of("dupes-selection").startsWith(QStringLiteral("1 file selected")));
         QVERIFY(state(b).disabled);
+        // The disabled box says why; one that can be used says nothing.
+        QCOMPARE(iface(b)->text(QAccessible::Description), QStringLiteral("Stays: no other copy would be left."));
+        QCOMPARE(iface(a)->text(QAccessible::Description), QString());
         toggle(b);
         press(b);
         QTest::qWait(100);
@@ -380,6 +553,31 @@ private Q_SLOTS:
         press("settings");
         QVERIFY(wait_item("settings-title"));
         check_tree();
+        QCOMPARE(popup_iface("settings-dialog")->text(QAccessible::Name), QStringLiteral("Settings"));
+        // Each choice is a group named by its label, and its "System" tells which system it follows.
+        const struct {
+            const char* group;
+            const char* label;
+            const char* system;
+        } groups[] = {{"set-lang", "Language", "System language"}, {"set-look", "Appearance", "System appearance"}};
+        for (const auto& g : groups) {
+            QAccessibleInterface* group = iface(g.group);
+            QVERIFY(group);
+            QCOMPARE(group->role(), QAccessible::Grouping);
+            QCOMPARE(group->text(QAccessible::Name), QString::fromUtf8(g.label));
+            QAccessibleInterface* system = iface(QStringLiteral("%1-0").arg(g.group));
+            QCOMPARE(system->text(QAccessible::Name), QString::fromUtf8(g.system));
+            QCOMPARE(system->parent()->object(), group->object());
+        }
+        // In the smallest window the dialog scrolls: its scroll bar is named too.
+        w()->resize(760, 480);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (QAccessibleInterface* i : tree())
+                if (i->role() == QAccessible::ScrollBar) return true;
+            return false;
+        }(), TIMEOUT_MS);
+        check_tree();
+        w()->resize(1200, 820);
         // The window behind the modal dialog reads as disabled and ignores Press, until it closes.
         const Mode mode = view()->mode();
         QVERIFY(state("mode-0").disabled && state("settings").disabled && !state("set-look-0").disabled);
@@ -408,6 +606,7 @@ private Q_SLOTS:
         item("set-licenses")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(w(), Qt::Key_Return);
         QVERIFY(wait_item("lic-summary"));
+        QCOMPARE(iface("lic-list")->text(QAccessible::Name), QStringLiteral("Packages"));
         QVERIFY(state("settings-close").disabled && !state("licenses-close").disabled);
         press("settings-close");
         QTest::qWait(100);

@@ -72,7 +72,14 @@ FolderCard folder_card(const DupeResults& r, const Tree& tree, const Finding& f,
     c.finding = f;
     auto row = [&](const Member& m) {
         auto may = toggles.find(m.node);
-        return member_row(m, r.checked_folders.count(m.node) > 0, !r.trashing && may != toggles.end() && may->second);
+        const bool checked = r.checked_folders.count(m.node) > 0;
+        MemberLock lock = MemberLock::None;
+        if (r.trashing)
+            lock = MemberLock::Trashing;
+        else if (may == toggles.end() || !may->second)
+            // The toggles say only no; of the reasons, a lock is the one the user can lift.
+            lock = !checked && r.locked(m.cls) ? MemberLock::Embedded : MemberLock::LastCopy;
+        return member_row(m, checked, lock);
     };
     std::string saved = i18n::bytes(finding_savings(r, f));
     if (f.kind == Finding::Kind::Folder) {

@@ -174,13 +174,25 @@ std::string other_names_text(const std::string& path, size_t count) {
     return translate("dupes.other_names", {{"path", path}, {"count", more}});
 }
 
-MemberRow member_row(const Member& m, bool checked, bool enabled) {
+MemberRow member_row(const Member& m, bool checked, MemberLock lock) {
     MemberRow row;
     row.node = m.node;
     row.embedded = is_embedded(m);
     row.checked = checked;
-    row.enabled = enabled;
+    row.enabled = lock == MemberLock::None;
+    row.lock = lock;
     return row;
+}
+
+std::string lock_text(MemberLock lock) {
+    switch (lock) {
+    case MemberLock::None: break;
+    case MemberLock::Trashing: return translate("dupes.lock_trashing");
+    case MemberLock::Embedded: return translate("dupes.lock_embedded");
+    case MemberLock::LastCopy: return translate("dupes.lock_last");
+    case MemberLock::LastOutside: return translate("dupes.lock_last_outside");
+    }
+    return {};
 }
 
 MemberPath member_path(const Tree& tree, const std::string& base_path, NodeId node) {
@@ -212,8 +224,18 @@ GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g) {
     for (const Member& m : group.members) {
         const bool checked = r.checked_files.count(m.node) > 0;
         // A copy outside the trashes and caches may go only while another one outside stays.
-        const bool may = checked || (!r.locked(m.cls) && (r.keepable(m.node) ? unticked_keepable : unticked) >= 2);
-        c.rows.push_back(member_row(m, checked, !r.trashing && may));
+        MemberLock lock = MemberLock::None;
+        if (r.trashing)
+            lock = MemberLock::Trashing;
+        else if (checked)
+            lock = MemberLock::None;
+        else if (r.locked(m.cls))
+            lock = MemberLock::Embedded;
+        else if (unticked < 2)
+            lock = MemberLock::LastCopy;
+        else if (r.keepable(m.node) && unticked_keepable < 2)
+            lock = MemberLock::LastOutside;
+        c.rows.push_back(member_row(m, checked, lock));
         add_other_names(c.rows.back(), group);
     }
     return c;

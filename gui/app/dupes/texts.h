@@ -53,11 +53,21 @@ std::string more_text(size_t visible, bool findings = false);
 
 // One copy as its row shows it. Its path is made only when the row is drawn (member_path), so a
 // group of many copies costs no strings for the rows nobody scrolls to.
+// Why a copy's box cannot be used; None while it can.
+enum class MemberLock : uint8_t {
+    None,
+    Trashing,      // a trash run is going on
+    Embedded,      // part of software, and embedded copies are locked
+    LastCopy,      // no other copy would stay unticked
+    LastOutside,   // no other copy outside the trashes and caches would stay unticked
+};
+
 struct MemberRow {
     NodeId node = 0;
     bool embedded = false;
     bool checked = false;
     bool enabled = false;
+    MemberLock lock = MemberLock::None;
     std::string size;  // shown after the path when not empty (similar pairs)
     // The same file under other names in the scan: the first of them and how many there are.
     NodeId other_name = NO_NODE;
@@ -65,7 +75,9 @@ struct MemberRow {
     bool operator==(const MemberRow&) const = default;
 };
 
-MemberRow member_row(const Member& m, bool checked, bool enabled);
+MemberRow member_row(const Member& m, bool checked, MemberLock lock);
+// What a screen reader tells of a disabled box; empty for None.
+std::string lock_text(MemberLock lock);
 
 // Fills the row's other names from the group: a hard link, or the same file through a mount.
 void add_other_names(MemberRow& row, const FileGroup& g);

@@ -90,6 +90,21 @@ std::string status_summary(const Ready& ready) {
     return summary;
 }
 
+StorageChart chart_text(const Ready& ready) {
+    StorageChart c;
+    c.name = translate(ready.chart.view_mode == ViewMode::Sunburst ? "view.sunburst" : "view.treemap");
+    // Also while the menu is open: the hovered item is what the menu acts on.
+    const Hit& h = ready.chart.hover;
+    if (!h.empty()) {
+        c.description = h.is_node() ? ready.label(h.node) : translate("tooltip.small", {{"count", i18n::count(h.count)}});
+        c.description += ", " + i18n::bytes(h.bytes) + std::string(SEP) + kind_text(ready, h);
+    } else {
+        const NodeId f = ready.chart.focus;
+        c.description = ready.label(f) + ", " + i18n::bytes(ready.scan.tree->node(f).disk_bytes);
+    }
+    return c;
+}
+
 StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, TooltipSize box, size_t list_total, bool dark) {
     const Ready& r = ready;
     const Tree& t = *r.scan.tree;
@@ -105,6 +120,7 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     if (auto made = tooltip(r, bounds, box))
         s.tip = StorageTip{true, made->place.left, made->place.top, made->title, made->size_line, made->detail};
 
+    s.chart = chart_text(r);
     s.legend = legend_of(r, dark);
 
     s.list.header = r.short_label(r.chart.focus) + std::string(SEP) + i18n::bytes(t.node(r.chart.focus).disk_bytes);

@@ -50,6 +50,13 @@ struct StorageTip {
     bool operator==(const StorageTip&) const = default;
 };
 
+// The chart as a screen reader reads it: the view's name, and the hovered item, else the focus,
+// with its size.
+struct StorageChart {
+    std::string name, description;
+    bool operator==(const StorageChart&) const = default;
+};
+
 enum class LegendKind : uint8_t { None = 0, FileTypes = 1, Findings = 2 };
 
 struct LegendItem {
@@ -81,11 +88,14 @@ struct StorageScreen {
     StorageBar bar;
     StorageCentre centre;
     StorageTip tip;
+    StorageChart chart;
     StorageLegend legend;
     StorageListHead list;
     StorageStatus status;
     bool operator==(const StorageScreen&) const = default;
 };
+
+StorageChart chart_text(const Ready& ready);
 
 // The status line's left part: bytes used, entries, scan time and the unreadable count.
 std::string status_summary(const Ready& ready);

@@ -77,6 +77,7 @@ ColumnLayout {
     ResultsList {
         id: list
         objectName: "clean-list"
+        title: qsTrId("sys.tab_dev")
         Layout.minimumHeight: 0
         spacing: 0.75 * Theme.rem
         model: page.clean.cards

@@ -79,6 +79,7 @@ Item {
             Layout.minimumHeight: 0
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            Accessible.name: qsTrId("sys.tab_system")
             // Keyboard focus moving to a row outside the visible part brings that row into view.
             FocusInView { flickable: scroll.contentItem }
             Column {

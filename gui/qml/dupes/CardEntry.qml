@@ -12,6 +12,7 @@ CardSlice {
     required property bool embedded
     required property bool checked
     required property bool allowed
+    required property string lockReason
     required property string path
     required property var fullPath
     required property string title

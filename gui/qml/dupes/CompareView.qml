@@ -95,6 +95,7 @@ ColumnLayout {
         Layout.fillHeight: true
         clip: true
         contentWidth: availableWidth
+        Accessible.name: qsTrId("dupes.compare_title")
         FocusInView { flickable: scroll.contentItem }
 
         ColumnLayout {

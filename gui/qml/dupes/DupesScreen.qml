@@ -47,6 +47,7 @@ Item {
                 value: screen.dupes.barValue
                 indeterminate: screen.dupes.barIndeterminate
                 Accessible.name: screen.dupes.phaseText
+                Accessible.description: screen.dupes.progressText
             }
             Label {
                 objectName: "dupes-phase"

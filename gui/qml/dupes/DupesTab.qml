@@ -10,6 +10,7 @@ ColumnLayout {
     // Makes the band, a HeaderBand: above the list, or as its header in a short window.
     property Component band
     property alias listName: list.objectName
+    property alias listTitle: list.title
     property alias model: list.model
     property alias delegate: list.delegate
     property alias moreName: list.moreName

@@ -10,6 +10,7 @@ DupesTab {
     readonly property DupesFilesView files: dupes.files
 
     listName: "dupes-list"
+    listTitle: tab.dupes.filesLabel
     model: tab.files.cards
     moreName: "dupes-more"
     moreText: tab.files.moreText
@@ -77,6 +78,7 @@ DupesTab {
                 embedded: entry.embedded
                 checked: entry.checked
                 enabled_: entry.allowed
+                lockReason: entry.lockReason
                 path: entry.path
                 fullPath: entry.fullPath
                 otherNames: entry.otherNames

@@ -12,6 +12,7 @@ DupesTab {
     readonly property DupesFoldersView folders: dupes.folders
 
     listName: "folders-list"
+    listTitle: tab.dupes.foldersLabel
     model: tab.folders.cards
     moreName: "folders-more"
     moreText: tab.folders.moreText
@@ -96,6 +97,7 @@ DupesTab {
                 embedded: entry.embedded
                 checked: entry.checked
                 enabled_: entry.allowed
+                lockReason: entry.lockReason
                 path: entry.path
                 fullPath: entry.fullPath
                 size: entry.size

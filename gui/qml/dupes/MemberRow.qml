@@ -13,6 +13,8 @@ RowLayout {
     property bool embedded
     property bool checked
     property bool enabled_: true
+    // Why the box is disabled, for a screen reader; empty while it can be used.
+    property string lockReason
     property string path
     property var fullPath
     property string size
@@ -33,7 +35,7 @@ RowLayout {
         checked: member.checked
         enabled: member.enabled_
         Accessible.name: member.path
-        Accessible.description: member.otherNames
+        Accessible.description: [member.lockReason, member.otherNames].filter(s => s.length > 0).join(" ")
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
             if (member.prefix === "f")

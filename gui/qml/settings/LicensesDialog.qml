@@ -94,6 +94,7 @@ ModalDialog {
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
                     Accessible.role: Accessible.List
+                    Accessible.name: qsTrId("licenses.packages")
                     FocusInView { flickable: list }
 
                     // Only the rows in view are made, and each as light as a button goes: the
@@ -219,6 +220,7 @@ ModalDialog {
                     cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
+                    Accessible.name: view.shownTitle
                     readonly property real inner: width - 0.75 * Theme.rem
                     FontMetrics {
                         id: mono

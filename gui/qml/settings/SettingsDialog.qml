@@ -51,7 +51,8 @@ ModalDialog {
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        // Named itself: a named pane would read "Settings" twice.
+        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title }
 
         FocusInView { flickable: scroller }
 
@@ -72,8 +73,9 @@ ModalDialog {
                 }
                 Segmented {
                     controlId: "set-lang"
+                    groupName: qsTrId("settings.language")
                     segments: [
-                        { label: qsTrId("settings.system"), value: "" },
+                        { label: qsTrId("settings.system"), name: qsTrId("settings.system_language"), value: "" },
                         { label: "Deutsch", value: "de" },
                         { label: "English", value: "en" }
                     ]
@@ -92,8 +94,9 @@ ModalDialog {
                 }
                 Segmented {
                     controlId: "set-look"
+                    groupName: qsTrId("settings.appearance")
                     segments: [
-                        { label: qsTrId("settings.system"), value: 0 },
+                        { label: qsTrId("settings.system"), name: qsTrId("settings.system_appearance"), value: 0 },
                         { label: qsTrId("settings.light"), icon: "qrc:/icons/sun.svg", value: 1 },
                         { label: qsTrId("settings.dark"), icon: "qrc:/icons/moon.svg", value: 2 }
                     ]

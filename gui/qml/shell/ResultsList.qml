@@ -9,6 +9,8 @@ ListView {
     id: list
     property string moreText
     property string moreName
+    // What a screen reader calls the list, and its scroll bar.
+    property string title
 
     Layout.fillWidth: true
     Layout.fillHeight: true
@@ -19,6 +21,8 @@ ListView {
     leftMargin: Theme.rem
     rightMargin: Theme.rem
     ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.List
+    Accessible.name: list.title
     // The focus follows the keyboard into the rows; Home and End go to either end of the list.
     FocusInView { flickable: list }
     // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.

@@ -33,6 +33,8 @@ Item {
             value: 0
             // No total is known: the bar shows activity, not a fraction.
             indeterminate: true
+            Accessible.name: screen.app.scanTitle
+            Accessible.description: screen.app.scanCounters
         }
         Label {
             objectName: "scan-counters"

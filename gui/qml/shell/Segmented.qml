@@ -1,7 +1,7 @@
 // A pill-shaped row of buttons; the one whose value equals `selected` is raised and reported checked.
 // Each button is named controlId-<index>, and a click reports its value even when it is already
 // selected. A screen reader hears radio buttons, or page tabs when `tabs` is set, with the chosen
-// one checked or selected.
+// one checked or selected; with a `groupName`, inside a group of that name.
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -10,11 +10,14 @@ Rectangle {
     id: pill
 
     property string controlId
-    // [{ label, icon, tooltip, value }]: label, icon and tooltip may be left out.
+    // [{ label, icon, tooltip, name, value }]: all but value may be left out. name: what a screen
+    // reader calls the segment where its label alone is not clear (else the tooltip, else the label).
     property var segments: []
     property var selected
     // The segments switch between pages: announced as tabs instead of radio buttons.
     property bool tabs: false
+    // The label the row stands beside, for a screen reader.
+    property string groupName
     signal activated(var value)
 
     objectName: controlId
@@ -22,6 +25,9 @@ Rectangle {
     implicitHeight: row.implicitHeight + 4
     radius: 7
     color: Theme.track
+    Accessible.role: groupName.length > 0 ? Accessible.Grouping : Accessible.NoRole
+    Accessible.name: groupName
+    Accessible.ignored: groupName.length === 0
 
     Row {
         id: row
@@ -56,7 +62,7 @@ Rectangle {
                 leftPadding: hasLabel ? 10 : 0
                 rightPadding: hasLabel ? 10 : 0
                 font.pixelSize: 0.875 * Theme.rem
-                Accessible.name: modelData.tooltip ?? text
+                Accessible.name: modelData.name ?? modelData.tooltip ?? text
                 // Read by the window's accessibility interface (gui/shell/accessible_item.cpp).
                 readonly property int accessibleChoice: pill.tabs ? Accessible.PageTab : Accessible.RadioButton
                 Accessible.selected: isSelected

@@ -25,6 +25,9 @@ Item {
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         onMenu_requested: position => area.menuRequested(canvas, position.x, position.y)
+        Accessible.role: Accessible.Chart
+        Accessible.name: area.storage.chartName
+        Accessible.description: area.storage.chartDescription
     }
 
     // Both lines elided to the chord of the centre disk at the block's outer edges. The size is what

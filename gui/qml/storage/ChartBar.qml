@@ -167,6 +167,8 @@ Item {
             Menu {
                 id: colorMenu
                 objectName: "colors-menu"
+                // Not shown; what a screen reader calls the menu.
+                title: qsTrId("toolbar.colors")
 
                 Instantiator {
                     model: bar.storage.colorModes

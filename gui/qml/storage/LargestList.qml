@@ -88,6 +88,8 @@ Rectangle {
                 model: panel.storage.rows
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: qsTrId("list.title")
                 FocusInView { flickable: list }
 
                 delegate: Rectangle {

@@ -34,6 +34,9 @@ Column {
             width: area.width
             implicitHeight: label.implicitHeight + Theme.rem
             color: Theme.raised
+            // Announced when it appears: an error as an alert, anything else as a notification.
+            Accessible.role: note.kind === Notifications.Error ? Accessible.AlertMessage : Accessible.Notification
+            Accessible.name: note.text
 
             Rectangle {
                 visible: note.kind !== Notifications.Plain
@@ -56,6 +59,8 @@ Column {
                 wrapMode: Text.Wrap
                 font.pixelSize: 0.875 * Theme.rem
                 color: note.kind === Notifications.Error ? Theme.danger : Theme.text
+                // The note reads it; read twice, it would be announced twice.
+                Accessible.ignored: true
             }
             MouseArea {
                 anchors.fill: parent

@@ -69,6 +69,8 @@ Item {
     Menu {
         id: menu
         objectName: "storage-menu"
+        // Not shown; what a screen reader calls the menu.
+        title: storage.menuTitle
 
         function openFor(item, x, y) {
             storage.open_menu()
