@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -97,33 +98,19 @@ const SeenFolder* SeenIds::folder(NodeId node) const {
 
 namespace {
 
-struct Walked {
-    std::vector<SeenEntry> entries;
-    SeenFolder top;
-    bool opened = false;
-};
+constexpr int BY_NAME = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
-// The member folder and what lies below it on its device and mount.
-Walked walk_member(const Tree& tree, NodeId top) {
-    Walked out;
-    auto fd = open_path(tree.path(top), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd) return out;
-    struct statx st;
-    if (::statx(fd->get(), "", AT_EMPTY_PATH, SEEN_MASK, &st) != 0) return out;
-    out.opened = true;
-    out.top = SeenFolder{top, dev_of(st), mnt_id_of(st)};
-    out.entries.push_back(seen_entry(top, st));
-    walk_below(tree, top, std::move(fd).value(), [&](NodeId n, const struct statx* s, int) {
-        if (s && dev_of(*s) == out.top.dev && mnt_id_of(*s) == out.top.mnt_id) out.entries.push_back(seen_entry(n, *s));
-        return true;
-    });
-    return out;
-}
+// A folder whose child folders are looked at, and the member folder at the top of it.
+struct Lister {
+    NodeId dir = 0;
+    uint32_t top = 0;  // index into the tops
+};
 
 }  // namespace
 
 SeenIds record_seen(const Tree& tree, const std::vector<FolderGroup>& groups, const std::vector<SimilarPair>& pairs,
                     const std::atomic<bool>* cancel) {
+    auto stopped = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     std::vector<NodeId> members;
     for (const FolderGroup& g : groups)
         for (const Member& m : g.members) members.push_back(m.node);
@@ -132,7 +119,7 @@ SeenIds record_seen(const Tree& tree, const std::vector<FolderGroup>& groups, co
     std::sort(members.begin(), members.end());
     members.erase(std::unique(members.begin(), members.end()), members.end());
     auto is_member = [&](NodeId n) { return std::binary_search(members.begin(), members.end(), n); };
-    // A member inside another is walked with it; each member's top is the outermost member above it.
+    // A member inside another is looked at with it; each member's top is the outermost member above it.
     std::vector<NodeId> top_of(members.size());
     std::vector<NodeId> tops;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -142,22 +129,67 @@ SeenIds record_seen(const Tree& tree, const std::vector<FolderGroup>& groups, co
         top_of[i] = top;
         if (top == members[i]) tops.push_back(top);
     }
-    std::vector<Walked> walked(tops.size());
+    // The tops themselves, then the folders below them from every folder that holds some, each folder a
+    // task of its own: one large member does not hold up the rest, and each task holds one descriptor.
+    std::vector<SeenFolder> top_ids(tops.size());
+    std::vector<SeenEntry> top_entries(tops.size());
+    std::vector<char> top_ok(tops.size(), 0);
     tbb::parallel_for(size_t(0), tops.size(), [&](size_t i) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        walked[i] = walk_member(tree, tops[i]);
+        if (stopped()) return;
+        auto fd = open_path(tree.path(tops[i]), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct statx st;
+        if (!fd || ::statx(fd->get(), "", AT_EMPTY_PATH, SEEN_MASK, &st) != 0) return;
+        top_ids[i] = SeenFolder{tops[i], dev_of(st), mnt_id_of(st)};
+        top_entries[i] = seen_entry(tops[i], st);
+        top_ok[i] = 1;
+    });
+    // Folders only: a file renamed or linked in carries a change time past the search's start, as a new
+    // one does, which the re-check compares.
+    std::vector<Lister> listers;
+    for (uint32_t t = 0; t < tops.size(); ++t) {
+        if (!top_ok[t]) continue;
+        std::vector<NodeId> stack{tops[t]};
+        while (!stack.empty()) {
+            const NodeId d = stack.back();
+            stack.pop_back();
+            const size_t before = stack.size();
+            tree.for_each_child(d, [&](NodeId c) {
+                if (tree.node(c).is_dir()) stack.push_back(c);
+            });
+            if (stack.size() > before) listers.push_back(Lister{d, t});
+        }
+    }
+    tbb::enumerable_thread_specific<std::vector<SeenEntry>> found;
+    tbb::parallel_for(size_t(0), listers.size(), [&](size_t i) {
+        if (stopped()) return;
+        const Lister& l = listers[i];
+        const SeenFolder& top = top_ids[l.top];
+        auto fd = open_path(tree.path(l.dir), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!fd) return;
+        std::vector<SeenEntry>& out = found.local();
+        std::string name;
+        struct statx st;
+        tree.for_each_child(l.dir, [&](NodeId c) {
+            if (!tree.node(c).is_dir()) return;
+            name.assign(tree.name(c));
+            if (::statx(fd->get(), name.c_str(), BY_NAME, SEEN_MASK, &st) != 0 || !S_ISDIR(st.stx_mode)) return;
+            if (dev_of(st) == top.dev && mnt_id_of(st) == top.mnt_id) out.push_back(seen_entry(c, st));
+        });
     });
     SeenIds out;
-    if (cancel && cancel->load(std::memory_order_relaxed)) return out;
-    size_t total = 0;
-    for (const Walked& w : walked) total += w.entries.size();
+    if (stopped()) return out;
+    size_t total = tops.size();
+    for (const auto& v : found) total += v.size();
     out.entries.reserve(total);
-    for (Walked& w : walked) out.entries.insert(out.entries.end(), w.entries.begin(), w.entries.end());
-    std::sort(out.entries.begin(), out.entries.end(), [](const SeenEntry& a, const SeenEntry& b) { return a.node < b.node; });
+    for (size_t t = 0; t < tops.size(); ++t)
+        if (top_ok[t]) out.entries.push_back(top_entries[t]);
+    for (const auto& v : found) out.entries.insert(out.entries.end(), v.begin(), v.end());
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const SeenEntry& a, const SeenEntry& b) { return a.node < b.node; });
     for (size_t i = 0; i < members.size(); ++i) {
-        const auto t = std::lower_bound(tops.begin(), tops.end(), top_of[i]);
-        const Walked& w = walked[static_cast<size_t>(t - tops.begin())];
-        if (w.opened && out.entry(members[i])) out.folders.push_back(SeenFolder{members[i], w.top.dev, w.top.mnt_id});
+        const size_t t = static_cast<size_t>(std::lower_bound(tops.begin(), tops.end(), top_of[i]) - tops.begin());
+        if (top_ok[t] && out.entry(members[i]))
+            out.folders.push_back(SeenFolder{members[i], top_ids[t].dev, top_ids[t].mnt_id});
     }
     return out;
 }

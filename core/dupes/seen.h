@@ -1,7 +1,7 @@
 // What the search saw on the disk of the folders it reports, for the re-check right before a move: a
 // folder swapped for another with the same names and sizes (an older copy renamed in) reads the same to
-// a rescan, and a rename leaves the times of the files inside alone, but every entry then has another
-// identity.
+// a rescan, and a rename leaves the times of the files inside alone, but its folders are other ones.
+// Files need no record: one renamed or linked in since carries a change time past the search's start.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 
 namespace qorv {
 
-// One entry below (or at) a member folder: its inode and birth time (both 0 where the file system
-// gives none). A freed inode number comes back at once for the next new entry; the birth time tells
+// A member folder or a folder below one: its inode and birth time (both 0 where the file system gives
+// none). A freed inode number comes back at once for the next new entry; the birth time tells
 // such an entry from the one seen.
 struct SeenEntry {
     NodeId node = 0;
@@ -37,7 +37,7 @@ struct SeenFolder {
 };
 
 struct SeenIds {
-    std::vector<SeenEntry> entries;   // ascending node: every member folder and every live entry below
+    std::vector<SeenEntry> entries;   // ascending node: every member folder and every live folder below
     std::vector<SeenFolder> folders;  // ascending node: every member folder that could be looked at
 
     // Binary searches; null when the node was not seen.
@@ -46,10 +46,10 @@ struct SeenIds {
     bool operator==(const SeenIds&) const = default;
 };
 
-// Looks at every member folder of the folder findings and at every live entry below it, each relative to
-// its folder's descriptor. What cannot be looked at, or lies on another device or mount than its member
-// folder, is left out, so that a re-check refuses it. One statx per entry (and an open per folder that
-// holds entries), members walked in parallel on the calling thread's pool; nothing when the flag is set.
+// Looks at every member folder of the folder findings and at every live folder below it, each relative to
+// its parent's descriptor. A folder that cannot be looked at, or lies on another device or mount than its
+// member folder, is left out, so that a re-check refuses it. One statx per folder and an open per folder
+// that holds some, spread over the calling thread's pool; nothing when the flag is set.
 SeenIds record_seen(const Tree& tree, const std::vector<FolderGroup>& groups, const std::vector<SimilarPair>& pairs,
                     const std::atomic<bool>* cancel = nullptr);
 

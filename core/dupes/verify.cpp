@@ -172,8 +172,9 @@ Kind kind_of(uint16_t mode) {
 }
 
 // What the last look at each entry compares: its kind and a file's size with the tree; with a time, a
-// change time no later than it (sizes cannot tell a file rewritten in place); with the search's record,
-// the very entry it saw, on the folder's device and mount. Folders are not held to the time: what they
+// change time no later than it (sizes cannot tell a file rewritten in place, and a file renamed or
+// linked in since carries a later one); with the search's record, the folder's device and mount, and for
+// a folder the very folder the search saw. Folders are not held to the time: what they
 // hold is compared entry by entry, and a file created and removed again in them (an editor's swap file)
 // changes nothing that would be lost.
 struct EntryCheck {
@@ -190,8 +191,9 @@ struct EntryCheck {
             return false;
         if (since && !n.is_dir() && (!(st.stx_mask & STATX_CTIME) || later(st.stx_ctime, *since))) return false;
         if (seen) {
-            const SeenEntry* e = seen->entry(node);
-            if (!e || !same_entry(*e, st) || dev_of(st) != top->dev || mnt_id_of(st) != top->mnt_id) return false;
+            if (dev_of(st) != top->dev || mnt_id_of(st) != top->mnt_id) return false;
+            const SeenEntry* e = n.is_dir() ? seen->entry(node) : nullptr;
+            if (n.is_dir() && (!e || !same_entry(*e, st))) return false;
         }
         return true;
     }
@@ -226,7 +228,7 @@ Result<Ok, ActionError> verify_distinct(const Tree& tree, NodeId folder, NodeId 
     return Ok{};
 }
 
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, std::optional<Clock::time_point> unchanged_since,
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchStart unchanged_since,
                                       const SeenIds* seen) {
     std::string path = tree.path(folder);
     struct stat st;

@@ -26,12 +26,13 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
 // kind, apparent size; a file with several links by its own size) and totals equal the node's in the
 // given tree. With `unchanged_since` (when the search that found the folder started), no entry below
 // it but a folder may have changed status since: sizes and names cannot tell a file rewritten in place.
-// With `seen` (DupeReport::seen of the search that found the folder), the folder and every entry below
-// it must be the very entry the search saw, on the folder's device and mount: a folder renamed in with
-// the same names and sizes is another one. Costs a full scan of the folder, and with a time or a record
+// With `seen` (DupeReport::seen of the search that found the folder), the folder and every folder below
+// it must be the very folder the search saw, and every entry must lie on the folder's device and mount:
+// a folder renamed in with the same names and sizes is another one (a file renamed in is told by its
+// change time, so pass both). Costs a full scan of the folder, and with a time or a record
 // one more look at each entry below it, through descriptors.
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
-                                      std::optional<std::chrono::system_clock::time_point> unchanged_since = std::nullopt,
+using SearchStart = std::optional<std::chrono::system_clock::time_point>;
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchStart unchanged_since = std::nullopt,
                                       const SeenIds* seen = nullptr);
 
 // The folder and the partner that stays must be copies, not one set of files at two paths (a bind mount,

@@ -150,7 +150,10 @@ TEST(VerifyDuplicate, ChangedDuringTheCheck) {
          "changed while it was checked"},
         // The open descriptor keeps the old file's inode in use: the new one cannot get it.
         {"another file renamed over the kept copy after its read", VerifySeam::AfterRead, "kept",
-         [](const TempDir& d, const std::string& p) { d.write("other", content(200000, 9)), fs::rename(d.str("other"), p); },
+         [](const TempDir& d, const std::string& p) {
+             d.write("other", content(200000, 9));
+             fs::rename(d.str("other"), p);
+         },
          "kept", "changed while it was checked"},
         {"victim rewritten after its read", VerifySeam::AfterRead, "victim",
          [](const TempDir&, const std::string& p) { rewrite_read_part(p); }, "victim", "changed while it was checked"},
@@ -163,7 +166,8 @@ TEST(VerifyDuplicate, ChangedDuringTheCheck) {
         std::vector<std::string> reads;
         SeamHook hook([&](VerifySeam at, const std::string& path) {
             if (at == VerifySeam::AfterRead) reads.push_back(path);
-            if (at == c.at && c.change && (at == VerifySeam::BeforeOpen || path == d.str(c.copy))) c.change(d, d.str(c.copy));
+            const bool here = at == VerifySeam::BeforeOpen || path == d.str(c.copy);
+            if (at == c.at && c.change && here) c.change(d, d.str(c.copy));
         });
         auto r = verify_duplicate(d.str("kept"), d.str("victim"), 200000);
         if (!c.failing) {
@@ -361,8 +365,8 @@ struct FoundPair {
     DupeReport report;
 
     FoundPair() {
-        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1}, {"b/sub/y.bin", 5000, 2},
-                      {"old/x.bin", 100000, 3}, {"old/sub/y.bin", 5000, 4}});
+        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1},
+                      {"b/sub/y.bin", 5000, 2}, {"old/x.bin", 100000, 3}, {"old/sub/y.bin", 5000, 4}});
         tree = std::make_shared<const Tree>(scan_folder(d.str()));
         DupeOptions options;
         options.min_folder_size = 0;
