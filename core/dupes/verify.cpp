@@ -174,9 +174,9 @@ Kind kind_of(uint16_t mode) {
 // What the last look at each entry compares: its kind and a file's size with the tree; with a time, a
 // change time no later than it (sizes cannot tell a file rewritten in place, and a file renamed or
 // linked in since carries a later one); with the search's record, the folder's device and mount, and for
-// a folder the very folder the search saw. Folders are not held to the time: what they
-// hold is compared entry by entry, and a file created and removed again in them (an editor's swap file)
-// changes nothing that would be lost.
+// a folder the very folder the search saw. Folders are not held to the time: what they hold is compared
+// entry by entry, and a file created and removed again in them (an editor's swap file) changes nothing
+// that would be lost.
 struct EntryCheck {
     const Tree& tree;
     std::optional<Clock::time_point> since;
