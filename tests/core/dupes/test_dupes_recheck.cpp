@@ -425,6 +425,29 @@ TEST(VerifyFolder, SubfolderSwappedForALinkAfterTheRescan) {
     }
 }
 
+constexpr const char* MOUNT_FIXTURE = "QORV_DUPES_MOUNT_FIXTURE";
+
+// b/sub bound onto itself after the search: the same folder with the same files, but on another mount.
+void check_rebound_subfolder() {
+    FoundPair p;
+    const std::string sub = p.d.str("b/sub");
+    ASSERT_EQ(::mount(sub.c_str(), sub.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    auto r = p.verify("b");
+    ::umount2(sub.c_str(), MNT_DETACH);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+    EXPECT_EQ(r.error().detail, "folder changed since scan");
+}
+
+TEST(VerifyFolder, SubfolderOnAnotherMountAfterTheSearch) {
+    if (std::getenv(MOUNT_FIXTURE)) return check_rebound_subfolder();
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    TempDir d;
+    const int status = rerun_current_test(PRIVATE_MOUNTS, d.str(), MOUNT_FIXTURE, "1");
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
 // Deeper than PATH_MAX, a side folder at every level, under a descriptor limit below the depth: the
 // look at each entry's change time neither builds long paths nor keeps a folder open per level.
 TEST(VerifyFolder, ChangeTimesOfADeepFolder) {
