@@ -4,14 +4,16 @@
 //    "unreadable","peak_rss","threads","bound_bytes",
 //    "folder_groups","folders_in_groups","similar_pairs","folder_wall","folder_extra_rss",
 //    "nodes","file_wall","file_cpu","folder_cpu","search_cpu","folder_share","search_extra_rss",
-//    "search_extra_per_node","folder_extra_per_node"}
+//    "search_extra_per_node","folder_extra_per_node","seen_entries","seen_bytes"}
 // bound_bytes is the least any search can read: min(size, 32 KiB) per candidate plus the full size of
 // every file in a final group above 32 KiB. The *_wall figures are seconds, *_cpu user plus system
 // seconds of the whole process during that span. The *_extra_rss figures are the peak resident set
 // during the stage (peak reset before it) over the resident set before it; search_extra_rss spans both
-// stages. --groups writes the file groups, each path followed by a NUL and each group by one more (the
-// form of `jdupes -0`), since names may hold newlines. --list adds "folders" and "similar" with paths
-// relative to the first root. --min-folder-size overrides the smallest reported folder.
+// stages. seen_entries counts the identities the search records for the folder re-checks (the entries
+// of its folder findings), seen_bytes the memory they hold. --groups writes the file groups, each path
+// followed by a NUL and each group by one more (the form of `jdupes -0`), since names may hold newlines.
+// --list adds "folders" and "similar" with paths relative to the first root. --min-folder-size overrides
+// the smallest reported folder.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -26,6 +28,7 @@
 #include "core/config.h"
 #include "core/dupes/files.h"
 #include "core/dupes/search.h"
+#include "core/dupes/seen.h"
 #include "core/scan.h"
 #include "core/scan/parts.h"
 
@@ -177,6 +180,8 @@ int run_dupes(const std::vector<std::string>& args) {
     const uint64_t search_extra = search_peak > f.rss_before_search ? search_peak - f.rss_before_search : 0;
     const uint64_t folder_extra = f.folder_peak > f.rss_before_folders ? f.folder_peak - f.rss_before_folders : 0;
     const double nodes = static_cast<double>(tree->size());
+    static const qorv::SeenIds none;
+    const qorv::SeenIds& seen = report->seen ? *report->seen : none;
     std::printf(
         "{\"scan_wall\": %.6f, \"search_wall\": %.6f, \"candidates\": %llu, \"groups\": %zu, "
         "\"files_in_groups\": %llu, \"wasted_bytes\": %llu, \"bytes_read\": %llu, \"unreadable\": %llu, "
@@ -184,7 +189,7 @@ int run_dupes(const std::vector<std::string>& args) {
         "\"folder_groups\": %zu, \"folders_in_groups\": %llu, \"similar_pairs\": %zu, \"folder_wall\": %.6f, "
         "\"folder_extra_rss\": %llu, \"nodes\": %u, \"file_wall\": %.6f, \"file_cpu\": %.3f, \"folder_cpu\": %.3f, "
         "\"search_cpu\": %.3f, \"folder_share\": %.4f, \"search_extra_rss\": %llu, \"search_extra_per_node\": %.2f, "
-        "\"folder_extra_per_node\": %.2f",
+        "\"folder_extra_per_node\": %.2f, \"seen_entries\": %zu, \"seen_bytes\": %zu",
         scan_wall, search_wall, static_cast<unsigned long long>(report->candidates), report->files.size(),
         static_cast<unsigned long long>(files), static_cast<unsigned long long>(wasted),
         static_cast<unsigned long long>(report->bytes_read), static_cast<unsigned long long>(report->unreadable),
@@ -194,7 +199,8 @@ int run_dupes(const std::vector<std::string>& args) {
         f.cpu_files, f.cpu_folders, f.cpu_files + f.cpu_folders,
         file_wall + folder_wall > 0 ? folder_wall / (file_wall + folder_wall) : 0.0,
         static_cast<unsigned long long>(search_extra), static_cast<double>(search_extra) / nodes,
-        static_cast<double>(folder_extra) / nodes);
+        static_cast<double>(folder_extra) / nodes, seen.entries.size(),
+        seen.entries.capacity() * sizeof(qorv::SeenEntry) + seen.folders.capacity() * sizeof(qorv::SeenFolder));
     if (list) {
         std::string base = tree->path(tree->nodes[0].first_child) + "/";
         auto rel = [&](qorv::NodeId n) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,6 +75,7 @@ struct SimilarPair {
 };
 
 struct DupeView;
+struct SeenIds;
 
 // What one search found. Changed afterwards only by forget.
 struct DupeReport {
@@ -85,6 +87,9 @@ struct DupeReport {
     uint64_t unreadable = 0;  // files the partial or full hashes could not read
     // When the search started: what changed after it may differ from what the search read.
     std::chrono::system_clock::time_point started{};
+    // The identities of the folder findings' entries as the search saw them at its end (core/dupes/seen.h);
+    // shared, as every copy of the report and each trash run holds them.
+    std::shared_ptr<const SeenIds> seen{};
 
     // Indices of what is shown at a threshold. Reads report and tree, changes neither.
     static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);

@@ -5,6 +5,7 @@
 
 #include "core/dupes/files.h"
 #include "core/dupes/folders.h"
+#include "core/dupes/seen.h"
 #include "core/scan.h"
 #include "core/scan/parts.h"
 
@@ -49,6 +50,12 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
                             out.emplace(Err{folders.error()});
                             return;
                         }
+                        auto seen = std::make_shared<const SeenIds>(
+                            record_seen(*tree, folders->folders, folders->similar, cancel.get()));
+                        if (cancel->load()) {
+                            out.emplace(Err{JobError::Cancelled});
+                            return;
+                        }
                         stage(DupeStage::Done);
                         DupeReport report;
                         report.files = std::move(files->groups);
@@ -58,6 +65,7 @@ Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tre
                         report.bytes_read = counters.bytes_read.load();
                         report.unreadable = counters.unreadable.load();
                         report.started = started;
+                        report.seen = std::move(seen);
                         out.emplace(std::move(report));
                     });
                 } catch (...) {

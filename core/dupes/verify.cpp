@@ -10,10 +10,17 @@
 #include <tuple>
 
 #include "core/dupes/files.h"
+#include "core/dupes/seen.h"
 #include "core/scan.h"
 #include "core/text.h"
 
 namespace qorv {
+
+void (*verify_seam)(VerifySeam at, const std::string& path) = nullptr;
+
+using dupes::dev_of;
+using dupes::mnt_id_of;
+using dupes::same_entry;
 
 namespace {
 
@@ -24,6 +31,10 @@ ActionError read_failure(const std::string& path, const ReadError& e) {
 
 ActionError changed(const std::string& path, std::string detail) {
     return ActionError{path, ErrorKind::Changed, std::move(detail)};
+}
+
+void seam(VerifySeam at, const std::string& path) {
+    if (verify_seam) verify_seam(at, path);
 }
 
 struct Opened {
@@ -57,6 +68,25 @@ Result<Hash32, ActionError> content_hash(const std::string& path, const Opened& 
     return h->hash;
 }
 
+bool same_times(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The copy is hashed, then its path looked at again: a write during the read shows in its size or
+// times, another file renamed over the path in its identity. The hash then stands for what the path
+// holds now.
+Result<Hash32, ActionError> read_copy(const std::string& path, const Opened& o, uint64_t size) {
+    auto h = content_hash(path, o, size);
+    if (!h) return h;
+    seam(VerifySeam::AfterRead, path);
+    struct stat now;
+    if (int e = stat_path(path, now, AT_SYMLINK_NOFOLLOW)) return Err{ActionError::from_errno(path, e)};
+    if (!same_file(now, o.st) || now.st_size != o.st.st_size || !same_times(now.st_mtim, o.st.st_mtim) ||
+        !same_times(now.st_ctim, o.st.st_ctim))
+        return Err{changed(path, "changed while it was checked")};
+    return h;
+}
+
 }  // namespace
 
 Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::string& victim, uint64_t size,
@@ -68,15 +98,18 @@ Result<Ok, ActionError> verify_duplicate(const std::string& kept, const std::str
     auto sv = stat_copy(victim, size);
     if (!sv) return Err{std::move(sv).error()};
     if (same_file(*sk, *sv)) return Err{changed(victim, "the kept copy is the same file")};
+    seam(VerifySeam::BeforeOpen, kept);
     auto k = open_copy(kept, size);
     if (!k) return Err{std::move(k).error()};
     auto v = open_copy(victim, size);
     if (!v) return Err{std::move(v).error()};
+    // Again on what was opened: either path may have been swapped since it was looked at.
     if (same_file(k->st, v->st)) return Err{changed(victim, "the kept copy is the same file")};
-    auto hk = content_hash(kept, *k, size);
-    if (!hk) return Err{std::move(hk).error()};
-    auto hv = content_hash(victim, *v, size);
+    // The kept copy last, so that nothing of it goes unseen between its check and the move.
+    auto hv = read_copy(victim, *v, size);
     if (!hv) return Err{std::move(hv).error()};
+    auto hk = read_copy(kept, *k, size);
+    if (!hk) return Err{std::move(hk).error()};
     if (*hk != *hv || (group_hash && *hv != *group_hash))
         return Err{changed(victim, "content differs from the kept copy")};
     return Ok{};
@@ -131,49 +164,40 @@ ActionError look_failure(const std::string& path, int err) {
     return ActionError::from_errno(path, err);
 }
 
-// Every entry below the fresh tree's `dir`, open as `fd`, last changed before `since`. Folders are only
-// walked through: what they hold is compared entry by entry, and a file created and removed again in
-// them (an editor's swap file) changes nothing that would be lost. Looked up by descriptor, so no path
-// grows with the depth; the largest child folder goes last with its parent already closed, so at most
-// log2(entries) folders are open at once however deep the tree.
-std::optional<ActionError> changed_entry(const Tree& fresh, NodeId dir, UniqueFd fd, Clock::time_point since,
-                                         const std::string& path) {
-    std::vector<NodeId> folders;
-    std::string name;
-    for (;;) {
-        std::optional<ActionError> failure;
-        folders.clear();
-        fresh.for_each_child(dir, [&](NodeId c) {
-            if (failure) return;
-            const Node& n = fresh.node(c);
-            if (n.is_dir()) {
-                if (n.descendants > 0) folders.push_back(c);
-                return;
-            }
-            name.assign(fresh.name(c));
-            struct statx st;
-            if (::statx(fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &st) != 0)
-                failure = look_failure(path, errno);
-            else if (!(st.stx_mask & STATX_CTIME) || later(st.stx_ctime, since))
-                failure = changed(path, FOLDER_CHANGED);
-        });
-        if (failure) return failure;
-        if (folders.empty()) return std::nullopt;
-        std::stable_sort(folders.begin(), folders.end(),
-                         [&](NodeId a, NodeId b) { return fresh.node(a).descendants < fresh.node(b).descendants; });
-        for (size_t i = 0; i < folders.size(); ++i) {
-            name.assign(fresh.name(folders[i]));
-            UniqueFd sub(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub) return look_failure(path, errno);
-            if (i + 1 == folders.size()) {
-                fd = std::move(sub);
-                dir = folders[i];
-                break;
-            }
-            if (auto f = changed_entry(fresh, folders[i], std::move(sub), since, path)) return f;
-        }
-    }
+Kind kind_of(uint16_t mode) {
+    if (S_ISDIR(mode)) return Kind::Dir;
+    if (S_ISREG(mode)) return Kind::File;
+    if (S_ISLNK(mode)) return Kind::Symlink;
+    return Kind::Other;
 }
+
+// What the last look at each entry compares: its kind and a file's size with the tree; with a time, a
+// change time no later than it (sizes cannot tell a file rewritten in place, and a file renamed or
+// linked in since carries a later one); with the search's record, the folder's device and mount, and for
+// a folder the very folder the search saw. Folders are not held to the time: what they hold is compared
+// entry by entry, and a file created and removed again in them (an editor's swap file) changes nothing
+// that would be lost.
+struct EntryCheck {
+    const Tree& tree;
+    std::optional<Clock::time_point> since;
+    const SeenIds* seen = nullptr;
+    const SeenFolder* top = nullptr;
+
+    bool fits(NodeId node, const struct statx& st) const {
+        const Node& n = tree.node(node);
+        if (!(st.stx_mask & STATX_TYPE) || kind_of(st.stx_mode) != n.node_kind()) return false;
+        if (n.node_kind() == Kind::File && !n.has(HARDLINK_COUNTED) &&
+            (!(st.stx_mask & STATX_SIZE) || st.stx_size != n.apparent_bytes))
+            return false;
+        if (since && !n.is_dir() && (!(st.stx_mask & STATX_CTIME) || later(st.stx_ctime, *since))) return false;
+        if (seen) {
+            if (dev_of(st) != top->dev || mnt_id_of(st) != top->mnt_id) return false;
+            const SeenEntry* e = n.is_dir() ? seen->entry(node) : nullptr;
+            if (n.is_dir() && (!e || !same_entry(*e, st))) return false;
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -204,8 +228,8 @@ Result<Ok, ActionError> verify_distinct(const Tree& tree, NodeId folder, NodeId 
     return Ok{};
 }
 
-Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
-                                      std::optional<Clock::time_point> unchanged_since) {
+Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchStart unchanged_since,
+                                      const SeenIds* seen) {
     std::string path = tree.path(folder);
     struct stat st;
     if (int e = stat_path(path, st, AT_SYMLINK_NOFOLLOW)) return Err{ActionError::from_errno(path, e)};
@@ -225,11 +249,30 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder,
         return Err{changed(path, FOLDER_CHANGED)};
     auto entries_now = entries_below(*fresh, *root), entries_then = entries_below(tree, folder);
     if (!entries_now || !entries_then || *entries_now != *entries_then) return Err{changed(path, FOLDER_CHANGED)};
-    if (unchanged_since) {
-        auto fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (!fd) return Err{look_failure(path, fd.error())};
-        if (auto f = changed_entry(*fresh, *root, std::move(fd).value(), *unchanged_since, path)) return Err{std::move(*f)};
+    seam(VerifySeam::AfterRescan, path);
+    if (!unchanged_since && !seen) return Ok{};
+    // The rescan matched by names; the last look goes through descriptors from the folder down, and
+    // the fresh tree holds the same entries as the given one, whose nodes the record names.
+    auto fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd) return Err{look_failure(path, fd.error())};
+    EntryCheck check{tree, unchanged_since, seen, nullptr};
+    if (seen) {
+        struct statx self;
+        if (::statx(fd->get(), "", AT_EMPTY_PATH, dupes::SEEN_MASK, &self) != 0)
+            return Err{ActionError::from_errno(path, errno)};
+        check.top = seen->folder(folder);
+        const SeenEntry* e = seen->entry(folder);
+        if (!check.top || !e || !same_entry(*e, self) || dev_of(self) != check.top->dev ||
+            mnt_id_of(self) != check.top->mnt_id)
+            return Err{changed(path, FOLDER_CHANGED)};
     }
+    std::optional<ActionError> failure;
+    dupes::walk_below(tree, folder, std::move(fd).value(), [&](NodeId n, const struct statx* st, int err) {
+        if (!st) failure = look_failure(path, err);
+        else if (!check.fits(n, *st)) failure = changed(path, FOLDER_CHANGED);
+        return !failure;
+    });
+    if (failure) return Err{std::move(*failure)};
     return Ok{};
 }
 

@@ -472,6 +472,33 @@ TEST(FolderTrash, FileRewrittenAfterTheSearchIsNoCopy) {
     EXPECT_TRUE(in_trash("c2"));
 }
 
+// After the search the partner is replaced by an older folder renamed in with the same names and sizes
+// (the times of the files inside stay as they were): the folder is no copy of what now stays, and stays.
+TEST(FolderTrash, PartnerRenamedInAfterTheSearchKeepsTheFolder) {
+    Fixture f("renamed-in");
+    for (const char* d : {"one", "two"}) {
+        f.write(std::string(d) + "/p.bin", 30000, 'p');
+        f.write(std::string(d) + "/s/q.txt", 100, 'q');
+    }
+    f.write("old/p.bin", 30000, 'o');
+    f.write("old/s/q.txt", 100, 'r');
+    Ready r = scanned(f.root);
+    const NodeId one = id_of(*r.scan.tree, "one"), two = id_of(*r.scan.tree, "two");
+    DupeResults d = results(r, {group_of(*r.scan.tree, {one, two})});
+    d.checked_folders = {two};
+    FolderTrashPlans plans = plan_folder_trash(r, d);
+    ASSERT_EQ(plans.plans.size(), 1u);
+    ASSERT_EQ(plans.plans[0].partner, one);
+    fs::rename(f.path("one"), f.path("one.away"));  // kept, so that no inode is handed out again
+    fs::rename(f.path("old"), f.path("one"));
+    TrashOutcomes out = run_folder_plans(plans);
+    ASSERT_EQ(out.items.size(), 1u);
+    ASSERT_FALSE(out.items[0].result.ok());
+    EXPECT_EQ(out.items[0].result.error().path, f.path("one"));
+    EXPECT_EQ(out.items[0].result.error().kind, ErrorKind::Changed);
+    EXPECT_TRUE(fs::exists(f.path("two/p.bin")));
+}
+
 // ---- Stale plans --------------------------------------------------------------------------------
 
 // Two identical folders "one" and "two" with "two" checked, and an unrelated folder "pad".

@@ -98,6 +98,7 @@ FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r) {
     out.stamp = stamp_of(ready);
     out.tree = ready.scan.tree;
     out.search_started = r.report.started;
+    out.seen = r.report.seen;
     const Tree& tree = *ready.scan.tree;
     const std::vector<Finding> findings = DupeResults::visible_findings(r);
     for (NodeId root : r.selected_folder_roots(tree)) {
@@ -239,9 +240,9 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
         if (p.refused) result = Err{*p.refused};
         if (result.ok() && (!plans.tree || p.folder >= plans.tree->size() || p.partner >= plans.tree->size()))
             result = Err{ActionError{p.path, ErrorKind::Changed, "folder changed since scan"}};
-        if (result.ok()) result = verify_folder(*plans.tree, p.folder, plans.search_started);
+        if (result.ok()) result = verify_folder(*plans.tree, p.folder, plans.search_started, plans.seen.get());
         if (result.ok()) result = verify_distinct(*plans.tree, p.folder, p.partner);
-        if (result.ok()) result = verify_folder(*plans.tree, p.partner, plans.search_started);
+        if (result.ok()) result = verify_folder(*plans.tree, p.partner, plans.search_started, plans.seen.get());
         if (result.ok()) result = move_to_trash({p.item});
         out.items.push_back(TrashOutcome{p.folder, p.path, p.disk_bytes, std::move(result)});
     }

@@ -89,6 +89,9 @@ struct FolderTrashPlans {
     // When the search that found the folders started: a folder or partner holding an entry changed
     // since is refused, as the sizes the re-check compares cannot tell an edit in place.
     std::chrono::system_clock::time_point search_started{};
+    // What the search saw of the folders: a folder or partner that is no longer the entry seen (one
+    // renamed in with the same names and sizes) is refused.
+    std::shared_ptr<const SeenIds> seen;
 };
 
 FolderTrashPlans plan_folder_trash(const Ready& ready, const DupeResults& r);
@@ -133,7 +136,7 @@ struct TrashOutcomes {
 TrashOutcomes run_file_plans(const FileTrashPlans& plans);
 // For each folder: the folder re-checked, then its partner right before the move, so that no
 // change of the partner can slip in between its check and the move. Both are refused when they hold
-// an entry changed since the search started.
+// an entry changed since the search started, or an entry other than the one the search saw.
 TrashOutcomes run_folder_plans(const FolderTrashPlans& plans);
 
 // The plans still name the items they were made for in the ready state (every folder and partner).

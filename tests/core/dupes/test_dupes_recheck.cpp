@@ -1,16 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/dupes/diff.h"
 #include "core/dupes/files.h"
 #include "core/dupes/search.h"
+#include "core/dupes/seen.h"
 #include "core/dupes/verify.h"
 #include "core/scan.h"
 #include "support/change_time.h"
@@ -30,6 +34,40 @@ void overwrite_at(const std::string& path, uint64_t off, char c) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(off));
     f.put(c);
+}
+
+// The re-checks' seam as a callable for the test that holds it; cleared again when the holder goes.
+class SeamHook {
+public:
+    using Fn = std::function<void(VerifySeam, const std::string&)>;
+    explicit SeamHook(Fn f) {
+        fn() = std::move(f);
+        verify_seam = [](VerifySeam at, const std::string& path) { fn()(at, path); };
+    }
+    ~SeamHook() {
+        verify_seam = nullptr;
+        fn() = nullptr;
+    }
+    SeamHook(const SeamHook&) = delete;
+    SeamHook& operator=(const SeamHook&) = delete;
+
+private:
+    static Fn& fn() {
+        static Fn f;
+        return f;
+    }
+};
+
+// A write as a writer leaves it: other bytes where the read has been, and a modification time the
+// read did not see (moved by hand, as the clock may not have ticked since the file was written).
+void rewrite_read_part(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), "Z", 1, 0), 1);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd.get(), &st), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec - 100, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::futimens(fd.get(), times), 0);
 }
 
 }  // namespace
@@ -85,6 +123,62 @@ TEST(VerifyDuplicate, Failures) {
         if (c.detail) {
             EXPECT_EQ(r.error().detail, c.detail) << c.name;
         }
+    }
+}
+
+// The disk changed at a seam of the check itself: between the first look at both copies and their
+// opening, or after a copy was read and before its move. Each copy is looked at again after its read,
+// the victim first and the kept copy last.
+TEST(VerifyDuplicate, ChangedDuringTheCheck) {
+    struct Case {
+        const char* name;
+        VerifySeam at;
+        const char* copy;  // the copy the seam changes
+        void (*change)(const TempDir& d, const std::string& path);
+        const char* failing;  // nullptr: the check passes
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"untouched", VerifySeam::AfterRead, "kept", nullptr, nullptr, nullptr},
+        {"kept becomes a hard link of the victim before the open", VerifySeam::BeforeOpen, "kept",
+         [](const TempDir& d, const std::string& p) { fs::remove(p), fs::create_hard_link(d.str("victim"), p); },
+         "victim", "the kept copy is the same file"},
+        {"kept rewritten after its read", VerifySeam::AfterRead, "kept",
+         [](const TempDir&, const std::string& p) { rewrite_read_part(p); }, "kept", "changed while it was checked"},
+        {"kept grown after its read", VerifySeam::AfterRead, "kept",
+         [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "x"; }, "kept",
+         "changed while it was checked"},
+        // The open descriptor keeps the old file's inode in use: the new one cannot get it.
+        {"another file renamed over the kept copy after its read", VerifySeam::AfterRead, "kept",
+         [](const TempDir& d, const std::string& p) {
+             d.write("other", content(200000, 9));
+             fs::rename(d.str("other"), p);
+         },
+         "kept", "changed while it was checked"},
+        {"victim rewritten after its read", VerifySeam::AfterRead, "victim",
+         [](const TempDir&, const std::string& p) { rewrite_read_part(p); }, "victim", "changed while it was checked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        d.write("kept", content(200000, 1));
+        d.write("victim", content(200000, 1));
+        std::vector<std::string> reads;
+        SeamHook hook([&](VerifySeam at, const std::string& path) {
+            if (at == VerifySeam::AfterRead) reads.push_back(path);
+            const bool here = at == VerifySeam::BeforeOpen || path == d.str(c.copy);
+            if (at == c.at && c.change && here) c.change(d, d.str(c.copy));
+        });
+        auto r = verify_duplicate(d.str("kept"), d.str("victim"), 200000);
+        if (!c.failing) {
+            EXPECT_TRUE(r.ok()) << r.error().detail;
+            EXPECT_EQ(reads, (std::vector<std::string>{d.str("victim"), d.str("kept")}));
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().path, d.str(c.failing));
+        EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+        EXPECT_EQ(r.error().detail, c.detail);
     }
 }
 
@@ -259,6 +353,99 @@ TEST(VerifyFolder, EntryChangedAfterTheSearchStarted) {
             EXPECT_TRUE(verify_folder(*tree, node_at(*tree, d.str(side))).ok()) << side;
         }
     }
+}
+
+namespace {
+
+// Two identical folders a and b, each with a file and a subfolder holding another, found by a real
+// search; and an older folder "old" with the same names and sizes but other content, written before it.
+struct FoundPair {
+    TempDir d;
+    std::shared_ptr<const Tree> tree;
+    DupeReport report;
+
+    FoundPair() {
+        write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1},
+                      {"b/sub/y.bin", 5000, 2}, {"old/x.bin", 100000, 3}, {"old/sub/y.bin", 5000, 4}});
+        tree = std::make_shared<const Tree>(scan_folder(d.str()));
+        DupeOptions options;
+        options.min_folder_size = 0;
+        auto job = start_dupe_search(tree, options);
+        EXPECT_TRUE(job.ok());
+        auto found = std::move(*job).wait();
+        EXPECT_TRUE(found.ok());
+        report = std::move(found).value();
+        EXPECT_NE(report.seen->folder(id("b")), nullptr);
+    }
+    NodeId id(const char* rel) const { return node_at(*tree, d.str(rel)); }
+    Result<Ok, ActionError> verify(const char* rel, bool with_record = true) const {
+        return verify_folder(*tree, id(rel), report.started, with_record ? report.seen.get() : nullptr);
+    }
+};
+
+}  // namespace
+
+// After the search the folder, or a folder inside it, is replaced by renaming in the older one: names,
+// sizes and the files' change times (a rename leaves them alone) all match, only the identities differ.
+TEST(VerifyFolder, FolderRenamedInAfterTheSearch) {
+    struct Case {
+        const char* replaced;
+        const char* by;
+    };
+    for (const Case& c : {Case{"b", "old"}, Case{"b/sub", "old/sub"}}) {
+        SCOPED_TRACE(c.replaced);
+        FoundPair p;
+        fs::rename(p.d.str(c.replaced), p.d.str("away"));  // kept, so that no inode is handed out again
+        fs::rename(p.d.str(c.by), p.d.str(c.replaced));
+        EXPECT_TRUE(p.verify("b", false).ok());
+        auto r = p.verify("b");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().path, p.d.str("b"));
+        EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+        EXPECT_EQ(r.error().detail, "folder changed since scan");
+        EXPECT_TRUE(p.verify("a").ok());
+    }
+}
+
+// Between the rescan and the look at the entries, a subfolder is moved away and a link to it put in its
+// place: the link is not entered, whether the record or only the time is compared.
+TEST(VerifyFolder, SubfolderSwappedForALinkAfterTheRescan) {
+    for (bool with_record : {true, false}) {
+        SCOPED_TRACE(with_record);
+        FoundPair p;
+        SeamHook hook([&](VerifySeam at, const std::string& path) {
+            if (at != VerifySeam::AfterRescan || path != p.d.str("b")) return;
+            fs::rename(p.d.str("b/sub"), p.d.str("moved"));
+            fs::create_directory_symlink(p.d.str("moved"), p.d.str("b/sub"));
+        });
+        auto r = p.verify("b", with_record);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+        EXPECT_EQ(r.error().detail, "folder changed since scan");
+    }
+}
+
+constexpr const char* MOUNT_FIXTURE = "QORV_DUPES_MOUNT_FIXTURE";
+
+// b/sub bound onto itself after the search: the same folder with the same files, but on another mount.
+void check_rebound_subfolder() {
+    FoundPair p;
+    const std::string sub = p.d.str("b/sub");
+    ASSERT_EQ(::mount(sub.c_str(), sub.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    auto r = p.verify("b");
+    ::umount2(sub.c_str(), MNT_DETACH);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::Changed);
+    EXPECT_EQ(r.error().detail, "folder changed since scan");
+}
+
+TEST(VerifyFolder, SubfolderOnAnotherMountAfterTheSearch) {
+    if (std::getenv(MOUNT_FIXTURE)) return check_rebound_subfolder();
+    if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
+    TempDir d;
+    const int status = rerun_current_test(PRIVATE_MOUNTS, d.str(), MOUNT_FIXTURE, "1");
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 // Deeper than PATH_MAX, a side folder at every level, under a descriptor limit below the depth: the
