@@ -549,14 +549,16 @@ InUse take_in_use(uid_t user, const std::string& proc) {
         if (!dir || ::fstat(dir.get(), &st) != 0) continue;  // it has ended
         const std::string program = first_line_at(dir.get(), "comm");
         if (st.st_uid != user) {
-            // A process of the user that made itself non-dumpable (or runs set-user-ID) shows as root's:
-            // what it uses cannot be read, which is not "nothing".
+            // A program the user started set-user-ID runs as another: what it uses cannot be read, which is
+            // not "nothing".
             if (user != 0 && real_user(dir.get()) == user) use.hidden.push_back(program);
             continue;
         }
         UniqueFd fds(::openat(dir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fds) {
-            if (errno == EACCES && user != 0) use.hidden.push_back(program);  // turned non-dumpable meanwhile
+            // A process that made itself non-dumpable keeps its own folder, but its fd, maps and links are
+            // root's (root reads them all the same).
+            if (errno == EACCES && user != 0) use.hidden.push_back(program);
             continue;
         }
         for (const std::string& n : entry_names(fds.get())) add_stat_at(use, fds.get(), n.c_str(), program);

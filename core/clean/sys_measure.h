@@ -71,7 +71,7 @@ std::optional<std::string> running_name(const SysTarget& target, const RunningLi
 
 // What the processes of `user` in the process folder `proc` use, this process's own left out: each one's fd,
 // maps, cwd, root and exe, read once, and the folder's locks. A process whose folder is not the user's but
-// whose real user is goes to `hidden`.
+// whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable), goes to `hidden`.
 InUse take_in_use(uid_t user, const std::string& proc = "/proc");
 
 // The program that uses the item by name: its target's running program (running_name); for a browser or app
