@@ -1,46 +1,104 @@
-// What telling caches in use costs the system cleaner: one snapshot of the open and mapped files of every
-// process of the user (taken once per measurement and per run), and asking it about each measured item.
+// What telling entries in use costs the system cleaner: one snapshot of what the user's processes use (taken
+// once per measurement and per run), and looking out for its identities while a walk measures.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
 
 namespace {
 
 using namespace qorv;
+namespace fs = std::filesystem;
 
-void BM_OpenFilesSnapshot(benchmark::State& state) {
-    size_t files = 0;
+void BM_InUseSnapshot(benchmark::State& state) {
+    size_t ids = 0;
     for (auto _ : state) {
-        OpenFiles open = list_open_files(::geteuid());
-        files = open.size();
-        benchmark::DoNotOptimize(open.data());
+        InUse use = take_in_use(::geteuid());
+        ids = use.ids.size();
+        benchmark::DoNotOptimize(use.ids.data());
     }
-    state.counters["files"] = static_cast<double>(files);
+    state.counters["ids"] = static_cast<double>(ids);
 }
-BENCHMARK(BM_OpenFilesSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InUseSnapshot)->Unit(benchmark::kMillisecond);
 
-// 500 app-caches items against a snapshot of 50,000 held files, none of them below an item.
-void BM_ItemsAgainstSnapshot(benchmark::State& state) {
-    OpenFiles open;
-    for (int i = 0; i < 50000; ++i) open.push_back({"/usr/lib/x/lib" + std::to_string(i) + ".so", "p"});
-    std::sort(open.begin(), open.end(), [](const OpenFile& a, const OpenFile& b) { return a.path < b.path; });
-    SysTarget apps = sysclean::target("app-caches", SysCategory::AppCache, "App-Caches", "/nonexistent/cache",
-                                      SysMode::PerEntry{{}}, {});
-    std::vector<SysItem> items;
-    for (int i = 0; i < 500; ++i) {
-        std::string name = "app-" + std::to_string(i);
-        items.push_back(sysclean::item(apps, "app-caches/" + name, name, "/nonexistent/cache/" + name,
-                                       SysItemKind::ClearContents));
+// A fresh folder for the fixtures, removed at the end.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "qorv-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
     }
-    const RunningList running = std::vector<std::string>(300, "bash");
-    for (auto _ : state)
-        for (const SysItem& i : items) benchmark::DoNotOptimize(item_running(i, &apps, running, open));
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// 250 processes of this user holding 200 files open each: 50,000 open files, besides what the machine runs.
+void BM_InUseSnapshot250Processes(benchmark::State& state) {
+    constexpr int PROCESSES = 250, HELD = 200, FILES = 1000;
+    Scratch dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < FILES; ++i) {
+        files.push_back(dir.path + "/f" + std::to_string(i));
+        ::close(::open(files.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+    std::vector<pid_t> children;
+    for (int p = 0; p < PROCESSES; ++p) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) break;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < HELD; ++i) ::open(files[static_cast<size_t>((p * HELD + i) % FILES)].c_str(), O_RDONLY);
+            ::close(ready[1]);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c;
+        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        if (pid > 0) children.push_back(pid);
+    }
+    size_t ids = 0;
+    for (auto _ : state) {
+        InUse use = take_in_use(::geteuid());
+        ids = use.ids.size();
+        benchmark::DoNotOptimize(use.ids.data());
+    }
+    for (pid_t pid : children) ::kill(pid, SIGKILL);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    state.counters["processes"] = static_cast<double>(children.size());
+    state.counters["ids"] = static_cast<double>(ids);
 }
-BENCHMARK(BM_ItemsAgainstSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InUseSnapshot250Processes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A cache of 20,000 files measured with and without 50,000 identities to look out for, none of them in it.
+void BM_WalkWithWatch(benchmark::State& state) {
+    Scratch dir;
+    for (int d = 0; d < 200; ++d) {
+        const std::string sub = dir.path + "/d" + std::to_string(d);
+        ::mkdir(sub.c_str(), 0755);
+        for (int i = 0; i < 100; ++i)
+            ::close(::open((sub + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+    WatchIds watch;
+    for (uint64_t i = 0; i < 50000; ++i) watch.push_back({1, 1'000'000'000 + i});
+    const bool with = state.range(0) != 0;
+    for (auto _ : state) {
+        auto size = dir_size(dir.path, nullptr, with ? &watch : nullptr);
+        benchmark::DoNotOptimize(size);
+    }
+}
+BENCHMARK(BM_WalkWithWatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 // Open folders kept at once; deeper levels are closed and found again through "..".
 constexpr size_t MAX_OPEN = 64;
 constexpr unsigned STATX_WANT =
-    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_MTIME | STATX_CTIME;
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME;
 
 bool stat_at(int dirfd, const char* name, struct statx& st) {
     return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANT, &st) == 0;
@@ -48,6 +48,22 @@ int open_child(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A folder to list: with O_NOATIME, so that listing does not make it look used; only its owner (or
+// CAP_FOWNER) may ask for that, so another's folder is opened without it and `quiet` tells so.
+int open_to_list(int dirfd, const char* name, bool& quiet) {
+    if (before_walk_open) before_walk_open(dirfd, name);
+    constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dirfd, name, FLAGS | O_NOATIME);
+    quiet = fd >= 0;
+    if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, FLAGS);
+    return fd;
+}
+
+DirId id_of(const struct statx& st) { return {static_cast<uint64_t>(dev_of(st)), st.stx_ino}; }
+int64_t newest_change(const struct statx& st) {
+    return std::max(static_cast<int64_t>(st.stx_mtime.tv_sec), static_cast<int64_t>(st.stx_ctime.tv_sec));
+}
+
 // The names of a folder, NUL-separated, without "." and "..". The descriptor stays open.
 bool list_names(int fd, std::string& out) {
     UniqueFd dupfd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -55,6 +71,7 @@ bool list_names(int fd, std::string& out) {
     DIR* d = ::fdopendir(dupfd.get());
     if (!d) return false;
     dupfd.release();  // the listing owns it now
+    ::rewinddir(d);   // the copy shares the position: a folder listed before is listed again whole
     errno = 0;
     bool ok = true;
     while (dirent* e = ::readdir(d)) {
@@ -113,7 +130,8 @@ private:
                 continue;
             }
             if (v_.entry(f.fd, name, st) != Visit::Descend) continue;
-            UniqueFd cfd(open_child(f.fd, name));
+            bool quiet = false;
+            UniqueFd cfd(open_to_list(f.fd, name, quiet));
             if (!cfd) {
                 v_.error(errno);
                 continue;
@@ -124,6 +142,7 @@ private:
                 v_.error(EAGAIN);  // swapped between the look and the open
                 continue;
             }
+            if constexpr (requires { v_.opened(st, quiet); }) v_.opened(st, quiet);
             if (!list_names(cfd.get(), names)) v_.error(errno ? errno : EIO);
             const int raw = cfd.get();
             frames_.push_back(Frame{std::move(cfd), raw, std::move(names), 0, name, st.stx_ino, dev_of(st), st.stx_blocks});
@@ -175,12 +194,15 @@ private:
 
 struct SizeVisitor {
     dev_t dev;
+    const WatchIds* watch;
     DirSize size;
     bool stopped() const { return false; }
     void error(int) {}
     Visit entry(int dirfd, const char* name, const struct statx& st) {
         if (crossing(dirfd, name, st, dev)) return Visit::Skip;
         size.bytes += allocated(st);
+        size.newest_change = std::max(size.newest_change, newest_change(st));
+        if (size.held == DirId{} && watched(watch, id_of(st))) size.held = id_of(st);
         if (is_dir(st)) return Visit::Descend;
         ++size.files;
         return Visit::Skip;
@@ -191,9 +213,10 @@ struct SizeVisitor {
 struct FactsVisitor {
     dev_t dev;
     uid_t owner;
+    const WatchIds* watch;
     TreeFacts facts;
     bool seen = false;
-    bool stopped() const { return facts.special || facts.foreign || facts.crossing; }
+    bool stopped() const { return facts.special || facts.foreign || facts.crossing || facts.held != DirId{}; }
     void error(int) { facts.unreadable = true; }
     Visit entry(int dirfd, const char* name, const struct statx& st) {
         seen = true;
@@ -204,28 +227,48 @@ struct FactsVisitor {
         if (st.stx_uid != owner) facts.foreign = true;
         mode_t m = st.stx_mode;
         if (S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m)) facts.special = true;
-        facts.newest_time = std::max({facts.newest_time, static_cast<int64_t>(st.stx_mtime.tv_sec),
-                                      static_cast<int64_t>(st.stx_ctime.tv_sec)});
+        if (watched(watch, id_of(st))) facts.held = id_of(st);
+        facts.newest_time = std::max(facts.newest_time, newest_change(st));
         facts.size.bytes += allocated(st);
-        if (is_dir(st)) return Visit::Descend;
+        if (is_dir(st)) return Visit::Descend;  // its access time once it is known to be listed quietly
+        facts.newest_time = std::max(facts.newest_time, static_cast<int64_t>(st.stx_atime.tv_sec));
         ++facts.size.files;
         return Visit::Skip;
+    }
+    // A folder listed without O_NOATIME may have had its access time set by an earlier look of ours.
+    void opened(const struct statx& st, bool quiet) {
+        if (quiet) facts.newest_time = std::max(facts.newest_time, static_cast<int64_t>(st.stx_atime.tv_sec));
     }
     void leave(int, const char*, uint64_t) {}
 };
 
+// Another run removing the same entries at the same time takes some of them first: what is gone when this
+// one reaches it (the entry itself, or a part of it) was never this run's to count.
 struct RemoveVisitor {
     RemoveLimits limits;
     const EntryId* expect;
     Removal out;
-    bool top = true;  // the first entry seen is the one to remove
+    int depth = 0;     // frames open below the caller's folder
+    bool top = true;   // the first entry seen is the one to remove
+    bool opening_top = false;
     bool stopped() const { return false; }
     void fail(int err) {
         if (out.error == 0) out.error = err;
     }
-    void error(int err) { fail(err); }
+    void error(int err) {
+        if (std::exchange(opening_top, false) && err == ENOENT) {
+            out.gone = true;
+            return;
+        }
+        if (err != ENOENT) fail(err);
+    }
+    void opened(const struct statx&, bool) {
+        opening_top = false;
+        ++depth;
+    }
     Visit entry(int dirfd, const char* name, const struct statx& st) {
-        if (std::exchange(top, false) && expect &&
+        const bool first = std::exchange(top, false);
+        if (first && expect &&
             *expect != EntryId{{dev_of(st), st.stx_ino}, static_cast<uint32_t>(st.stx_mode & S_IFMT)}) {
             fail(ESTALE);
             return Visit::Skip;
@@ -238,22 +281,34 @@ struct RemoveVisitor {
             fail(EPERM);
             return Visit::Skip;
         }
-        if (is_dir(st)) return Visit::Descend;
+        if (is_dir(st)) {
+            opening_top = first;
+            return Visit::Descend;
+        }
         if (::unlinkat(dirfd, name, 0) == 0)
             out.freed += allocated(st);
         else if (errno != ENOENT)
             fail(errno);
+        else if (first)
+            out.gone = true;
         return Visit::Skip;
     }
     void leave(int dirfd, const char* name, uint64_t blocks) {
+        const bool last = --depth == 0;
         if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0)
             out.freed += blocks * 512;
         else if (errno != ENOENT && out.error == 0)
             fail(errno);
+        else if (errno == ENOENT && last)
+            out.gone = true;  // the other run removed the folder itself: its entry, not ours
     }
 };
 
 }  // namespace
+
+bool watched(const WatchIds* ids, const DirId& id) {
+    return ids && !ids->empty() && std::binary_search(ids->begin(), ids->end(), id, id_less);
+}
 
 EntryId entry_id(int dirfd, const char* name) {
     struct stat st;
@@ -333,26 +388,29 @@ int open_dir_measured(const std::string& path, const std::string& base, const Di
     return dir.fd.release();
 }
 
-Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id) {
+Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id, const WatchIds* watch) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return Err{error_kind_from_errno(errno)};
-    return dir_size(fd.get(), id);
+    return dir_size(fd.get(), id, watch);
 }
 
-Result<DirSize, ErrorKind> dir_size(int fd, DirId* id) {
+Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
     struct stat st;
     std::string names;
     if (::fstat(fd, &st) != 0 || !list_names(fd, names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
-    if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    SizeVisitor v{st.st_dev, {}};
+    const DirId self{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (id) *id = self;
+    SizeVisitor v{st.st_dev, watch, {}};
+    v.size.newest_change = std::max(static_cast<int64_t>(st.st_mtime), static_cast<int64_t>(st.st_ctime));
+    if (watched(watch, self)) v.size.held = self;
     Walker<SizeVisitor>(v).run(fd, {}, std::move(names));
     return v.size;
 }
 
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner) {
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch) {
     struct stat st;
     if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
-    FactsVisitor v{st.st_dev, owner, {}, false};
+    FactsVisitor v{st.st_dev, owner, watch, {}, false};
     std::string names(name, std::strlen(name) + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{ErrorKind::NotFound};
@@ -370,7 +428,8 @@ Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, co
     RemoveVisitor v{limits, expect, {}};
     std::string names(name, std::strlen(name) + 1);
     if (!Walker<RemoveVisitor>(v).run(dirfd, {}, std::move(names))) v.fail(EAGAIN);
-    v.out.ok = v.out.error == 0;
+    if (v.top) v.out.gone = true;  // gone between the look above and the walk's own
+    v.out.ok = !v.out.gone && v.out.error == 0;
     return v.out;
 }
 

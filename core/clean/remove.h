@@ -16,26 +16,37 @@
 
 namespace qorv {
 
+// Identities a walk looks out for (files a program holds open, its working folder, locked files), as
+// (st_dev, st_ino) sorted by id_less.
+using WatchIds = std::vector<DirId>;
+inline bool id_less(const DirId& a, const DirId& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; }
+bool watched(const WatchIds* ids, const DirId& id);
+
 struct DirSize {
     uint64_t bytes = 0;  // allocated: 512-byte blocks * 512, folders included, the start folder not
     uint64_t files = 0;  // entries that are not folders
+    int64_t newest_change = 0;  // seconds: the newest modification or status change, the start folder's included
+    DirId held{};               // the first watched entry met (the start folder included); zero: none
     bool operator==(const DirSize&) const = default;
 };
 
 // Everything below the folder (a symbolic link naming the folder itself is followed), on its file
 // system only. Unreadable entries below it are skipped; the error is that of opening the folder.
 // `id`, when given, gets the folder that was measured.
-Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr);
+Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr, const WatchIds* watch = nullptr);
 // The same for a folder already open; the descriptor stays open.
-Result<DirSize, ErrorKind> dir_size(int fd, DirId* id = nullptr);
+Result<DirSize, ErrorKind> dir_size(int fd, DirId* id = nullptr, const WatchIds* watch = nullptr);
 
 // What a folder entry holds, for judging whether it may go: its size and newest change, and whether
 // anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
 struct TreeFacts {
     DirSize size;
-    // Seconds: the newest modification or status change over the entry and everything below it. A move,
-    // an unpacked archive or a copy keeps old modification times; the status change tells it arrived.
+    // Seconds: the newest access, modification or status change over the entry and everything below it.
+    // A move, an unpacked archive or a copy keeps old modification times; the status change tells it
+    // arrived, and the access time that it is still read. Folders are listed with O_NOATIME, so measuring
+    // does not make them young; a folder that refuses it (another owner's) counts without its access time.
     int64_t newest_time = 0;
+    DirId held{};              // the first watched entry met; zero: none
     bool special = false;      // a socket, FIFO or device node
     bool foreign = false;      // an entry not owned by the given user
     bool crossing = false;     // a mount point or another file system
@@ -44,8 +55,9 @@ struct TreeFacts {
 };
 
 // Facts of the entry `name` of the open folder `dirfd` (not following it when it is a link), judged for
-// the user `owner`. Stops early once something keeps the entry. Not found when it cannot be read.
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner);
+// the user `owner`. Stops early once something keeps the entry, a watched entry included. Not found when
+// it cannot be read.
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr);
 
 // Limits of one removal: the file system of the folder that was measured and the user who must own
 // every entry removed.
@@ -56,7 +68,7 @@ struct RemoveLimits {
 
 struct Removal {
     bool ok = false;     // the entry is gone with everything in it
-    bool gone = false;   // it was already gone before the call
+    bool gone = false;   // it was already gone when the call reached it (removed meanwhile by another run)
     uint64_t freed = 0;  // allocated bytes of what was removed (also of a part-way failure)
     int error = 0;       // the first error met, 0 when none
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,20 +107,36 @@ UniqueFd open_measured(const std::string& path, const std::string& base) {
     return fd;
 }
 
+// What measuring takes once and hands to every target.
+struct Seen {
+    const SysEnv& env;
+    const InUse& use;
+    int64_t now;
+};
+
+// The program that uses what a walk saw: one holding a part of it, or a hidden one that may be writing it.
+std::optional<std::string> user_of(const InUse& use, const DirId& held, int64_t newest, int64_t now) {
+    if (held != DirId{})
+        if (auto name = use.holder(held)) return name;
+    return use.hidden_writer(newest, now);
+}
+
 // Also records which folder was measured, for the run to find the same one. An unreadable folder
 // sets the status.
-void add_size(SysItem& item, const UniqueFd& fd, int open_error) {
+void add_size(SysItem& item, const UniqueFd& fd, int open_error, const Seen& seen) {
     item.folder_ids.emplace_back();
-    auto size = fd ? dir_size(fd.get(), &item.folder_ids.back()) : Result<DirSize, ErrorKind>(Err{error_kind_from_errno(open_error)});
+    auto size = fd ? dir_size(fd.get(), &item.folder_ids.back(), &seen.use.ids)
+                   : Result<DirSize, ErrorKind>(Err{error_kind_from_errno(open_error)});
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
+        if (!item.running) item.running = user_of(seen.use, size->held, size->newest_change, seen.now);
     } else {
         item.status = size.error();
     }
 }
 
-void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
+void whole_dir(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const std::string base = target_base(t);
     std::vector<std::pair<std::string, UniqueFd>> folders;
     std::vector<int> errors;
@@ -133,7 +150,7 @@ void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
     if (folders.empty()) return;
     SysItem item = sysclean::item(t, t.id, t.label, folders.front().first,
                                   t.mode.is<SysMode::InfoOnly>() ? SysItemKind::Untouched : SysItemKind::ClearContents);
-    for (size_t i = 0; i < folders.size(); ++i) add_size(item, folders[i].second, errors[i]);
+    for (size_t i = 0; i < folders.size(); ++i) add_size(item, folders[i].second, errors[i], seen);
     if (folders.size() > 1)
         for (const auto& f : folders) item.paths.push_back(f.first);
     out.push_back(std::move(item));
@@ -142,7 +159,8 @@ void whole_dir(const SysTarget& t, std::vector<SysItem>& out) {
 // The trash lists its entries, so that the run removes what was shown and nothing put there since.
 // Each entry and its restore record are recorded as they were, so that one put there under the same name
 // since is not taken for it.
-void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+// An entry a program still uses (a file trashed while a player has it open) stays until it lets go.
+void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const std::string base = target_base(t);
     UniqueFd owned = open_measured(t.path, base);
     if (!owned && errno == ENOENT) return;
@@ -160,8 +178,9 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
         if (info) item.folder_ids.push_back(folder_id(info.get()));
     }
     for (const Listing& e : list_fd(fd)) {
-        auto facts = tree_facts(fd, e.name.c_str(), env.user);
+        auto facts = tree_facts(fd, e.name.c_str(), seen.env.user, &seen.use.ids);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
+        if (user_of(seen.use, facts->held, facts->newest_time, seen.now)) continue;
         item.bytes += facts->size.bytes;
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
@@ -171,7 +190,7 @@ void trash_entries(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& 
     out.push_back(std::move(item));
 }
 
-void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::vector<SysItem>& out) {
+void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const Seen& seen, std::vector<SysItem>& out) {
     const auto& except = t.mode.get<SysMode::PerEntry>()->except;
     const std::string base = target_base(t);
     UniqueFd owned(open_dir_measured(t.path, base));
@@ -191,7 +210,7 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, std::ve
         // A mount point here (another file system, or a folder bound here) is no cache, like a link.
         DirBelow dir = open_dir_below(UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {e.name});
         if (!dir.fd && dir.err != EACCES) continue;
-        add_size(item, dir.fd, dir.err);
+        add_size(item, dir.fd, dir.err, seen);
         out.push_back(std::move(item));
     }
 }
@@ -204,7 +223,7 @@ bool kept(int dirfd, const char* name, const std::vector<DirId>& keep) {
                      DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) != keep.end();
 }
 
-void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const auto& mode = *t.mode.get<SysMode::OlderThan>();
     if (!lstat_dir(t.path)) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
@@ -212,15 +231,16 @@ void older_than(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out
     const int fd = owned.get();
     if (fd >= 0) {
         item.folder_ids = {folder_id(fd)};
-        int64_t now = env.now();
+        const int64_t now = seen.now;
         for (const Listing& e : list_fd(fd)) {
             std::optional<TreeFacts> facts;
             if (mode.own_only) {
-                facts = old_temp_entry(fd, e.name.c_str(), mode.days, env.user, now, mode.keep);
+                facts = old_temp_entry(fd, e.name.c_str(), mode.days, seen.env.user, now, mode.keep, &seen.use);
             } else if (!kept(fd, e.name.c_str(), mode.keep)) {
-                auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1));
+                auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1), &seen.use.ids);
                 if (f && !f->crossing && f->newest_time <= now &&
-                    old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days))
+                    old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days) &&
+                    !user_of(seen.use, f->held, f->newest_time, now))
                     facts = *f;
             }
             if (!facts) continue;
@@ -239,12 +259,13 @@ std::string extension_of(std::string_view name) {
     return lower_ascii(utf8_lossy(name.substr(dot + 1)));
 }
 
-void installer_files(const SysTarget& t, const SysEnv& env, std::vector<SysItem>& out) {
+// An installer that a program runs (an AppImage started from here), holds open or maps is not listed.
+void installer_files(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const auto& mode = *t.mode.get<SysMode::InstallerFiles>();
     auto entries = read_entries(t.path);
     if (!lstat_dir(t.path)) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    int64_t now = env.now();
+    const int64_t now = seen.now;
     for (const std::string& p : entries) {
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -252,12 +273,16 @@ void installer_files(const SysTarget& t, const SysEnv& env, std::vector<SysItem>
         std::string ext = extension_of(name);
         if (ext.empty() || std::find(mode.extensions.begin(), mode.extensions.end(), ext) == mode.extensions.end())
             continue;
-        // Aged like a temporary entry: a download moved or copied here keeps its old modification time.
-        const int64_t newest = std::max<int64_t>(st.st_mtime, st.st_ctime);
+        // Aged like a temporary entry: a download moved or copied here keeps its old modification time, and
+        // one read lately (installed, or run) is still in use.
+        const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
         if (newest > now || !old_enough(static_cast<uint64_t>(now - newest), mode.days)) continue;
+        const DirId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (user_of(seen.use, id, newest, now)) continue;
         item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
         item.files += 1;
         item.paths.push_back(p);
+        item.stamps.push_back(file_stamp(st));
     }
     out.push_back(std::move(item));
 }
@@ -295,22 +320,6 @@ std::optional<std::string> first_running(const std::vector<std::string>& program
     return std::nullopt;
 }
 
-// A program that holds the folder, or a file below it, open.
-std::optional<std::string> holder_below(const std::string& folder, const OpenFiles& open) {
-    std::string real = folder;
-    if (char* r = ::realpath(folder.c_str(), nullptr)) {
-        real = r;
-        std::free(r);
-    }
-    auto by_path = [](const OpenFile& f, const std::string& p) { return f.path < p; };
-    auto it = std::lower_bound(open.begin(), open.end(), real, by_path);
-    if (it != open.end() && it->path == real) return it->program;
-    const std::string below = real == "/" ? real : real + "/";
-    it = std::lower_bound(it, open.end(), below, by_path);
-    if (it != open.end() && it->path.starts_with(below)) return it->program;
-    return std::nullopt;
-}
-
 // The first line of a small file of `dir`, without its line feed; empty when it cannot be read.
 std::string first_line_at(int dir, const char* name) {
     UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
@@ -345,7 +354,7 @@ SysEnv SysEnv::current() {
                 .count());
     };
     env.running = running_processes;
-    env.open_files = [](uid_t user) { return list_open_files(user); };
+    env.in_use = [](uid_t user) { return take_in_use(user); };
     return env;
 }
 
@@ -376,72 +385,209 @@ std::optional<std::string> running_name(const SysTarget& target, const RunningLi
     return first_running(target.processes, *running);
 }
 
-OpenFiles list_open_files(uid_t user, const std::string& proc) {
-    OpenFiles out;
-    UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root) return out;
-    const std::string self = std::to_string(::getpid());
-    std::vector<std::string> held;
-    char link[PATH_MAX];
-    for (const std::string& pid : entry_names(root.get())) {
-        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        struct stat st;
-        if (::fstatat(root.get(), pid.c_str(), &st, 0) != 0 || st.st_uid != user) continue;
-        UniqueFd dir(::openat(root.get(), pid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) continue;  // it has ended
-        held.clear();
-        if (UniqueFd fds{::openat(dir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)}) {
-            for (const std::string& n : entry_names(fds.get())) {
-                ssize_t len = ::readlinkat(fds.get(), n.c_str(), link, sizeof link);
-                if (len > 0 && len < static_cast<ssize_t>(sizeof link) && link[0] == '/')
-                    held.emplace_back(link, static_cast<size_t>(len));
-            }
-        }
-        if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)}) {
-            // "address perms offset dev inode path": only the path holds a slash.
-            if (auto text = read_all(maps.get())) {
-                std::string_view rest = *text;
-                while (!rest.empty()) {
-                    std::string_view line = rest.substr(0, rest.find('\n'));
-                    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-                    size_t slash = line.find('/');
-                    if (slash != std::string_view::npos) held.emplace_back(line.substr(slash));
-                }
-            }
-        }
-        if (held.empty()) continue;
-        std::sort(held.begin(), held.end());
-        held.erase(std::unique(held.begin(), held.end()), held.end());
-        const std::string program = first_line_at(dir.get(), "comm");
-        for (std::string& h : held) out.push_back({std::move(h), program});
+std::optional<std::string> InUse::holder(const DirId& id) const {
+    auto it = std::lower_bound(ids.begin(), ids.end(), id, id_less);
+    if (it == ids.end() || *it != id) return std::nullopt;
+    return programs[static_cast<size_t>(it - ids.begin())];
+}
+
+std::optional<std::string> InUse::hidden_writer(int64_t newest, int64_t now) const {
+    if (hidden.empty() || newest < now - HIDDEN_WRITER_SECONDS) return std::nullopt;
+    return hidden.front();
+}
+
+void InUse::add(const DirId& id, std::string_view program) {
+    ids.push_back(id);
+    programs.emplace_back(program);
+}
+
+void InUse::sort() {
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return id_less(ids[a], ids[b]); });
+    WatchIds sorted_ids;
+    std::vector<std::string> sorted_programs;
+    for (size_t i : order) {
+        if (!sorted_ids.empty() && sorted_ids.back() == ids[i]) continue;
+        sorted_ids.push_back(ids[i]);
+        sorted_programs.push_back(std::move(programs[i]));
     }
-    std::sort(out.begin(), out.end(), [](const OpenFile& a, const OpenFile& b) { return a.path < b.path; });
+    ids = std::move(sorted_ids);
+    programs = std::move(sorted_programs);
+}
+
+FileStamp file_stamp(const struct stat& st) {
+    return {{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, st.st_mode & S_IFMT},
+            static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+namespace {
+
+// "maj:min:ino" or "maj:min" and a separate inode, as /proc writes devices: hex major and minor.
+bool parse_dev(std::string_view text, uint64_t& dev) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    char* end = nullptr;
+    const std::string maj(text.substr(0, colon)), min(text.substr(colon + 1));
+    const unsigned long a = std::strtoul(maj.c_str(), &end, 16);
+    if (maj.empty() || *end) return false;
+    const unsigned long b = std::strtoul(min.c_str(), &end, 16);
+    if (min.empty() || *end) return false;
+    dev = static_cast<uint64_t>(makedev(a, b));
+    return true;
+}
+
+bool parse_u64(std::string_view text, uint64_t& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    return true;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
+    }
     return out;
 }
 
-std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running,
-                                        const OpenFiles& open) {
+template <class F>
+void each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        f(line);
+    }
+}
+
+// The real user of a process, from its status file; none when it cannot be read.
+std::optional<uid_t> real_user(int pid_dir) {
+    UniqueFd fd(::openat(pid_dir, "status", O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto text = read_all(fd.get());
+    if (!text) return std::nullopt;
+    std::optional<uid_t> out;
+    each_line(*text, [&](std::string_view line) {
+        if (!line.starts_with("Uid:")) return;
+        auto f = fields(line.substr(4));
+        uint64_t uid = 0;
+        if (!f.empty() && parse_u64(f[0], uid)) out = static_cast<uid_t>(uid);
+    });
+    return out;
+}
+
+void add_stat_at(InUse& use, int dir, const char* name, std::string_view program) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, 0) == 0)
+        use.add({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, program);
+}
+
+// "address perms offset dev inode path": a file mapping has a device and an inode that is not 0. The device
+// is the file system's own, which a stacked one (overlayfs) shows apart from what stat gives, so the path is
+// looked at too.
+void add_maps(InUse& use, std::string_view text, std::string_view program) {
+    std::string_view last_path;
+    each_line(text, [&](std::string_view line) {
+        auto f = fields(line);
+        uint64_t dev = 0, ino = 0;
+        if (f.size() < 5 || !parse_dev(f[3], dev) || !parse_u64(f[4], ino) || ino == 0) return;
+        use.add({dev, ino}, program);
+        const size_t slash = line.find('/');
+        if (slash == std::string_view::npos) return;
+        std::string_view path = line.substr(slash);
+        if (path == last_path || path.ends_with(" (deleted)")) return;
+        last_path = path;
+        struct stat st;
+        if (::stat(std::string(path).c_str(), &st) == 0 && static_cast<uint64_t>(st.st_ino) == ino &&
+            static_cast<uint64_t>(st.st_dev) != dev)
+            use.add({static_cast<uint64_t>(st.st_dev), ino}, program);
+    });
+}
+
+// "1: FLOCK  ADVISORY  WRITE 1462 fe:00:10961246 0 EOF"; a waiter's line has "->" after the number. Whoever
+// holds the lock, the file is in use; named after the holder when it can be told.
+void add_locks(InUse& use, int proc_dir, std::string_view text) {
+    each_line(text, [&](std::string_view line) {
+        auto f = fields(line);
+        size_t i = 1;
+        if (i < f.size() && f[i] == "->") ++i;
+        if (f.size() < i + 5) return;
+        std::string_view kind = f[i], pid = f[i + 3], where = f[i + 4];
+        size_t last = where.rfind(':');
+        uint64_t dev = 0, ino = 0;
+        if (last == std::string_view::npos || !parse_dev(where.substr(0, last), dev) ||
+            !parse_u64(where.substr(last + 1), ino))
+            return;
+        std::string program;
+        uint64_t n = 0;
+        if (parse_u64(pid, n) && n > 0) {
+            UniqueFd dir(::openat(proc_dir, std::string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir) program = first_line_at(dir.get(), "comm");
+        }
+        use.add({dev, ino}, program.empty() ? lower_ascii(kind) : program);
+    });
+}
+
+}  // namespace
+
+InUse take_in_use(uid_t user, const std::string& proc) {
+    InUse use;
+    UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return use;
+    const std::string self = std::to_string(::getpid());
+    for (const std::string& pid : entry_names(root.get())) {
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        UniqueFd dir(::openat(root.get(), pid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st;
+        if (!dir || ::fstat(dir.get(), &st) != 0) continue;  // it has ended
+        const std::string program = first_line_at(dir.get(), "comm");
+        if (st.st_uid != user) {
+            // A program the user started set-user-ID runs as another: what it uses cannot be read, which is
+            // not "nothing".
+            if (user != 0 && real_user(dir.get()) == user) use.hidden.push_back(program);
+            continue;
+        }
+        UniqueFd fds(::openat(dir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fds) {
+            // A process that made itself non-dumpable keeps its own folder, but its fd, maps and links are
+            // root's (root reads them all the same).
+            if (errno == EACCES && user != 0) use.hidden.push_back(program);
+            continue;
+        }
+        for (const std::string& n : entry_names(fds.get())) add_stat_at(use, fds.get(), n.c_str(), program);
+        if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)})
+            if (auto text = read_all(maps.get())) add_maps(use, *text, program);
+        for (const char* link : {"cwd", "root", "exe"}) add_stat_at(use, dir.get(), link, program);
+    }
+    if (UniqueFd locks{::openat(root.get(), "locks", O_RDONLY | O_CLOEXEC)})
+        if (auto text = read_all(locks.get())) add_locks(use, root.get(), *text);
+    use.sort();
+    return use;
+}
+
+std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running) {
     if (target)
         if (auto name = running_name(*target, running)) return name;
     const bool cache = item.category == SysCategory::Browser || item.category == SysCategory::AppCache ||
                        item.category == SysCategory::DevCache;
-    if (!cache) return std::nullopt;
-    if (target && target->mode.is<SysMode::PerEntry>()) {
-        const std::string folder(path_components(item.path).back());
-        const auto& table = cache_programs();
-        auto known =
-            std::find_if(table.begin(), table.end(), [&](const CacheProgram& c) { return c.folder == folder; });
-        std::vector<std::string> programs;
-        if (known != table.end()) {
-            if (!running) return known->programs.front();
-            programs = known->programs;
-        }
-        programs.push_back(folder);
-        if (running)
-            if (auto name = first_running(programs, *running)) return name;
+    if (!cache || !target || !target->mode.is<SysMode::PerEntry>()) return std::nullopt;
+    const std::string folder(path_components(item.path).back());
+    const auto& table = cache_programs();
+    auto known = std::find_if(table.begin(), table.end(), [&](const CacheProgram& c) { return c.folder == folder; });
+    std::vector<std::string> programs;
+    if (known != table.end()) {
+        if (!running) return known->programs.front();
+        programs = known->programs;
     }
-    for (const std::string& f : item.paths.empty() ? std::vector<std::string>{item.path} : item.paths)
-        if (auto name = holder_below(f, open)) return name;
+    programs.push_back(folder);
+    if (running) return first_running(programs, *running);
     return std::nullopt;
 }
 
@@ -464,21 +610,40 @@ std::vector<std::string> expand(const std::vector<std::string>& paths) {
     return out;
 }
 
+EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
+                            const std::vector<DirId>& keep, const InUse* use) {
+    EntryCheck out;
+    if (user == 0) return out;  // root would list every user's files
+    if (kept(dirfd, name, keep)) return out;
+    auto facts = tree_facts(dirfd, name, user, use ? &use->ids : nullptr);
+    if (!facts) {
+        if (facts.error() == ErrorKind::NotFound) out.verdict = EntryVerdict::Gone;
+        return out;
+    }
+    if (use)
+        if (auto program = user_of(*use, facts->held, facts->newest_time, now)) {
+            out.verdict = EntryVerdict::InUse;
+            out.program = std::move(*program);
+            return out;
+        }
+    if (facts->special || facts->foreign || facts->crossing || facts->unreadable) return out;
+    if (facts->newest_time > now || !old_enough(static_cast<uint64_t>(now - facts->newest_time), days)) return out;
+    out.verdict = EntryVerdict::Goes;
+    out.facts = std::move(*facts);
+    return out;
+}
+
 std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
-                                        const std::vector<DirId>& keep) {
-    if (user == 0) return std::nullopt;  // root would list every user's files
-    if (kept(dirfd, name, keep)) return std::nullopt;
-    auto facts = tree_facts(dirfd, name, user);
-    if (!facts || facts->special || facts->foreign || facts->crossing || facts->unreadable) return std::nullopt;
-    if (facts->newest_time > now || !old_enough(static_cast<uint64_t>(now - facts->newest_time), days))
-        return std::nullopt;
-    return *facts;
+                                        const std::vector<DirId>& keep, const InUse* use) {
+    EntryCheck c = check_temp_entry(dirfd, name, days, user, now, keep, use);
+    return c.verdict == EntryVerdict::Goes ? std::move(c.facts) : std::nullopt;
 }
 
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
                   const SysEnv& env) {
     RunningList running = env.running();
-    const OpenFiles open = env.open_files ? env.open_files(env.user) : OpenFiles{};
+    const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
+    const Seen seen{env, use, env.now()};
     std::vector<std::string> skip;
     for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
     skip.insert(skip.end(), options.dev_caches.begin(), options.dev_caches.end());
@@ -491,17 +656,17 @@ SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const 
         const SysTarget& t = options.targets[i];
         std::vector<SysItem> made;
         if (t.mode.is<SysMode::WholeDir>() && t.category == SysCategory::Trash)
-            trash_entries(t, env, made);
+            trash_entries(t, seen, made);
         else if (t.mode.is<SysMode::WholeDir>() || t.mode.is<SysMode::InfoOnly>())
-            whole_dir(t, made);
+            whole_dir(t, seen, made);
         else if (t.mode.is<SysMode::PerEntry>())
-            per_entry(t, skip, made);
+            per_entry(t, skip, seen, made);
         else if (t.mode.is<SysMode::OlderThan>())
-            older_than(t, env, made);
+            older_than(t, seen, made);
         else
-            installer_files(t, env, made);
+            installer_files(t, seen, made);
         for (SysItem& it : made) {
-            it.running = item_running(it, &t, running, open);
+            if (auto name = item_running(it, &t, running)) it.running = std::move(name);
             items.push_back(std::move(it));
         }
     }

@@ -25,20 +25,36 @@ struct SysReport {
 // Lower-case names of the running programs; none when they could not be listed or none was named.
 using RunningList = std::optional<std::vector<std::string>>;
 
-// A file that a running program holds open or has mapped.
-struct OpenFile {
-    std::string path;     // as the kernel names it: links resolved, " (deleted)" after a removed one
-    std::string program;  // the process's command name
-    bool operator==(const OpenFile&) const = default;
+// What the user's running programs use, taken once per measurement and once per run: by identity, so that
+// a path through a link, one deeper than PATH_MAX or a renamed file matches all the same.
+struct InUse {
+    // Files held open or mapped, working folders, roots and executables of the user's processes, and locked
+    // files (anyone's lock), sorted by id_less, each with the program that uses it.
+    WatchIds ids;
+    std::vector<std::string> programs;  // beside ids
+    // Command names of the user's processes that cannot be looked into (made non-dumpable, or set-user-ID):
+    // while one runs, whatever changed within HIDDEN_WRITER_SECONDS counts as theirs.
+    std::vector<std::string> hidden;
+
+    // The program that uses the entry; none when nothing does.
+    std::optional<std::string> holder(const DirId& id) const;
+    // The hidden program that may be writing an entry last changed at `newest` (seconds); none when none runs
+    // or the entry has been left alone long enough.
+    std::optional<std::string> hidden_writer(int64_t newest, int64_t now) const;
+    // Adds one identity; sort() puts them in order afterwards (the first program of an identity stays).
+    void add(const DirId& id, std::string_view program);
+    void sort();
+    bool operator==(const InUse&) const = default;
 };
-using OpenFiles = std::vector<OpenFile>;  // sorted by path
+// A program that cannot be looked into may write a file now and then: one changed this recently is its.
+inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
 
 // What measuring and cleaning take from the process they run in; tests replace it.
 struct SysEnv {
     uid_t user = 0;                       // owner of the temporary entries that may go; never root's
     std::function<int64_t()> now;         // wall clock, seconds
     std::function<RunningList()> running;
-    std::function<OpenFiles(uid_t)> open_files;  // of `user`'s programs, once per measurement and run; unset: none
+    std::function<InUse(uid_t)> in_use;   // of `user`'s programs, once per measurement and run; unset: none
 
     static SysEnv current();
 };
@@ -53,16 +69,24 @@ RunningList running_processes();
 // the first 15 bytes are compared.
 std::optional<std::string> running_name(const SysTarget& target, const RunningList& running);
 
-// The open and mapped files of every process of `user` in the process folder `proc` but this process's own:
-// each process's fd and maps, read once. Sorted by path.
-OpenFiles list_open_files(uid_t user, const std::string& proc = "/proc");
+// What the processes of `user` in the process folder `proc` use, this process's own left out: each one's fd,
+// maps, cwd, root and exe, read once, and the folder's locks. A process whose folder is not the user's but
+// whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable), goes to `hidden`.
+InUse take_in_use(uid_t user, const std::string& proc = "/proc");
 
-// The program that uses the item: its target's running program (running_name); for a browser or app cache
-// also a running program named like its cache folder or known to keep its cache there (the target's rule:
-// a known program counts as running when the running list is none), then a program of the user that holds
-// a file below one of its folders open. Without a target only the last two count.
-std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running,
-                                        const OpenFiles& open);
+// The program that uses the item by name: its target's running program (running_name); for a browser or app
+// cache also a running program named like its cache folder or known to keep its cache there (the target's
+// rule: a known program counts as running when the running list is none). What programs hold is found by
+// the walks that measure and clean (InUse).
+std::optional<std::string> item_running(const SysItem& item, const SysTarget* target, const RunningList& running);
+
+// Why an entry of a listed item is not to go now.
+enum class EntryVerdict : uint8_t { Goes, Stays, Gone, InUse };
+struct EntryCheck {
+    EntryVerdict verdict = EntryVerdict::Stays;
+    std::optional<TreeFacts> facts;  // Goes: what it holds
+    std::string program;             // InUse: who uses it
+};
 
 // The folder a target's folders are reached from, without following a link below it and without
 // leaving its mount (see open_dir_measured): a whole-folder target's folder lies in the folder above it
@@ -79,11 +103,17 @@ std::vector<std::string> expand(const std::vector<std::string>& paths);
 
 // Facts of the entry `name` of the temporary folder `dirfd` when it may go as an old temporary entry:
 // owned by `user` (never root) with everything in it, no socket, FIFO, device or mount point in it,
-// and its newest modification or status change at least `days` days before `now` and not in the future.
-// Never one of the folders in `keep` (by identity): a home inside the temporary folder is not a temporary
-// entry.
+// nothing in it used by a program (`use`), and its newest access, modification or status change at least
+// `days` days before `now` and not in the future. Never one of the folders in `keep` (by identity): a home
+// inside the temporary folder is not a temporary entry.
 std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
-                                        const std::vector<DirId>& keep = {});
+                                        const std::vector<DirId>& keep = {}, const InUse* use = nullptr);
+// The same with the reason it stays.
+EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
+                            const std::vector<DirId>& keep, const InUse* use);
+
+// The stamp measuring records of a listed file.
+FileStamp file_stamp(const struct stat& st);
 
 // The worker's body.
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,

@@ -46,23 +46,66 @@ std::string item_base(const SysItem& item, const SysTarget* target) {
     return item.kind == SysItemKind::ClearContents ? parent_folder(item.path) : item.path;
 }
 
-void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
+// What the run takes once and hands to every item.
+struct RunContext {
+    const SysEnv& env;
+    const InUse& use;
+    int64_t now;
+};
+
+// The program that uses what a walk saw: one holding a part of it, or a hidden one that may be writing it.
+std::optional<std::string> user_of(const InUse& use, const DirId& held, int64_t newest, int64_t now) {
+    if (held != DirId{})
+        if (auto name = use.holder(held)) return name;
+    return use.hidden_writer(newest, now);
+}
+
+// Whether a program may use something on the file system `dev`: none holds anything there and none hides.
+bool may_be_used_on(const InUse& use, dev_t dev) {
+    if (!use.hidden.empty()) return true;
+    const DirId first{static_cast<uint64_t>(dev), 0};
+    auto it = std::lower_bound(use.ids.begin(), use.ids.end(), first, id_less);
+    return it != use.ids.end() && it->dev == first.dev;
+}
+
+// A program may have started using the folder since it was measured: the whole item stays then. Skipped
+// outright when nothing on the folder's file system is used by anyone.
+std::optional<std::string> folder_user(int fd, const RunContext& c) {
+    if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
+    auto size = dir_size(fd, nullptr, &c.use.ids);
+    if (!size) return std::nullopt;
+    return user_of(c.use, size->held, size->newest_change, c.now);
+}
+
+void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
     const std::string root = item_base(item, target);
     std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
     const size_t counted = folders.size();
     folders.insert(folders.end(), item.extra.begin(), item.extra.end());
     const bool known = item.folder_ids.size() == counted;
+    std::vector<UniqueFd> dirs;
+    std::vector<int> errors;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        // Only the folder that was measured, reached without a link swapped in on the way.
+        dirs.emplace_back(open_dir_measured(folders[i], root, known && i < counted ? &item.folder_ids[i] : nullptr));
+        errors.push_back(dirs.back() ? 0 : errno);
+    }
+    for (size_t i = 0; i < counted; ++i)
+        if (dirs[i])
+            if (auto name = folder_user(dirs[i].get(), c)) {
+                r.running.push_back(*name);
+                return;
+            }
     for (size_t i = 0; i < folders.size(); ++i) {
         const std::string& f = folders[i];
         bool counts = i < counted && std::none_of(item.extra.begin(), item.extra.end(),
                                                    [&](const std::string& e) { return same_path(e, f); });
-        // Only the folder that was measured, reached without a link swapped in on the way.
-        UniqueFd dir(open_dir_measured(f, root, known && i < counted ? &item.folder_ids[i] : nullptr));
+        const UniqueFd& dir = dirs[i];
         if (!dir) {
-            if (counts && errno != ENOENT) ++r.failed;  // refused or unreadable: told, not hidden
+            if (counts && errors[i] != ENOENT) ++r.failed;  // refused or unreadable: told, not hidden
             continue;
         }
-        RemoveLimits limits{dev_of(dir.get()), env.user};
+        RemoveLimits limits{dev_of(dir.get()), c.env.user};
         for (const std::string& name : entry_names(dir.get())) {
             Removal out = remove_entry(dir.get(), name.c_str(), limits);
             if (out.gone || !counts) continue;
@@ -77,12 +120,13 @@ void clear_contents(const SysItem& item, const SysTarget* target, const SysEnv& 
 }
 
 // Old temporary entries and trash entries: only what measuring listed, checked again.
-void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& env, SysCleanResult& r) {
+void remove_listed(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
+    const SysEnv& env = c.env;
     const std::string base = item_base(item, target);
     UniqueFd dir(open_dir_measured(item.path, base, item.folder_ids.empty() ? nullptr : &item.folder_ids.front()));
     const int open_error = dir ? 0 : errno;
     const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
-    int64_t now = env.now();
+    const int64_t now = c.now;
     // Trash entries measured one by one: each goes only as it was, its record only as it was.
     const bool known = item.entry_ids.size() == item.paths.size() && item.record_ids.size() == item.paths.size();
     UniqueFd info;  // the trash's restore records, the folder measured
@@ -98,9 +142,26 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
             continue;
         }
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (temp && temp->own_only && !old_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now, temp->keep)) {
-            ++r.failed;  // changed, or no longer this user's alone, since it was shown
-            continue;
+        if (temp && temp->own_only) {
+            EntryCheck check = check_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now, temp->keep, &c.use);
+            if (check.verdict == EntryVerdict::Gone) continue;
+            if (check.verdict == EntryVerdict::InUse) {
+                r.running.push_back(check.program);
+                continue;
+            }
+            if (check.verdict != EntryVerdict::Goes) {
+                ++r.failed;  // changed, or no longer this user's alone, since it was shown
+                continue;
+            }
+        } else if (may_be_used_on(c.use, st.st_dev)) {
+            // A trash entry a program opened since it was shown stays until it lets go.
+            auto facts = tree_facts(dir.get(), name.c_str(), static_cast<uid_t>(-1), &c.use.ids);
+            if (!facts && facts.error() == ErrorKind::NotFound) continue;
+            if (facts)
+                if (auto who = user_of(c.use, facts->held, facts->newest_time, now)) {
+                    r.running.push_back(*who);
+                    continue;
+                }
         }
         Removal out = remove_entry(dir.get(), name.c_str(), RemoveLimits{dev_of(dir.get()), env.user},
                                    known ? &item.entry_ids[i] : nullptr);
@@ -119,19 +180,32 @@ void remove_listed(const SysItem& item, const SysTarget* target, const SysEnv& e
     }
 }
 
-void move_listed(const SysItem& item, SysCleanResult& r) {
-    for (const std::string& p : item.paths) {
+// Installers: only the very files measured, unchanged since (another file put there under the same name is
+// not the one shown), and none that a program has started using.
+void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
+    const bool known = item.stamps.size() == item.paths.size();
+    for (size_t i = 0; i < item.paths.size(); ++i) {
+        const std::string& p = item.paths[i];
         std::string name = name_below(p, item.path);
         if (name.empty()) continue;
         struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) ++r.failed;  // gone: moved by another run, or by the user
+            continue;
+        }
+        if (!known || !S_ISREG(st.st_mode) || file_stamp(st) != item.stamps[i]) {
             ++r.failed;
+            continue;
+        }
+        const FileStamp& was = item.stamps[i];
+        const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
+        if (auto who = user_of(c.use, was.id.id, newest, c.now)) {
+            r.running.push_back(*who);
             continue;
         }
         const uint64_t w = static_cast<uint64_t>(st.st_blocks) * 512;
         // The move re-checks that the installer is still this regular file, reached without links.
-        TrashItem installer{p, item.path, {name}, Kind::File, static_cast<uint64_t>(st.st_size),
-                            DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+        TrashItem installer{p, item.path, {name}, Kind::File, was.size, was.id.id};
         if (move_to_trash({installer})) {
             r.freed += w;
             ++r.removed;
@@ -147,7 +221,8 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env) {
     RunningList running = env.running();
-    const OpenFiles open = env.open_files ? env.open_files(env.user) : OpenFiles{};
+    const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
+    const RunContext context{env, use, env.now()};
     SysCleanResult r;
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
@@ -158,17 +233,17 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
         sender.send(SystemProgress{i, n});
         const SysItem& item = *eligible[i];
         const SysTarget* target = target_of(item, targets);
-        if (auto name = item_running(item, target, running, open)) {
+        if (auto name = item_running(item, target, running)) {
             r.running.push_back(*name);
             continue;
         }
         switch (item.kind) {
-            case SysItemKind::ClearContents: clear_contents(item, target, env, r); break;
+            case SysItemKind::ClearContents: clear_contents(item, target, context, r); break;
             case SysItemKind::RemoveListed:
                 if (item.permanent)
-                    remove_listed(item, target, env, r);
+                    remove_listed(item, target, context, r);
                 else
-                    move_listed(item, r);
+                    move_listed(item, context, r);
                 break;
             case SysItemKind::Untouched: break;
         }

@@ -87,6 +87,15 @@ struct SysTarget {
     bool operator==(const SysTarget&) const = default;
 };
 
+// A file as measuring saw it: which one, its size and its times (nanoseconds).
+struct FileStamp {
+    EntryId id;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // One measured unit.
 struct SysItem {
     std::string id;                  // the target's id, or "{target}/{folder}" for per-entry items
@@ -109,6 +118,8 @@ struct SysItem {
     // there): the run removes only these very entries.
     std::vector<EntryId> entry_ids;
     std::vector<EntryId> record_ids;
+    // Listed installers as measured, one per path: the run moves only these very files, unchanged.
+    std::vector<FileStamp> stamps;
 
     bool operator==(const SysItem&) const = default;
 };

@@ -2,11 +2,17 @@
 // test trash; never the real ones.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +57,11 @@ void file(const std::string& p, size_t bytes = 5000) {
 }
 void age(const std::string& p, int64_t seconds_ago) {
     timespec t[2] = {{NOW - seconds_ago, 0}, {NOW - seconds_ago, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+// Sets only the access time.
+void accessed(const std::string& p, int64_t seconds_ago) {
+    timespec t[2] = {{NOW - seconds_ago, 0}, {0, UTIME_OMIT}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 // Gives the path and everything below it to the user.
@@ -247,8 +258,8 @@ TEST(SysProcesses, FakePsOnPath) {
     EXPECT_EQ(running_processes(), (V{"host-firefox"}));
 }
 
-// A cache is in use when a program named like its folder (or known to keep its cache there) runs, or when a
-// program holds a file below it open; only caches are tied to programs that way.
+// A cache is in use when a program named like its folder (or known to keep its cache there) runs; only caches
+// are tied to programs by name (what programs hold is found by identity, below).
 TEST(SysProcesses, CachesOfRunningPrograms) {
     SysTarget apps = sysclean::target("app-caches", SysCategory::AppCache, "App-Caches", "/c",
                                       SysMode::PerEntry{{}}, {});
@@ -262,65 +273,97 @@ TEST(SysProcesses, CachesOfRunningPrograms) {
         return sysclean::item(apps, std::string("app-caches/") + folder, folder, std::string("/c/") + folder,
                               SysItemKind::ClearContents);
     };
+    SysItem deno = app("deno");
+    deno.category = SysCategory::DevCache;
     struct Case {
         const char* name;
         SysItem item;
         const SysTarget* target;
         RunningList running;
-        OpenFiles open;
         std::optional<std::string> want;
     };
     using V = std::vector<std::string>;
-    const OpenFiles none;
     const Case cases[] = {
-        {"Chrome Beta", app("google-chrome-beta"), &apps, V{"bash", "chrome"}, none, "chrome"},
-        {"Chrome Dev", app("google-chrome-unstable"), &apps, V{"chrome"}, none, "chrome"},
-        {"Edge", app("microsoft-edge"), &apps, V{"msedge"}, none, "msedge"},
-        {"Vivaldi", app("vivaldi"), &apps, V{"vivaldi-bin"}, none, "vivaldi-bin"},
-        {"Opera", app("opera"), &apps, V{"opera"}, none, "opera"},
-        {"a program named like its folder", app("Spotify"), &apps, V{"spotify"}, none, "Spotify"},
-        {"nothing of it runs", app("spotify"), &apps, V{"bash", "chromium"}, none, std::nullopt},
-        {"a known browser while ps fails", app("microsoft-edge"), &apps, std::nullopt, none, "msedge"},
-        {"an ordinary cache while ps fails", app("spotify"), &apps, std::nullopt, none, std::nullopt},
-        {"a file below it held open", app("some-app"), &apps, V{"bash"}, OpenFiles{{"/c/some-app/db/x", "helper"}},
-         "helper"},
-        {"the folder itself held open", app("some-app"), &apps, V{"bash"}, OpenFiles{{"/c/some-app", "watcher"}},
-         "watcher"},
-        {"only names that begin alike held open", app("some-app"), &apps, V{"bash"},
-         OpenFiles{{"/c/some-app-2/x", "a"}, {"/c/some-apps", "b"}, {"/c/some-app.db", "c"}}, std::nullopt},
-        {"a second profile's cache mapped", ff, &firefox, V{"bash"},
-         OpenFiles{{"/c/ff/a/cache2x", "a"}, {"/c/ff/b/cache2/entries/1 (deleted)", "b"}}, "b"},
-        {"without a target", app("some-app"), nullptr, V{"some-app"}, OpenFiles{{"/c/some-app/x", "helper"}},
-         "helper"},
-        {"a temporary entry held open", old, &temp, V{"bash"}, OpenFiles{{"/t/x", "vim"}}, std::nullopt},
+        {"Chrome Beta", app("google-chrome-beta"), &apps, V{"bash", "chrome"}, "chrome"},
+        {"Chrome Dev", app("google-chrome-unstable"), &apps, V{"chrome"}, "chrome"},
+        {"Edge", app("microsoft-edge"), &apps, V{"msedge"}, "msedge"},
+        {"Vivaldi", app("vivaldi"), &apps, V{"vivaldi-bin"}, "vivaldi-bin"},
+        {"Opera", app("opera"), &apps, V{"opera"}, "opera"},
+        {"a program named like its folder", app("Spotify"), &apps, V{"spotify"}, "Spotify"},
+        {"a development cache's program", deno, &apps, V{"deno"}, "deno"},
+        {"nothing of it runs", app("spotify"), &apps, V{"bash", "chromium"}, std::nullopt},
+        {"a known browser while ps fails", app("microsoft-edge"), &apps, std::nullopt, "msedge"},
+        {"an ordinary cache while ps fails", app("spotify"), &apps, std::nullopt, std::nullopt},
+        {"a browser's own program", ff, &firefox, V{"firefox"}, "firefox"},
+        {"without a target", app("some-app"), nullptr, V{"some-app"}, std::nullopt},
+        {"a temporary entry", old, &temp, V{"t"}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(item_running(c.item, c.target, c.running, c.open), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(item_running(c.item, c.target, c.running), c.want) << c.name;
 }
 
-// The open files of a process folder: every process of the user but this one, fd links and mapped files.
-TEST(SysProcesses, OpenFilesOfTheUsersProcesses) {
+// What a process folder tells about the user's programs: every process of the user but this one, by the
+// identity of what its fd, maps, cwd, root and exe lead to; anyone's locks; and the user's processes that
+// cannot be looked into.
+TEST(SysProcesses, InUseOfTheUsersProcesses) {
+    constexpr uid_t USER = 4242;
     qorv::testing::TempDir proc;
-    auto process = [&](const std::string& pid, const char* comm, std::vector<std::pair<const char*, std::string>> fds,
-                       const char* maps) {
+    qorv::testing::TempDir files;
+    for (const char* f : {"fd0", "fd3", "cwd/x", "exe", "other", "own", "nopid", "theirs"}) files.write(f, "x");
+    auto id = [&](const char* rel) {
+        struct stat st;
+        EXPECT_EQ(::stat(files.str(rel).c_str(), &st), 0) << rel;
+        return DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    };
+    auto process = [&](const std::string& pid, const char* comm, uid_t owner,
+                       std::vector<std::pair<const char*, std::string>> links, const char* maps = "",
+                       const char* status = "") {
         proc.write(pid + "/comm", comm);
         proc.write(pid + "/maps", maps);
+        proc.write(pid + "/status", status);
         fs::create_directories(proc.str(pid + "/fd"));
-        for (const auto& [n, to] : fds) fs::create_symlink(to, proc.str(pid + "/fd/" + n));
+        for (const auto& [n, to] : links) fs::create_symlink(to, proc.str(pid + "/" + n));
+        ASSERT_EQ(::lchown(proc.str(pid).c_str(), owner, owner), 0);
     };
-    process("120", "holder\n", {{"0", "/dev/pts/1"}, {"3", "/x/cache/a"}, {"4", "socket:[77]"}, {"5", "/x/cache/a"}},
+    if (::geteuid() != 0) GTEST_SKIP() << "the fake process folders need other owners";
+    process("120", "holder\n", USER,
+            {{"fd/0", files.str("fd0")}, {"fd/3", files.str("fd3")}, {"fd/4", "socket:[77]"},
+             {"cwd", files.str("cwd")}, {"root", "/"}, {"exe", files.str("exe")}},
             "55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
-            "7f02-7f03 r--s 00000000 08:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n");
-    process("7", "other\n", {{"9", "/x/b"}}, "");
-    process(std::to_string(::getpid()), "self\n", {{"3", "/x/own"}}, "");
-    process("not-a-pid", "x\n", {{"3", "/x/nope"}}, "");
-    process("999", "theirs\n", {{"3", "/x/theirs"}}, "");
-    const bool foreign = ::lchown(proc.str("999").c_str(), 4242, 4242) == 0 && ::geteuid() != 4242;
+            "7f02-7f03 r--s 00000000 fe:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n");
+    process("7", "other\n", USER, {{"fd/9", files.str("other")}});
+    process(std::to_string(::getpid()), "self\n", USER, {{"fd/3", files.str("own")}});
+    process("not-a-pid", "x\n", USER, {{"fd/3", files.str("nopid")}});
+    process("997", "theirs\n", 4343, {{"fd/3", files.str("theirs")}}, "", "Uid:\t4343\t4343\t4343\t4343\n");
+    process("998", "rootd\n", 0, {}, "", "Uid:\t0\t0\t0\t0\n");
+    process("999", "agent\n", 0, {}, "", "Name:\tagent\nUid:\t4242\t4242\t4242\t4242\nGid:\t1\n");
+    proc.write("locks", "1: FLOCK  ADVISORY  WRITE 7 fe:00:10961246 0 EOF\n2: POSIX  ADVISORY  WRITE -1 08:01:555 0 EOF\n"
+                        "3: -> FLOCK  ADVISORY  WRITE 120 08:01:556 0 EOF\n4: garbage\n");
 
-    OpenFiles want = {{"/dev/pts/1", "holder"}, {"/usr/bin/holder", "holder"}, {"/x/b", "other"},
-                      {"/x/cache/a", "holder"}, {"/x/cache/my file (deleted)", "holder"}};
-    if (!foreign) want.push_back({"/x/theirs", "theirs"});
-    EXPECT_EQ(list_open_files(::geteuid(), proc.str()), want);
-    EXPECT_EQ(list_open_files(::geteuid(), proc.str("missing")), OpenFiles{});
+    const InUse use = take_in_use(USER, proc.str());
+    struct Case {
+        DirId id;
+        std::optional<std::string> program;
+    };
+    const Case cases[] = {
+        {id("fd0"), "holder"},
+        {id("fd3"), "holder"},
+        {id("cwd"), "holder"},
+        {id("exe"), "holder"},
+        {id("other"), "other"},
+        {{makedev(8, 1), 12}, "holder"},
+        {{makedev(0xfe, 1), 99}, "holder"},          // a deleted file still mapped
+        {{makedev(0xfe, 0), 10961246}, "other"},    // its lock, named after the locking process
+        {{makedev(8, 1), 555}, "posix"},             // an open-file lock names no process
+        {{makedev(8, 1), 556}, "holder"},
+        {id("own"), std::nullopt},
+        {id("nopid"), std::nullopt},
+        {id("theirs"), std::nullopt},
+        {id("cwd/x"), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(use.holder(c.id), c.program) << c.id.dev << ":" << c.id.ino;
+    EXPECT_EQ(use.hidden, std::vector<std::string>{"agent"});
+    EXPECT_EQ(take_in_use(USER, proc.str("missing")), InUse{});
+    EXPECT_EQ(take_in_use(4343, proc.str()).hidden, std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,7 +406,8 @@ TEST_F(SysHome, MeasuresCachesTrashAndInstallers) {
         bool listed;
     };
     const Inst inst[] = {{"Setup.DEB", 31, true}, {".deb", 31, false}, {"pkg.tar.deb", 31, true},
-                         {"new.rpm", 29, false},  {"x.AppImage", 30, true}, {"notes.txt", 90, false}};
+                         {"new.rpm", 29, false},  {"x.AppImage", 30, true}, {"notes.txt", 90, false},
+                         {"future.deb", -3, false}};  // a bad clock, or an archive's times
     for (const Inst& i : inst) {
         file(at("home/Downloads/") + i.name);
         age(at("home/Downloads/") + i.name, i.days * 86400);
@@ -462,6 +506,14 @@ TEST_F(SysHome, OldTemporaryEntries) {
         {"future", [&](const std::string& p) { file(p); age(p, -day); }, false},
         {"old-dir-new-inside", [&](const std::string& p) { file(p + "/f"); age(p + "/f", 60); age(p, 9 * day); }, false},
         {"old-dir", [&](const std::string& p) { file(p + "/f"); age(p + "/f", 3 * day); age(p, 9 * day); }, true},
+        // Read an hour ago, written days ago: a PDF opened from here.
+        {"read-lately", [&](const std::string& p) { file(p); age(p, 9 * day); accessed(p, 3600); }, false},
+        {"old-dir-read-inside", [&](const std::string& p) {
+             file(p + "/f");
+             age(p + "/f", 9 * day);
+             accessed(p + "/f", 3600);
+             age(p, 9 * day);
+         }, false},
         {"sock", [&](const std::string& p) { make_socket(p); age(p, 9 * day); }, false},
         {"fifo", [&](const std::string& p) { ::mkfifo(p.c_str(), 0600); age(p, 9 * day); }, false},
         {"tmux-dir", [&](const std::string& p) { mk(p); make_socket(p + "/s"); age(p + "/s", 9 * day); age(p, 9 * day); }, false},
@@ -491,6 +543,7 @@ TEST_F(SysHome, OldTemporaryEntries) {
     // Day counts past 64 bits are never reached.
     int fd = open_dir_nofollow(at("tmp"));
     EXPECT_FALSE(old_temp_entry(fd, "old-file", UINT64_MAX / 1000, TEMP_USER, NOW));
+    EXPECT_FALSE(old_temp_entry(fd, "fresh", UINT64_MAX / 86400 + 1, TEMP_USER, NOW));  // wraps to hours
     EXPECT_TRUE(old_temp_entry(fd, "fresh", 0, TEMP_USER, NOW));
     ::close(fd);
 }
@@ -771,7 +824,7 @@ TEST_F(SysHome, CachesOfRunningProgramsAreSkipped) {
     file(at("home/.cache/microsoft-edge/Cache/data_0"));
     file(at("home/.cache/idle-app/blob"));
     SysEnv e = test_env(::geteuid());
-    e.open_files = [](uid_t user) { return list_open_files(user); };
+    e.in_use = [](uid_t user) { return take_in_use(user); };
     const SysOptions o = options();
     SysReport r = measure({}, nullptr, o, e);
     for (const char* id : {"app-caches/held", "app-caches/microsoft-edge", "app-caches/idle-app"}) {
@@ -839,21 +892,73 @@ TEST_F(SysHome, EligibilityCancelAndInstallers) {
 
 }
 
-// Installers go to the trash; one deleted meanwhile is a failure.
+// Installers go to the trash: only the very files measured, unchanged. One gone meanwhile (another run moved
+// it) is neither moved nor failed; one listed by hand, never measured, is not moved.
 TEST_F(Work, InstallersGoToTheTrash) {
     mk(at("dl"));
     file(at("dl/a.deb"));
+    file(at("dl/gone.deb"));
     SysTarget inst = sysclean::target("installers", SysCategory::Installers, "I", at("dl"),
                                       SysMode::InstallerFiles{{"deb"}, 0}, {});
-    SysItem item = sysclean::item(inst, "installers", "I", at("dl"), SysItemKind::RemoveListed);
-    item.paths = {at("dl/a.deb"), at("dl/gone.deb")};
-    item.bytes = 4096;
-    auto moved = clean_system({}, nullptr, {item}, {inst}, test_env(0));
+    SysOptions o;
+    o.targets = {inst};
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    ASSERT_EQ(r.items.size(), 1u);
+    const SysItem& measured = r.items.front();
+    EXPECT_EQ(measured.stamps.size(), 2u);
+    file(at("dl/unmeasured.deb"));
+    SysItem by_hand = measured;
+    by_hand.paths = {at("dl/unmeasured.deb")};
+    by_hand.stamps.clear();
+    fs::remove(at("dl/gone.deb"));
+    auto moved = clean_system({}, nullptr, {measured, by_hand}, {inst}, test_env(0));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->removed, 1u);
-    EXPECT_EQ(moved->failed, 1u);
+    EXPECT_EQ(moved->failed, 1u);  // the one never measured
     EXPECT_FALSE(exists(at("dl/a.deb")));
+    EXPECT_TRUE(exists(at("dl/unmeasured.deb")));
     EXPECT_TRUE(exists(TrashHome::base() + "/data/Trash/files/a.deb"));
+}
+
+// An installer replaced or rewritten after measuring is another file than the one shown: it stays.
+TEST_F(Work, InstallersChangedSinceMeasuringStay) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::string&) {}, true},
+        // The old file stays alive under another name, so the new one cannot get its inode.
+        {"replaced by a new file", [](const std::string& p) { fs::rename(p, p + ".was"); file(p); }, false},
+        {"rewritten in place", [](const std::string& p) {
+             int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "y", 1, 0), 1);
+             ::close(fd);
+         }, false},
+        {"grown", [](const std::string& p) { file(p, 9000); }, false},
+    };
+    SysTarget inst = sysclean::target("installers", SysCategory::Installers, "I", at("dl"),
+                                      SysMode::InstallerFiles{{"deb"}, 0}, {});
+    SysOptions o;
+    o.targets = {inst};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = at("dl/tool.deb");
+        file(p);
+        // A step of the clock, so that a rewrite within the same tick still shows.
+        timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        ASSERT_EQ(r.items.size(), 1u);
+        c.change(p);
+        auto out = clean_system({}, nullptr, r.items, {inst}, test_env(0));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->removed, c.moved ? 1u : 0u);
+        EXPECT_EQ(out->failed, c.moved ? 0u : 1u);
+        EXPECT_EQ(exists(p), !c.moved);
+        fs::remove_all(at("dl"));
+    }
 }
 
 // The worker's name is what the system shows: a fake ps started by the run records its parent's threads.
@@ -1213,4 +1318,321 @@ TEST_F(WalkSwap, AParentFoundAgainElsewhereStopsTheWalk) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(exists(at("outside/d")));
     EXPECT_TRUE(exists(at("cache/top")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What running programs use
+
+// An entry removed by another run between the look at it and the walk is gone, not removed by this run nor
+// failed.
+TEST_F(WalkSwap, AFolderRemovedByAnotherRunIsGone) {
+    file(at("cache/d/inner"));
+    change = [&](int, const char* name) {
+        if (std::strcmp(name, "d") == 0) fs::remove_all(at("cache/d"));
+    };
+    Removal r = remove("d");
+    EXPECT_TRUE(r.gone);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.freed, 0u);
+}
+
+// Two runs over the same cache at once (two windows, or a window and the driver): each entry is counted by
+// the one run that removed it.
+TEST_F(Work, TwoRunsAtOnceCountEachEntryOnce) {
+    constexpr int FILES = 2000, FOLDERS = 200;
+    mk(at("c"));
+    for (int i = 0; i < FILES; ++i) file(at("c/f" + std::to_string(i)), 10);
+    for (int i = 0; i < FOLDERS; ++i)
+        for (int j = 0; j < 3; ++j) file(at("c/d" + std::to_string(i) + "/" + std::to_string(j)), 10);
+    SysTarget t = sysclean::target("c", SysCategory::AppCache, "C", at("c"), SysMode::WholeDir{}, {});
+    SysOptions o;
+    o.targets = {t};
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    ASSERT_EQ(r.items.size(), 1u);
+    JobResult<SysCleanResult> a = Err{JobError::Cancelled}, b = Err{JobError::Cancelled};
+    std::thread first([&] { a = clean_system({}, nullptr, r.items, o.targets, test_env(0)); });
+    b = clean_system({}, nullptr, r.items, o.targets, test_env(0));
+    first.join();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->removed + b->removed, uint64_t{FILES + FOLDERS});
+    EXPECT_EQ(a->failed + b->failed, 0u);
+    EXPECT_TRUE(fs::is_empty(at("c")));
+}
+
+// Listing a folder sets its access time on relatime mounts; measuring must not make old folders young, or
+// the run's own check would find them so.
+TEST_F(SysHome, MeasuringLeavesAccessTimesAlone) {
+    const int64_t now = ::time(nullptr);
+    file(at("tmp/old-dir/sub/f"));
+    if (!own(at("tmp"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    const int64_t then = now - 3 * 86400;
+    for (const char* p : {"tmp/old-dir/sub/f", "tmp/old-dir/sub", "tmp/old-dir"}) {
+        timespec t[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, at(p).c_str(), t, 0), 0);
+    }
+    SysEnv e = test_env(TEMP_USER);
+    e.now = [now] { return now + 5 * 86400; };
+    for (int round = 0; round < 2; ++round) {
+        SysReport r = run_measure(e);
+        ASSERT_TRUE(find_item(r, "temp")) << round;
+        EXPECT_EQ(names_of(find_item(r, "temp")->paths), std::vector<std::string>{"old-dir"}) << round;
+    }
+    for (const char* p : {"tmp/old-dir", "tmp/old-dir/sub"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(at(p).c_str(), &st), 0);
+        EXPECT_EQ(st.st_atime, then) << p;
+    }
+}
+
+// Older-than targets without the owner rule keep the same guard against a future-dated entry.
+TEST_F(Work, OlderThanForAnyOwnerSkipsFutureEntries) {
+    for (const char* f : {"plain/old", "plain/future", "plain/fresh"}) file(at(f));
+    age(at("plain/old"), 2 * 86400);
+    age(at("plain/future"), -86400);
+    age(at("plain/fresh"), 60);
+    SysOptions o;
+    o.targets = {sysclean::target("logs", SysCategory::Logs, "L", at("plain"), SysMode::OlderThan{1, false, {}}, {})};
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    ASSERT_EQ(r.items.size(), 1u);
+    EXPECT_EQ(names_of(r.items.front().paths), std::vector<std::string>{"old"});
+}
+
+// A process of the user that made itself non-dumpable cannot be looked into: while one runs, what changed in
+// the last minutes counts as its (a download it is writing), at measuring and in the run.
+TEST_F(SysHome, AProgramThatCannotBeLookedIntoKeepsWhatItWrites) {
+    file(at("home/.cache/dl-app/download.part"));
+    age(at("home/.cache/dl-app/download.part"), 60);
+    file(at("home/.cache/quiet-app/x"));
+    age(at("home/.cache/quiet-app/x"), 2 * 86400);
+    file(at("tmp/recent"));
+    age(at("tmp/recent"), 60);
+    if (!own(at("tmp"), TEMP_USER) || !own(at("home"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    SysEnv plain = test_env(TEMP_USER);
+    SysEnv hidden = plain;
+    hidden.in_use = [](uid_t) {
+        InUse u;
+        u.hidden = {"agent"};
+        return u;
+    };
+    const SysOptions o = SysOptions::make(paths, 0, 30, {});  // temporary entries of any age
+
+    SysReport seen = measure({}, nullptr, o, hidden);
+    EXPECT_EQ(find_item(seen, "app-caches/dl-app")->running, "agent");
+    EXPECT_EQ(find_item(seen, "app-caches/quiet-app")->running, std::nullopt);
+    EXPECT_FALSE(find_item(seen, "temp"));
+
+    SysReport r = measure({}, nullptr, o, plain);
+    EXPECT_EQ(find_item(r, "app-caches/dl-app")->running, std::nullopt);
+    ASSERT_TRUE(find_item(r, "temp"));
+    EXPECT_EQ(names_of(find_item(r, "temp")->paths), std::vector<std::string>{"recent"});
+    auto out = clean_system({}, nullptr, r.items, o.targets, hidden);  // it started after measuring
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, (std::vector<std::string>{"agent", "agent"}));
+    EXPECT_TRUE(exists(at("home/.cache/dl-app/download.part")));
+    EXPECT_TRUE(exists(at("tmp/recent")));
+    EXPECT_FALSE(exists(at("home/.cache/quiet-app/x")));
+}
+
+namespace {
+
+// A real process that uses something, as user `uid`. `setup` runs in the child before it drops to the user
+// (opening, locking, changing folder) and gives a descriptor for ExecFd; then the child runs sleep, the
+// program behind that descriptor, or waits, looked into or not.
+enum class Then { Sleep, ExecFd, Pause, PauseHidden };
+class Holder {
+public:
+    Holder(uid_t uid, const std::function<int()>& setup, Then then, const char* comm = "holder") {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(p[0]);
+            const int fd = setup();
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(1);
+            char sleep_name[] = "sleep";
+            char seconds[] = "120";
+            char* argv[] = {sleep_name, seconds, nullptr};
+            switch (then) {
+                case Then::Sleep: ::execve("/bin/sleep", argv, environ); break;
+                case Then::ExecFd: ::syscall(SYS_execveat, fd, "", argv, environ, AT_EMPTY_PATH); break;
+                case Then::Pause:
+                case Then::PauseHidden:
+                    ::prctl(PR_SET_DUMPABLE, then == Then::Pause ? 1 : 0);
+                    ::prctl(PR_SET_NAME, comm);
+                    ::close(p[1]);
+                    for (;;) ::pause();
+            }
+            ::_exit(1);
+        }
+        ::close(p[1]);
+        char c;
+        while (::read(p[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::close(p[0]);
+        // The pipe closes as the new program starts; its process folder is the user's once it runs.
+        if (then == Then::Sleep || then == Then::ExecFd) {
+            const std::string dir = "/proc/" + std::to_string(pid_);
+            for (int i = 0; i < 4000; ++i) {
+                struct stat st;
+                auto comm_now = read_all(dir + "/comm");
+                if (::stat(dir.c_str(), &st) == 0 && st.st_uid == uid && comm_now && *comm_now != "test_clean_sys_\n" &&
+                    *comm_now != "holder\n")
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+void copy_program(const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file("/bin/sleep", to, fs::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0755);
+}
+
+}  // namespace
+
+// Old temporary entries and installers that running programs use stay, at measuring and in the run: a log
+// held open, the folder a program runs from, a working folder, locks (one held by a program that cannot be
+// looked into), a mapped file, an AppImage started from the download folder. The idle ones go.
+TEST_F(SysHome, EntriesInUseStay) {
+    constexpr uid_t USER = 4243;  // its own, so that holders of other tests are not its
+    if (::geteuid() != 0) GTEST_SKIP() << "holders of another user need root";
+    const int64_t now = ::time(nullptr) + 40 * 86400;
+    for (const char* f : {"held.log", "work-dir/x", "lock-dir/x", "app.lock", "mapped.bin", "idle.log", "idle-dir/x",
+                          "read.pdf"})
+        file(at("tmp/") + f);
+    copy_program(at("tmp/app-x/app"));
+    timespec read_lately[2] = {{now - 3600, 0}, {now - 9 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("tmp/read.pdf").c_str(), read_lately, 0), 0);
+    file(at("home/Downloads/old.deb"));
+    copy_program(at("home/Downloads/tool.AppImage"));
+    if (!own(at("tmp"), USER)) GTEST_SKIP() << "cannot chown here";
+    SysEnv e = test_env(USER);
+    e.now = [now] { return now; };
+    e.in_use = [](uid_t user) { return take_in_use(user); };
+    const SysOptions o = options();
+    SysReport before = measure({}, nullptr, o, e);
+    ASSERT_TRUE(find_item(before, "temp"));
+    EXPECT_EQ(names_of(find_item(before, "temp")->paths),
+              (std::vector<std::string>{"app-x", "app.lock", "held.log", "idle-dir", "idle.log", "lock-dir",
+                                        "mapped.bin", "work-dir"}));  // not read.pdf: read an hour ago
+    ASSERT_TRUE(find_item(before, "installers"));
+    EXPECT_EQ(names_of(find_item(before, "installers")->paths), (std::vector<std::string>{"old.deb", "tool.AppImage"}));
+
+    const std::string log = at("tmp/held.log"), work = at("tmp/work-dir"), lock_dir = at("tmp/lock-dir"),
+                      lock_file = at("tmp/app.lock"), mapped = at("tmp/mapped.bin");
+    UniqueFd app(::open(at("tmp/app-x/app").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd tool(::open(at("home/Downloads/tool.AppImage").c_str(), O_RDONLY | O_CLOEXEC));
+    Holder writer(USER, [&] { return ::open(log.c_str(), O_WRONLY | O_APPEND); }, Then::Sleep);
+    Holder runs(USER, [&] { return app.get(); }, Then::ExecFd);
+    Holder works(USER, [&] { return ::chdir(work.c_str()); }, Then::Sleep);
+    Holder locks(USER, [&] {
+        ::flock(::open(lock_dir.c_str(), O_RDONLY | O_DIRECTORY), LOCK_EX);
+        return ::flock(::open(lock_file.c_str(), O_RDONLY), LOCK_EX);
+    }, Then::PauseHidden, "lock-keeper");
+    Holder maps(USER, [&] {
+        int fd = ::open(mapped.c_str(), O_RDONLY);
+        ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+        return ::close(fd);
+    }, Then::Pause, "mapper");
+    Holder installer(USER, [&] { return tool.get(); }, Then::ExecFd);
+    for (const Holder* h : {&writer, &runs, &works, &locks, &maps, &installer}) ASSERT_TRUE(h->started());
+
+    std::vector<SysItem> chosen = {*find_item(before, "temp"), *find_item(before, "installers")};
+    auto out = clean_system({}, nullptr, chosen, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running.size(), 7u);
+    for (const char* name : {"sleep", "lock-keeper", "mapper"})
+        EXPECT_NE(std::find(out->running.begin(), out->running.end(), name), out->running.end()) << name;
+    EXPECT_EQ(out->removed, 3u);
+    EXPECT_EQ(out->failed, 0u);
+    for (const char* kept : {"tmp/held.log", "tmp/app-x/app", "tmp/work-dir/x", "tmp/lock-dir/x", "tmp/app.lock",
+                             "tmp/mapped.bin", "tmp/read.pdf", "home/Downloads/tool.AppImage"})
+        EXPECT_TRUE(exists(at(kept))) << kept;
+    for (const char* gone : {"tmp/idle.log", "tmp/idle-dir", "home/Downloads/old.deb"})
+        EXPECT_FALSE(exists(at(gone))) << gone;
+
+    file(at("tmp/idle-again"));
+    own(at("tmp/idle-again"), USER);
+    SysReport held = measure({}, nullptr, o, e);
+    ASSERT_TRUE(find_item(held, "temp"));
+    EXPECT_EQ(names_of(find_item(held, "temp")->paths), std::vector<std::string>{"idle-again"});
+    EXPECT_FALSE(find_item(held, "installers"));
+}
+
+// Caches a program uses stay, found by what the program holds, not by path: a development cache, a file
+// deeper than PATH_MAX, a working folder, all reached through a home that is a link.
+TEST_F(SysHome, CachesInUseStayWhateverThePath) {
+    constexpr uid_t USER = 4244;
+    if (::geteuid() != 0) GTEST_SKIP() << "holders of another user need root";
+    file(at("real-home/.cache/JetBrains/idx/held"));
+    file(at("real-home/.cache/worker-app/x"));
+    file(at("real-home/.cache/idle-app/x"));
+    mk(at("real-home/.cache/deep-app"));
+    if (!own(at("real-home"), USER)) GTEST_SKIP() << "cannot chown here";
+    UniqueFd deep(::open(at("real-home/.cache/deep-app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string part(200, 'd');
+    for (int i = 0; i < 25; ++i) {  // some 5,000 bytes below the cache
+        ASSERT_EQ(::mkdirat(deep.get(), part.c_str(), 0755), 0);
+        ASSERT_EQ(::fchownat(deep.get(), part.c_str(), USER, USER, 0), 0);
+        deep.reset(::openat(deep.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(deep);
+    }
+    UniqueFd deep_file(::openat(deep.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(deep_file);
+    ASSERT_EQ(::fchown(deep_file.get(), USER, USER), 0);
+    ASSERT_EQ(::write(deep_file.get(), "x", 1), 1);
+    fs::remove_all(at("home"));
+    fs::create_directory_symlink(at("real-home"), at("home"));  // the home the paths name is a link
+    SysEnv e = test_env(USER);
+    e.now = [] { return static_cast<int64_t>(::time(nullptr)); };
+    e.in_use = [](uid_t user) { return take_in_use(user); };
+    const SysOptions o = options();
+    SysReport before = measure({}, nullptr, o, e);
+    for (const char* id : {"app-caches/JetBrains", "app-caches/worker-app", "app-caches/idle-app", "app-caches/deep-app"}) {
+        ASSERT_TRUE(find_item(before, id)) << id;
+        EXPECT_EQ(find_item(before, id)->running, std::nullopt) << id;
+    }
+    EXPECT_EQ(find_item(before, "app-caches/JetBrains")->category, SysCategory::DevCache);
+
+    const std::string held = at("real-home/.cache/JetBrains/idx/held"), work = at("real-home/.cache/worker-app");
+    Holder dev(USER, [&] { return ::open(held.c_str(), O_RDONLY); }, Then::Sleep);
+    Holder deep_holder(USER, [&] { return ::fcntl(deep_file.get(), F_DUPFD, 0); }, Then::Sleep);
+    Holder works(USER, [&] { return ::chdir(work.c_str()); }, Then::Sleep);
+    for (const Holder* h : {&dev, &deep_holder, &works}) ASSERT_TRUE(h->started());
+
+    SysReport now_held = measure({}, nullptr, o, e);
+    for (const char* id : {"app-caches/JetBrains", "app-caches/worker-app", "app-caches/deep-app"})
+        EXPECT_EQ(find_item(now_held, id)->running, "sleep") << id;
+    EXPECT_EQ(find_item(now_held, "app-caches/idle-app")->running, std::nullopt);
+
+    auto out = clean_system({}, nullptr, before.items, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, (std::vector<std::string>{"sleep", "sleep", "sleep"}));
+    EXPECT_EQ(out->removed, 1u);
+    EXPECT_TRUE(exists(held));
+    EXPECT_TRUE(exists(at("real-home/.cache/worker-app/x")));
+    EXPECT_FALSE(exists(at("real-home/.cache/idle-app/x")));
+    struct stat st;
+    EXPECT_EQ(::fstat(deep_file.get(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);  // still there
+    UniqueFd cache(open_dir_nofollow(at("real-home/.cache")));
+    ::fstat(cache.get(), &st);
+    EXPECT_TRUE(remove_entry(cache.get(), "deep-app", RemoveLimits{st.st_dev, USER}).ok);  // deeper than remove_all goes
 }
