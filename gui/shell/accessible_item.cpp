@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cmath>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
@@ -80,9 +81,45 @@ QAccessible::Role choice_role(const QObject* item) {
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
 }
 
+// Qt 6.4 reads a slider's range from properties Qt Quick Controls do not have (0 to 0 then), and a
+// value set through the interface, or by its Increase and Decrease actions, moves the handle without
+// the "moved" signal a drag sends, so the control's owner never hears of it.
+bool is_slider(const QObject* item) { return item->inherits("QQuickSlider"); }
+
+// An item whose QML declares `property bool accessibleExpanded` opens and closes what lies below it
+// (a section of a list): Qt Quick 6.4's Accessible has no expanded state to give.
+QVariant expanded_of(const QObject* item) { return item->property("accessibleExpanded"); }
+
 class AccessibleItem : public ShownChildren<QAccessibleQuickItem> {
 public:
     using ShownChildren::ShownChildren;
+
+    QVariant minimumValue() const override {
+        return is_slider(item()) ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+    }
+    QVariant maximumValue() const override {
+        return is_slider(item()) ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+    }
+    QVariant minimumStepSize() const override {
+        return is_slider(item()) ? item()->property("stepSize") : QAccessibleQuickItem::minimumStepSize();
+    }
+    void setCurrentValue(const QVariant& value) override {
+        if (!is_slider(item())) {
+            QAccessibleQuickItem::setCurrentValue(value);
+            return;
+        }
+        if (!item()->isEnabled() || behind_modal(item())) return;
+        const double from = item()->property("from").toDouble();
+        const double to = item()->property("to").toDouble();
+        const double step = item()->property("stepSize").toDouble();
+        const double before = item()->property("value").toDouble();
+        double v = value.toDouble();
+        // To a step from the start, as a drag snaps.
+        if (step > 0) v = from + std::round((v - from) / step) * step;
+        item()->setProperty("value", qBound(qMin(from, to), v, qMax(from, to)));
+        // Only a change is a move.
+        if (item()->property("value").toDouble() != before) QMetaObject::invokeMethod(item(), "moved");
+    }
 
     QAccessible::Role role() const override {
         const QAccessible::Role choice = choice_role(item());
@@ -105,6 +142,13 @@ public:
             QMetaObject::invokeMethod(item(), "showMenu");
             return;
         }
+        if (is_slider(item()) && (name == QAccessibleActionInterface::increaseAction() ||
+                                  name == QAccessibleActionInterface::decreaseAction())) {
+            const double step = item()->property("stepSize").toDouble();
+            const double sign = name == QAccessibleActionInterface::increaseAction() ? 1 : -1;
+            setCurrentValue(item()->property("value").toDouble() + sign * (step > 0 ? step : 1));
+            return;
+        }
         QAccessibleQuickItem::doAction(name);
     }
 
@@ -115,6 +159,18 @@ public:
         if (choice_role(item()) != QAccessible::NoRole) {
             state.checkable = true;
             state.checked = state.selected = item()->property("isSelected").toBool();
+        }
+        if (const QVariant open = expanded_of(item()); open.isValid()) {
+            state.expandable = true;
+            state.expanded = open.toBool();
+            state.collapsed = !open.toBool();
+        }
+        // A box bound by its check state: Qt's own checked state follows only `checked` being set, and
+        // reads a partly ticked box as checked.
+        if (item()->inherits("QQuickCheckBox")) {
+            const int check = item()->property("checkState").toInt();
+            state.checked = check == Qt::Checked;
+            state.checkStateMixed = check == Qt::PartiallyChecked;
         }
         return state;
     }
