@@ -10,6 +10,7 @@ DupesTab {
     required property AppView app
     required property DupesView dupes
     readonly property DupesFoldersView folders: dupes.folders
+    signal comparing(string name, int row)
 
     listName: "folders-list"
     model: tab.folders.cards
@@ -39,6 +40,7 @@ DupesTab {
                         color: Theme.text
                     }
                     Slider {
+                        id: similarity
                         objectName: "similarity"
                         Layout.preferredWidth: 180
                         from: 50
@@ -48,6 +50,18 @@ DupesTab {
                         value: tab.app.similarity
                         Accessible.name: similarityLabel.text
                         onMoved: tab.app.set_similarity(value)
+                        // The arrows move by a step; a page is 5 points, Home and End go to either end.
+                        readonly property real page: 5
+                        Keys.onPressed: event => {
+                            let to = similarity.value
+                            if (event.key === Qt.Key_PageUp) to += similarity.page
+                            else if (event.key === Qt.Key_PageDown) to -= similarity.page
+                            else if (event.key === Qt.Key_Home) to = similarity.from
+                            else if (event.key === Qt.Key_End) to = similarity.to
+                            else return
+                            event.accepted = true
+                            tab.app.set_similarity(Math.max(similarity.from, Math.min(similarity.to, to)))
+                        }
                     }
                 }
                 SafetyFilters { dupes: tab.dupes }
@@ -86,6 +100,7 @@ DupesTab {
                 compareB: entry.compareB
                 similarity: entry.similarity
                 keepEnabled: entry.keepEnabled
+                onComparing: name => tab.comparing(name, entry.index)
             }
         }
         copyPart: Component {
