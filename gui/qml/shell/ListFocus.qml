@@ -87,9 +87,23 @@ QtObject {
         }
         return placeAt(removedAt, reason)
     }
+    // Whether the row is wholly in view, so that focusing it does not scroll the list.
+    function wholly(at) {
+        const d = list.itemAtIndex(at)
+        return d !== null && d.y >= list.contentY && d.y + d.height <= list.contentY + list.height
+    }
+    // The row itself when it is in view, else the nearest one in view above it, else below: the list
+    // stays where the user left it.
+    function nearestShown(at) {
+        for (let i = at; i >= 0; --i)
+            if (wholly(i)) return i
+        for (let i = at + 1; i < list.count; ++i)
+            if (wholly(i)) return i
+        return at
+    }
     function placeAt(row, reason) {
-        const at = Math.max(0, Math.min(row, list.count - 1))
-        list.positionViewAtIndex(at, ListView.Contain)
+        const at = nearestShown(Math.max(0, Math.min(row, list.count - 1)))
+        if (!wholly(at)) list.positionViewAtIndex(at, ListView.Contain)
         const delegate = list.itemAtIndex(at)
         if (!delegate) return false
         placing = true
