@@ -23,6 +23,7 @@ QtObject {
     // trash ends), it goes on to the row that took their place.
     property bool placed: false
     property bool placing: false
+    property Item placedOn: null
 
     function rowOf(item) {
         for (let it = item; it; it = it.parent)
@@ -53,6 +54,7 @@ QtObject {
             return
         }
         if (same) return  // still there but disabled: wait for it
+        list.forceLayout()
         if (list.count === 0) {
             lost = false
             list.forceActiveFocus(Qt.TabFocusReason)
@@ -102,6 +104,8 @@ QtObject {
         return at
     }
     function placeAt(row, reason) {
+        // The view lays changed rows out once a frame: until then an index can name a row that went.
+        list.forceLayout()
         const at = nearestShown(Math.max(0, Math.min(row, list.count - 1)))
         if (!wholly(at)) list.positionViewAtIndex(at, ListView.Contain)
         const delegate = list.itemAtIndex(at)
@@ -118,6 +122,7 @@ QtObject {
         placing = false
         const focused = list.Window.window.activeFocusItem
         placed = rowOf(focused) !== null && focused.activeFocusOnTab
+        placedOn = placed ? focused : null
         return placed
     }
 
@@ -129,7 +134,9 @@ QtObject {
             for (let it = focused; it; it = it.parent)
                 if (String(it).startsWith("QQuickPopupItem")) return
             const row = keeper.rowOf(focused)
-            if (!keeper.placing) keeper.placed = false
+            // The same control again (the footer hands the focus to the list, which gives it back)
+            // is no choice of the user's.
+            if (!keeper.placing && focused !== keeper.placedOn) keeper.placed = false
             if (row) {
                 keeper.name = focused.objectName
                 keeper.row = row.index
