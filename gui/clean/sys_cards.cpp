@@ -41,6 +41,7 @@ QVariant SysCards::data(const QModelIndex& index, int role) const {
     case HintRole: return qtext(c.hint);
     case TotalRole: return qtext(c.total);
     case CheckedRole: return c.checked;
+    case MixedRole: return c.mixed;
     case EnabledRole: return c.enabled;
     case SmallRole: {
         SysSmallLine small;
@@ -57,7 +58,8 @@ QVariant SysCards::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SysCards::roleNames() const {
     return {{NameRole, "name"},       {TitleRole, "title"},     {HintRole, "hint"},   {TotalRole, "total"},
-            {CheckedRole, "checked"}, {EnabledRole, "enabled"}, {SmallRole, "small"}, {RowsRole, "rows"}};
+            {CheckedRole, "checked"}, {MixedRole, "mixed"},   {EnabledRole, "enabled"}, {SmallRole, "small"},
+            {RowsRole, "rows"}};
 }
 
 void SysCards::set(std::vector<SysCard> cards) {

@@ -57,7 +57,7 @@ class SysCards : public DiffedList<SysCard> {
     QML_UNCREATABLE("The cards belong to the System tab's view.")
 
 public:
-    enum Role { NameRole = Qt::UserRole + 1, TitleRole, HintRole, TotalRole, CheckedRole, EnabledRole, SmallRole, RowsRole };
+    enum Role { NameRole = Qt::UserRole + 1, TitleRole, HintRole, TotalRole, CheckedRole, MixedRole, EnabledRole, SmallRole, RowsRole };
 
     using DiffedList::DiffedList;
 

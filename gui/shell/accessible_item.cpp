@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cmath>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
@@ -94,6 +95,15 @@ const QQuickItem* scrolled_by(const QQuickItem* bar) {
     return nullptr;
 }
 
+// Qt 6.4 reads a slider's range from properties Qt Quick Controls do not have (0 to 0 then), and a
+// value set through the interface, or by its Increase and Decrease actions, moves the handle without
+// the "moved" signal a drag sends, so the control's owner never hears of it.
+bool is_slider(const QObject* item) { return item->inherits("QQuickSlider"); }
+
+// An item whose QML declares `property bool accessibleExpanded` opens and closes what lies below it
+// (a section of a list): Qt Quick 6.4's Accessible has no expanded state to give.
+QVariant expanded_of(const QObject* item) { return item->property("accessibleExpanded"); }
+
 class AccessibleItem : public ShownChildren<QAccessibleQuickItem> {
 public:
     using ShownChildren::ShownChildren;
@@ -128,11 +138,31 @@ public:
     }
     QVariant minimumValue() const override {
         if (is_scroll_bar()) return 0.0;
-        return is_progress_bar() ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+        return is_progress_bar() || is_slider(item()) ? item()->property("from") : QAccessibleQuickItem::minimumValue();
     }
     QVariant maximumValue() const override {
         if (is_scroll_bar()) return std::max(0.0, 1.0 - item()->property("size").toReal());
-        return is_progress_bar() ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+        return is_progress_bar() || is_slider(item()) ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+    }
+    QVariant minimumStepSize() const override {
+        return is_slider(item()) ? item()->property("stepSize") : QAccessibleQuickItem::minimumStepSize();
+    }
+    void setCurrentValue(const QVariant& value) override {
+        if (!is_slider(item())) {
+            QAccessibleQuickItem::setCurrentValue(value);
+            return;
+        }
+        if (!item()->isEnabled() || behind_modal(item())) return;
+        const double from = item()->property("from").toDouble();
+        const double to = item()->property("to").toDouble();
+        const double step = item()->property("stepSize").toDouble();
+        const double before = item()->property("value").toDouble();
+        double v = value.toDouble();
+        // To a step from the start, as a drag snaps.
+        if (step > 0) v = from + std::round((v - from) / step) * step;
+        item()->setProperty("value", qBound(qMin(from, to), v, qMax(from, to)));
+        // Only a change is a move.
+        if (item()->property("value").toDouble() != before) QMetaObject::invokeMethod(item(), "moved");
     }
 
     QAccessible::Role role() const override {
@@ -156,6 +186,13 @@ public:
             QMetaObject::invokeMethod(item(), "showMenu");
             return;
         }
+        if (is_slider(item()) && (name == QAccessibleActionInterface::increaseAction() ||
+                                  name == QAccessibleActionInterface::decreaseAction())) {
+            const double step = item()->property("stepSize").toDouble();
+            const double sign = name == QAccessibleActionInterface::increaseAction() ? 1 : -1;
+            setCurrentValue(item()->property("value").toDouble() + sign * (step > 0 ? step : 1));
+            return;
+        }
         QAccessibleQuickItem::doAction(name);
     }
 
@@ -171,6 +208,18 @@ public:
             state.busy = true;
         // A modal dialog says so: a screen reader then keeps to it, as the mouse and the keyboard must.
         if (const QObject* popup = popup_of_frame(item()); popup && popup->property("modal").toBool()) state.modal = true;
+        if (const QVariant open = expanded_of(item()); open.isValid()) {
+            state.expandable = true;
+            state.expanded = open.toBool();
+            state.collapsed = !open.toBool();
+        }
+        // A box bound by its check state: Qt's own checked state follows only `checked` being set, and
+        // reads a partly ticked box as checked.
+        if (item()->inherits("QQuickCheckBox")) {
+            const int check = item()->property("checkState").toInt();
+            state.checked = check == Qt::Checked;
+            state.checkStateMixed = check == Qt::PartiallyChecked;
+        }
         return state;
     }
 

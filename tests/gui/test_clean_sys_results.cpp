@@ -96,6 +96,33 @@ TEST_F(SysScreenTest, SummedRowAndCategoryCheckboxCoverTheSmallItems) {
     EXPECT_FALSE(screen(r).cards[0].checked);
 }
 
+// A category box is ticked only when all of its items are; some of them ticked shows it partly
+// ticked, and a summed item counts like a shown one.
+TEST_F(SysScreenTest, CategoryBoxIsMixedWhenSomeItemsAreTicked) {
+    struct Case {
+        const char* name;
+        V selected;
+        bool checked, mixed;
+    };
+    const Case cases[] = {
+        {"none", {}, false, false},
+        {"one shown item", {"a0"}, false, true},
+        {"one summed item", {"a5"}, false, true},
+        {"all", {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}, true, false},
+    };
+    std::vector<SysItem> items;
+    for (int k = 0; k < 9; ++k) items.push_back(item("a" + std::to_string(k), SysCategory::AppCache, 100));
+    items[0].bytes = 2 * MiB;
+    for (const Case& c : cases) {
+        SysResults r = results(items);
+        r.toggle(screen(r).cards[0].ids, false);
+        r.toggle(c.selected, true);
+        const SysCard card = screen(r).cards[0];
+        EXPECT_EQ(card.checked, c.checked) << c.name;
+        EXPECT_EQ(card.mixed, c.mixed) << c.name;
+    }
+}
+
 // A box names its card or item; the ids it stands for come from the cards as shown.
 TEST_F(SysScreenTest, TicksSelectWhatTheirBoxStandsFor) {
     std::vector<SysItem> items;

@@ -129,12 +129,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(scene_rect(item("sec-Moved")).top() > scene_rect(item("diff-same")).bottom(), TIMEOUT_MS);
         // A screen reader hears whether a section is open, as the rows below it show.
         auto section_state = [&] { return QAccessible::queryAccessibleInterface(item("sec-Moved"))->state(); };
-        QVERIFY(section_state().checkable);
-        QVERIFY(!section_state().checked);
+        QVERIFY(section_state().expandable);
+        QVERIFY(!section_state().expanded && section_state().collapsed);
         click("sec-Moved");
         QTRY_VERIFY_WITH_TIMEOUT(find_visible_text(w()->contentItem(), moved), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("sec-Moved") && item("sec-Moved")->hasActiveFocus(), TIMEOUT_MS);
-        QVERIFY(section_state().checked);
+        QVERIFY(section_state().expanded && !section_state().collapsed);
         click("compare-back");
         QVERIFY(wait_item("cmp-p-0"));
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));

@@ -1,5 +1,6 @@
 #include "gui/app/clean/sys_results.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -80,6 +81,7 @@ SysCard card_of(const SysResults& r, SysCategory c, const std::vector<const SysI
     }
     card.total = i18n::bytes(total);
     check_state(r, card.ids, card.checked, card.enabled);
+    card.mixed = !card.checked && std::ranges::any_of(card.ids, [&](const std::string& id) { return r.selected.contains(id); });
     const bool cut = items.size() > SYS_ROW_LIMIT;
     uint64_t small_bytes = 0;
     uint64_t small_count = 0;

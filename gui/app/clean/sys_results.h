@@ -51,6 +51,7 @@ struct SysCard {
     std::string total;
     std::vector<std::string> ids;  // eligible ids of every item of the card, summed ones included
     bool checked = false;
+    bool mixed = false;  // some of ids selected, not all: the box shows a partly ticked state
     bool enabled = false;
     std::vector<SysRow> rows;
     std::optional<SysSmallRow> small;

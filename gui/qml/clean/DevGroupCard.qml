@@ -7,6 +7,8 @@ import Qorvane
 CardFrame {
     id: card
     required property CleanView clean
+    // For the list's focus keeper, which follows rows by their index.
+    required property int index
     required property int kind
     required property string title
     required property string changed

@@ -27,7 +27,8 @@ CardFrame {
             spacing: 0.75 * Theme.rem
             OutlinedCheckBox {
                 objectName: "sys-cat-" + box.card.name
-                checked: box.card.checked
+                // Partly ticked while some of its items are; a click then ticks them all.
+                checkState: box.card.checked ? Qt.Checked : box.card.mixed ? Qt.PartiallyChecked : Qt.Unchecked
                 enabled: box.card.enabled
                 Accessible.name: box.card.title
                 // The handler sets the selection; the box follows the state the view reports.

@@ -10,6 +10,8 @@ Item {
     required property SysView sys
     readonly property color warning: Theme.warning
     objectName: "sys-results"
+    // A measurement's first result, where the focus goes when this screen replaces the measuring one.
+    FocusHome { target: cards }
 
     ColumnLayout {
         anchors.fill: parent

@@ -133,10 +133,14 @@ ColumnLayout {
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: section.modelData.title
                         Accessible.role: Accessible.Button
-                        // Open or closed, as the list below shows it.
-                        Accessible.checkable: true
-                        Accessible.checked: section.modelData.expanded
+                        // Open or closed, as the list below shows it (gui/shell/accessible_item.cpp).
+                        readonly property bool accessibleExpanded: section.modelData.expanded
                         Accessible.onPressAction: header.clicked()
+                        // As in a tree: Enter opens or closes as Space does, Right opens, Left closes.
+                        Keys.onReturnPressed: header.clicked()
+                        Keys.onEnterPressed: header.clicked()
+                        Keys.onRightPressed: if (!accessibleExpanded) header.clicked()
+                        Keys.onLeftPressed: if (accessibleExpanded) header.clicked()
                         // A toggle rebuilds the sections: the header that had the focus takes it back.
                         onClicked: {
                             view.refocus = header.activeFocus ? section.modelData.id : ""

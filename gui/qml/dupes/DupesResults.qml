@@ -10,6 +10,9 @@ ColumnLayout {
     required property DupesView dupes
     objectName: "dupes-results"
     spacing: 0
+    // The Compare button that opened the comparison and its row: "Back" gives it the focus again.
+    property string opened: ""
+    property int openedRow: -1
 
     RowLayout {
         Layout.fillWidth: true
@@ -51,7 +54,19 @@ ColumnLayout {
     }
     Component {
         id: folders
-        FoldersTab { app: page.app; dupes: page.dupes }
+        FoldersTab {
+            app: page.app
+            dupes: page.dupes
+            onComparing: (name, row) => {
+                page.opened = name
+                page.openedRow = row
+            }
+            Component.onCompleted: {
+                homeName = page.opened
+                homeRow = page.openedRow
+                page.opened = ""
+            }
+        }
     }
     Component {
         id: comparison

@@ -37,6 +37,7 @@ Item {
         id: searching
         SearchRunning {
             title: qsTrId("dupes.searching")
+            focusTarget: cancel
             ProgressBar {
                 objectName: "dupes-progress"
                 Layout.alignment: Qt.AlignHCenter
@@ -63,6 +64,7 @@ Item {
                 color: Theme.muted
             }
             PushButton {
+                id: cancel
                 objectName: "dupes-cancel"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTrId("scan.cancel")

@@ -15,6 +15,8 @@ ColumnLayout {
     property alias delegate: list.delegate
     property alias moreName: list.moreName
     property alias moreText: list.moreText
+    property alias homeName: list.homeName
+    property alias homeRow: list.homeRow
     property alias selectionText: footer.text
     property alias footerDisabled: footer.disabled
     signal clear

@@ -17,6 +17,8 @@ CardTitle {
     property var compareB
     property double similarity
     property bool keepEnabled
+    // Before the comparison replaces the list: the button's name, for "Back" to focus it again.
+    signal comparing(string name)
     readonly property string tag: (card.pair ? "p-" : "g-") + card.findingIndex
 
     function takeFocus() { compare.forceActiveFocus(Qt.TabFocusReason) }
@@ -39,7 +41,10 @@ CardTitle {
         objectName: "cmp-" + card.tag
         text: qsTrId("dupes.compare")
         subject: card.title
-        onClicked: card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
+        onClicked: {
+            card.comparing(objectName)
+            card.dupes.open_compare(card.compareA, card.compareB, card.similarity)
+        }
     }
     SmallButton {
         visible: !card.pair

@@ -10,6 +10,7 @@ DupesTab {
     required property AppView app
     required property DupesView dupes
     readonly property DupesFoldersView folders: dupes.folders
+    signal comparing(string name, int row)
 
     listName: "folders-list"
     listTitle: tab.dupes.foldersLabel
@@ -40,6 +41,7 @@ DupesTab {
                         color: Theme.text
                     }
                     Slider {
+                        id: similarity
                         objectName: "similarity"
                         Layout.preferredWidth: 180
                         from: 50
@@ -49,6 +51,18 @@ DupesTab {
                         value: tab.app.similarity
                         Accessible.name: similarityLabel.text
                         onMoved: tab.app.set_similarity(value)
+                        // The arrows move by a step; a page is 5 points, Home and End go to either end.
+                        readonly property real page: 5
+                        Keys.onPressed: event => {
+                            let to = similarity.value
+                            if (event.key === Qt.Key_PageUp) to += similarity.page
+                            else if (event.key === Qt.Key_PageDown) to -= similarity.page
+                            else if (event.key === Qt.Key_Home) to = similarity.from
+                            else if (event.key === Qt.Key_End) to = similarity.to
+                            else return
+                            event.accepted = true
+                            tab.app.set_similarity(Math.max(similarity.from, Math.min(similarity.to, to)))
+                        }
                     }
                 }
                 SafetyFilters { dupes: tab.dupes }
@@ -87,6 +101,7 @@ DupesTab {
                 compareB: entry.compareB
                 similarity: entry.similarity
                 keepEnabled: entry.keepEnabled
+                onComparing: name => tab.comparing(name, entry.index)
             }
         }
         copyPart: Component {

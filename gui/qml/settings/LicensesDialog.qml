@@ -96,12 +96,39 @@ ModalDialog {
                     Accessible.role: Accessible.List
                     Accessible.name: qsTrId("licenses.packages")
                     FocusInView { flickable: list }
+                    // The focused row is the current one, and the keys that move it show the package
+                    // they land on, as a click does.
+                    keyNavigationEnabled: false
+                    readonly property int pageRows: Math.max(1, Math.floor(height / Math.max(1, currentItem ? currentItem.height : height)))
+                    // The row takes the focus before it becomes current: the row that had it stops
+                    // being the Tab stop only once it has lost it.
+                    function showRow(at) {
+                        if (count === 0) return
+                        const to = Math.max(0, Math.min(at, count - 1))
+                        positionViewAtIndex(to, ListView.Contain)
+                        const row = itemAtIndex(to)
+                        if (!row) return
+                        row.forceActiveFocus(Qt.TabFocusReason)
+                        currentIndex = to
+                        view.select(row.pkg)
+                    }
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Up) showRow(currentIndex - 1)
+                        else if (event.key === Qt.Key_Down) showRow(currentIndex + 1)
+                        else if (event.key === Qt.Key_PageUp) showRow(currentIndex - pageRows)
+                        else if (event.key === Qt.Key_PageDown) showRow(currentIndex + pageRows)
+                        else if (event.key === Qt.Key_Home) showRow(0)
+                        else if (event.key === Qt.Key_End) showRow(count - 1)
+                        else return
+                        event.accepted = true
+                    }
 
                     // Only the rows in view are made, and each as light as a button goes: the
                     // template without a style, two plain texts placed by anchors.
                     cacheBuffer: 0
                     delegate: AbstractButton {
                         id: row
+                        required property int index
                         required property int pkg
                         required property string name
                         required property string version
@@ -118,6 +145,9 @@ ModalDialog {
                         topPadding: 0.3 * Theme.rem
                         bottomPadding: 0.3 * Theme.rem
                         onClicked: view.select(pkg)
+                        onActiveFocusChanged: if (activeFocus) list.currentIndex = index
+                        // One Tab stop for the list, its current row: Tab goes on to the text.
+                        activeFocusOnTab: ListView.isCurrentItem
                         background: Rectangle {
                             radius: 4
                             color: row.isShown ? Theme.track : (row.hovered ? Theme.hover : "transparent")
@@ -216,6 +246,35 @@ ModalDialog {
                     Layout.preferredWidth: 0
                     Layout.fillHeight: true
                     clip: true
+                    // Reached by Tab and scrolled by the keys: a few lines, a page, either end.
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: false
+                    // No current piece: the view keeps the focus itself instead of handing it on.
+                    currentIndex: -1
+                    Accessible.role: Accessible.Document
+                    Accessible.name: view.shownTitle
+                    readonly property real line: mono.height
+                    function scrollBy(dy) {
+                        const top = originY
+                        const bottom = originY + contentHeight - height
+                        contentY = Math.max(top, Math.min(contentY + dy, Math.max(top, bottom)))
+                    }
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Up) scrollBy(-3 * line)
+                        else if (event.key === Qt.Key_Down) scrollBy(3 * line)
+                        else if (event.key === Qt.Key_PageUp) scrollBy(-(height - line))
+                        else if (event.key === Qt.Key_PageDown || event.key === Qt.Key_Space) scrollBy(height - line)
+                        else if (event.key === Qt.Key_Home) positionViewAtBeginning()
+                        else if (event.key === Qt.Key_End) positionViewAtEnd()
+                        else return
+                        event.accepted = true
+                    }
+                    FocusRing {
+                        // On the view, not in its content, which scrolls.
+                        parent: pane
+                        control: pane
+                        radius: 5
+                    }
                     model: view.pieceModel
                     cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds

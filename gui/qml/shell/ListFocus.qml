@@ -12,6 +12,18 @@ QtObject {
     property string name: ""
     property int row: -1
     property bool lost: false
+    // Where rows last went (-1: none since the list was made): a control that is lost after a move to
+    // the trash goes to the row that took their place, the next one.
+    property int removedAt: -1
+    // A control's object name the list's home focus goes to once, when a row holds it ("Back" to the
+    // list: the row that was opened), and that row's index to bring it into view first.
+    property string homeName: ""
+    property int homeRow: -1
+    // The focus is on a row home() placed it on, not one the user chose: when rows go (a move to the
+    // trash ends), it goes on to the row that took their place.
+    property bool placed: false
+    property bool placing: false
+    property Item placedOn: null
 
     function rowOf(item) {
         for (let it = item; it; it = it.parent)
@@ -42,6 +54,7 @@ QtObject {
             return
         }
         if (same) return  // still there but disabled: wait for it
+        list.forceLayout()
         if (list.count === 0) {
             lost = false
             list.forceActiveFocus(Qt.TabFocusReason)
@@ -57,6 +70,61 @@ QtObject {
         }
     }
     function later() { if (lost) Qt.callLater(keeper.restore) }
+    // Places the focus for the window's guard (FocusHome.take): the lost control's own rule while it
+    // applies, else the named control, else the row where rows last went, else the first row.
+    function home(reason) {
+        if (lost) {
+            restore()
+            return true
+        }
+        if (list.count === 0) return false
+        if (homeName.length > 0) {
+            if (homeRow >= 0) list.positionViewAtIndex(Math.min(homeRow, list.count - 1), ListView.Contain)
+            const named = find(list.contentItem, homeName)
+            homeName = ""
+            if (named && named.enabled) {
+                named.forceActiveFocus(reason)
+                return true
+            }
+        }
+        return placeAt(removedAt, reason)
+    }
+    // Whether the row is wholly in view, so that focusing it does not scroll the list.
+    function wholly(at) {
+        const d = list.itemAtIndex(at)
+        return d !== null && d.y >= list.contentY && d.y + d.height <= list.contentY + list.height
+    }
+    // The row itself when it is in view, else the nearest one in view above it, else below: the list
+    // stays where the user left it.
+    function nearestShown(at) {
+        for (let i = at; i >= 0; --i)
+            if (wholly(i)) return i
+        for (let i = at + 1; i < list.count; ++i)
+            if (wholly(i)) return i
+        return at
+    }
+    function placeAt(row, reason) {
+        // The view lays changed rows out once a frame: until then an index can name a row that went.
+        list.forceLayout()
+        const at = nearestShown(Math.max(0, Math.min(row, list.count - 1)))
+        if (!wholly(at)) list.positionViewAtIndex(at, ListView.Contain)
+        const delegate = list.itemAtIndex(at)
+        if (!delegate) return false
+        placing = true
+        if (delegate.takeFocus) {
+            delegate.takeFocus(reason)
+        } else {
+            // The row, or its first control.
+            const to = delegate.activeFocusOnTab ? delegate : delegate.nextItemInFocusChain(true)
+            if (!to || rowOf(to) !== delegate) return false
+            to.forceActiveFocus(reason)
+        }
+        placing = false
+        const focused = list.Window.window.activeFocusItem
+        placed = rowOf(focused) !== null && focused.activeFocusOnTab
+        placedOn = placed ? focused : null
+        return placed
+    }
 
     readonly property Connections focusWatch: Connections {
         target: keeper.list.Window.window
@@ -66,6 +134,9 @@ QtObject {
             for (let it = focused; it; it = it.parent)
                 if (String(it).startsWith("QQuickPopupItem")) return
             const row = keeper.rowOf(focused)
+            // The same control again (the footer hands the focus to the list, which gives it back)
+            // is no choice of the user's.
+            if (!keeper.placing && focused !== keeper.placedOn) keeper.placed = false
             if (row) {
                 keeper.name = focused.objectName
                 keeper.row = row.index
@@ -84,15 +155,26 @@ QtObject {
     readonly property Connections modelWatch: Connections {
         target: keeper.list.model
         function onRowsRemoved(parent, first, last) {
+            keeper.removedAt = first
+            if (keeper.placed) Qt.callLater(() => { if (keeper.placed) keeper.placeAt(first, Qt.OtherFocusReason) })
             if (keeper.row > last) keeper.row -= last - first + 1
             else if (keeper.row >= first) keeper.row = first
             keeper.later()
+            FocusHomes.offered()
         }
         function onRowsInserted(parent, first, last) {
             if (keeper.row >= first) keeper.row += last - first + 1
             keeper.later()
+            FocusHomes.offered()
         }
-        function onDataChanged() { keeper.later() }
-        function onModelReset() { keeper.later() }
+        // Rows that change may become usable again: a focus parked elsewhere comes back.
+        function onDataChanged() {
+            keeper.later()
+            FocusHomes.offered()
+        }
+        function onModelReset() {
+            keeper.later()
+            FocusHomes.offered()
+        }
     }
 }

@@ -84,6 +84,7 @@ ApplicationWindow {
     }
 
     GlyphWarmup { window: window }
+    FocusGuard { window: window }
 
     Component { id: start; StartScreen { app: window.app } }
     Component { id: scanning; ScanningScreen { app: window.app } }

@@ -25,6 +25,15 @@ CheckBox {
         color: box.checked ? Theme.accent : "transparent"
         border.width: box.visualFocus ? 2 : 1
         border.color: box.visualFocus ? Theme.text : (box.checked ? Theme.accent : Theme.muted)
+        // A dash while partly ticked.
+        Rectangle {
+            anchors.centerIn: parent
+            visible: box.checkState === Qt.PartiallyChecked
+            width: 8
+            height: 2
+            radius: 1
+            color: Theme.accent
+        }
         Text {
             anchors.centerIn: parent
             visible: box.checked

@@ -26,7 +26,11 @@ ListView {
     // The focus follows the keyboard into the rows; Home and End go to either end of the list.
     FocusInView { flickable: list }
     // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.
-    ListFocus { list: list }
+    ListFocus { id: keeper; list: list }
+    // Where the focus goes when its control went or its screen came: see ListFocus.home.
+    FocusHome { target: list; take: reason => keeper.home(reason) }
+    property alias homeName: keeper.homeName
+    property alias homeRow: keeper.homeRow
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
         else if (event.key === Qt.Key_End) list.positionViewAtEnd()

@@ -8,6 +8,7 @@ Item {
     id: screen
     required property AppView app
     objectName: "scanning-screen"
+    FocusHome { target: screen }
 
     ColumnLayout {
         anchors.centerIn: parent

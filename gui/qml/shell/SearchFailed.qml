@@ -11,6 +11,7 @@ Item {
     property alias buttonName: button.objectName
     property alias buttonText: button.text
     signal retry
+    FocusHome { target: button }
 
     ColumnLayout {
         anchors.centerIn: parent

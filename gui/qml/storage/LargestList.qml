@@ -91,10 +91,40 @@ Rectangle {
                 Accessible.role: Accessible.List
                 Accessible.name: qsTrId("list.title")
                 FocusInView { flickable: list }
+                // After a scan, "In chart" or a refocus the first row takes the lost focus.
+                FocusHome {
+                    target: list
+                    take: reason => list.focusRow(0, reason)
+                }
+
+                // The current row follows the focus (see the delegate), and the keys move the focus from
+                // it as in any list.
+                keyNavigationEnabled: false
+                function focusRow(at, reason) {
+                    if (list.count === 0) return false
+                    list.currentIndex = Math.max(0, Math.min(at, list.count - 1))
+                    list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+                    if (!list.currentItem) return false
+                    list.currentItem.forceActiveFocus(reason)
+                    return true
+                }
+                readonly property int pageRows: Math.max(1, Math.floor(height / Math.max(1, currentItem ? currentItem.height : height)))
+                Keys.onPressed: event => {
+                    const reason = Qt.TabFocusReason
+                    if (event.key === Qt.Key_Up) list.focusRow(list.currentIndex - 1, reason)
+                    else if (event.key === Qt.Key_Down) list.focusRow(list.currentIndex + 1, reason)
+                    else if (event.key === Qt.Key_Home) list.focusRow(0, reason)
+                    else if (event.key === Qt.Key_End) list.focusRow(list.count - 1, reason)
+                    else if (event.key === Qt.Key_PageUp) list.focusRow(list.currentIndex - list.pageRows, reason)
+                    else if (event.key === Qt.Key_PageDown) list.focusRow(list.currentIndex + list.pageRows, reason)
+                    else return
+                    event.accepted = true
+                }
 
                 delegate: Rectangle {
                     id: row
 
+                    required property int index
                     required property int node
                     required property string name
                     required property string size
@@ -109,6 +139,7 @@ Rectangle {
                     // For the keyboard and a screen reader: Enter or Press opens the row as a click
                     // does, the menu key or ShowMenu opens its context menu.
                     activeFocusOnTab: true
+                    onActiveFocusChanged: if (activeFocus) ListView.view.currentIndex = index
                     Accessible.role: Accessible.Button
                     Accessible.name: row.name + ", " + row.size
                     Accessible.onPressAction: panel.storage.open_row(row.node)
