@@ -17,6 +17,7 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/theme.h"
@@ -166,6 +167,21 @@ private Q_SLOTS:
         i18n::init("en");
         o.shell->install_menus();
         QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Cancel"));
+    }
+
+    // Switched in the settings while a tree is shown: the toolbar's own texts follow too.
+    void a_language_switch_reaches_the_toolbar() {
+        Opened o(Appearance::System, Scheme::NoPreference, raw(small_));
+        QQuickWindow* w = o.window();
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QQuickItem* chip = item(w, "root-chip");
+        QVERIFY(chip);
+        auto tip = [&] { return QQmlProperty::read(chip, QStringLiteral("ToolTip.text"), qmlContext(chip)).toString(); };
+        QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
+        settings::apply_language("de");
+        QVERIFY2(tip().endsWith(QStringLiteral("\nAnderen Ordner öffnen …")), qPrintable(tip()));
+        settings::apply_language("en");
+        QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
     }
 
     void choose_opens_the_folder_chooser() {
