@@ -51,6 +51,8 @@ TEST_F(SysScreenTest, RowCutAtEight) {
         {"eight small", {1, 2, 3, 4, 5, 6, 7, 8}, V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}, std::nullopt},
         {"nine small", {9, 8, 7, 6, 5, 4, 3, 2, 1}, V{}, "9 smaller items"},
         {"the 1 MiB edge", {2 * MiB, MiB, MiB - 1, 10, 10, 10, 10, 10, 10}, V{"a0", "a1"}, "7 smaller items"},
+        {"one small", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, 10}, V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"},
+         "1 smaller item"},
         {"nine large", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB},
          V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}, std::nullopt},
     };

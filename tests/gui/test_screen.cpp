@@ -129,6 +129,10 @@ TEST_F(ScreenTest, StatusCountsErrorsAndNamesTheRescan) {
     add_error(t, id_of(t, "b"), ErrorKind::PermissionDenied);
     Ready with_error = make_ready(std::move(t), {"/data"});
     EXPECT_EQ(status_summary(with_error), "9.8 KiB used \xC2\xB7 9 entries \xC2\xB7 scanned in 1.50 s \xC2\xB7 1 unreadable");
+
+    // An empty folder is one entry.
+    Ready empty = make_ready(build_tree({dir("/e")}), {"/e"});
+    EXPECT_EQ(status_summary(empty), "0 B used \xC2\xB7 1 entry \xC2\xB7 scanned in 1.50 s");
 }
 
 TEST(FirstShownCrumb, ElidesFromTheLeft) {

@@ -111,6 +111,8 @@ private Q_SLOTS:
         QVERIFY(item(w, "scan-progress")->property("indeterminate").toBool());
         QCOMPARE(item(w, "scan-title")->property("text").toString(), QStringLiteral("Scanning %1 …").arg(large_));
         QCOMPARE(item(w, "scan-counters")->property("text").toString(), QStringLiteral("0 entries · 0 B"));
+        std::get<PhaseScanning>(o.view()->phase()).progress = ScanProgress{1, 4096, 0};
+        QCOMPARE(o.view()->scan_counters(), QStringLiteral("1 entry · 4.0 KiB"));
         toolbar_without_tree();
         // The phase changes only on a polling tick, 100 ms away: the job is still held here even if
         // its worker is already done, and the button must set its flag.

@@ -80,9 +80,11 @@ StorageLegend legend_of(const Ready& r, bool dark) {
 std::string status_summary(const Ready& ready) {
     const Tree& t = *ready.scan.tree;
     const double seconds = std::chrono::duration<double>(ready.scan.elapsed).count();
-    std::string summary = translate("status.summary", {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
-                                                       {"entries", i18n::count(t.files + t.dirs + t.symlinks + t.others)},
-                                                       {"seconds", i18n::decimal(seconds, 2)}});
+    const uint64_t entries = t.files + t.dirs + t.symlinks + t.others;
+    std::string summary = translate(entries == 1 ? "status.summary_one" : "status.summary",
+                                    {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
+                                     {"entries", i18n::count(entries)},
+                                     {"seconds", i18n::decimal(seconds, 2)}});
     if (t.error_count > 0) {
         summary += SEP;
         summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
