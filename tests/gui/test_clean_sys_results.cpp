@@ -194,10 +194,15 @@ TEST_F(SysScreenTest, TargetLabelsInTheWindowLanguage) {
         SCOPED_TRACE(c.lang);
         i18n::init(c.lang);
         SysScreen s = screen(r);
-        V labels;
+        V labels, repeated;
         for (const SysCard& card : s.cards)
-            for (const SysRow& row : card.rows) labels.push_back(row.label);
+            for (const SysRow& row : card.rows) {
+                labels.push_back(row.label);
+                repeated.push_back(row.titled ? row.label : "");
+            }
         EXPECT_EQ(labels, c.labels);
+        // Under a card of the same title a row does not say it again.
+        EXPECT_EQ(repeated, (V{"", "", c.labels[2], c.labels[3], c.labels[4]}));
         EXPECT_NE(s.blocked.find(c.blocked_names), std::string::npos) << s.blocked;
     }
 }

@@ -87,6 +87,7 @@ SysCard card_of(const SysResults& r, SysCategory c, const std::vector<const SysI
     for (const SysItem* i : items) {
         if (!cut || i->bytes >= SYS_SMALL_BYTES) {
             card.rows.push_back(row_of(r, *i, home));
+            card.rows.back().titled = card.rows.back().label == card.title;
             continue;
         }
         ++small_count;
