@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -184,6 +185,39 @@ private Q_SLOTS:
         QVERIFY2(tip().endsWith(QStringLiteral("\nAnderen Ordner öffnen …")), qPrintable(tip()));
         settings::apply_language("en");
         QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
+    }
+
+    // A disabled button or box draws its label in the disabled colour, in both themes; enabled, in
+    // another one.
+    void disabled_controls_look_disabled() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QQmlEngine* engine = qmlEngine(w);
+        QVERIFY(engine);
+        Theme& t = Theme::instance();
+        const bool was = t.dark();
+        for (const char* control : {"PushButton", "SmallButton", "OutlineButton", "OutlinedCheckBox", "DangerButton"}) {
+            QQmlComponent component(engine);
+            component.setData(QByteArray("import Qorvane\n") + control + " { text: \"Label\" }", QUrl());
+            std::unique_ptr<QObject> made(component.create(qmlContext(w->contentItem())));
+            auto* it = qobject_cast<QQuickItem*>(made.get());
+            QVERIFY2(it, qPrintable(component.errorString()));
+            it->setParentItem(w->contentItem());
+            auto* label = it->property("contentItem").value<QQuickItem*>();
+            QVERIFY(label);
+            // DangerButton's label sits inside its content; its fill fades instead.
+            if (!label->property("color").isValid()) continue;
+            for (bool dark : {false, true}) {
+                t.set_dark(dark);
+                const QString what = QStringLiteral("%1, %2").arg(control, dark ? "dark" : "light");
+                it->setEnabled(false);
+                QTRY_VERIFY2_WITH_TIMEOUT(label->property("color").value<QColor>() == t.disabled_text(),
+                                          qPrintable(what + ": " + label->property("color").value<QColor>().name()), 2000);
+                it->setEnabled(true);
+                QVERIFY2(label->property("color").value<QColor>() != t.disabled_text(), qPrintable(what));
+            }
+        }
+        t.set_dark(was);
     }
 
     void choose_opens_the_folder_chooser() {
