@@ -12,6 +12,7 @@ QVariant SysItems::data(const QModelIndex& index, int role) const {
     switch (role) {
     case IdRole: return qtext(row->id);
     case LabelRole: return qtext(row->label);
+    case TitledRole: return row->titled;
     case PathLineRole: return qtext(row->path_line);
     case BadgeRole: return qtext(row->badge);
     case SizeRole: return qtext(row->size);
@@ -23,7 +24,7 @@ QVariant SysItems::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> SysItems::roleNames() const {
-    return {{IdRole, "id"},         {LabelRole, "label"},     {PathLineRole, "pathLine"}, {BadgeRole, "badge"},
+    return {{IdRole, "id"},         {LabelRole, "label"}, {TitledRole, "titled"}, {PathLineRole, "pathLine"}, {BadgeRole, "badge"},
             {SizeRole, "size"},     {RevealRole, "reveal"},   {CheckedRole, "checked"},   {EnabledRole, "enabled"}};
 }
 

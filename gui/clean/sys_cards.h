@@ -39,7 +39,7 @@ class SysItems : public DiffedList<SysRow> {
     QML_UNCREATABLE("The items belong to the System tab's cards.")
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, LabelRole, PathLineRole, BadgeRole, SizeRole, RevealRole, CheckedRole, EnabledRole };
+    enum Role { IdRole = Qt::UserRole + 1, LabelRole, TitledRole, PathLineRole, BadgeRole, SizeRole, RevealRole, CheckedRole, EnabledRole };
 
     using DiffedList::DiffedList;
 

@@ -251,7 +251,8 @@ QString AppView::scan_counters() const {
     if (!scanning) return {};
     std::string entries = i18n::count(scanning->progress.entries);
     std::string bytes = i18n::bytes(scanning->progress.bytes);
-    return qtext(translate("scan.progress", {{"entries", entries}, {"bytes", bytes}}));
+    const char* key = scanning->progress.entries == 1 ? "scan.progress_one" : "scan.progress";
+    return qtext(translate(key, {{"entries", entries}, {"bytes", bytes}}));
 }
 
 QString AppView::failed_text() const {

@@ -43,7 +43,9 @@ void commit(const Prefs& old, Prefs next) {
     // Saved after the change is in force: a failed save keeps it for the session.
     next.save_or_report(std::cerr);
     Q_EMIT SettingsHost::instance().changed();
-    if (Shell* shell = attached(); shell && shell->view()) Q_EMIT shell->view()->changed();
+    // A repaint, not only its signal: the frame's own texts (the toolbar's tip) are announced by groups
+    // that a repaint compares anew.
+    if (Shell* shell = attached(); shell && shell->view()) shell->view()->repaint();
 }
 
 const QUrl DIALOG_QML(QStringLiteral("qrc:/Qorvane/qml/settings/SettingsDialog.qml"));

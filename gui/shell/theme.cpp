@@ -24,7 +24,7 @@ const Roles& roles_of(bool dark) {
         QColor(0xffffff), QColor(0xf6f6f8), QColor(0x2b2b31), QColor(0xc62828),
     };
     static const Roles night{
-        QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa8a8b3), QColor(0x36363d), QColor(0xf47171),
+        QColor(0x1b1b1f), QColor(0xf1f1f4), QColor(0xa8a8b3), QColor(0x36363d), QColor(0xf78585),
         QColor(0x2a2a30), QColor(0x3a3a41), QColor(0xf8f8fa), QColor(0x2f6fe0), QColor(0x27272d),
         QColor(0x232328), QColor(0x2d2d33), QColor(0x3a3a41), QColor(0xc62828),
     };
@@ -68,7 +68,9 @@ QColor Theme::raised() const { return roles_of(dark_).raised; }
 QColor Theme::selected_text() const { return roles_of(dark_).selected_text; }
 QColor Theme::accent() const { return roles_of(dark_).accent; }
 QColor Theme::hover() const { return roles_of(dark_).hover; }
-QColor Theme::disabled_text() const { return dark_ ? QColor(0x63636d) : QColor(0xa6a6b0); }
+// Still readable (4.5:1 on every fill, the disabled button's included): a disabled control tells itself
+// by its flat fill and the lack of the normal text colour, not by fading out.
+QColor Theme::disabled_text() const { return muted(); }
 QColor Theme::focus_ring() const { return dark_ ? QColor(0x6ea2ff) : roles_of(false).accent; }
 
 // The derived colours are made the way QML's Qt.darker, Qt.lighter and Qt.hsla made them where they were
@@ -94,8 +96,8 @@ QColor Theme::warning_border() const { return with_alpha(warning(), 0.4f); }
 QColor Theme::identical_badge() const { return QColor::fromHslF(0.0f, 0.72f, dark_ ? 0.66f : 0.46f); }
 QColor Theme::similar_badge() const { return QColor::fromHslF(0.07f, 0.85f, dark_ ? 0.55f : 0.37f); }
 QColor Theme::rule_badge() const { return QColor::fromHslF(0.42f, 0.55f, dark_ ? 0.55f : 0.30f); }
-QColor Theme::embedded_mark() const { return QColor::fromHslF(0.0f, 0.7f, dark_ ? 0.6f : 0.45f); }
-QColor Theme::standalone_mark() const { return QColor::fromHslF(0.36f, 0.6f, dark_ ? 0.55f : 0.35f); }
+QColor Theme::embedded_mark() const { return QColor::fromHslF(0.0f, 0.7f, dark_ ? 0.65f : 0.45f); }
+QColor Theme::standalone_mark() const { return QColor::fromHslF(0.36f, 0.6f, dark_ ? 0.55f : 0.30f); }
 
 QPalette Theme::palette() const {
     const Roles& r = roles_of(dark_);

@@ -31,7 +31,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor hover READ hover NOTIFY changed)
     // The keyboard focus ring: at least 3:1 against the background, the track and a raised segment.
     Q_PROPERTY(QColor focusRing READ focus_ring NOTIFY changed)
-    // Text of a control that cannot be used now: clearly fainter than the muted text.
+    // Text of a control that cannot be used now: readable, but not in the normal text colour.
     Q_PROPERTY(QColor disabledText READ disabled_text NOTIFY changed)
     // The fill of a result card: a step off the background, towards the text.
     Q_PROPERTY(QColor card READ card NOTIFY changed)
@@ -56,8 +56,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor warningFill READ warning_fill NOTIFY changed)
     Q_PROPERTY(QColor warningBorder READ warning_border NOTIFY changed)
-    // Badges on a card, readable as small text in their colour alone (4.5:1), and the markers of a
-    // copy's class, which stand out against the card (3:1).
+    // Badges on a card and the markers of a copy's class, readable as small text in their colour alone
+    // (4.5:1).
     Q_PROPERTY(QColor identicalBadge READ identical_badge NOTIFY changed)
     Q_PROPERTY(QColor similarBadge READ similar_badge NOTIFY changed)
     Q_PROPERTY(QColor ruleBadge READ rule_badge NOTIFY changed)

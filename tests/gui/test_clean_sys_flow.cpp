@@ -62,6 +62,8 @@ TEST_F(SysFlow, NotesInTheirOrder) {
     all.freed = 3 * 1024;
     all.failed = 1200;
     all.running = {"chrome", "firefox"};
+    SysCleanResult one;
+    one.failed = 1;
     struct Case {
         const char* name;
         JobResult<SysCleanResult> result;
@@ -75,6 +77,7 @@ TEST_F(SysFlow, NotesInTheirOrder) {
           {K::Warning, "1,200 items skipped (in use or no access)"},
           {K::Warning, "Skipped because open: chrome, firefox"},
           {K::Info, "Part of it was in the scanned folder. “Scan again” updates the view."}}},
+        {"one skipped", one, false, {{K::Success, "0 B freed"}, {K::Warning, "1 item skipped (in use or no access)"}}},
         {"crashed", Err{JobError::Panicked}, true,
          {{K::Error, "The system cleaning stopped with an error; what is shown is measured again"}}},
     };

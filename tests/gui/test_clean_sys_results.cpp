@@ -51,6 +51,8 @@ TEST_F(SysScreenTest, RowCutAtEight) {
         {"eight small", {1, 2, 3, 4, 5, 6, 7, 8}, V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}, std::nullopt},
         {"nine small", {9, 8, 7, 6, 5, 4, 3, 2, 1}, V{}, "9 smaller items"},
         {"the 1 MiB edge", {2 * MiB, MiB, MiB - 1, 10, 10, 10, 10, 10, 10}, V{"a0", "a1"}, "7 smaller items"},
+        {"one small", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, 10}, V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"},
+         "1 smaller item"},
         {"nine large", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB},
          V{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"}, std::nullopt},
     };
@@ -219,10 +221,15 @@ TEST_F(SysScreenTest, TargetLabelsInTheWindowLanguage) {
         SCOPED_TRACE(c.lang);
         i18n::init(c.lang);
         SysScreen s = screen(r);
-        V labels;
+        V labels, repeated;
         for (const SysCard& card : s.cards)
-            for (const SysRow& row : card.rows) labels.push_back(row.label);
+            for (const SysRow& row : card.rows) {
+                labels.push_back(row.label);
+                repeated.push_back(row.titled ? row.label : "");
+            }
         EXPECT_EQ(labels, c.labels);
+        // Under a card of the same title a row does not say it again.
+        EXPECT_EQ(repeated, (V{"", "", c.labels[2], c.labels[3], c.labels[4]}));
         EXPECT_NE(s.blocked.find(c.blocked_names), std::string::npos) << s.blocked;
     }
 }

@@ -158,6 +158,37 @@ TEST_F(ScreenTest, StatusCountsErrorsAndNamesTheRescan) {
     add_error(t, id_of(t, "b"), ErrorKind::PermissionDenied);
     Ready with_error = make_ready(std::move(t), {"/data"});
     EXPECT_EQ(status_summary(with_error), "9.8 KiB used \xC2\xB7 9 entries \xC2\xB7 scanned in 1.50 s \xC2\xB7 1 unreadable");
+
+    // An empty folder is one entry.
+    Ready empty = make_ready(build_tree({dir("/e")}), {"/e"});
+    EXPECT_EQ(status_summary(empty), "0 B used \xC2\xB7 1 entry \xC2\xB7 scanned in 1.50 s");
+}
+
+// A scan root that cannot be listed leaves the chart empty: the chart says it cannot be read and why.
+TEST(ScreenCentre, AnUnreadableFocusSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* lang;
+        Tree tree;
+        ErrorKind kind;
+        std::string text;
+    } cases[] = {
+        {"root without permission", "en", build_tree({dir("/locked")}), ErrorKind::PermissionDenied,
+         "\u201C/locked\u201D cannot be read: Permission denied"},
+        {"in German", "de", build_tree({dir("/locked")}), ErrorKind::PermissionDenied,
+         "\u201E/locked\u201C kann nicht gelesen werden: Zugriff verweigert"},
+        {"listing broke off: what was read is charted", "en", build_tree({dir("/half", {file("a", 10)})}),
+         ErrorKind::Other, ""},
+    };
+    for (Case& c : cases) {
+        i18n::init(c.lang);
+        add_error(c.tree, 1, c.kind);
+        Ready r = make_ready(std::move(c.tree), {"/x"});
+        EXPECT_EQ(storage_screen(r, {0, 0, 500, 400}, {}, 0, false).centre.unreadable, c.text) << c.what;
+    }
+    Ready readable = make_ready(sample_tree(), {"/data"});
+    EXPECT_EQ(storage_screen(readable, {0, 0, 500, 400}, {}, 0, false).centre.unreadable, "");
+    i18n::init("en");
 }
 
 TEST(FirstShownCrumb, ElidesFromTheLeft) {

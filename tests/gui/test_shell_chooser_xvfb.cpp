@@ -72,6 +72,8 @@ class ShellChooserTest : public QObject {
         click(QStringLiteral("choose"));
         QVERIFY(wait_for(QStringLiteral("chooser-list")));
         QCOMPARE(text(QStringLiteral("chooser-accept")), QStringLiteral("Scan"));
+        // The two buttons side by side are one size high.
+        QVERIFY(qAbs(overlay_item(QStringLiteral("chooser-cancel"))->height() - overlay_item(QStringLiteral("chooser-accept"))->height()) < 1);
         QCOMPARE(text(QStringLiteral("chooser-folder")), home->path());
     }
 

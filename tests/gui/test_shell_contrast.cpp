@@ -1,5 +1,6 @@
 // The theme's colours against each other, as the window draws them, in both palettes: text at least
-// 4.5:1 against what it is drawn on, the parts that make out a control at least 3:1.
+// 4.5:1 against what it is drawn on (a disabled control's and a status colour's too), the parts that
+// make out a control at least 3:1.
 #include <QGuiApplication>
 #include <QtTest/QtTest>
 #include <cmath>
@@ -63,6 +64,14 @@ private Q_SLOTS:
             {"chosen segment's text", t.selected_text(), t.raised(), 4.5},
             {"danger text on the window", t.danger(), t.background(), 4.5},
             {"danger text on a card", t.danger(), card, 4.5},
+            {"error notification's text", t.danger(), t.raised(), 4.5},
+            {"disabled text on the window", t.disabled_text(), t.background(), 4.5},
+            {"disabled text on a card", t.disabled_text(), card, 4.5},
+            {"disabled text on a dialog (menu entries)", t.disabled_text(), t.raised(), 4.5},
+            {"disabled button's text on its fill", t.disabled_text(), t.palette().color(QPalette::Disabled, QPalette::Button), 4.5},
+            {"disabled outlined button's text on the track", t.disabled_text(), t.track(), 4.5},
+            {"disabled check box's outline on its fill", t.muted(), t.track(), 3},
+            {"disabled check box's tick on its fill", card, t.muted(), 4.5},
             {"white on the accent", white, t.accent(), 4.5},
             {"white on the danger fill", white, t.danger_fill(), 4.5},
             {"white on the pressed accent", white, t.accent_down(), 4.5},
@@ -74,8 +83,8 @@ private Q_SLOTS:
             {"identical badge on a card", t.identical_badge(), card, 4.5},
             {"similar badge on a card", t.similar_badge(), card, 4.5},
             {"rule badge on a card", t.rule_badge(), card, 4.5},
-            {"embedded marker on a card", t.embedded_mark(), card, 3},
-            {"standalone marker on a card", t.standalone_mark(), card, 3},
+            {"embedded class text on a card", t.embedded_mark(), card, 4.5},
+            {"standalone class text on a card", t.standalone_mark(), card, 4.5},
             {"success stripe on a notification", t.note_success(), t.raised(), 3},
             {"warning stripe on a notification", t.note_warning(), t.raised(), 3},
             {"highlighted text", t.palette().color(QPalette::HighlightedText), t.palette().color(QPalette::Highlight), 4.5},

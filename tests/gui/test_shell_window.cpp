@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +18,7 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/theme.h"
@@ -110,6 +112,8 @@ private Q_SLOTS:
         QVERIFY(item(w, "scan-progress")->property("indeterminate").toBool());
         QCOMPARE(item(w, "scan-title")->property("text").toString(), QStringLiteral("Scanning %1 …").arg(large_));
         QCOMPARE(item(w, "scan-counters")->property("text").toString(), QStringLiteral("0 entries · 0 B"));
+        std::get<PhaseScanning>(o.view()->phase()).progress = ScanProgress{1, 4096, 0};
+        QCOMPARE(o.view()->scan_counters(), QStringLiteral("1 entry · 4.0 KiB"));
         toolbar_without_tree();
         // The phase changes only on a polling tick, 100 ms away: the job is still held here even if
         // its worker is already done, and the button must set its flag.
@@ -166,6 +170,54 @@ private Q_SLOTS:
         i18n::init("en");
         o.shell->install_menus();
         QCOMPARE(item(w, "cancel")->property("text").toString(), QStringLiteral("Cancel"));
+    }
+
+    // Switched in the settings while a tree is shown: the toolbar's own texts follow too.
+    void a_language_switch_reaches_the_toolbar() {
+        Opened o(Appearance::System, Scheme::NoPreference, raw(small_));
+        QQuickWindow* w = o.window();
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QQuickItem* chip = item(w, "root-chip");
+        QVERIFY(chip);
+        auto tip = [&] { return QQmlProperty::read(chip, QStringLiteral("ToolTip.text"), qmlContext(chip)).toString(); };
+        QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
+        settings::apply_language("de");
+        QVERIFY2(tip().endsWith(QStringLiteral("\nAnderen Ordner öffnen …")), qPrintable(tip()));
+        settings::apply_language("en");
+        QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
+    }
+
+    // A disabled button or box draws its label in the disabled colour, in both themes; enabled, in
+    // another one.
+    void disabled_controls_look_disabled() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QQmlEngine* engine = qmlEngine(w);
+        QVERIFY(engine);
+        Theme& t = Theme::instance();
+        const bool was = t.dark();
+        for (const char* control : {"PushButton", "SmallButton", "OutlineButton", "OutlinedCheckBox", "DangerButton"}) {
+            QQmlComponent component(engine);
+            component.setData(QByteArray("import Qorvane\n") + control + " { text: \"Label\" }", QUrl());
+            std::unique_ptr<QObject> made(component.create(qmlContext(w->contentItem())));
+            auto* it = qobject_cast<QQuickItem*>(made.get());
+            QVERIFY2(it, qPrintable(component.errorString()));
+            it->setParentItem(w->contentItem());
+            auto* label = it->property("contentItem").value<QQuickItem*>();
+            QVERIFY(label);
+            // DangerButton's label sits inside its content; its fill fades instead.
+            if (!label->property("color").isValid()) continue;
+            for (bool dark : {false, true}) {
+                t.set_dark(dark);
+                const QString what = QStringLiteral("%1, %2").arg(control, dark ? "dark" : "light");
+                it->setEnabled(false);
+                QTRY_VERIFY2_WITH_TIMEOUT(label->property("color").value<QColor>() == t.disabled_text(),
+                                          qPrintable(what + ": " + label->property("color").value<QColor>().name()), 2000);
+                it->setEnabled(true);
+                QVERIFY2(label->property("color").value<QColor>() != t.disabled_text(), qPrintable(what));
+            }
+        }
+        t.set_dark(was);
     }
 
     void choose_opens_the_folder_chooser() {

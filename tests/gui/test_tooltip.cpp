@@ -37,6 +37,7 @@ TEST_F(TooltipTest, LinesByItem) {
         {"file", node(x, 2), "x.mp4", "2.9 KiB \xC2\xB7 Video", "42.9% of a"},
         {"rest item", Hit{HIT_REST, 0, 1234, 1, 12, Kind::Other, 1}, "Small items: 12 entries",
          "1.2 KiB \xC2\xB7 Other", ""},
+        {"rest of one item", Hit{HIT_REST, 0, 1234, 1, 1, Kind::Other, 1}, "Small items: 1 entry", "1.2 KiB \xC2\xB7 Other", ""},
         {"centre at the root", node(1, 0), "/data", "9.8 KiB \xC2\xB7 Folder", ""},
     };
     for (const Case& c : cases) {

@@ -89,6 +89,7 @@ SysCard card_of(const SysResults& r, SysCategory c, const std::vector<const SysI
     for (const SysItem* i : items) {
         if (!cut || i->bytes >= SYS_SMALL_BYTES) {
             card.rows.push_back(row_of(r, *i, home));
+            card.rows.back().titled = card.rows.back().label == card.title;
             continue;
         }
         ++small_count;
@@ -96,7 +97,8 @@ SysCard card_of(const SysResults& r, SysCategory c, const std::vector<const SysI
         if (sys_eligible(*i)) small.ids.push_back(i->id);
     }
     if (small_count > 0) {
-        small.text = translate("sys.small", {{"count", i18n::count(small_count)}});
+        small.text = small_count == 1 ? translate("sys.small_one")
+                                      : translate("sys.small", {{"count", i18n::count(small_count)}});
         small.size = i18n::bytes(small_bytes);
         check_state(r, small.ids, small.checked, small.enabled);
         card.small = std::move(small);
@@ -245,7 +247,8 @@ std::vector<SysNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool
     std::vector<SysNote> notes;
     notes.push_back({SysNoteKind::Success, translate("sys.done", {{"size", i18n::bytes(r.freed)}})});
     if (r.failed > 0)
-        notes.push_back({SysNoteKind::Warning, translate("sys.done_failed", {{"count", i18n::count(r.failed)}})});
+        notes.push_back({SysNoteKind::Warning, r.failed == 1 ? translate("sys.done_failed_one")
+                                                             : translate("sys.done_failed", {{"count", i18n::count(r.failed)}})});
     if (!r.running.empty()) {
         std::string apps;
         for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + a;

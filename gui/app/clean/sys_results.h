@@ -25,6 +25,7 @@ inline constexpr uint64_t SYS_SMALL_BYTES = 1 << 20;
 struct SysRow {
     std::string id;
     std::string label;      // sys_item_label
+    bool titled = false;    // the label says what the card's title says: the row shows its path alone
     std::string path_line;  // "~/..." inside the home folder; empty without a path
     std::string badge;      // running, no access or info only; empty for none
     std::string size;

@@ -80,9 +80,11 @@ StorageLegend legend_of(const Ready& r, bool dark) {
 std::string status_summary(const Ready& ready) {
     const Tree& t = *ready.scan.tree;
     const double seconds = std::chrono::duration<double>(ready.scan.elapsed).count();
-    std::string summary = translate("status.summary", {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
-                                                       {"entries", i18n::count(t.files + t.dirs + t.symlinks + t.others)},
-                                                       {"seconds", i18n::decimal(seconds, 2)}});
+    const uint64_t entries = t.files + t.dirs + t.symlinks + t.others;
+    std::string summary = translate(entries == 1 ? "status.summary_one" : "status.summary",
+                                    {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
+                                     {"entries", i18n::count(entries)},
+                                     {"seconds", i18n::decimal(seconds, 2)}});
     if (t.error_count > 0) {
         summary += SEP;
         summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
@@ -112,6 +114,10 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     s.bar = bar_of(r);
 
     s.centre.visible = r.chart.view_mode == ViewMode::Sunburst && !r.chart.arcs.empty();
+    // A listing that broke off keeps what it read: only a folder with nothing in it gets the message.
+    if ((t.node(r.chart.focus).flags & UNREADABLE) && t.node(r.chart.focus).child_count == 0)
+        s.centre.unreadable = translate("storage.unreadable", {{"name", r.label(r.chart.focus)},
+                                                               {"reason", error_text(t.errors, r.chart.focus)}});
     if (s.centre.visible) {
         s.centre.title = r.short_label(r.chart.focus);
         s.centre.size = i18n::bytes(r.chart.arcs.front().bytes);

@@ -38,7 +38,8 @@ std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, To
     tip.size_line += SEP;
     tip.size_line += kind_text(ready, h);
     if (!h.is_node()) {
-        tip.title = translate("tooltip.small", {{"count", i18n::count(h.count)}});
+        tip.title = h.count == 1 ? translate("tooltip.small_one")
+                                 : translate("tooltip.small", {{"count", i18n::count(h.count)}});
         return tip;
     }
     tip.title = ready.label(h.node);

@@ -18,16 +18,10 @@ ColumnLayout {
                 objectName: "clean-summary"
                 text: page.clean.summary
             }
-            PushButton {
+            OutlineButton {
                 objectName: "clean-again"
-                flat: true
                 text: qsTrId("dupes.again")
-                icon.source: "qrc:/icons/refresh-cw.svg"
-                icon.width: 16
-                icon.height: 16
-                icon.color: Theme.muted
-                palette.buttonText: Theme.muted
-                Accessible.name: text
+                font.pixelSize: 0.875 * Theme.rem
                 onClicked: page.clean.start()
             }
         }

@@ -25,7 +25,9 @@ RowLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 0
         spacing: 0
+        // Under a card titled the same (the trash), the path alone: no "Trash" under "Trash".
         Label {
+            visible: !item.row.titled || item.row.pathLine === ""
             Layout.fillWidth: true
             text: item.row.label
             font.pixelSize: 0.875 * Theme.rem
@@ -36,8 +38,8 @@ RowLayout {
             visible: item.row.pathLine !== ""
             Layout.fillWidth: true
             text: item.row.pathLine
-            font.pixelSize: 0.75 * Theme.rem
-            color: Theme.muted
+            font.pixelSize: item.row.titled ? 0.875 * Theme.rem : 0.75 * Theme.rem
+            color: item.row.titled ? Theme.text : Theme.muted
             elide: Text.ElideMiddle
         }
     }

@@ -34,14 +34,11 @@ Item {
                     color: Theme.text
                     elide: Text.ElideRight
                 }
-                PushButton {
+                OutlineButton {
                     objectName: "sys-again"
                     text: qsTrId("sys.measure_again")
                     font.pixelSize: 0.875 * Theme.rem
-                    topPadding: 2
-                    bottomPadding: 2
                     enabled: !screen.sys.cleaning
-                    Accessible.name: text
                     onClicked: screen.sys.start()
                 }
             }

@@ -29,11 +29,10 @@ ColumnLayout {
             onActivated: value => page.dupes.set_tab(value)
         }
         Item { Layout.fillWidth: true }
-        PushButton {
+        OutlineButton {
             objectName: "dupes-again"
-            flat: true
             text: qsTrId("dupes.again")
-            Accessible.name: text
+            font.pixelSize: 0.875 * Theme.rem
             onClicked: page.dupes.start()
         }
     }

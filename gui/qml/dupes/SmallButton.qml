@@ -7,7 +7,10 @@ PushButton {
     property string subject
 
     font.pixelSize: 0.875 * Theme.rem
-    topPadding: 2
-    bottomPadding: 2
+    // Room around the label, so a long one ("Alle bis auf eine") does not run into the frame.
+    leftPadding: 0.625 * Theme.rem
+    rightPadding: 0.625 * Theme.rem
+    topPadding: 0.25 * Theme.rem
+    bottomPadding: 0.25 * Theme.rem
     Accessible.name: text + " " + subject
 }

@@ -15,8 +15,8 @@ PushButton {
     bottomPadding: 0.3 * Theme.rem
     icon.width: 14
     icon.height: 14
-    icon.color: Theme.text
-    palette.buttonText: Theme.text
+    icon.color: enabled ? Theme.text : Theme.disabledText
+    palette.buttonText: enabled ? Theme.text : Theme.disabledText
     Accessible.name: text
     ToolTip.text: tip
     ToolTip.visible: hovered && tip.length > 0
@@ -24,7 +24,8 @@ PushButton {
 
     background: Rectangle {
         radius: 6
-        color: button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")
+        // Disabled: flat on the track colour, as the other buttons.
+        color: !button.enabled ? Theme.track : button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")
         border.width: 1
         border.color: Theme.border
         FocusRing { control: button }

@@ -180,9 +180,11 @@ ModalDialog {
             font.pixelSize: 0.875 * Theme.rem
             leftPadding: Theme.rem
             rightPadding: Theme.rem
+            Layout.preferredHeight: accept.implicitHeight
             onClicked: dialog.reject()
         }
         PrimaryButton {
+            id: accept
             objectName: "chooser-accept"
             text: dialog.acceptLabel
             font.pixelSize: 0.875 * Theme.rem

@@ -12,6 +12,7 @@ CheckBox {
     id: box
     padding: 2
     nextCheckState: () => box.checkState
+    palette.windowText: enabled ? Theme.roles.windowText : Theme.disabledText
     // Qt's own Press and Toggle flip `checked` without a click.
     Accessible.onPressAction: if (box.enabled) box.clicked()
     Accessible.onToggleAction: if (box.enabled) box.clicked()
@@ -21,10 +22,10 @@ CheckBox {
         x: box.leftPadding
         y: (box.height - height) / 2
         radius: 3
-        opacity: box.enabled ? 1 : 0.4
-        color: box.checked ? Theme.accent : "transparent"
+        // Disabled: a grey box in the muted colour, not a faded one, so it can still be read.
+        color: box.checked ? (box.enabled ? Theme.accent : Theme.muted) : (box.enabled ? "transparent" : Theme.track)
         border.width: box.visualFocus ? 2 : 1
-        border.color: box.visualFocus ? Theme.text : (box.checked ? Theme.accent : Theme.muted)
+        border.color: box.visualFocus ? Theme.text : (box.checked && box.enabled ? Theme.accent : Theme.muted)
         // A dash while partly ticked.
         Rectangle {
             anchors.centerIn: parent
@@ -32,13 +33,13 @@ CheckBox {
             width: 8
             height: 2
             radius: 1
-            color: Theme.accent
+            color: box.enabled ? Theme.accent : Theme.muted
         }
         Text {
             anchors.centerIn: parent
             visible: box.checked
             text: "\u2713"
-            color: Theme.onFill
+            color: box.enabled ? Theme.onFill : Theme.card
             font.pixelSize: 12
             font.bold: true
         }

@@ -3,6 +3,7 @@
 // Screens use it wherever they would use Button.
 import QtQuick
 import QtQuick.Controls
+import Qorvane
 
 Button {
     id: button
@@ -12,6 +13,11 @@ Button {
         if (!event.isAutoRepeat && button.enabled) button.clicked()
         event.accepted = true
     }
+
+    // The window's disabled colours do not reach a control in Qt 6.4, and a disabled button was drawn
+    // as an enabled one: the colours follow the state here.
+    palette.buttonText: enabled ? Theme.roles.buttonText : Theme.disabledText
+    palette.button: enabled ? Theme.roles.button : Theme.track
 
     Accessible.onPressAction: if (button.enabled) button.clicked()
     Keys.onReturnPressed: event => button.pressByKey(event)

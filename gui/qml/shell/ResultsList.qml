@@ -23,6 +23,12 @@ ListView {
     ScrollBar.vertical: ScrollBar {}
     Accessible.role: Accessible.List
     Accessible.name: list.title
+    // A header that comes, goes or grows (a short window moves a screen's band into its list) is laid
+    // out above the first row, and the list would keep its place below it: a list that showed its
+    // beginning keeps showing it, header and all.
+    property bool atStart: true
+    onContentYChanged: atStart = contentY <= originY - topMargin + 1
+    onOriginYChanged: if (atStart) contentY = originY - topMargin
     // The focus follows the keyboard into the rows; Home and End go to either end of the list.
     FocusInView { flickable: list }
     // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.

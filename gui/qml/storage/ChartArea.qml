@@ -74,6 +74,20 @@ Item {
         }
     }
 
+    // Above the disk of the empty folder, not over it.
+    Label {
+        objectName: "chart-unreadable"
+        visible: text !== ""
+        anchors.top: parent.top
+        anchors.topMargin: 1.5 * Theme.rem
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, parent.width - 2 * Theme.rem)
+        text: area.storage.unreadableText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.danger
+    }
+
     ChartTooltip {
         storage: area.storage
     }
