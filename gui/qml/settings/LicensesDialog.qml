@@ -279,7 +279,6 @@ ModalDialog {
                     cacheBuffer: 0
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar {}
-                    Accessible.name: view.shownTitle
                     readonly property real inner: width - 0.75 * Theme.rem
                     FontMetrics {
                         id: mono
