@@ -114,13 +114,6 @@ struct Seen {
     int64_t now;
 };
 
-// The program that uses what a walk saw: one holding a part of it, or a hidden one that may be writing it.
-std::optional<std::string> user_of(const InUse& use, const DirId& held, int64_t newest, int64_t now) {
-    if (held != DirId{})
-        if (auto name = use.holder(held)) return name;
-    return use.hidden_writer(newest, now);
-}
-
 // Also records which folder was measured, for the run to find the same one. An unreadable folder
 // sets the status.
 void add_size(SysItem& item, const UniqueFd& fd, int open_error, const Seen& seen) {
@@ -130,7 +123,7 @@ void add_size(SysItem& item, const UniqueFd& fd, int open_error, const Seen& see
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
-        if (!item.running) item.running = user_of(seen.use, size->held, size->newest_change, seen.now);
+        if (!item.running) item.running = seen.use.user(size->held, size->newest_change, seen.now);
     } else {
         item.status = size.error();
     }
@@ -180,7 +173,7 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), seen.env.user, &seen.use.ids);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
-        if (user_of(seen.use, facts->held, facts->newest_time, seen.now)) continue;
+        if (seen.use.user(facts->held, facts->newest_time, seen.now)) continue;
         item.bytes += facts->size.bytes;
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
@@ -240,7 +233,7 @@ void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out)
                 auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1), &seen.use.ids);
                 if (f && !f->crossing && f->newest_time <= now &&
                     old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days) &&
-                    !user_of(seen.use, f->held, f->newest_time, now))
+                    !seen.use.user(f->held, f->newest_time, now))
                     facts = *f;
             }
             if (!facts) continue;
@@ -278,7 +271,7 @@ void installer_files(const SysTarget& t, const Seen& seen, std::vector<SysItem>&
         const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
         if (newest > now || !old_enough(static_cast<uint64_t>(now - newest), mode.days)) continue;
         const DirId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        if (user_of(seen.use, id, newest, now)) continue;
+        if (seen.use.user(id, newest, now)) continue;
         item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
         item.files += 1;
         item.paths.push_back(p);
@@ -394,6 +387,12 @@ std::optional<std::string> InUse::holder(const DirId& id) const {
 std::optional<std::string> InUse::hidden_writer(int64_t newest, int64_t now) const {
     if (hidden.empty() || newest < now - HIDDEN_WRITER_SECONDS) return std::nullopt;
     return hidden.front();
+}
+
+std::optional<std::string> InUse::user(const DirId& held, int64_t newest, int64_t now) const {
+    if (held != DirId{})
+        if (auto name = holder(held)) return name;
+    return hidden_writer(newest, now);
 }
 
 void InUse::add(const DirId& id, std::string_view program) {
@@ -621,7 +620,7 @@ EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t us
         return out;
     }
     if (use)
-        if (auto program = user_of(*use, facts->held, facts->newest_time, now)) {
+        if (auto program = use->user(facts->held, facts->newest_time, now)) {
             out.verdict = EntryVerdict::InUse;
             out.program = std::move(*program);
             return out;

@@ -41,6 +41,9 @@ struct InUse {
     // The hidden program that may be writing an entry last changed at `newest` (seconds); none when none runs
     // or the entry has been left alone long enough.
     std::optional<std::string> hidden_writer(int64_t newest, int64_t now) const;
+    // The program that uses what a walk saw: one holding a part of it (`held`, none when zero), or a hidden
+    // one that may be writing it.
+    std::optional<std::string> user(const DirId& held, int64_t newest, int64_t now) const;
     // Adds one identity; sort() puts them in order afterwards (the first program of an identity stays).
     void add(const DirId& id, std::string_view program);
     void sort();

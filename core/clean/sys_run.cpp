@@ -53,13 +53,6 @@ struct RunContext {
     int64_t now;
 };
 
-// The program that uses what a walk saw: one holding a part of it, or a hidden one that may be writing it.
-std::optional<std::string> user_of(const InUse& use, const DirId& held, int64_t newest, int64_t now) {
-    if (held != DirId{})
-        if (auto name = use.holder(held)) return name;
-    return use.hidden_writer(newest, now);
-}
-
 // Whether a program may use something on the file system `dev`: none holds anything there and none hides.
 bool may_be_used_on(const InUse& use, dev_t dev) {
     if (!use.hidden.empty()) return true;
@@ -74,7 +67,7 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
     if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
     auto size = dir_size(fd, nullptr, &c.use.ids);
     if (!size) return std::nullopt;
-    return user_of(c.use, size->held, size->newest_change, c.now);
+    return c.use.user(size->held, size->newest_change, c.now);
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
@@ -158,7 +151,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
             auto facts = tree_facts(dir.get(), name.c_str(), static_cast<uid_t>(-1), &c.use.ids);
             if (!facts && facts.error() == ErrorKind::NotFound) continue;
             if (facts)
-                if (auto who = user_of(c.use, facts->held, facts->newest_time, now)) {
+                if (auto who = c.use.user(facts->held, facts->newest_time, now)) {
                     r.running.push_back(*who);
                     continue;
                 }
@@ -199,7 +192,7 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
         }
         const FileStamp& was = item.stamps[i];
         const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
-        if (auto who = user_of(c.use, was.id.id, newest, c.now)) {
+        if (auto who = c.use.user(was.id.id, newest, c.now)) {
             r.running.push_back(*who);
             continue;
         }
