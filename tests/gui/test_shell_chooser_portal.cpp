@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
     }
     daemon.kill();
     daemon.waitForFinished();
+    // finish() ends the process without unwinding.
+    bus_dir.remove();
     shutdown::finish(status, std::chrono::milliseconds(0));
 }
 

@@ -296,9 +296,14 @@ int main(int argc, char** argv) {
     qputenv("LANGUAGE", "en");
     i18n::init(std::nullopt);
     QCoreApplication app(argc, argv);
-    ShellViewTest test;
+    int status;
+    {
+        // finish() ends the process without unwinding: the test's temporary folder goes first.
+        ShellViewTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
     // Abandoned scans may still run; end the way the program does.
-    shutdown::finish(QTest::qExec(&test, argc, argv), std::chrono::milliseconds(0));
+    shutdown::finish(status, std::chrono::milliseconds(0));
 }
 
 #include "test_shell_view.moc"

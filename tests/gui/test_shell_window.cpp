@@ -352,8 +352,13 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // A window closed in one case must not end the test program's own later cases.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    ShellWindowTest test;
-    shutdown::finish(QTest::qExec(&test, argc, argv), std::chrono::milliseconds(0));
+    int status;
+    {
+        // finish() ends the process without unwinding: the test's temporary folder goes first.
+        ShellWindowTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    shutdown::finish(status, std::chrono::milliseconds(0));
 }
 
 #include "test_shell_window.moc"
