@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "gui/app/shutdown.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
         QCOMPARE(ready->scan.roots, std::vector<std::string>{root});
         QCOMPARE(ready->scan.tree->node(ready->chart.root).descendants, uint32_t{1});
         QCOMPARE(view.root_label(), QStringLiteral("caf\uFFFD-\uFFFD"));
+        // QTemporaryDir cannot name these bytes, so it would leave the folder behind.
+        std::filesystem::remove_all(root);
     }
 
     void several_roots_are_children_of_node_zero() {
