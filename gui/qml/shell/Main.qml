@@ -16,7 +16,9 @@ ApplicationWindow {
     minimumHeight: 480
     visible: false
     color: Theme.background
-    // Every role bound, so a theme switch reaches the controls that already exist.
+    // Every role bound, so a theme switch reaches the controls that already exist. The roles are a map
+    // by name, whose keys qmllint cannot see.
+    // qmllint disable type
     palette.window: Theme.roles.window
     palette.windowText: Theme.roles.windowText
     palette.base: Theme.roles.base
@@ -41,6 +43,7 @@ ApplicationWindow {
     palette.disabled.buttonText: Theme.roles.disabledButtonText
     palette.disabled.button: Theme.roles.disabledButton
     palette.disabled.highlight: Theme.roles.disabledHighlight
+    // qmllint enable type
 
     ColumnLayout {
         anchors.fill: parent
@@ -86,10 +89,13 @@ ApplicationWindow {
     GlyphWarmup { window: window }
     FocusGuard { window: window }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component { id: start; StartScreen { app: window.app } }
     Component { id: scanning; ScanningScreen { app: window.app } }
     Component { id: failed; FailedScreen { app: window.app } }
     Component { id: ready; ReadyScreen { app: window.app } }
+    // qmllint enable unqualified
 
     // The desktop's chooser opens from C++ where the portal has one; this one otherwise.
     ChooserDialog { host: window.shell.chooser }
@@ -98,6 +104,7 @@ ApplicationWindow {
     // menu bar to hand it to.
     Loader {
         active: window.globalMenu
+        // qmllint disable unqualified
         sourceComponent: Platform.MenuBar {
             window: window
             Platform.Menu {
@@ -115,5 +122,6 @@ ApplicationWindow {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }
