@@ -16,9 +16,7 @@ ApplicationWindow {
     minimumHeight: 480
     visible: false
     color: Theme.background
-    // Every role bound, so a theme switch reaches the controls that already exist. The roles are a map
-    // by name, whose keys qmllint cannot see.
-    // qmllint disable type
+    // Every role bound, so a theme switch reaches the controls that already exist.
     palette.window: Theme.roles.window
     palette.windowText: Theme.roles.windowText
     palette.base: Theme.roles.base
@@ -43,7 +41,6 @@ ApplicationWindow {
     palette.disabled.buttonText: Theme.roles.disabledButtonText
     palette.disabled.button: Theme.roles.disabledButton
     palette.disabled.highlight: Theme.roles.disabledHighlight
-    // qmllint enable type
 
     ColumnLayout {
         anchors.fill: parent

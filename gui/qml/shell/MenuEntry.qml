@@ -16,6 +16,6 @@ MenuItem {
         font: entry.font
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
-        color: !entry.enabled ? Theme.disabledText : (entry.highlighted ? Theme.roles.highlightedText : Theme.text) // qmllint disable type
+        color: !entry.enabled ? Theme.disabledText : (entry.highlighted ? Theme.roles.highlightedText : Theme.text)
     }
 }

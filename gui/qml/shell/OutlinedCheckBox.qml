@@ -12,7 +12,7 @@ CheckBox {
     id: box
     padding: 2
     nextCheckState: () => box.checkState
-    palette.windowText: enabled ? Theme.roles.windowText : Theme.disabledText // qmllint disable type
+    palette.windowText: enabled ? Theme.roles.windowText : Theme.disabledText
     // Qt's own Press and Toggle flip `checked` without a click.
     Accessible.onPressAction: if (box.enabled) box.clicked()
     Accessible.onToggleAction: if (box.enabled) box.clicked()

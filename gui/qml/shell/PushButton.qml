@@ -16,8 +16,8 @@ Button {
 
     // The window's disabled colours do not reach a control in Qt 6.4, and a disabled button was drawn
     // as an enabled one: the colours follow the state here.
-    palette.buttonText: enabled ? Theme.roles.buttonText : Theme.disabledText // qmllint disable type
-    palette.button: enabled ? Theme.roles.button : Theme.track // qmllint disable type
+    palette.buttonText: enabled ? Theme.roles.buttonText : Theme.disabledText
+    palette.button: enabled ? Theme.roles.button : Theme.track
 
     Accessible.onPressAction: if (button.enabled) button.clicked()
     Keys.onReturnPressed: event => button.pressByKey(event)
