@@ -414,111 +414,152 @@ struct TooDeep {
     std::string reason;
 };
 
-std::optional<TooDeep> find_too_deep(std::string_view text) {
+std::optional<TooDeep> too_deep(size_t at, size_t key_parts, size_t depth) {
+    if (key_parts > MAX_KEY_PARTS) return TooDeep{at, fmt::format("key with more than {} parts", MAX_KEY_PARTS)};
+    if (depth > MAX_NESTING) return TooDeep{at, fmt::format("nested more than {} levels deep", MAX_NESTING)};
+    return std::nullopt;
+}
+
+// The index just past the string that opens at i; at the line's end when a one-line string is
+// unterminated (the reader says so).
+size_t skip_string(std::string_view text, size_t i) {
+    const char q = text[i];
+    const bool multi = text.substr(i, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''");
+    const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
+    for (size_t j = i + close.size(); j < text.size(); ++j) {
+        if (q == '"' && text[j] == '\\') {
+            ++j;
+        } else if (!multi && text[j] == '\n') {
+            return j;
+        } else if (text.substr(j, close.size()) == close) {
+            j += close.size();
+            while (multi && j < text.size() && text[j] == q) ++j;  // quotes right before the closing ones
+            return j;
+        }
+    }
+    return text.size();
+}
+
+// The scan's place in the structure: the arrays and inline tables around it, and whether it reads
+// a key or a value.
+class NestingScan {
+public:
+    explicit NestingScan(std::string_view text) : text_(text) {}
+
+    std::optional<TooDeep> run() {
+        for (size_t i = 0; i < text_.size();) {
+            const char c = text_[i];
+            if (c == '"' || c == '\'') {
+                key_started_ = true;
+                i = skip_string(text_, i);
+                continue;
+            }
+            if (c == '#') {
+                const size_t nl = text_.find('\n', i);
+                i = nl == std::string_view::npos ? text_.size() : nl;
+                continue;
+            }
+            if (c == '\n' && open_.empty()) {
+                start_key();
+                in_header_ = false;
+            }
+            if (auto deep = in_key_ ? key_char(i) : value_char(i)) return deep;
+        }
+        return std::nullopt;
+    }
+
+private:
     struct Open {
         size_t depth;
         bool table;
     };
-    std::vector<Open> open;  // arrays and inline tables around the current place
-    size_t header = 0;       // parts of the last [table] header: the depth of the keys below it
-    size_t parts = 0;        // parts of the key being read
-    size_t value_depth = 0;  // depth of a value at the current place
-    bool in_key = true, in_header = false, key_started = false;
 
-    auto base = [&] { return open.empty() ? header : open.back().depth; };
-    auto check = [&](size_t at, size_t key_parts, size_t depth) -> std::optional<TooDeep> {
-        if (key_parts > MAX_KEY_PARTS) return TooDeep{at, fmt::format("key with more than {} parts", MAX_KEY_PARTS)};
-        if (depth > MAX_NESTING) return TooDeep{at, fmt::format("nested more than {} levels deep", MAX_NESTING)};
+    // Reads the character at i in a key or a [table] header and steps past what it read.
+    std::optional<TooDeep> key_char(size_t& i) {
+        const char c = text_[i];
+        if (c == '[' && open_.empty() && !key_started_ && !in_header_) {
+            in_header_ = true;
+            parts_ = 0;
+            i = skip_run(i, '[');
+            return std::nullopt;
+        }
+        if (c == ']' && in_header_) {
+            header_ = parts_ + 1;
+            in_header_ = false;
+            in_key_ = false;  // the rest of the line is a comment or an error
+            i = skip_run(i, ']');
+            return std::nullopt;
+        }
+        const size_t at = i++;
+        if (c == '.') {
+            ++parts_;
+            return too_deep(at, parts_ + 1, (in_header_ ? 0 : base()) + parts_ + 1);
+        }
+        if (c == '=') {
+            value_depth_ = base() + parts_ + 1;
+            in_key_ = false;
+            parts_ = 0;
+            key_started_ = false;
+        } else if (c == '}' && in_table()) {
+            close();  // an empty inline table, or a trailing comma
+            in_key_ = in_table();
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ',') {
+            key_started_ = true;
+        }
         return std::nullopt;
-    };
-    auto skip_string = [&](size_t i) {
-        const char q = text[i];
-        const bool multi = text.substr(i, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''");
-        const std::string_view close = multi ? text.substr(i, 3) : text.substr(i, 1);
-        for (size_t j = i + close.size(); j < text.size(); ++j) {
-            if (q == '"' && text[j] == '\\') {
-                ++j;
-            } else if (!multi && text[j] == '\n') {
-                return j;  // unterminated: the reader says so
-            } else if (text.substr(j, close.size()) == close) {
-                j += close.size();
-                while (multi && j < text.size() && text[j] == q) ++j;  // quotes right before the closing ones
-                return j;
-            }
-        }
-        return text.size();
-    };
-
-    for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (c == '"' || c == '\'') {
-            key_started = true;
-            i = skip_string(i);
-            continue;
-        }
-        if (c == '#') {
-            size_t nl = text.find('\n', i);
-            i = nl == std::string_view::npos ? text.size() : nl;
-            continue;
-        }
-        if (c == '\n' && open.empty()) {
-            in_key = true;
-            in_header = false;
-            parts = 0;
-            key_started = false;
-        }
-        if (in_key) {
-            if (c == '[' && open.empty() && !key_started && !in_header) {
-                in_header = true;
-                parts = 0;
-                while (i < text.size() && text[i] == '[') ++i;
-                continue;
-            }
-            if (c == '.') {
-                ++parts;
-                if (auto e = check(i, parts + 1, (in_header ? 0 : base()) + parts + 1)) return e;
-            } else if (in_header && c == ']') {
-                header = parts + 1;
-                in_header = false;
-                in_key = false;  // the rest of the line is a comment or an error
-                while (i < text.size() && text[i] == ']') ++i;
-                continue;
-            } else if (c == '=') {
-                value_depth = base() + parts + 1;
-                in_key = false;
-                parts = 0;
-                key_started = false;
-            } else if (c == '}' && !open.empty() && open.back().table) {
-                open.pop_back();  // an empty inline table, or a trailing comma
-                in_key = !open.empty() && open.back().table;
-                if (!open.empty()) value_depth = open.back().depth;
-            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ',') {
-                key_started = true;
-            }
-            ++i;
-            continue;
-        }
-        if (c == '[' || c == '{') {
-            if (auto e = check(i, 0, value_depth + 1)) return e;
-            open.push_back({value_depth + 1, c == '{'});
-            value_depth = open.back().depth;
-            if (c == '{') {
-                in_key = true;
-                parts = 0;
-                key_started = false;
-            }
-        } else if ((c == ']' || c == '}') && !open.empty()) {
-            open.pop_back();
-            if (!open.empty()) value_depth = open.back().depth;
-        } else if (c == ',' && !open.empty() && open.back().table) {
-            in_key = true;
-            parts = 0;
-            key_started = false;
-        }
-        ++i;
     }
-    return std::nullopt;
-}
+
+    // Reads the character at i in a value and steps past it.
+    std::optional<TooDeep> value_char(size_t& i) {
+        const char c = text_[i];
+        const size_t at = i++;
+        if (c == '[' || c == '{') return open(at, c == '{');
+        if ((c == ']' || c == '}') && !open_.empty()) {
+            close();
+        } else if (c == ',' && in_table()) {
+            start_key();
+        }
+        return std::nullopt;
+    }
+
+    std::optional<TooDeep> open(size_t at, bool table) {
+        if (auto deep = too_deep(at, 0, value_depth_ + 1)) return deep;
+        open_.push_back({value_depth_ + 1, table});
+        value_depth_ = open_.back().depth;
+        if (table) start_key();
+        return std::nullopt;
+    }
+
+    void close() {
+        open_.pop_back();
+        if (!open_.empty()) value_depth_ = open_.back().depth;
+    }
+
+    void start_key() {
+        in_key_ = true;
+        parts_ = 0;
+        key_started_ = false;
+    }
+
+    bool in_table() const { return !open_.empty() && open_.back().table; }
+    size_t base() const { return open_.empty() ? header_ : open_.back().depth; }
+
+    size_t skip_run(size_t i, char c) const {
+        while (i < text_.size() && text_[i] == c) ++i;
+        return i;
+    }
+
+    std::string_view text_;
+    std::vector<Open> open_;
+    size_t header_ = 0;       // parts of the last [table] header: the depth of the keys below it
+    size_t parts_ = 0;        // parts of the key being read
+    size_t value_depth_ = 0;  // depth of a value at the current place
+    bool in_key_ = true;
+    bool in_header_ = false;
+    bool key_started_ = false;
+};
+
+std::optional<TooDeep> find_too_deep(std::string_view text) { return NestingScan(text).run(); }
 
 // Line and column (in characters, both from 1) of a byte offset.
 toml::source_region region_at(std::string_view text, size_t offset) {

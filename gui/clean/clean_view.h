@@ -28,7 +28,7 @@ public:
     bool operator==(const CleanAgeChoice&) const = default;
 };
 
-class CleanView : public ModeView {
+class CleanView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Clean up view belongs to the root view.")

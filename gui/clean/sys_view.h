@@ -17,7 +17,7 @@
 
 namespace qorv {
 
-class SysView : public ModeView {
+class SysView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The System tab's view belongs to the root view.")

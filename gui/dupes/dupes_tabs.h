@@ -64,7 +64,7 @@ private:
     Footer footer_;
 };
 
-class DupesFilesView : public DupesTab {
+class DupesFilesView : public qorv::DupesTab {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Files tab belongs to the Duplicates view.")
@@ -104,7 +104,7 @@ private:
     DupeCards cards_;
 };
 
-class DupesFoldersView : public DupesTab {
+class DupesFoldersView : public qorv::DupesTab {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Folders tab belongs to the Duplicates view.")

@@ -18,7 +18,7 @@
 
 namespace qorv {
 
-class DupesView : public ModeView {
+class DupesView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Duplicates view belongs to the root view.")

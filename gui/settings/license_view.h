@@ -22,18 +22,18 @@ class LicenseView : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
-    Q_PROPERTY(QList<LicenseRow> rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QList<qorv::LicenseRow> rows READ rows NOTIFY rowsChanged)
     // The same as models the views keep their delegates through.
-    Q_PROPERTY(LicenseRows* rowModel READ row_model CONSTANT)
-    Q_PROPERTY(LicensePieces* pieceModel READ piece_model CONSTANT)
+    Q_PROPERTY(qorv::LicenseRows* rowModel READ row_model CONSTANT)
+    Q_PROPERTY(qorv::LicensePieces* pieceModel READ piece_model CONSTANT)
     Q_PROPERTY(int shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString shownTitle READ shown_title NOTIFY shownChanged)
     Q_PROPERTY(QString shownLicense READ shown_license NOTIFY shownChanged)
     Q_PROPERTY(QString shownRepository READ shown_repository NOTIFY shownChanged)
-    Q_PROPERTY(QList<LicenseShownText> shownTexts READ shown_texts NOTIFY shownChanged)
+    Q_PROPERTY(QList<qorv::LicenseShownText> shownTexts READ shown_texts NOTIFY shownChanged)
     // The shown texts cut at empty lines, so the pane lays out only the pieces in view: a title row for
     // each text, then the pieces of its box.
-    Q_PROPERTY(QList<LicensePiece> shownPieces READ shown_pieces NOTIFY shownChanged)
+    Q_PROPERTY(QList<qorv::LicensePiece> shownPieces READ shown_pieces NOTIFY shownChanged)
     // With QORV_PROFILE: the time from opening, and from each keystroke, to the next frame on screen.
     Q_PROPERTY(QQuickWindow* window READ window WRITE set_window)
 public:

@@ -129,29 +129,36 @@ QPalette Theme::palette() const {
     return p;
 }
 
-QVariantMap Theme::roles() const {
+PaletteRoles Theme::roles() const {
     const QPalette p = palette();
-    const struct {
-        const char* name;
-        QPalette::ColorRole role;
-    } names[] = {
-        {"window", QPalette::Window}, {"windowText", QPalette::WindowText}, {"base", QPalette::Base},
-        {"alternateBase", QPalette::AlternateBase}, {"text", QPalette::Text}, {"button", QPalette::Button},
-        {"buttonText", QPalette::ButtonText}, {"brightText", QPalette::BrightText},
-        {"highlight", QPalette::Highlight}, {"highlightedText", QPalette::HighlightedText},
-        {"placeholderText", QPalette::PlaceholderText}, {"toolTipBase", QPalette::ToolTipBase},
-        {"toolTipText", QPalette::ToolTipText}, {"link", QPalette::Link}, {"light", QPalette::Light},
-        {"midlight", QPalette::Midlight}, {"mid", QPalette::Mid}, {"dark", QPalette::Dark},
-        {"shadow", QPalette::Shadow},
-    };
-    QVariantMap out;
-    for (const auto& n : names) {
-        QString name = QString::fromLatin1(n.name);
-        out.insert(name, p.color(QPalette::Active, n.role));
-        name[0] = name[0].toUpper();
-        out.insert(QStringLiteral("disabled") + name, p.color(QPalette::Disabled, n.role));
-    }
-    return out;
+    const auto on = [&](QPalette::ColorRole role) { return p.color(QPalette::Active, role); };
+    const auto off = [&](QPalette::ColorRole role) { return p.color(QPalette::Disabled, role); };
+    PaletteRoles r;
+    r.window = on(QPalette::Window);
+    r.windowText = on(QPalette::WindowText);
+    r.base = on(QPalette::Base);
+    r.alternateBase = on(QPalette::AlternateBase);
+    r.text = on(QPalette::Text);
+    r.button = on(QPalette::Button);
+    r.buttonText = on(QPalette::ButtonText);
+    r.brightText = on(QPalette::BrightText);
+    r.highlight = on(QPalette::Highlight);
+    r.highlightedText = on(QPalette::HighlightedText);
+    r.placeholderText = on(QPalette::PlaceholderText);
+    r.toolTipBase = on(QPalette::ToolTipBase);
+    r.toolTipText = on(QPalette::ToolTipText);
+    r.link = on(QPalette::Link);
+    r.light = on(QPalette::Light);
+    r.midlight = on(QPalette::Midlight);
+    r.mid = on(QPalette::Mid);
+    r.dark = on(QPalette::Dark);
+    r.shadow = on(QPalette::Shadow);
+    r.disabledWindowText = off(QPalette::WindowText);
+    r.disabledText = off(QPalette::Text);
+    r.disabledButtonText = off(QPalette::ButtonText);
+    r.disabledButton = off(QPalette::Button);
+    r.disabledHighlight = off(QPalette::Highlight);
+    return r;
 }
 
 void Theme::apply() const { QGuiApplication::setPalette(palette()); }

@@ -4,13 +4,50 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace qorv {
+
+// The controls' palette by QPalette's role names; "disabledText" and the like are a role's disabled
+// colour. Named properties, so that tools check the names QML binds.
+struct PaletteRoles {
+    Q_GADGET
+    QML_VALUE_TYPE(paletteRoles)
+    Q_PROPERTY(QColor window MEMBER window)
+    Q_PROPERTY(QColor windowText MEMBER windowText)
+    Q_PROPERTY(QColor base MEMBER base)
+    Q_PROPERTY(QColor alternateBase MEMBER alternateBase)
+    Q_PROPERTY(QColor text MEMBER text)
+    Q_PROPERTY(QColor button MEMBER button)
+    Q_PROPERTY(QColor buttonText MEMBER buttonText)
+    Q_PROPERTY(QColor brightText MEMBER brightText)
+    Q_PROPERTY(QColor highlight MEMBER highlight)
+    Q_PROPERTY(QColor highlightedText MEMBER highlightedText)
+    Q_PROPERTY(QColor placeholderText MEMBER placeholderText)
+    Q_PROPERTY(QColor toolTipBase MEMBER toolTipBase)
+    Q_PROPERTY(QColor toolTipText MEMBER toolTipText)
+    Q_PROPERTY(QColor link MEMBER link)
+    Q_PROPERTY(QColor light MEMBER light)
+    Q_PROPERTY(QColor midlight MEMBER midlight)
+    Q_PROPERTY(QColor mid MEMBER mid)
+    Q_PROPERTY(QColor dark MEMBER dark)
+    Q_PROPERTY(QColor shadow MEMBER shadow)
+    Q_PROPERTY(QColor disabledWindowText MEMBER disabledWindowText)
+    Q_PROPERTY(QColor disabledText MEMBER disabledText)
+    Q_PROPERTY(QColor disabledButtonText MEMBER disabledButtonText)
+    Q_PROPERTY(QColor disabledButton MEMBER disabledButton)
+    Q_PROPERTY(QColor disabledHighlight MEMBER disabledHighlight)
+
+public:
+    QColor window, windowText, base, alternateBase, text, button, buttonText, brightText;
+    QColor highlight, highlightedText, placeholderText, toolTipBase, toolTipText, link, light, midlight;
+    QColor mid, dark, shadow;
+    QColor disabledWindowText, disabledText, disabledButtonText, disabledButton, disabledHighlight;
+    bool operator==(const PaletteRoles&) const = default;
+};
 
 class Theme : public QObject {
     Q_OBJECT
@@ -63,9 +100,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor ruleBadge READ rule_badge NOTIFY changed)
     Q_PROPERTY(QColor embeddedMark READ embedded_mark NOTIFY changed)
     Q_PROPERTY(QColor standaloneMark READ standalone_mark NOTIFY changed)
-    // The controls' palette by role name ("button", "mid", "disabledText", ...). Windows bind each
-    // role, so a switch at run time reaches controls that already exist.
-    Q_PROPERTY(QVariantMap roles READ roles NOTIFY changed)
+    // The controls' palette by role. Windows bind each role, so a switch at run time reaches controls
+    // that already exist.
+    Q_PROPERTY(qorv::PaletteRoles roles READ roles NOTIFY changed)
 
 public:
     // The one instance, owned by C++; QML gets it through create().
@@ -116,7 +153,7 @@ public:
 
     // The Fusion palette of the current theme.
     QPalette palette() const;
-    QVariantMap roles() const;
+    PaletteRoles roles() const;
     // Installs palette() as the application palette.
     void apply() const;
 

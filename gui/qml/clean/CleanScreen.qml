@@ -40,6 +40,8 @@ Item {
         }
     }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: system
         SystemTab { app: screen.app }
@@ -48,4 +50,5 @@ Item {
         id: development
         DevelopmentTab { app: screen.app }
     }
+    // qmllint enable unqualified
 }

@@ -1,4 +1,5 @@
 // One result group: its title, the project's last change, its total, and a row per finding.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,4 +1,5 @@
 // The Development tab's results: summary and filters, the group cards, and the selection footer.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

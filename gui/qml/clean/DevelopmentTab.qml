@@ -22,6 +22,8 @@ Item {
         }
     }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: idle
         SearchIdle {
@@ -62,4 +64,5 @@ Item {
             onRetry: tab.clean.start()
         }
     }
+    // qmllint enable unqualified
 }

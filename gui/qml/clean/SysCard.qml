@@ -1,5 +1,6 @@
 // One category of measured items: its checkbox, title, hint and total, then a row per item and,
 // in a long card, one row summing the small ones.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

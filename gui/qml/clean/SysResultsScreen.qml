@@ -1,5 +1,6 @@
 // The measured system items: what can be freed, the note on unreadable locations, one card per
 // category, and the footer with the selection (or the run's progress) and its two buttons.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -80,7 +81,7 @@ Item {
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             Accessible.name: qsTrId("sys.tab_system")
             // Keyboard focus moving to a row outside the visible part brings that row into view.
-            FocusInView { flickable: scroll.contentItem }
+            FocusInView { flickable: scroll.contentItem as Flickable }
             Column {
                 id: cards
                 x: Theme.rem

@@ -21,6 +21,8 @@ Item {
         }
     }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: idle
         SearchIdle {
@@ -52,6 +54,7 @@ Item {
         id: results
         SysResultsScreen { sys: tab.sys }
     }
+    // qmllint enable unqualified
 
     // The question before a system cleaning run: what is deleted for good, what goes to the trash.
     ConfirmDialog {

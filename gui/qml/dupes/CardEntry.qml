@@ -27,7 +27,7 @@ CardSlice {
     opens: head
     closes: last
     gap: head && index > 0 ? 0.75 * Theme.rem : 0
-    function takeFocus() { part.item.takeFocus() }
+    function takeFocus() { part.item.takeFocus() } // qmllint disable type
     Loader {
         id: part
         width: parent.width

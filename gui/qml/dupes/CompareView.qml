@@ -1,5 +1,6 @@
 // Two folders side by side: back, the similarity, both paths, then the result by section and what
 // deleting either side would lose.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -45,25 +46,26 @@ ColumnLayout {
         Repeater {
             model: [view.c.a, view.c.b]
             RowLayout {
+                id: side
                 required property dupeSide modelData
                 Layout.fillWidth: true
                 spacing: 0.5 * Theme.rem
                 Label {
                     Layout.preferredWidth: 16
-                    text: modelData.letter
+                    text: side.modelData.letter
                     font.weight: 600
                     font.pixelSize: 0.875 * Theme.rem
                     color: Theme.text
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.path
+                    text: side.modelData.path
                     font.pixelSize: 0.875 * Theme.rem
                     color: Theme.text
                     elide: Text.ElideRight
                 }
                 Label {
-                    text: modelData.size
+                    text: side.modelData.size
                     font.pixelSize: 0.75 * Theme.rem
                     color: Theme.muted
                 }
@@ -96,7 +98,7 @@ ColumnLayout {
         clip: true
         contentWidth: availableWidth
         Accessible.name: qsTrId("dupes.compare_title")
-        FocusInView { flickable: scroll.contentItem }
+        FocusInView { flickable: scroll.contentItem as Flickable }
 
         ColumnLayout {
             x: Theme.rem
@@ -173,18 +175,19 @@ ColumnLayout {
                     Repeater {
                         model: section.modelData.rows
                         RowLayout {
+                            id: diffRow
                             required property dupeDiffRow modelData
                             Layout.fillWidth: true
                             Layout.leftMargin: 28
                             spacing: 0.5 * Theme.rem
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.text
+                                text: diffRow.modelData.text
                                 color: Theme.text
                                 font.pixelSize: 0.75 * Theme.rem
                                 elide: Text.ElideRight
                             }
-                            Label { text: modelData.size; color: Theme.muted; font.pixelSize: 0.75 * Theme.rem }
+                            Label { text: diffRow.modelData.size; color: Theme.muted; font.pixelSize: 0.75 * Theme.rem }
                         }
                     }
                     Label {

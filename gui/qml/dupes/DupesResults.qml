@@ -47,6 +47,8 @@ ColumnLayout {
         Layout.fillHeight: true
         sourceComponent: page.dupes.tab === DupesView.Files ? files : page.dupes.compare.open ? comparison : folders
     }
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: files
         FilesTab { dupes: page.dupes }
@@ -71,4 +73,5 @@ ColumnLayout {
         id: comparison
         CompareView { dupes: page.dupes }
     }
+    // qmllint enable unqualified
 }

@@ -22,6 +22,8 @@ Item {
         }
     }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: idle
         SearchIdle {
@@ -89,6 +91,7 @@ Item {
             onRetry: screen.dupes.start()
         }
     }
+    // qmllint enable unqualified
 
     TrashDialog {
         request: screen.dupes.confirm

@@ -31,6 +31,8 @@ ColumnLayout {
         visible: active
         sourceComponent: tab.band
     }
+    // Qt 6.4's Loader refuses bound components, so this stays unbound and reaches this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: listHeader
         Loader {
@@ -39,6 +41,7 @@ ColumnLayout {
             onLoaded: item.inset = 0
         }
     }
+    // qmllint enable unqualified
 
     ResultsList {
         id: list

@@ -19,6 +19,8 @@ DupesTab {
     onClear: tab.dupes.clear_files()
     onTrash: tab.dupes.trash(false)
 
+    // DupesTab and CardEntry load these, so they stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     band: Component {
         HeaderBand {
             SummaryLabel {
@@ -54,6 +56,7 @@ DupesTab {
             }
         }
     }
+    // qmllint enable unqualified
 
     // A row per card head and per copy; delegates are not reused, since a pooled one would stay
     // in the Tab order and the accessibility tree with the state of a row that went.
@@ -61,6 +64,7 @@ DupesTab {
         id: entry
         required property string otherNames
         required property var group
+        // qmllint disable unqualified
         headPart: Component {
             GroupHead {
                 dupes: tab.dupes
@@ -84,5 +88,6 @@ DupesTab {
                 otherNames: entry.otherNames
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -22,6 +22,8 @@ DupesTab {
     onClear: tab.dupes.clear_folders()
     onTrash: tab.dupes.trash(true)
 
+    // DupesTab and CardEntry load these, so they stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     band: Component {
         HeaderBand {
             SummaryLabel {
@@ -76,6 +78,7 @@ DupesTab {
             }
         }
     }
+    // qmllint enable unqualified
 
     // A row per card head and per folder; delegates are not reused, since a pooled one would
     // stay in the Tab order and the accessibility tree with the state of a row that went.
@@ -88,6 +91,7 @@ DupesTab {
         required property var compareA
         required property var compareB
         required property double similarity
+        // qmllint disable unqualified
         headPart: Component {
             FolderHead {
                 dupes: tab.dupes
@@ -118,5 +122,6 @@ DupesTab {
                 size: entry.size
             }
         }
+        // qmllint enable unqualified
     }
 }

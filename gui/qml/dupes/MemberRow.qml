@@ -35,7 +35,7 @@ RowLayout {
         checked: member.checked
         enabled: member.enabled_
         Accessible.name: member.path
-        Accessible.description: [member.lockReason, member.otherNames].filter(s => s.length > 0).join(" ")
+        Accessible.description: [member.lockReason, member.otherNames].filter(s => s.length > 0).join(" ") // qmllint disable type
         // The handler toggles by the current selection; the box follows the state it reports.
         onClicked: {
             if (member.prefix === "f")

@@ -1,5 +1,6 @@
 // The open-source packages with their licence texts: search, the matching rows on the left, the shown
 // package's details on the right. It opens over the settings dialog, which stays beneath.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -65,7 +66,8 @@ ModalDialog {
                 width: 14
                 height: 14
                 source: "qrc:/icons/search.svg"
-                sourceSize: Qt.size(28, 28)
+                sourceSize.width: 28
+                sourceSize.height: 28
                 color: Theme.muted
             }
         }
@@ -110,7 +112,7 @@ ModalDialog {
                         if (!row) return
                         row.forceActiveFocus(Qt.TabFocusReason)
                         currentIndex = to
-                        view.select(row.pkg)
+                        view.select(row.pkg) // qmllint disable type
                     }
                     Keys.onPressed: event => {
                         if (event.key === Qt.Key_Up) showRow(currentIndex - 1)

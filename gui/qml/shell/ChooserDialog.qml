@@ -1,6 +1,7 @@
 // The window's own folder chooser, for desktops without a portal: the folder shown is what "Scan"
 // scans unless a subfolder is picked, so a folder without subfolders can be chosen too. A click picks
 // a row (again: unpicks), a double click or Enter opens it, Backspace goes up.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -101,7 +102,8 @@ ModalDialog {
                         IconImage {
                             source: row.icon.source
                             color: row.icon.color
-                            sourceSize: Qt.size(16, 16)
+                            sourceSize.width: 16
+                            sourceSize.height: 16
                             Layout.preferredWidth: 16
                             Layout.preferredHeight: 16
                         }

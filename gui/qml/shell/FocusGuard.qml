@@ -59,7 +59,7 @@ QtObject {
     }
     readonly property Connections offers: Connections {
         target: FocusHomes
-        function onOffered() { if (guard.parked) Qt.callLater(guard.unpark) }
+        function onOffered() { if (guard.parked) Qt.callLater(guard.unpark) } // qmllint disable type
     }
-    Component.onCompleted: Qt.callLater(guard.restore)
+    Component.onCompleted: Qt.callLater(guard.restore) // qmllint disable type
 }

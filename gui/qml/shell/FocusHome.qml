@@ -15,7 +15,7 @@ QtObject {
 
     function shown() { return usable }
     function focus(reason) {
-        if (take) return take(reason)
+        if (take) return take(reason) // qmllint disable type
         let to = target
         if (!to.activeFocusOnTab) {
             // The first control inside the target.

@@ -11,9 +11,9 @@ Rectangle {
 
     anchors.fill: parent
     anchors.margins: outside ? -3 : 0
-    radius: parent && parent.radius !== undefined ? parent.radius + (outside ? 3 : 0) : 4
+    radius: parent && parent.radius !== undefined ? parent.radius + (outside ? 3 : 0) : 4 // qmllint disable type
     // Items other than controls have no visualFocus: any keyboard focus counts there.
-    visible: control.visualFocus ?? control.activeFocus
+    visible: control.visualFocus ?? control.activeFocus // qmllint disable type
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing

@@ -63,13 +63,13 @@ QtObject {
         const at = Math.max(0, Math.min(row, list.count - 1))
         list.positionViewAtIndex(at, ListView.Contain)
         const delegate = list.itemAtIndex(at)
-        if (delegate && delegate.takeFocus) delegate.takeFocus()
+        if (delegate && delegate.takeFocus) delegate.takeFocus() // qmllint disable type
         if (!delegate || !rowOf(list.Window.window.activeFocusItem)) {
             lost = false
             list.forceActiveFocus(Qt.TabFocusReason)
         }
     }
-    function later() { if (lost) Qt.callLater(keeper.restore) }
+    function later() { if (lost) Qt.callLater(keeper.restore) } // qmllint disable type
     // Places the focus for the window's guard (FocusHome.take): the lost control's own rule while it
     // applies, else the named control, else the row where rows last went, else the first row.
     function home(reason) {
@@ -156,7 +156,7 @@ QtObject {
         target: keeper.list.model
         function onRowsRemoved(parent, first, last) {
             keeper.removedAt = first
-            if (keeper.placed) Qt.callLater(() => { if (keeper.placed) keeper.placeAt(first, Qt.OtherFocusReason) })
+            if (keeper.placed) Qt.callLater(() => { if (keeper.placed) keeper.placeAt(first, Qt.OtherFocusReason) }) // qmllint disable type
             if (keeper.row > last) keeper.row -= last - first + 1
             else if (keeper.row >= first) keeper.row = first
             keeper.later()

@@ -86,10 +86,13 @@ ApplicationWindow {
     GlyphWarmup { window: window }
     FocusGuard { window: window }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component { id: start; StartScreen { app: window.app } }
     Component { id: scanning; ScanningScreen { app: window.app } }
     Component { id: failed; FailedScreen { app: window.app } }
     Component { id: ready; ReadyScreen { app: window.app } }
+    // qmllint enable unqualified
 
     // The desktop's chooser opens from C++ where the portal has one; this one otherwise.
     ChooserDialog { host: window.shell.chooser }
@@ -98,6 +101,7 @@ ApplicationWindow {
     // menu bar to hand it to.
     Loader {
         active: window.globalMenu
+        // qmllint disable unqualified
         sourceComponent: Platform.MenuBar {
             window: window
             Platform.Menu {
@@ -115,5 +119,6 @@ ApplicationWindow {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

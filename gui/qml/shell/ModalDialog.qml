@@ -12,9 +12,12 @@ Dialog {
     modal: true
     padding: 1.25 * Theme.rem
 
+    // The popup makes its overlay from this component in its own context: unbound.
+    // qmllint disable unqualified
     Overlay.modal: Rectangle {
         color: dialog.shade
     }
+    // qmllint enable unqualified
 
     background: Rectangle {
         radius: 8

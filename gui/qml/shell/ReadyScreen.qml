@@ -15,6 +15,8 @@ Item {
                          : screen.app.mode === Mode.Dupes ? dupes : clean
     }
 
+    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
+    // qmllint disable unqualified
     Component {
         id: storage
         StorageScreen { app: screen.app }
@@ -27,4 +29,5 @@ Item {
         id: clean
         CleanScreen { app: screen.app }
     }
+    // qmllint enable unqualified
 }

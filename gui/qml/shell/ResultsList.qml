@@ -43,6 +43,8 @@ ListView {
         else return
         event.accepted = true
     }
+    // Qt 6.4's views refuse bound headers and footers, so this stays unbound and reaches this file's ids by name.
+    // qmllint disable unqualified
     footer: Label {
         objectName: list.moreName
         visible: list.moreText.length > 0
@@ -53,4 +55,5 @@ ListView {
         font.pixelSize: 0.875 * Theme.rem
         color: Theme.muted
     }
+    // qmllint enable unqualified
 }

@@ -2,6 +2,7 @@
 // Each button is named controlId-<index>, and a click reports its value even when it is already
 // selected. A screen reader hears radio buttons, or page tabs when `tabs` is set, with the chosen
 // one checked or selected; with a `groupName`, inside a group of that name.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qorvane

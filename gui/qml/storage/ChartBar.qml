@@ -1,5 +1,6 @@
 // Across the top of the chart: back, the breadcrumb from the chart root to the focus, the switch
 // between sunburst and treemap, and the colouring menu.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -121,6 +121,8 @@ Rectangle {
                     event.accepted = true
                 }
 
+                // Qt 6.4's views refuse a bound footer: the file stays unbound, and these reach its ids by name.
+                // qmllint disable unqualified
                 delegate: Rectangle {
                     id: row
 
@@ -220,9 +222,11 @@ Rectangle {
                         }
                     }
                 }
+                // qmllint enable unqualified
 
                 // The holder takes the line's natural height: a height bound to the line's own visibility
                 // looped while the view laid the footer out.
+                // qmllint disable unqualified
                 footer: Item {
                     width: ListView.view.width
                     height: more.text.length > 0 ? more.implicitHeight : 0
@@ -241,6 +245,7 @@ Rectangle {
                         color: Theme.muted
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

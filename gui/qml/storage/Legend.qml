@@ -1,4 +1,5 @@
 // Under the chart: what the colours mean, for the file-type and the findings colouring.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qorvane
@@ -37,6 +38,7 @@ Item {
             model: legend.storage.legendItems
 
             Row {
+                id: entry
                 required property var modelData
                 objectName: "legend-item"
                 spacing: 0.25 * Theme.rem
@@ -48,18 +50,18 @@ Item {
                     width: 0.75 * Theme.rem
                     height: 0.75 * Theme.rem
                     radius: 0.25 * Theme.rem
-                    color: modelData.color
+                    color: entry.modelData.color
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.text
+                    text: entry.modelData.text
                     font.pixelSize: 0.75 * Theme.rem
                     color: Theme.text
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
-                    text: modelData.detail
+                    text: entry.modelData.detail
                     font.pixelSize: 0.75 * Theme.rem
                     color: Theme.muted
                 }

@@ -1,5 +1,6 @@
 // In-window notifications, newest at the bottom, in the lower right corner of the window above any
 // screen footer. A click dismisses one; they also go by themselves.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Qorvane

@@ -1,5 +1,6 @@
 // The storage view: chart column (bar, chart, legend) beside the largest-items list, the status line
 // across the bottom, and the context menu and trash confirmation they share.
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
