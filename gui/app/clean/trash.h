@@ -15,6 +15,7 @@
 #include "core/clean/dev_recheck.h"
 #include "core/result.h"
 #include "gui/app/clean/results.h"
+#include "gui/app/move_outcome.h"
 #include "gui/app/state.h"
 #include "gui/app/storage/trash.h"
 
@@ -57,6 +58,8 @@ struct CleanApplied {
 // not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
 CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes);
 
+// What became of a folder the run did not move.
+MoveOutcome outcome_of(const cleaner::DevRefusal& r);
 // The reason of a refused item as the notification gives it.
 std::string clean_refusal_text(const cleaner::DevRefusal& r);
 
