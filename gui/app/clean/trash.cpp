@@ -130,11 +130,11 @@ CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vec
     if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
-    if (moved > 0) told.done = move_note(MoveWords::Folders, MoveOutcome::Moved, MoveFacts::run(moved, freed)).text;
+    if (moved > 0) told.done = move_note(MoveWords::Folders, MoveOutcome::Moved, MoveFacts::run(moved, freed));
     if (first_failure) {
         std::string reason = reason_at(clean_refusal_text(*first_failure), last_name(first_failure->error.path));
         told.skipped =
-            move_note(MoveWords::Folders, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason))).text;
+            move_note(MoveWords::Folders, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
     }
     return told;
 }

@@ -50,8 +50,8 @@ using CleanOutcome = Result<Ok, cleaner::DevRefusal>;
 std::vector<CleanOutcome> run_clean_trash(const CleanRun& run);
 
 struct CleanApplied {
-    std::string done;     // success notification, or empty
-    std::string skipped;  // error notification, or empty
+    MoveNote done;     // what moved; its text is empty when nothing did
+    MoveNote skipped;  // what did not; its text is empty when everything moved
 };
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
 // no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
