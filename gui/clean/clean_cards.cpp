@@ -22,10 +22,11 @@ QVariantList rows_of(const CleanCardView& c) {
 
 }  // namespace
 
-QVariant CleanCards::data(const QModelIndex& index, int role) const {
-    const CleanCardView* card = row_at(index);
-    if (!card) return {};
-    const CleanCardView& c = *card;
+CleanCards::CleanCards(QObject* parent)
+    : CardModel({{KindRole, "kind"}, {TitleRole, "title"}, {ChangedRole, "changed"}, {SizeRole, "size"}, {RowsRole, "rows"}},
+                parent) {}
+
+QVariant CleanCards::value(const CleanCardView& c, int role) const {
     switch (role) {
     case KindRole: return int(c.key.kind);
     case TitleRole: return qtext(c.title);
@@ -36,12 +37,8 @@ QVariant CleanCards::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> CleanCards::roleNames() const {
-    return {{KindRole, "kind"}, {TitleRole, "title"}, {ChangedRole, "changed"}, {SizeRole, "size"}, {RowsRole, "rows"}};
-}
-
 void CleanCards::set(std::vector<CleanCardView> cards) {
-    replace(std::move(cards), [](const CleanCardView& a, const CleanCardView& b) { return a.key == b.key; });
+    set_rows(std::move(cards), [](const CleanCardView& c) -> const GroupKey& { return c.key; });
 }
 
 }  // namespace qorv

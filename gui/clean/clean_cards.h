@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/app/clean/texts.h"
-#include "gui/shell/diffed_list.h"
+#include "gui/shell/card_model.h"
 
 namespace qorv {
 
@@ -38,7 +38,7 @@ public:
     bool operator==(const CleanMemberRow&) const = default;
 };
 
-class CleanCards : public DiffedList<CleanCardView> {
+class CleanCards : public CardModel<CleanCardView> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The cards belong to the Clean up view.")
@@ -46,14 +46,14 @@ class CleanCards : public DiffedList<CleanCardView> {
 public:
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, ChangedRole, SizeRole, RowsRole };
 
-    using DiffedList::DiffedList;
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit CleanCards(QObject* parent = nullptr);
 
     // Same keys in the same order: only the cards that differ announce a change.
     void set(std::vector<CleanCardView> cards);
     const std::vector<CleanCardView>& cards() const { return rows(); }
+
+protected:
+    QVariant value(const CleanCardView& card, int role) const override;
 };
 
 }  // namespace qorv

@@ -163,8 +163,8 @@ void CleanView::trash_confirmed(uint64_t results_id) {
     TrashQueue::instance().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
             const CleanApplied told = apply_clean_trash(*r, *shared, outcomes);
-            if (!told.done.empty()) Notifications::instance().push(Notifications::Kind::Success, told.done);
-            if (!told.skipped.empty()) Notifications::instance().push(Notifications::Kind::Error, told.skipped);
+            if (!told.done.text.empty()) Notifications::instance().push(told.done);
+            if (!told.skipped.text.empty()) Notifications::instance().push(told.skipped);
             host_->repaint();
         }
         Q_EMIT trash_finished();

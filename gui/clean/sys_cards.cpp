@@ -6,36 +6,50 @@
 
 namespace qorv {
 
-QVariant SysItems::data(const QModelIndex& index, int role) const {
-    const SysRow* row = row_at(index);
-    if (!row) return {};
+SysItems::SysItems(QObject* parent)
+    : CardModel({{IdRole, "id"},
+                 {LabelRole, "label"},
+                 {TitledRole, "titled"},
+                 {PathLineRole, "pathLine"},
+                 {BadgeRole, "badge"},
+                 {SizeRole, "size"},
+                 {RevealRole, "reveal"},
+                 {CheckedRole, "checked"},
+                 {EnabledRole, "enabled"}},
+                parent) {}
+
+QVariant SysItems::value(const SysRow& row, int role) const {
     switch (role) {
-    case IdRole: return qtext(row->id);
-    case LabelRole: return qtext(row->label);
-    case TitledRole: return row->titled;
-    case PathLineRole: return qtext(row->path_line);
-    case BadgeRole: return qtext(row->badge);
-    case SizeRole: return qtext(row->size);
-    case RevealRole: return row->reveal;
-    case CheckedRole: return row->checked;
-    case EnabledRole: return row->enabled;
+    case IdRole: return qtext(row.id);
+    case LabelRole: return qtext(row.label);
+    case TitledRole: return row.titled;
+    case PathLineRole: return qtext(row.path_line);
+    case BadgeRole: return qtext(row.badge);
+    case SizeRole: return qtext(row.size);
+    case RevealRole: return row.reveal;
+    case CheckedRole: return row.checked;
+    case EnabledRole: return row.enabled;
     default: return {};
     }
 }
 
-QHash<int, QByteArray> SysItems::roleNames() const {
-    return {{IdRole, "id"},         {LabelRole, "label"}, {TitledRole, "titled"}, {PathLineRole, "pathLine"}, {BadgeRole, "badge"},
-            {SizeRole, "size"},     {RevealRole, "reveal"},   {CheckedRole, "checked"},   {EnabledRole, "enabled"}};
-}
-
 void SysItems::set(std::vector<SysRow> rows) {
-    replace_keyed(std::move(rows), [](const SysRow& r) -> const std::string& { return r.id; });
+    set_rows(std::move(rows), [](const SysRow& r) -> const std::string& { return r.id; });
 }
 
-QVariant SysCards::data(const QModelIndex& index, int role) const {
-    const SysCard* card = row_at(index);
-    if (!card) return {};
-    const SysCard& c = *card;
+SysCards::SysCards(QObject* parent)
+    : CardModel({{NameRole, "name"},
+                 {TitleRole, "title"},
+                 {HintRole, "hint"},
+                 {TotalRole, "total"},
+                 {CheckedRole, "checked"},
+                 {MixedRole, "mixed"},
+                 {EnabledRole, "enabled"},
+                 {SmallRole, "small"},
+                 {RowsRole, "rows"}},
+                parent) {}
+
+QVariant SysCards::value(const SysCard& c, int role) const {
     switch (role) {
     case NameRole: return qtext(c.name);
     case TitleRole: return qtext(c.title);
@@ -57,12 +71,6 @@ QVariant SysCards::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> SysCards::roleNames() const {
-    return {{NameRole, "name"},       {TitleRole, "title"},     {HintRole, "hint"},   {TotalRole, "total"},
-            {CheckedRole, "checked"}, {MixedRole, "mixed"},   {EnabledRole, "enabled"}, {SmallRole, "small"},
-            {RowsRole, "rows"}};
-}
-
 void SysCards::set(std::vector<SysCard> cards) {
     // The items first, so a card that comes (back) shows its own at once.
     std::set<std::string> shown;
@@ -71,7 +79,7 @@ void SysCards::set(std::vector<SysCard> cards) {
         c.rows.clear();
         shown.insert(c.name);
     }
-    replace(std::move(cards), [](const SysCard& a, const SysCard& b) { return a.name == b.name; });
+    set_rows(std::move(cards), [](const SysCard& c) -> const std::string& { return c.name; });
     for (auto& [name, items] : items_)
         if (!shown.count(name)) items->set({});
 }

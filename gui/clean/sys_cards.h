@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/app/clean/sys_results.h"
-#include "gui/shell/diffed_list.h"
+#include "gui/shell/card_model.h"
 
 namespace qorv {
 
@@ -33,7 +33,7 @@ public:
 };
 
 // One card's items.
-class SysItems : public DiffedList<SysRow> {
+class SysItems : public CardModel<SysRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The items belong to the System tab's cards.")
@@ -41,17 +41,17 @@ class SysItems : public DiffedList<SysRow> {
 public:
     enum Role { IdRole = Qt::UserRole + 1, LabelRole, TitledRole, PathLineRole, BadgeRole, SizeRole, RevealRole, CheckedRole, EnabledRole };
 
-    using DiffedList::DiffedList;
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit SysItems(QObject* parent = nullptr);
 
     // Keyed by id: a tick changes its row in place.
     void set(std::vector<SysRow> rows);
+
+protected:
+    QVariant value(const SysRow& row, int role) const override;
 };
 
 // The cards, keyed by their category's name; a card's row holds its head, its items are in rows.
-class SysCards : public DiffedList<SysCard> {
+class SysCards : public CardModel<SysCard> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The cards belong to the System tab's view.")
@@ -59,13 +59,13 @@ class SysCards : public DiffedList<SysCard> {
 public:
     enum Role { NameRole = Qt::UserRole + 1, TitleRole, HintRole, TotalRole, CheckedRole, MixedRole, EnabledRole, SmallRole, RowsRole };
 
-    using DiffedList::DiffedList;
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit SysCards(QObject* parent = nullptr);
 
     // The heads go into the rows, each card's items into its own model.
     void set(std::vector<SysCard> cards);
+
+protected:
+    QVariant value(const SysCard& card, int role) const override;
 
 private:
     SysItems* items_of(const std::string& name);

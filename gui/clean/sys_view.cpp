@@ -13,16 +13,6 @@
 namespace qorv {
 namespace {
 
-Notifications::Kind kind_of(SysNoteKind k) {
-    switch (k) {
-    case SysNoteKind::Success: return Notifications::Kind::Success;
-    case SysNoteKind::Warning: return Notifications::Kind::Warning;
-    case SysNoteKind::Error: return Notifications::Kind::Error;
-    case SysNoteKind::Info: break;
-    }
-    return Notifications::Kind::Info;
-}
-
 // The run waits behind every move to the trash queued before it: it moves installers there too.
 Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<SysTarget> targets) {
     return TrashQueue::instance().job<SysCleanResult>(
@@ -109,7 +99,7 @@ bool SysView::poll_clean() {
         return false;
     }
     if (p.measure_again) {
-        for (const SysNote& n : p.notes) Notifications::instance().push(kind_of(n.kind), n.text);
+        for (const MoveNote& n : p.notes) Notifications::instance().push(n);
         start();
         host_->repaint();
     }

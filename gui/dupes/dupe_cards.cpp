@@ -30,23 +30,31 @@ QVariant member_data(const CardRow<Card>& row, int role, const auto& path_of) {
     }
 }
 
-QHash<int, QByteArray> member_roles() {
-    return {{HeadRole, "head"},         {LastRole, "last"},       {NodeRole, "node"},
-            {EmbeddedRole, "embedded"}, {CheckedRole, "checked"}, {EnabledRole, "allowed"},
-            {PathRole, "path"},         {FullPathRole, "fullPath"}, {SizeRole, "size"},
-            {OtherNamesRole, "otherNames"}, {LockRole, "lockReason"}};
+// A tab's head roles with the copies' roles.
+QHash<int, QByteArray> with_members(QHash<int, QByteArray> heads) {
+    heads.insert({{HeadRole, "head"},         {LastRole, "last"},       {NodeRole, "node"},
+                  {EmbeddedRole, "embedded"}, {CheckedRole, "checked"}, {EnabledRole, "allowed"},
+                  {PathRole, "path"},         {FullPathRole, "fullPath"}, {SizeRole, "size"},
+                  {OtherNamesRole, "otherNames"}, {LockRole, "lockReason"}});
+    return heads;
 }
 
 }  // namespace
 
-QVariant DupeCards::data(const QModelIndex& index, int role) const {
-    const Row* row = row_at(index);
-    if (!row) return {};
-    if (role < FirstHeadRole) return member_data(*row, role, [this](NodeId n) { return path_of(n); });
+DupeCards::DupeCards(QObject* parent)
+    : CardList(with_members({{GroupRole, "group"},
+                             {TitleRole, "title"},
+                             {CopiesRole, "copies"},
+                             {SavesRole, "saves"},
+                             {KeepEnabledRole, "keepEnabled"}}),
+               parent) {}
+
+QVariant DupeCards::value(const Row& row, int role) const {
+    if (role < FirstHeadRole) return member_data(row, role, [this](NodeId n) { return path_of(n); });
     static const GroupCard none;
-    const GroupCard& c = row->head ? *row->head : none;
+    const GroupCard& c = row.head ? *row.head : none;
     switch (role) {
-    case GroupRole: return QVariant::fromValue<quint32>(row->head ? c.group : uint32_t(row->card));
+    case GroupRole: return QVariant::fromValue<quint32>(row.head ? c.group : uint32_t(row.card));
     case TitleRole: return qtext(c.title);
     case CopiesRole: return qtext(c.copies);
     case SavesRole: return qtext(c.saves);
@@ -55,26 +63,27 @@ QVariant DupeCards::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> DupeCards::roleNames() const {
-    QHash<int, QByteArray> roles = member_roles();
-    roles.insert({{GroupRole, "group"},
-                  {TitleRole, "title"},
-                  {CopiesRole, "copies"},
-                  {SavesRole, "saves"},
-                  {KeepEnabledRole, "keepEnabled"}});
-    return roles;
-}
-
 void DupeCards::set(std::vector<GroupCard> cards, std::shared_ptr<const Tree> tree, std::string base_path) {
     set_cards(std::move(cards), std::move(tree), std::move(base_path), [](const GroupCard& c) { return uint64_t(c.group); });
 }
 
-QVariant FolderCards::data(const QModelIndex& index, int role) const {
-    const Row* row = row_at(index);
-    if (!row) return {};
-    if (role < FirstHeadRole) return member_data(*row, role, [this](NodeId n) { return path_of(n); });
+FolderCards::FolderCards(QObject* parent)
+    : CardList(with_members({{PairRole, "pair"},
+                             {IndexRole, "findingIndex"},
+                             {TitleRole, "title"},
+                             {BadgeRole, "badge"},
+                             {CopiesRole, "copies"},
+                             {SavesRole, "saves"},
+                             {CompareARole, "compareA"},
+                             {CompareBRole, "compareB"},
+                             {SimilarityRole, "similarity"},
+                             {KeepEnabledRole, "keepEnabled"}}),
+               parent) {}
+
+QVariant FolderCards::value(const Row& row, int role) const {
+    if (role < FirstHeadRole) return member_data(row, role, [this](NodeId n) { return path_of(n); });
     static const FolderCard none;
-    const FolderCard& c = row->head ? *row->head : none;
+    const FolderCard& c = row.head ? *row.head : none;
     switch (role) {
     case PairRole: return c.finding.kind == Finding::Kind::Similar;
     case IndexRole: return QVariant::fromValue<quint32>(c.finding.index);
@@ -88,21 +97,6 @@ QVariant FolderCards::data(const QModelIndex& index, int role) const {
     case KeepEnabledRole: return c.keep_enabled;
     default: return {};
     }
-}
-
-QHash<int, QByteArray> FolderCards::roleNames() const {
-    QHash<int, QByteArray> roles = member_roles();
-    roles.insert({{PairRole, "pair"},
-                  {IndexRole, "findingIndex"},
-                  {TitleRole, "title"},
-                  {BadgeRole, "badge"},
-                  {CopiesRole, "copies"},
-                  {SavesRole, "saves"},
-                  {CompareARole, "compareA"},
-                  {CompareBRole, "compareB"},
-                  {SimilarityRole, "similarity"},
-                  {KeepEnabledRole, "keepEnabled"}});
-    return roles;
 }
 
 void FolderCards::set(std::vector<FolderCard> cards, std::shared_ptr<const Tree> tree, std::string base_path) {

@@ -13,7 +13,7 @@
 #include "core/tree.h"
 #include "gui/app/dupes/folders.h"
 #include "gui/app/dupes/texts.h"
-#include "gui/shell/diffed_list.h"
+#include "gui/shell/card_model.h"
 
 namespace qorv {
 
@@ -33,15 +33,16 @@ struct CardRow {
 // What both tabs' lists share: the flattening, the diff by (card, copy), and the copies' paths,
 // made when a row is read.
 template <class Card>
-class CardList : public DiffedList<CardRow<Card>> {
+class CardList : public CardModel<CardRow<Card>> {
 public:
     using Row = CardRow<Card>;
-    using DiffedList<Row>::DiffedList;
 
     // The cards as last set, with their copies.
     const std::vector<Card>& cards() const { return cards_; }
 
 protected:
+    using CardModel<Row>::CardModel;
+
     // key_of(card) is unique within a list and below 2^32; paths are made against base_path in tree.
     template <class KeyOf>
     void set_cards(std::vector<Card> cards, std::shared_ptr<const Tree> tree, std::string base_path, KeyOf key_of) {
@@ -60,7 +61,7 @@ protected:
             for (size_t i = 0; i < c.rows.size(); ++i) rows.push_back(Row{key, nullptr, c.rows[i], i + 1 == c.rows.size()});
         }
         cards_ = std::move(cards);
-        this->replace_keyed(std::move(rows), [](const Row& r) {
+        this->set_rows(std::move(rows), [](const Row& r) {
             return r.card << 32 | (r.head ? uint64_t(NO_NODE) : uint64_t(r.member.node));
         });
         // The same nodes under a changed tree or chart root read their paths again.
@@ -99,12 +100,12 @@ class DupeCards : public CardList<GroupCard> {
 public:
     enum Role { GroupRole = FirstHeadRole, TitleRole, CopiesRole, SavesRole, KeepEnabledRole };
 
-    using CardList::CardList;
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit DupeCards(QObject* parent = nullptr);
 
     void set(std::vector<GroupCard> cards, std::shared_ptr<const Tree> tree = {}, std::string base_path = {});
+
+protected:
+    QVariant value(const Row& row, int role) const override;
 };
 
 // The Folders tab's cards: identical groups and similar pairs.
@@ -127,12 +128,12 @@ public:
         KeepEnabledRole
     };
 
-    using CardList::CardList;
-
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
+    explicit FolderCards(QObject* parent = nullptr);
 
     void set(std::vector<FolderCard> cards, std::shared_ptr<const Tree> tree = {}, std::string base_path = {});
+
+protected:
+    QVariant value(const Row& row, int role) const override;
 };
 
 }  // namespace qorv

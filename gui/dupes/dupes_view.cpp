@@ -20,15 +20,6 @@ namespace {
 
 using SearchJob = ModeJob<DupeState, DupeSearch>;
 
-Notifications::Kind kind_of(DupeNote::Kind k) {
-    switch (k) {
-    case DupeNote::Kind::Success: return Notifications::Kind::Success;
-    case DupeNote::Kind::Warning: return Notifications::Kind::Warning;
-    case DupeNote::Kind::Error: break;
-    }
-    return Notifications::Kind::Error;
-}
-
 }  // namespace
 
 DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {}
@@ -179,8 +170,8 @@ void DupesView::toggle_section(int section) {
     changed_results();
 }
 
-void DupesView::show_notes(const std::vector<DupeNote>& notes) {
-    for (const DupeNote& n : notes) Notifications::instance().push(kind_of(n.kind), n.text);
+void DupesView::show_notes(const std::vector<MoveNote>& notes) {
+    for (const MoveNote& n : notes) Notifications::instance().push(n);
 }
 
 void DupesView::trash(bool folders) {

@@ -112,7 +112,7 @@ private:
     // Queues a run on the application's trash queue; its outcomes end in finish_dupe_trash.
     template <class Plans, class Run>
     void queue_run(Plans plans, Run run);
-    void show_notes(const std::vector<DupeNote>& notes);
+    void show_notes(const std::vector<MoveNote>& notes);
 
     // The confirmations' OK: the files flow plans from the state it was asked in, the folders flow
     // runs the plans it was asked with.

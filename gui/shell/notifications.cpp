@@ -31,6 +31,17 @@ void Notifications::push(Kind kind, const QString& text) {
     Q_EMIT pushed(kind, text);
 }
 
+void Notifications::push(const MoveNote& note) {
+    Kind kind = Kind::Info;
+    switch (note.kind) {
+    case NoteKind::Info: break;
+    case NoteKind::Success: kind = Kind::Success; break;
+    case NoteKind::Warning: kind = Kind::Warning; break;
+    case NoteKind::Error: kind = Kind::Error; break;
+    }
+    push(kind, note.text);
+}
+
 void Notifications::dismiss(int id) {
     auto it = std::find_if(notes_.begin(), notes_.end(), [id](const Note& n) { return n.id == id; });
     if (it == notes_.end()) return;

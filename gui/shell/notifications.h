@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/move_outcome.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -36,6 +38,7 @@ public:
     // Shows text at the end of the list; the oldest goes when more than MAX_SHOWN are shown.
     void push(Kind kind, const QString& text);
     void push(Kind kind, const std::string& text) { push(kind, QString::fromStdString(text)); }
+    void push(const MoveNote& note);
     Q_INVOKABLE void dismiss(int id);
     Q_INVOKABLE void clear();
 

@@ -109,8 +109,8 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     ASSERT_EQ(outcomes.size(), 2u);
     const CleanApplied told = apply_clean_trash(ready, *run, outcomes);
 
-    EXPECT_EQ(told.done, "1 folder moved to the Trash, " + web_bytes + " freed.");
-    EXPECT_EQ(told.skipped, "1 folder skipped: Changed since the scan (node_modules)");
+    EXPECT_EQ(told.done.text, "1 folder moved to the Trash, " + web_bytes + " freed.");
+    EXPECT_EQ(told.skipped.text, "1 folder skipped: Changed since the scan (node_modules)");
     EXPECT_FALSE(fs::exists(fs::path(root) / "web/node_modules"));
     EXPECT_TRUE(fs::exists(TrashHome::base() + "/data/Trash/files/node_modules"));
     EXPECT_TRUE(fs::exists(fs::path(root) / "app/node_modules"));
@@ -158,8 +158,8 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
         auto run = start_clean_run(ready, r.id);
         ASSERT_TRUE(run);
         const CleanApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
-        EXPECT_EQ(told.skipped, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
-        EXPECT_FALSE(told.done.empty());
+        EXPECT_EQ(told.skipped.text, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
+        EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
         EXPECT_FALSE(fs::exists(fs::path(root) / "app/node_modules"));
         const auto& after = std::get<CleanResults>(ready.modes.clean);
@@ -208,7 +208,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     // A new full scan: nothing is applied and nothing is told.
     Ready fresh = Ready::from_scan(ready.scan.tree, {root}, {});
     const CleanApplied none = apply_clean_trash(fresh, *run, moved);
-    EXPECT_TRUE(none.done.empty() && none.skipped.empty());
+    EXPECT_TRUE(none.done.text.empty() && none.skipped.text.empty());
     EXPECT_TRUE(fresh.scan.tree->is_live(web));
 
     // The same ready state after the node left the tree some other way: told, removed only once.
@@ -216,7 +216,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     t.remove(web);
     ASSERT_FALSE(ready.scan.tree->is_live(web));
     const CleanApplied told = apply_clean_trash(ready, *run, moved);
-    EXPECT_FALSE(told.done.empty());
+    EXPECT_FALSE(told.done.text.empty());
     EXPECT_TRUE(ready.scan.tree->is_live(node("app/node_modules")));
 }
 

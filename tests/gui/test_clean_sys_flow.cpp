@@ -19,7 +19,7 @@ using qorv::testing::FakeBin;
 using qorv::testing::ScopedEnv;
 using qorv::testing::TempDir;
 namespace fs = std::filesystem;
-using K = SysNoteKind;
+using K = NoteKind;
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(SysFlow, NotesInTheirOrder) {
         const char* name;
         JobResult<SysCleanResult> result;
         bool inside;
-        std::vector<SysNote> notes;
+        std::vector<MoveNote> notes;
     };
     const Case cases[] = {
         {"nothing freed", SysCleanResult{}, false, {{K::Success, "0 B freed"}}},
@@ -148,7 +148,7 @@ TEST_F(SysFlow, RunOverAFakeHome) {
     ASSERT_EQ(end.notes.size(), 3u);
     EXPECT_EQ(end.notes[0].kind, K::Success);
     EXPECT_NE(end.notes[0].text, "0 B freed");
-    EXPECT_EQ(end.notes[1], (SysNote{K::Warning, "Skipped because open: chrome"}));
+    EXPECT_EQ(end.notes[1], (MoveNote{K::Warning, "Skipped because open: chrome"}));
     EXPECT_EQ(end.notes[2].kind, K::Info);
     EXPECT_FALSE(fs::exists(d.path() / "home/.cache/some-app/blob"));
     EXPECT_TRUE(fs::exists(d.path() / "home/.cache/google-chrome/Default/blob"));

@@ -124,7 +124,7 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     TrashOutcomes out = run_file_plans(plans);
     EXPECT_EQ(nodes_of(out), (std::vector<NodeId>{m[0].node, m[2].node}));
     const uint64_t freed = r.scan.tree->node(m[0].node).disk_bytes + r.scan.tree->node(m[2].node).disk_bytes;
-    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, "2 files moved to the Trash, " + i18n::bytes(freed) + " freed.");
     EXPECT_TRUE(fs::exists(f.path("b/x.bin")));
@@ -183,7 +183,7 @@ TEST(FileTrash, AllButOneKeepsTheCopyOutsideTrashAndCache) {
     for (TrashOutcomes out : {run_file_plans(files), run_folder_plans(folders)}) {
         ASSERT_FALSE(out.items.empty());
         for (const TrashOutcome& o : out.items) EXPECT_FALSE(o.result.ok()) << o.path;
-        std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+        std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_NE(notes[0].text.find("no other copy outside the Trash and the caches would stay"), std::string::npos)
             << notes[0].text;
@@ -235,10 +235,10 @@ TEST(FileTrash, KeptCopyChangedProtectsItsVictims) {
         }
         EXPECT_TRUE(fs::exists(f.path("b/k.bin"))) << c.name;
         EXPECT_FALSE(fs::exists(f.path("b/o.bin"))) << c.name;
-        std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+        std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
         ASSERT_EQ(notes.size(), 2u) << c.name;
-        EXPECT_EQ(notes[0].kind, DupeNote::Kind::Success);
-        EXPECT_EQ(notes[1].kind, DupeNote::Kind::Error);
+        EXPECT_EQ(notes[0].kind, MoveNote::Kind::Success);
+        EXPECT_EQ(notes[1].kind, MoveNote::Kind::Error);
         EXPECT_EQ(notes[1].text.rfind("1 file skipped: ", 0), 0u) << notes[1].text;
         EXPECT_TRUE(r.scan.tree->is_live(id_of(*r.scan.tree, "b/k.bin")));
     }
@@ -286,7 +286,7 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     r.chart.focus = id_of(*r.scan.tree, "two");
     r.modes.dupes = std::move(d);
     EXPECT_TRUE(plans_current(r, plans));
-    std::vector<DupeNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
+    std::vector<MoveNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text.rfind("1 folder moved to the Trash, ", 0), 0u) << notes[0].text;
     EXPECT_TRUE(in_trash("two"));
@@ -388,9 +388,9 @@ TEST(FolderTrash, PartnersComeFromUncheckedMembers) {
     for (const FolderPlan& p : plans.plans) got.emplace_back(p.folder, p.partner);
     EXPECT_EQ(got, (std::vector<std::pair<NodeId, NodeId>>{{g1, g3}, {g2, g3}}));
     EXPECT_EQ(plans.unplanned, (std::vector<NodeId>{std::min(top, s2), std::max(top, s2)}));
-    std::vector<DupeNote> notes = unplanned_notes(t, plans.unplanned);
+    std::vector<MoveNote> notes = unplanned_notes(t, plans.unplanned);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].kind, DupeNote::Kind::Warning);
+    EXPECT_EQ(notes[0].kind, MoveNote::Kind::Warning);
     EXPECT_NE(notes[0].text.find("s2"), std::string::npos);
     EXPECT_NE(notes[0].text.find("top"), std::string::npos);
 }
@@ -438,7 +438,7 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
     EXPECT_TRUE(fs::exists(f.path("b2/c.bin")));
     EXPECT_TRUE(in_trash("c2"));
     r.modes.dupes = std::move(d);
-    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].text.rfind("2 folders skipped: Changed since the scan (a2)", 0), 0u) << notes[1].text;
 }
@@ -555,12 +555,12 @@ TEST(StalePlans, OutcomesOnANewScanRemoveNothing) {
     // An id beyond the new tree is never looked up.
     out.items.push_back(TrashOutcome{999999, "/nowhere", 1, Ok{}});
     const uint64_t live_before = fresh.scan.tree->node(0).disk_bytes;
-    std::vector<DupeNote> notes = finish_dupe_trash(&fresh, std::move(out));
+    std::vector<MoveNote> notes = finish_dupe_trash(&fresh, std::move(out));
     EXPECT_EQ(fresh.scan.tree->node(0).disk_bytes, live_before);
     EXPECT_TRUE(fresh.scan.tree->is_live(s.two));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].text.rfind("2 folders moved to the Trash", 0), 0u);
-    EXPECT_EQ(notes[1].kind, DupeNote::Kind::Warning);
+    EXPECT_EQ(notes[1].kind, MoveNote::Kind::Warning);
     EXPECT_EQ(notes[1].text, "The scan changed during the move, so the chart does not show it yet. Scan again to update it.");
     // Outside the ready phase the outcomes are still told.
     EXPECT_EQ(finish_dupe_trash(nullptr, TrashOutcomes{s.plans.stamp, true, {TrashOutcome{s.two, "x", 5, Ok{}}}}).size(), 2u);
@@ -581,9 +581,9 @@ TEST(FinishDupeTrash, EveryItemFailing) {
     out.items.push_back({x, "/data/a/x.mp4", 3000, Err{ActionError{"/data/a/N", ErrorKind::Changed, "size changed since scan"}}});
     out.items.push_back({y, "/data/b/y.txt", 2000, Err{ActionError{"/data/b/y.txt", ErrorKind::NotFound, ""}}});
     out.items.push_back({y, "/data/b/y.txt", 2000, Err{ActionError{"/", ErrorKind::Other, "no trash"}}});
-    std::vector<DupeNote> notes = finish_dupe_trash(&r, std::move(out));
+    std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].kind, DupeNote::Kind::Error);
+    EXPECT_EQ(notes[0].kind, MoveNote::Kind::Error);
     EXPECT_EQ(notes[0].text, "3 files skipped: Changed since the scan (N)");
     EXPECT_EQ(r.scan.tree->node(0).disk_bytes, before.node(0).disk_bytes);
     out = TrashOutcomes{stamp_of(r), false, {{y, "/", 1, Err{ActionError{"/", ErrorKind::Other, "no trash"}}}}};

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "gui/shell/card_model.h"
 #include "gui/shell/diffed_list.h"
 
 using namespace qorv;
@@ -29,6 +30,30 @@ public:
     }
     void set_keyed(std::vector<Row> rows) {
         replace_keyed(std::move(rows), [](const Row& r) { return r.key; });
+    }
+};
+
+// The shared card model over the same rows, keyed by a value without a hash (as a group key is), or
+// by the plain int.
+struct NoHash {
+    int key = 0;
+    bool operator==(const NoHash&) const = default;
+};
+
+class Cards : public CardModel<Row> {
+public:
+    enum Role { TextRole = Qt::UserRole + 1 };
+    Cards() : CardModel({{TextRole, "text"}}, nullptr) {}
+    void set(std::vector<Row> rows, bool hashed) {
+        if (hashed)
+            set_rows(std::move(rows), [](const Row& r) { return r.key; });
+        else
+            set_rows(std::move(rows), [](const Row& r) { return NoHash{r.key}; });
+    }
+
+protected:
+    QVariant value(const Row& r, int role) const override {
+        return role == TextRole ? QVariant(QStringLiteral("%1 %2").arg(r.key).arg(r.text)) : QVariant();
     }
 };
 
@@ -98,6 +123,29 @@ private Q_SLOTS:
             QCOMPARE(seen.log, notices);
             QCOMPARE(m.rows(), a);
         }
+        // The card model announces alike whichever key a mode gives.
+        for (bool hashed : {false, true}) {
+            Cards m;
+            QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            std::vector<Row> b, a;
+            for (int k : before) b.push_back({k, QStringLiteral("a")});
+            for (int k : after) a.push_back({k, QStringLiteral("a")});
+            m.set(b, hashed);
+            Notices seen(&m);
+            m.set(a, hashed);
+            QCOMPARE(seen.log, notices);
+            QCOMPARE(m.rows(), a);
+        }
+    }
+
+    // A card model reads its rows by the roles the mode names, and nothing for any other.
+    void card_roles() {
+        Cards m;
+        m.set(rows({7}), true);
+        QCOMPARE(m.roleNames().value(Cards::TextRole), QByteArray("text"));
+        QCOMPARE(m.data(m.index(0), Cards::TextRole).toString(), QStringLiteral("7 a"));
+        QVERIFY(!m.data(m.index(0), Qt::DisplayRole).isValid());
+        QVERIFY(!m.data(m.index(1), Cards::TextRole).isValid());
     }
 
     // Neighbouring changed rows come as one range (one notice for "All but one" on a big group);

@@ -241,20 +241,20 @@ bool sys_inside_roots(const std::vector<const SysItem*>& items, const std::vecto
     return false;
 }
 
-std::vector<SysNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside) {
-    if (!result.ok()) return {{SysNoteKind::Error, translate("sys.clean_failed")}};
+std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside) {
+    if (!result.ok()) return {{NoteKind::Error, translate("sys.clean_failed")}};
     const SysCleanResult& r = result.value();
-    std::vector<SysNote> notes;
-    notes.push_back({SysNoteKind::Success, translate("sys.done", {{"size", i18n::bytes(r.freed)}})});
-    if (r.failed > 0)
-        notes.push_back({SysNoteKind::Warning, r.failed == 1 ? translate("sys.done_failed_one")
-                                                             : translate("sys.done_failed", {{"count", i18n::count(r.failed)}})});
+    std::vector<MoveNote> notes;
+    notes.push_back(move_note(MoveWords::System, MoveOutcome::Moved, MoveFacts::run(r.removed, r.freed)));
+    // The run does not tell a changed entry from one it could not remove.
+    if (r.failed > 0) notes.push_back(move_note(MoveWords::System, MoveOutcome::Failed, MoveFacts::run(r.failed, 0)));
     if (!r.running.empty()) {
         std::string apps;
         for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + a;
-        notes.push_back({SysNoteKind::Warning, translate("sys.done_running", {{"apps", apps}})});
+        notes.push_back(move_note(MoveWords::System, MoveOutcome::Refused,
+                                  MoveFacts::run(r.running.size(), 0, std::move(apps))));
     }
-    if (inside) notes.push_back({SysNoteKind::Info, translate("sys.done_rescan")});
+    if (inside) notes.push_back({NoteKind::Info, translate("sys.done_rescan")});
     return notes;
 }
 

@@ -14,6 +14,7 @@
 #include "core/clean/sys_targets.h"
 #include "core/job.h"
 #include "gui/app/clean/sys_state.h"
+#include "gui/app/move_outcome.h"
 
 namespace qorv {
 
@@ -101,13 +102,7 @@ SysConfirm sys_confirm(const std::vector<const SysItem*>& chosen);
 bool sys_inside_roots(const std::vector<const SysItem*>& items, const std::vector<std::string>& roots);
 
 // The notifications after a run, in the order they are shown.
-enum class SysNoteKind : uint8_t { Info, Success, Warning, Error };
-struct SysNote {
-    SysNoteKind kind = SysNoteKind::Info;
-    std::string text;
-    bool operator==(const SysNote&) const = default;
-};
-std::vector<SysNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside);
+std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside);
 
 // Starts a cleaning run over copies of the chosen items and the results' targets; false when the
 // state holds no results or nothing is chosen. A run still stored is dropped (detached) first.
@@ -120,7 +115,7 @@ bool sys_start_clean(SysState& state, bool developer, const std::vector<std::str
 struct SysCleanPoll {
     bool done = false;
     bool measure_again = false;
-    std::vector<SysNote> notes;
+    std::vector<MoveNote> notes;
 };
 SysCleanPoll sys_poll_clean(SysState& state);
 

@@ -130,14 +130,25 @@ CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vec
     if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
-    if (moved > 0)
-        told.done = translate("dupes.trash_done", {{"files", folders_text(moved)}, {"size", i18n::bytes(freed)}});
+    if (moved > 0) told.done = move_note(MoveWords::Folders, MoveOutcome::Moved, MoveFacts::run(moved, freed));
     if (first_failure) {
-        const std::string reason =
-            clean_refusal_text(*first_failure) + " (" + last_name(first_failure->error.path) + ")";
-        told.skipped = translate("dupes.trash_partial", {{"files", folders_text(failed)}, {"reason", reason}});
+        std::string reason = reason_at(clean_refusal_text(*first_failure), last_name(first_failure->error.path));
+        told.skipped =
+            move_note(MoveWords::Folders, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
     }
     return told;
+}
+
+MoveOutcome outcome_of(const cleaner::DevRefusal& r) {
+    using Why = cleaner::DevRefusal::Why;
+    switch (r.why) {
+        case Why::Failed: break;
+        case Why::ChangedSinceSearch: return MoveOutcome::Changed;
+        case Why::OtherFileSystem:
+        case Why::NowTracked:
+        case Why::GitFailed: return MoveOutcome::Refused;
+    }
+    return outcome_of(r.error);
 }
 
 std::string clean_refusal_text(const cleaner::DevRefusal& r) {

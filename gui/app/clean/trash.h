@@ -15,6 +15,7 @@
 #include "core/clean/dev_recheck.h"
 #include "core/result.h"
 #include "gui/app/clean/results.h"
+#include "gui/app/move_outcome.h"
 #include "gui/app/state.h"
 #include "gui/app/storage/trash.h"
 
@@ -49,14 +50,16 @@ using CleanOutcome = Result<Ok, cleaner::DevRefusal>;
 std::vector<CleanOutcome> run_clean_trash(const CleanRun& run);
 
 struct CleanApplied {
-    std::string done;     // success notification, or empty
-    std::string skipped;  // error notification, or empty
+    MoveNote done;     // what moved; its text is empty when nothing did
+    MoveNote skipped;  // what did not; its text is empty when everything moved
 };
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
 // no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
 // not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
 CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes);
 
+// What became of a folder the run did not move.
+MoveOutcome outcome_of(const cleaner::DevRefusal& r);
 // The reason of a refused item as the notification gives it.
 std::string clean_refusal_text(const cleaner::DevRefusal& r);
 

@@ -30,8 +30,6 @@ bool has_checked_ancestor(const Tree& tree, const std::unordered_set<NodeId>& ch
     return false;
 }
 
-std::string count_of(uint64_t n, bool folders) { return folders ? folders_text(n) : files_text(n); }
-
 // Moving the copy would leave it only in a trash or a cache, which is emptied for good.
 ActionError last_live_copy(const std::string& path) {
     return ActionError{path, ErrorKind::Other, translate("dupes.only_disposable_left")};
@@ -258,7 +256,7 @@ bool plans_current(const Ready& ready, const FolderTrashPlans& p) {
 
 // ---- The end of a run ---------------------------------------------------------------------------
 
-std::vector<DupeNote> unplanned_notes(const Tree& tree, const std::vector<NodeId>& unplanned) {
+std::vector<MoveNote> unplanned_notes(const Tree& tree, const std::vector<NodeId>& unplanned) {
     if (unplanned.empty()) return {};
     std::string names;
     for (size_t i = 0; i < unplanned.size() && i < NAMED_FOLDERS; ++i) {
@@ -269,10 +267,10 @@ std::vector<DupeNote> unplanned_notes(const Tree& tree, const std::vector<NodeId
         std::string count = i18n::count(unplanned.size() - NAMED_FOLDERS);
         names += " " + translate("list.more", {{"count", count}});
     }
-    return {DupeNote{DupeNote::Kind::Warning, translate("dupes.trash_no_partner", {{"names", names}})}};
+    return {MoveNote{MoveNote::Kind::Warning, translate("dupes.trash_no_partner", {{"names", names}})}};
 }
 
-DupeNote stale_plan_note() { return DupeNote{DupeNote::Kind::Warning, translate("dupes.plan_stale")}; }
+MoveNote stale_plan_note() { return MoveNote{MoveNote::Kind::Warning, translate("dupes.plan_stale")}; }
 
 std::string last_component(std::string_view path) {
     std::string_view last;
@@ -287,7 +285,7 @@ std::string last_component(std::string_view path) {
     return last == ".." ? std::string() : shown_name(last);
 }
 
-std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
+std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
     std::vector<NodeId> removed;
     uint64_t moved = 0, size = 0, failures = 0;
     bool stale = false;
@@ -316,18 +314,14 @@ std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
             ready->refresh_marks();
         }
     }
-    std::vector<DupeNote> notes;
-    if (moved > 0) {
-        std::string files = count_of(moved, outcomes.folders), bytes = i18n::bytes(size);
-        notes.push_back({DupeNote::Kind::Success, translate("dupes.trash_done", {{"files", files}, {"size", bytes}})});
-    }
+    std::vector<MoveNote> notes;
+    const MoveWords words = outcomes.folders ? MoveWords::Folders : MoveWords::Files;
+    if (moved > 0) notes.push_back(move_note(words, MoveOutcome::Moved, MoveFacts::run(moved, size)));
     if (first_failure) {
-        std::string files = count_of(failures, outcomes.folders);
-        std::string reason = action_reason(*first_failure) + " (" + last_component(first_failure->path) + ")";
-        notes.push_back(
-            {DupeNote::Kind::Error, translate("dupes.trash_partial", {{"files", files}, {"reason", reason}})});
+        std::string reason = reason_at(action_reason(*first_failure), last_component(first_failure->path));
+        notes.push_back(move_note(words, outcome_of(*first_failure), MoveFacts::run(failures, 0, std::move(reason))));
     }
-    if (stale) notes.push_back({DupeNote::Kind::Warning, translate("dupes.trash_stale")});
+    if (stale) notes.push_back({MoveNote::Kind::Warning, translate("dupes.trash_stale")});
     return notes;
 }
 

@@ -20,6 +20,7 @@
 #include "core/result.h"
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
+#include "gui/app/move_outcome.h"
 #include "gui/app/state.h"
 #include "gui/app/storage/trash.h"
 
@@ -142,23 +143,16 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans);
 // The plans still name the items they were made for in the ready state (every folder and partner).
 bool plans_current(const Ready& ready, const FolderTrashPlans& p);
 
-struct DupeNote {
-    enum class Kind : uint8_t { Success, Warning, Error };
-    Kind kind = Kind::Success;
-    std::string text;
-    bool operator==(const DupeNote&) const = default;
-};
-
 // "Left in place" for checked folders that got no plan, or none.
-std::vector<DupeNote> unplanned_notes(const Tree& tree, const std::vector<NodeId>& unplanned);
+std::vector<MoveNote> unplanned_notes(const Tree& tree, const std::vector<NodeId>& unplanned);
 // The plans went stale before anything moved.
-DupeNote stale_plan_note();
+MoveNote stale_plan_note();
 
 // Applies a run's outcomes: the moved items that are still current leave the tree (focus rule,
 // copy-on-write, removal, forgotten findings, new layout), the trashing state ends, and the notes
 // say what happened: "dupes.trash_done", "dupes.trash_partial" and, when moved items could not be
 // removed from a changed tree, "dupes.trash_stale". ready is null outside the ready phase.
-std::vector<DupeNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes);
+std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes);
 
 // The last normal component of a path, lossy UTF-8; empty when it ends in none ("/", "..").
 std::string last_component(std::string_view path);

@@ -2,6 +2,7 @@
 
 #include "gui/app/storage/upkeep.h"
 #include "gui/app/i18n.h"
+#include "gui/app/move_outcome.h"
 #include "gui/app/texts.h"
 
 namespace qorv {
@@ -21,16 +22,17 @@ TrashDialog trash_dialog(const Ready& ready, const TrashTicket& t) {
                        translate("trash.ok"), translate("trash.cancel")};
 }
 
-std::string trash_done_text(const TrashTicket& t) { return translate("trash.done", {{"name", t.name}}); }
+std::string trash_done_text(const TrashTicket& t) {
+    return move_note(MoveWords::Storage, MoveOutcome::Moved, MoveFacts::item(t.name)).text;
+}
 
 std::string trash_failed_text(const TrashTicket& t, const ActionError& e) {
-    const std::string reason = action_reason(e);
-    return translate("trash.failed", {{"name", t.name}, {"error", reason}});
+    return move_note(MoveWords::Storage, outcome_of(e), MoveFacts::item(t.name, action_reason(e))).text;
 }
 
 std::string trash_stale_text(const TrashTicket& t) {
     const std::string reason = action_reason(ActionError{t.path, ErrorKind::Changed, {}});
-    return translate("trash.failed", {{"name", t.name}, {"error", reason}});
+    return move_note(MoveWords::Storage, MoveOutcome::Changed, MoveFacts::item(t.name, reason)).text;
 }
 
 bool node_current(const Ready& ready, uint64_t ready_id, uint64_t tree_version, NodeId node, std::string_view path) {

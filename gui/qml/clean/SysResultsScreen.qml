@@ -11,8 +11,6 @@ Item {
     required property SysView sys
     readonly property color warning: Theme.warning
     objectName: "sys-results"
-    // A measurement's first result, where the focus goes when this screen replaces the measuring one.
-    FocusHome { target: cards }
 
     ColumnLayout {
         anchors.fill: parent
@@ -70,35 +68,24 @@ Item {
             color: Theme.border
         }
 
-        ScrollView {
-            id: scroll
+        // Its first result takes the focus when this screen replaces the measuring one.
+        ResultsList {
+            id: list
             objectName: "sys-list"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.bottomMargin: FooterSpace.noteRoom
+            title: qsTrId("sys.tab_system")
+            accessibleRole: Accessible.Pane
+            allRows: true
             Layout.minimumHeight: 0
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-            Accessible.name: qsTrId("sys.tab_system")
-            // Keyboard focus moving to a row outside the visible part brings that row into view.
-            FocusInView { flickable: scroll.contentItem as Flickable }
-            Column {
-                id: cards
-                x: Theme.rem
-                topPadding: 0.5 * Theme.rem
-                bottomPadding: 0.5 * Theme.rem
-                width: scroll.availableWidth - 2 * Theme.rem
-                spacing: 0.75 * Theme.rem
-                Repeater {
-                    model: screen.sys.cards
-                    delegate: SysCard {
-                        required property var model
-                        width: parent.width
-                        sys: screen.sys
-                        card: model
-                        warning: screen.warning
-                    }
-                }
+            spacing: 0.75 * Theme.rem
+            model: screen.sys.cards
+            delegate: SysCard {
+                required property var model
+                // For the list's focus keeper, which follows rows by their index.
+                required property int index
+                width: list.width - 2 * Theme.rem
+                sys: screen.sys
+                card: model
+                warning: screen.warning
             }
         }
 

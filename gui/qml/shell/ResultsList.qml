@@ -1,5 +1,6 @@
-// A screen's list of results: inset by the screen's margins, clear of the notifications, with a
-// scroll bar, and below the rows the line that tells what is not shown (hidden while empty).
+// A screen's list of results, which every mode fills with its own row delegate: inset by the screen's
+// margins, clear of the notifications, with a scroll bar, and below the rows the line that tells what
+// is not shown (hidden while empty).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,6 +12,21 @@ ListView {
     property string moreName
     // What a screen reader calls the list, and its scroll bar.
     property string title
+    // What a screen reader takes it for: a list of rows, or (System) a pane of cards.
+    property int accessibleRole: Accessible.List
+    // Every row is made at once, not only those near the view: for a few long cards, so the keyboard
+    // and a screen reader reach each of their controls wherever it lies. Rows beyond the view's
+    // margins are made with it; a cache buffer would make them later.
+    property bool allRows: false
+    readonly property int allRowsMargin: 1000000
+    Binding on displayMarginBeginning {
+        when: list.allRows
+        value: list.allRowsMargin
+    }
+    Binding on displayMarginEnd {
+        when: list.allRows
+        value: list.allRowsMargin
+    }
 
     Layout.fillWidth: true
     Layout.fillHeight: true
@@ -21,7 +37,7 @@ ListView {
     leftMargin: Theme.rem
     rightMargin: Theme.rem
     ScrollBar.vertical: ScrollBar {}
-    Accessible.role: Accessible.List
+    Accessible.role: list.accessibleRole
     Accessible.name: list.title
     // A header that comes, goes or grows (a short window moves a screen's band into its list) is laid
     // out above the first row, and the list would keep its place below it: a list that showed its
