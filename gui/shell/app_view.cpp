@@ -25,6 +25,7 @@
 #include "gui/clean/clean_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
+#include "gui/storage/storage_view.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
@@ -60,6 +61,7 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     dupes_ = new DupesView(this);
     clean_ = new CleanView(this);
     sys_ = new SysView(this);
+    storage_ = new StorageView(this);
     // The frame tells when the System tab comes into view; it measures only from idle.
     connect(clean_, &CleanView::system_shown, sys_, &SysView::ensure_started);
     if (folder) start({*folder});

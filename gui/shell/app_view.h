@@ -22,6 +22,7 @@ namespace qorv {
 
 class CleanView;
 class DupesView;
+class StorageView;
 class SysView;
 
 class AppView : public QObject {
@@ -31,6 +32,7 @@ class AppView : public QObject {
     Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
     Q_MOC_INCLUDE("gui/clean/clean_view.h")
     Q_MOC_INCLUDE("gui/clean/sys_view.h")
+    Q_MOC_INCLUDE("gui/storage/storage_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -44,6 +46,7 @@ class AppView : public QObject {
     Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
     Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
+    Q_PROPERTY(qorv::StorageView* storage READ storage CONSTANT)
     Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
     Q_PROPERTY(qorv::CleanView* clean READ clean CONSTANT)
     Q_PROPERTY(qorv::SysView* sys READ sys CONSTANT)
@@ -105,6 +108,7 @@ public:
     bool rescan_enabled() const;
     QString summary() const;
     double similarity() const { return similarity_; }
+    StorageView* storage() const { return storage_; }
     DupesView* dupes() const { return dupes_; }
     CleanView* clean() const { return clean_; }
     SysView* sys() const { return sys_; }
@@ -163,6 +167,7 @@ private:
     DupesView* dupes_ = nullptr;  // a child of this view
     CleanView* clean_ = nullptr;  // a child of this view
     SysView* sys_ = nullptr;      // a child of this view
+    StorageView* storage_ = nullptr;  // a child of this view
 };
 
 }  // namespace qorv
