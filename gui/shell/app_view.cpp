@@ -1,6 +1,7 @@
 #include "gui/shell/app_view.h"
 
 #include <QFile>
+#include <QVariantMap>
 #include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
@@ -22,9 +23,6 @@
 #include "gui/app/kind_of.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/texts.h"
-#include "gui/clean/clean_view.h"
-#include "gui/clean/sys_view.h"
-#include "gui/dupes/dupes_view.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
@@ -57,11 +55,7 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     similarity_ = static_cast<float>(config_.similarity * 100.0);
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
-    dupes_ = new DupesView(this);
-    clean_ = new CleanView(this);
-    sys_ = new SysView(this);
-    // The frame tells when the System tab comes into view; it measures only from idle.
-    connect(clean_, &CleanView::system_shown, sys_, &SysView::ensure_started);
+    modes_ = make_modes(this);
     if (folder) start({*folder});
 }
 
@@ -163,7 +157,8 @@ void AppView::set_mode(Mode value) {
         ready->chart.hover = Hit::none();
         request_repaint();
     }
-    if (value == Mode::Clean) clean_->ensure_started();
+    for (const ModeEntry& m : modes_)
+        if (m.mode == value && m.entered) m.entered();
 }
 
 void AppView::rescan_all() {
@@ -233,6 +228,22 @@ void AppView::open_settings() { settings::open(window_); }
 AppView::PhaseKind AppView::phase_kind() const {
     return kind_of<As<PhaseStart, PhaseKind::Start>, As<PhaseScanning, PhaseKind::Scanning>,
                    As<std::unique_ptr<Ready>, PhaseKind::Ready>, As<PhaseFailed, PhaseKind::Failed>>(phase_);
+}
+
+QVariantList AppView::mode_segments() const {
+    QVariantList out;
+    for (const ModeEntry& m : modes_)
+        out.append(QVariantMap{{QStringLiteral("label"), QString::fromLatin1(m.label_key)},
+                               {QStringLiteral("icon"), m.icon},
+                               {QStringLiteral("value"), static_cast<int>(m.mode)}});
+    return out;
+}
+
+QUrl AppView::screen() const {
+    if (!ready_of(phase_)) return {};
+    for (const ModeEntry& m : modes_)
+        if (m.mode == mode()) return m.screen;
+    return {};
 }
 
 Mode AppView::mode() const {

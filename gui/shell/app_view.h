@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
@@ -16,12 +17,14 @@
 #include "core/config.h"
 #include "gui/app/mode.h"
 #include "gui/app/state.h"
+#include "gui/shell/mode_table.h"
 #include "gui/shell/poll_task.h"
 
 namespace qorv {
 
 class CleanView;
 class DupesView;
+class StorageView;
 class SysView;
 
 class AppView : public QObject {
@@ -31,6 +34,7 @@ class AppView : public QObject {
     Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
     Q_MOC_INCLUDE("gui/clean/clean_view.h")
     Q_MOC_INCLUDE("gui/clean/sys_view.h")
+    Q_MOC_INCLUDE("gui/storage/storage_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -44,6 +48,12 @@ class AppView : public QObject {
     Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
     Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
+    // The modes in toolbar order, for its segments: label (a text key), icon and value (a Mode).
+    Q_PROPERTY(QVariantList modeSegments READ mode_segments CONSTANT)
+    // The ready screen of the current mode; empty outside the ready phase.
+    Q_PROPERTY(QUrl screen READ screen NOTIFY phase_changed)
+    // The controllers; their classes are known to the table of modes only.
+    Q_PROPERTY(qorv::StorageView* storage READ storage CONSTANT)
     Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
     Q_PROPERTY(qorv::CleanView* clean READ clean CONSTANT)
     Q_PROPERTY(qorv::SysView* sys READ sys CONSTANT)
@@ -105,9 +115,12 @@ public:
     bool rescan_enabled() const;
     QString summary() const;
     double similarity() const { return similarity_; }
-    DupesView* dupes() const { return dupes_; }
-    CleanView* clean() const { return clean_; }
-    SysView* sys() const { return sys_; }
+    QVariantList mode_segments() const;
+    QUrl screen() const;
+    StorageView* storage() const;
+    DupesView* dupes() const;
+    CleanView* clean() const;
+    SysView* sys() const;
     // The repaint of the whole frame; the mode views ask for it through the host (AppViewHost).
     void repaint() { request_repaint(); }
 
@@ -160,9 +173,7 @@ private:
     // When the running scan was asked to stop; the profile line measures from there.
     std::optional<std::chrono::steady_clock::time_point> cancel_asked_;
     QPointer<QWindow> window_;
-    DupesView* dupes_ = nullptr;  // a child of this view
-    CleanView* clean_ = nullptr;  // a child of this view
-    SysView* sys_ = nullptr;      // a child of this view
+    std::vector<ModeEntry> modes_;  // their controllers are children of this view
 };
 
 }  // namespace qorv

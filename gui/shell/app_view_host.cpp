@@ -2,8 +2,8 @@
 
 namespace qorv {
 
-AppViewHost::AppViewHost(AppView* app) : StorageHost(app), app_(app) {
-    connect(app, &AppView::changed, this, &StorageHost::changed);
+AppViewHost::AppViewHost(AppView* app) : QObject(app), app_(app) {
+    connect(app, &AppView::changed, this, &AppViewHost::changed);
 }
 
 AppViewHost* AppViewHost::of(AppView* app) {
@@ -12,7 +12,7 @@ AppViewHost* AppViewHost::of(AppView* app) {
     return new AppViewHost(app);
 }
 
-Ready* AppViewHost::ready() { return app_ ? ready_of(app_->phase()) : nullptr; }
+Ready* AppViewHost::ready() const { return app_ ? ready_of(app_->phase()) : nullptr; }
 
 bool AppViewHost::profile() const { return app_ && app_->profile(); }
 

@@ -3,31 +3,37 @@
 // owned by it, so what the host keeps lives as long as the view.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "gui/storage/storage_host.h"
 #include "gui/shell/app_view.h"
 
 namespace qorv {
 
-class AppViewHost : public StorageHost {
+class AppViewHost : public QObject {
     Q_OBJECT
 public:
     // The host of this root view, made on first use.
     static AppViewHost* of(AppView* app);
 
-    Ready* ready() override;
-    bool profile() const override;
-    std::vector<std::string> excludes() const override;
+    // The ready state, or null in any other phase.
+    Ready* ready() const;
+    bool profile() const;
+    std::vector<std::string> excludes() const;
     // The root view's own repaint: everything bound to it, the toolbar included, follows.
-    void repaint() override;
+    void repaint();
 
     // The configuration in force, and its reload (AppView::reload_config); the similarity slider.
     const Config& config() const;
     std::optional<std::string> reload_config();
     double similarity() const;
+
+Q_SIGNALS:
+    // The root view repainted: the state may have changed, every mode controller refreshes.
+    void changed();
 
 private:
     explicit AppViewHost(AppView* app);

@@ -7,11 +7,18 @@
 
 namespace qorv {
 
-ModeView::ModeView(AppView* app) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {
-    connect(host_, &StorageHost::changed, this, [this] { refresh(); });
+ModeView::ModeView(AppView* app) : ModeView(app, Follow::Root) {}
+
+ModeView::ModeView(AppView* app, Follow follow) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {
+    if (host_ && follow == Follow::Root) connect(host_, &AppViewHost::changed, this, &ModeView::follow);
 }
 
-Ready* ModeView::ready() const { return host_->ready(); }
+void ModeView::follow() {
+    ++refreshes_;
+    refresh();
+}
+
+Ready* ModeView::ready() const { return host_ ? host_->ready() : nullptr; }
 
 void ModeView::changed_results() {
     ready()->refresh_marks();

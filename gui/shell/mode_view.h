@@ -23,6 +23,7 @@ class ModeView : public QObject {
     Q_PROPERTY(qorv::Confirmation* confirm READ confirm CONSTANT)
 
 public:
+    // Refreshes at every repaint of the root view.
     explicit ModeView(AppView* app);
 
     Confirmation* confirm() { return &confirm_; }
@@ -31,6 +32,9 @@ public:
     Q_INVOKABLE void show_in_chart(quint32 node);
     // Opens the file manager at the path (raw bytes).
     Q_INVOKABLE void reveal(const QByteArray& path);
+
+    // How often a change made this view refresh: the tests check that a hover refreshes no other mode.
+    int refreshes() const { return refreshes_; }
 
 protected:
     // The ready state, or null in any other phase.
@@ -49,8 +53,17 @@ protected:
     // Recomputes what the mode's screens show, on every repaint of the root view.
     virtual void refresh() = 0;
 
+    // For a mode whose screen also follows changes of its own: it calls follow() from those, the root
+    // view's repaints included, and ModeView does not. app may be null, for a mode shown by a test.
+    enum class Follow { Root, Own };
+    ModeView(AppView* app, Follow follow);
+    void follow();
+
     AppViewHost* const host_;
     Confirmation confirm_;
+
+private:
+    int refreshes_ = 0;
 };
 
 }  // namespace qorv

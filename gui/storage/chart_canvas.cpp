@@ -264,13 +264,13 @@ void ChartCanvas::hoverMoveEvent(QHoverEvent* event) {
     if (last_hover_ == s) return;
     last_hover_ = s;
     ChartCaches& c = host_->caches();
-    if (pointer_move(*ready, c.bounds, c.tiles, float(s.x()), float(s.y()))) host_->repaint();
+    if (pointer_move(*ready, c.bounds, c.tiles, float(s.x()), float(s.y()))) host_->repaint_screen();
 }
 
 void ChartCanvas::hoverLeaveEvent(QHoverEvent*) {
     last_hover_.reset();
     Ready* ready = host_ ? host_->ready() : nullptr;
-    if (ready && pointer_leave(*ready)) host_->repaint();
+    if (ready && pointer_leave(*ready)) host_->repaint_screen();
 }
 
 // The menu opens when the right button comes up: opened on the press, the release would land on
@@ -288,7 +288,7 @@ void ChartCanvas::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() == Qt::RightButton) {
         right_press(*ready);
-        host_->repaint();
+        host_->repaint_screen();
         return;
     }
     if (event->button() != Qt::LeftButton) return;

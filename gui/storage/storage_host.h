@@ -1,6 +1,7 @@
-// What the storage view needs of the root view, and what it keeps there across screens: the chart
-// area's bounds and paint caches, the running folder rescan's polling and the moves in flight. The
-// root view (or a test) provides the ready state; the storage screen and the chart read it through here.
+// What the storage view and its chart need of the root view, and what they keep across screens: the
+// chart area's bounds and paint caches, the running folder rescan's polling and the moves in flight. A
+// member of the storage mode, fed by the root view (or a test) with the ready state; the storage
+// screen and the chart read it through here.
 #pragma once
 
 #include <QObject>
@@ -32,6 +33,9 @@ public:
     virtual std::vector<std::string> excludes() const = 0;
     // Asks for a new frame of everything the root view shows; changed() follows.
     virtual void repaint() { Q_EMIT changed(); }
+    // After a change only the storage screen shows (the hover, the tooltip): its chart and views draw
+    // again, the root view and the other modes do not.
+    void repaint_screen() { Q_EMIT changed(); }
 
     ChartCaches& caches() { return caches_; }
     const ChartCaches& caches() const { return caches_; }
@@ -48,7 +52,8 @@ public:
     int trash_in_flight() const;
 
 Q_SIGNALS:
-    // The state changed: every view of it draws again.
+    // The state, or only what the storage screen shows of it, changed: the chart and the storage
+    // view draw again.
     void changed();
     // The chart laid out new treemap tiles; the list's swatches follow them.
     void tiles_changed();

@@ -11,6 +11,7 @@
 #include "gui/app/i18n.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/theme.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
 #include "gui/app/texts.h"
@@ -29,29 +30,43 @@ std::optional<NodeId> node_of(const Ready& r, int node) {
     return static_cast<NodeId>(node);
 }
 
+// The chart's host inside the root view: its ready state and repaint. Every repaint of the root view
+// is a change for the chart; a hover is one for the storage screen alone.
+class RootChartHost final : public StorageHost {
+public:
+    RootChartHost(AppViewHost* root, QObject* parent) : StorageHost(parent), root_(root) {
+        connect(root, &AppViewHost::changed, this, &StorageHost::changed);
+    }
+    Ready* ready() override { return root_ ? root_->ready() : nullptr; }
+    bool profile() const override { return root_ && root_->profile(); }
+    std::vector<std::string> excludes() const override {
+        return root_ ? root_->excludes() : std::vector<std::string>{};
+    }
+    void repaint() override {
+        if (root_) root_->repaint();
+    }
+
+private:
+    QPointer<AppViewHost> root_;
+};
+
 }  // namespace
 
-StorageView::StorageView(QObject* parent) : QObject(parent), confirm_(this) {}
-
-void StorageView::set_host(StorageHost* host) {
-    if (host_ == host) return;
-    if (host_changed_) disconnect(host_changed_);
-    if (host_tiles_) disconnect(host_tiles_);
-    if (host_bounds_) disconnect(host_bounds_);
-    host_ = host;
-    if (host_) {
-        host_changed_ = connect(host_, &StorageHost::changed, this, &StorageView::refresh);
-        host_tiles_ = connect(host_, &StorageHost::tiles_changed, this, &StorageView::refresh_tiles);
-        host_bounds_ = connect(host_, &StorageHost::bounds_changed, this, &StorageView::refresh);
-    }
-    refresh();
-    Q_EMIT host_changed();
+StorageView::StorageView(AppView* app) : ModeView(app, Follow::Own) {
+    set_host(new RootChartHost(host_, this));
+    Theme& theme = Theme::instance();
+    connect(&theme, &Theme::changed, this, [this, &theme] { set_dark(theme.dark()); });
+    set_dark(theme.dark());
 }
 
-void StorageView::set_app(AppView* app) {
-    if (app_ == app) return;
-    app_ = app;
-    set_host(AppViewHost::of(app));
+StorageView::StorageView(StorageHost* host) : ModeView(nullptr, Follow::Own) { set_host(host); }
+
+void StorageView::set_host(StorageHost* host) {
+    chart_host_ = host;
+    connect(host, &StorageHost::changed, this, &StorageView::follow);
+    connect(host, &StorageHost::tiles_changed, this, &StorageView::refresh_tiles);
+    connect(host, &StorageHost::bounds_changed, this, &StorageView::refresh);
+    refresh();
 }
 
 void StorageView::set_dark(bool dark) {
@@ -66,7 +81,7 @@ void StorageView::act(F&& f) {
     Ready* r = ready();
     if (!r) return;
     f(*r);
-    host_->repaint();
+    chart_host_->repaint();
 }
 
 void StorageView::go_to_crumb(int node) {
@@ -99,7 +114,7 @@ int StorageView::first_shown_crumb(const QList<qreal>& natural, qreal spacing, q
 void StorageView::hover_row(int node) {
     Ready* r = ready();
     if (!r) return;
-    if (auto n = node_of(*r, node); n && qorv::hover_row(*r, *n)) host_->repaint();
+    if (auto n = node_of(*r, node); n && qorv::hover_row(*r, *n)) chart_host_->repaint_screen();
 }
 
 void StorageView::press_row(int node) {
@@ -116,7 +131,7 @@ void StorageView::open_row(int node) {
 
 void StorageView::leave_list() {
     Ready* r = ready();
-    if (r && qorv::leave_list(*r)) host_->repaint();
+    if (r && qorv::leave_list(*r)) chart_host_->repaint_screen();
 }
 
 QList<StorageMenuEntry> StorageView::menu_entries() {
@@ -174,7 +189,7 @@ void StorageView::menu_activate(StorageValues::Action action) {
             break;
         case MenuAction::ZoomOut: act([](Ready& rr) { zoom_out(rr); }); break;
         case MenuAction::Rescan:
-            if (r->scan.tree->is_live(menu.target)) host_->rescan_folder(menu.target);
+            if (r->scan.tree->is_live(menu.target)) chart_host_->rescan_folder(menu.target);
             break;
         case MenuAction::Trash:
             if (menu.target != 0 && menu.target != r->chart.root) confirm_trash(menu.target);
@@ -189,7 +204,7 @@ void StorageView::confirm_trash(NodeId node) {
     TrashTicket ticket = trash_ticket(*r, node);
     const TrashDialog texts = trash_dialog(*r, ticket);
     confirm_.ask(texts.title, texts.body, texts.ok, texts.cancel, [this, ticket = std::move(ticket)] {
-        if (host_) host_->trash(ticket);
+        if (chart_host_) chart_host_->trash(ticket);
     });
 }
 
@@ -206,7 +221,7 @@ qreal StorageView::centre_room(qreal radius, qreal block) const {
 
 void StorageView::refresh_tiles() {
     const Ready* r = ready();
-    if (host_) rows_.update(r, host_->caches().tiles, dark_);
+    if (chart_host_) rows_.update(r, chart_host_->caches().tiles, dark_);
 }
 
 namespace {
@@ -231,6 +246,8 @@ Bar qt_bar(const StorageBar& b) {
 
 void StorageView::refresh() {
     const Ready* r = ready();
+    // Another mode's screen is up: nothing here is shown, and entering the mode repaints.
+    if (r && r->modes.mode != Mode::Storage) return;
     Bar bar;
     Centre centre;
     Tip tip;
@@ -239,7 +256,7 @@ void StorageView::refresh() {
     ListHead list;
     Status status;
     if (r) {
-        const ChartCaches& caches = host_->caches();
+        const ChartCaches& caches = chart_host_->caches();
         rows_.update(r, caches.tiles, dark_);
         const StorageScreen s = storage_screen(*r, caches.bounds, tip_box_, rows_.total(), dark_);
         bar = qt_bar<Bar>(s.bar);

@@ -1,8 +1,8 @@
-// The storage screen's view of the ready state: everything its QML binds to (chart bar, centre
-// label, tooltip, legend, list header and rows, status line) made from the host's state at each
-// change, and the screen's actions (breadcrumb, back, view and colouring switches, list rows, the
-// context menu and the trash confirmation). One per storage screen; what must outlive the screen
-// (caches, the folder rescan, moves in flight) belongs to the host.
+// The storage mode: everything the storage screen's QML binds to (chart bar, centre label, tooltip,
+// legend, list header and rows, status line) made from the host's state at each change, and the
+// screen's actions (breadcrumb, back, view and colouring switches, list rows, the context menu and the
+// trash confirmation). Owned by the root view like every mode; what the chart needs (bounds, caches,
+// the folder rescan, moves in flight) is its host, a member.
 #pragma once
 
 #include <QObject>
@@ -18,21 +18,21 @@
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
 #include "gui/storage/storage_values.h"
-#include "gui/shell/app_view.h"
 #include "gui/shell/confirmation.h"
+#include "gui/shell/mode_view.h"
 
 namespace qorv {
 
-class StorageView : public QObject {
+// The question of "menu.trash" is the mode's confirm; OK moves the item the question named, when it
+// still names it.
+class StorageView : public ModeView {
     Q_OBJECT
     QML_ELEMENT
-    // The root view whose ready state this shows; or, in tests, any host.
-    Q_PROPERTY(qorv::AppView* app READ app WRITE set_app NOTIFY host_changed)
-    Q_PROPERTY(qorv::StorageHost* host READ host WRITE set_host NOTIFY host_changed)
+    QML_UNCREATABLE("The storage mode belongs to the root view.")
+    // The root view's ready state as the chart reads it; in tests, any host.
+    Q_PROPERTY(qorv::StorageHost* host READ host CONSTANT)
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY dark_changed)
     Q_PROPERTY(qorv::ListRows* rows READ rows CONSTANT)
-    // The question of "menu.trash"; OK moves the item the question named, when it still names it.
-    Q_PROPERTY(qorv::Confirmation* confirm READ confirm CONSTANT)
 
     Q_PROPERTY(bool ready READ is_ready NOTIFY ready_changed)
     Q_PROPERTY(bool backEnabled READ back_enabled NOTIFY bar_changed)
@@ -82,16 +82,15 @@ class StorageView : public QObject {
     Q_PROPERTY(QString menuTitle READ menu_title NOTIFY menu_changed)
 
 public:
-    explicit StorageView(QObject* parent = nullptr);
+    // The root view's storage mode: its host follows the root view, and it follows the theme.
+    explicit StorageView(AppView* app);
+    // A storage screen over any host, without a root view.
+    explicit StorageView(StorageHost* host);
 
-    AppView* app() const { return app_; }
-    void set_app(AppView* app);
-    StorageHost* host() const { return host_; }
-    void set_host(StorageHost* host);
+    StorageHost* host() const { return chart_host_; }
     bool dark() const { return dark_; }
     void set_dark(bool dark);
     ListRows* rows() { return &rows_; }
-    Confirmation* confirm() { return &confirm_; }
 
     bool is_ready() const { return ready_; }
     bool back_enabled() const { return bar_.back_enabled; }
@@ -152,11 +151,11 @@ public:
     Q_INVOKABLE void open_menu();
     Q_INVOKABLE void menu_activate(qorv::StorageValues::Action action);
 
-    // Everything above, made again from the state; runs at every change of the host.
-    void refresh();
+    // Everything above, made again from the state; runs at every change of the host, while the
+    // storage mode is shown or there is no ready state.
+    void refresh() override;
 
 Q_SIGNALS:
-    void host_changed();
     void dark_changed();
     // Each group of properties announces itself only when one of its values changed.
     void ready_changed();
@@ -170,18 +169,16 @@ Q_SIGNALS:
     void menu_changed();
 
 private:
-    Ready* ready() const { return host_ ? host_->ready() : nullptr; }
+    Ready* ready() const { return chart_host_ ? chart_host_->ready() : nullptr; }
     // Runs an action on the ready state and repaints; nothing at all outside the ready phase.
     template <class F>
     void act(F&& f);
     void confirm_trash(NodeId node);
     void refresh_tiles();
 
-    QPointer<AppView> app_;
-    QPointer<StorageHost> host_;
-    QMetaObject::Connection host_changed_;
-    QMetaObject::Connection host_tiles_;
-    QMetaObject::Connection host_bounds_;
+    void set_host(StorageHost* host);
+
+    QPointer<StorageHost> chart_host_;
     bool dark_ = false;
     ListRows rows_;
     std::optional<ContextMenu> menu_;
@@ -189,7 +186,6 @@ private:
     QList<StorageMenuEntry> menu_entries_;
     QList<int> menu_separators_;
     QString menu_title_;
-    Confirmation confirm_;
     TooltipSize tip_box_;  // assumed until the window measures the box
 
     struct Bar {

@@ -15,6 +15,7 @@
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/app_view_host.h"
+#include "gui/storage/storage_view.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
 #include "support/window_home.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
-        const ChartCaches& caches = AppViewHost::of(view())->caches();
+        const ChartCaches& caches = view()->storage()->host()->caches();
         QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.chart.generation, TIMEOUT_MS);
         const ChartBounds b = caches.bounds;
         const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));

@@ -15,6 +15,7 @@
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
 #include "gui/shell/app_view_host.h"
+#include "gui/storage/storage_view.h"
 #include "shell_support.h"
 
 using namespace qorv;
@@ -92,7 +93,7 @@ private Q_SLOTS:
         Ready* ready = ready_of(view.phase());
         QSignalSpy toolbar(&view, &AppView::toolbar_changed);
         // Started from the chart's menu: the storage view's host, not the root view, repaints.
-        AppViewHost::of(&view)->rescan_folder(ready->chart.root);
+        view.storage()->host()->rescan_folder(ready->chart.root);
         QVERIFY(ready->scan.subscan);
         QCOMPARE(toolbar.count(), 1);
         QVERIFY(!view.rescan_enabled());

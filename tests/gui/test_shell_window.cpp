@@ -18,6 +18,10 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/clean/clean_view.h"
+#include "gui/clean/sys_view.h"
+#include "gui/dupes/dupes_view.h"
+#include "gui/storage/storage_view.h"
 #include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/appearance.h"
@@ -185,6 +189,30 @@ private Q_SLOTS:
         QVERIFY2(tip().endsWith(QStringLiteral("\nAnderen Ordner öffnen …")), qPrintable(tip()));
         settings::apply_language("en");
         QVERIFY2(tip().endsWith(QStringLiteral("\nOpen another folder …")), qPrintable(tip()));
+    }
+
+    // Pointer moves over the chart are the storage screen's own business: its tooltip follows them,
+    // while the other modes, whose data did not change, are not made again.
+    void a_hover_refreshes_only_the_storage_screen() {
+        Opened o(Appearance::System, Scheme::NoPreference, raw(small_));
+        QQuickWindow* w = o.window();
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QQuickItem* chart = item(w, "chart-canvas");
+        QVERIFY(chart);
+        auto* storage = item(w, "storage-screen")->property("storage").value<StorageView*>();
+        QVERIFY(storage);
+        QSignalSpy tip(storage, &StorageView::tip_changed);
+        const ModeView* others[] = {o.view()->dupes(), o.view()->clean(), o.view()->sys()};
+        int before[3];
+        for (int i = 0; i < 3; ++i) before[i] = others[i]->refreshes();
+        const QPointF from = chart->mapToScene(QPointF(chart->width() * 0.1, chart->height() * 0.6));
+        const QPointF to = chart->mapToScene(QPointF(chart->width() * 0.9, chart->height() * 0.6));
+        for (int step = 0; step < 40; ++step) {
+            QTest::mouseMove(w, (from + (to - from) * (step / 39.0)).toPoint());
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(tip.count() > 0, SCAN_TIMEOUT_MS);
+        for (int i = 0; i < 3; ++i) QCOMPARE(others[i]->refreshes() - before[i], 0);
     }
 
     // A disabled button or box draws its label in the disabled colour, in both themes; enabled, in

@@ -80,8 +80,7 @@ private Q_SLOTS:
         i18n::init(std::string_view("en"));
         Notifications::instance().clear();
         host_ = std::make_unique<TestHost>();
-        view_ = std::make_unique<StorageView>();
-        view_->set_host(host_.get());
+        view_ = std::make_unique<StorageView>(host_.get());
     }
     void cleanup() {
         view_.reset();

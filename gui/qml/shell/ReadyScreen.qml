@@ -9,25 +9,23 @@ Item {
     required property AppView app
     objectName: "ready-screen"
 
+    // The current mode's own screen, as the table of modes names it; it takes the root view.
     Loader {
+        id: loader
         anchors.fill: parent
-        sourceComponent: screen.app.mode === Mode.Storage ? storage
-                         : screen.app.mode === Mode.Dupes ? dupes : clean
     }
 
-    // Qt 6.4's Loader refuses bound components, so these stay unbound and reach this file's ids by name.
-    // qmllint disable unqualified
-    Component {
-        id: storage
-        StorageScreen { app: screen.app }
+    // Loaded again only when the mode changes, and never after the ready phase has gone.
+    property string loaded
+    function load() {
+        const source = screen.app.screen.toString()
+        if (source === "" || source === screen.loaded) return
+        screen.loaded = source
+        loader.setSource(source, { app: screen.app })
     }
-    Component {
-        id: dupes
-        DupesScreen { app: screen.app }
+    Connections {
+        target: screen.app
+        function onScreenChanged() { screen.load() }
     }
-    Component {
-        id: clean
-        CleanScreen { app: screen.app }
-    }
-    // qmllint enable unqualified
+    Component.onCompleted: load()
 }

@@ -32,11 +32,8 @@ Rectangle {
             visible: bar.ready
             controlId: "mode"
             selected: bar.app.mode
-            segments: [
-                { label: qsTrId("mode.storage"), icon: "qrc:/icons/hard-drive.svg", value: Mode.Storage },
-                { label: qsTrId("mode.dupes"), icon: "qrc:/icons/copy.svg", value: Mode.Dupes },
-                { label: qsTrId("mode.clean"), icon: "qrc:/icons/brush-cleaning.svg", value: Mode.Clean }
-            ]
+            // From the table of modes; the labels are text keys.
+            segments: bar.app.modeSegments.map(m => ({ label: qsTrId(m.label), icon: m.icon, value: m.value }))
             onActivated: value => bar.app.set_mode(value)
         }
 

@@ -10,15 +10,9 @@ Item {
     id: screen
 
     required property AppView app
-    readonly property alias storage: storage
+    readonly property StorageView storage: screen.app.storage
 
     objectName: "storage-screen"
-
-    StorageView {
-        id: storage
-        app: screen.app
-        dark: Theme.dark
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,24 +30,24 @@ Item {
                 spacing: 0
 
                 ChartBar {
-                    storage: storage
+                    storage: screen.storage
                     Layout.fillWidth: true
                 }
                 ChartArea {
-                    storage: storage
+                    storage: screen.storage
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     onMenuRequested: (item, x, y) => menu.openFor(item, x, y)
                 }
                 Legend {
-                    storage: storage
-                    visible: storage.legendKind !== StorageValues.NoLegend
+                    storage: screen.storage
+                    visible: screen.storage.legendKind !== StorageValues.NoLegend
                     Layout.fillWidth: true
                 }
             }
 
             LargestList {
-                storage: storage
+                storage: screen.storage
                 Layout.preferredWidth: 300
                 Layout.fillHeight: true
                 onMenuRequested: (item, x, y) => menu.openFor(item, x, y)
@@ -61,7 +55,7 @@ Item {
         }
 
         StatusLine {
-            storage: storage
+            storage: screen.storage
             Layout.fillWidth: true
         }
     }
@@ -71,30 +65,30 @@ Item {
         id: menu
         objectName: "storage-menu"
         // Not shown; what a screen reader calls the menu.
-        title: storage.menuTitle
+        title: screen.storage.menuTitle
 
         function openFor(item, x, y) {
-            storage.open_menu()
+            screen.storage.open_menu()
             popup(item, x, y)
         }
 
         // Entries and separators each go in at their position among all of them, so they interleave
         // rightly whichever list is made first.
         Instantiator {
-            model: storage.menuEntries
+            model: screen.storage.menuEntries
             delegate: MenuEntry {
                 required property var modelData
                 readonly property int position: modelData.position
                 objectName: "menu-" + modelData.action
                 text: modelData.text
                 enabled: modelData.enabled
-                onTriggered: storage.menu_activate(modelData.action)
+                onTriggered: screen.storage.menu_activate(modelData.action)
             }
             onObjectAdded: (index, object) => menu.insertItem(object.position, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }
         Instantiator {
-            model: storage.menuSeparators
+            model: screen.storage.menuSeparators
             delegate: MenuSeparator {
                 required property int modelData
                 readonly property int position: modelData
@@ -105,6 +99,6 @@ Item {
     }
 
     TrashDialog {
-        request: storage.confirm
+        request: screen.storage.confirm
     }
 }
