@@ -25,7 +25,7 @@ namespace qorv {
 
 // The question of "menu.trash" is the mode's confirm; OK moves the item the question named, when it
 // still names it.
-class StorageView : public ModeView {
+class StorageView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The storage mode belongs to the root view.")

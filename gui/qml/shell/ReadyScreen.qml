@@ -18,7 +18,7 @@ Item {
     // Loaded again only when the mode changes, and never after the ready phase has gone.
     property string loaded
     function load() {
-        const source = screen.app.screen.toString()
+        const source = screen.app.screen.toString() // qmllint disable type
         if (source === "" || source === screen.loaded) return
         screen.loaded = source
         loader.setSource(source, { app: screen.app })

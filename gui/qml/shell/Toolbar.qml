@@ -33,7 +33,7 @@ Rectangle {
             controlId: "mode"
             selected: bar.app.mode
             // From the table of modes; the labels are text keys.
-            segments: bar.app.modeSegments.map(m => ({ label: qsTrId(m.label), icon: m.icon, value: m.value }))
+            segments: bar.app.modeSegments.map(m => ({ label: qsTrId(m.label), icon: m.icon, value: m.value })) // qmllint disable type
             onActivated: value => bar.app.set_mode(value)
         }
 
