@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/clean/texts.h"
+#include "gui/app/clean/dev_texts.h"
 #include "gui/app/state.h"
 #include "support/tree_builder.h"
 

@@ -18,7 +18,7 @@
 #include "core/layout.h"
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
-#include "gui/app/clean/results.h"
+#include "gui/app/clean/dev_results.h"
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/kind_of.h"
 #include "gui/app/mode.h"
@@ -175,7 +175,7 @@ struct Ready {
     ModeStates modes;
 
     // Process-unique identity of this ready state; with scan.tree_version it guards node ids
-    // captured earlier: they may only be applied while both still match (see gui/app/storage/trash.h).
+    // captured earlier: they may only be applied while both still match (see gui/app/trash.h).
     uint64_t id = 0;
 
     // A fresh ready state for a finished scan: root chosen, focus = root, laid out once.
@@ -187,12 +187,12 @@ struct Ready {
     // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
     Tree& tree_mut(const Tree* graft = nullptr);
 
-    // Display names (gui/app/storage/labels.cpp). Read only the chart root and the scan.
+    // Display names (gui/app/labels.cpp). Read only the chart root and the scan.
     std::string label(NodeId node) const;
     std::string short_label(NodeId node) const;
     std::string crumb_label(NodeId node) const;
 
-    // Upkeep of the derived fields (gui/app/storage/upkeep.cpp). None of them repaints.
+    // Upkeep of the derived fields (gui/app/upkeep.cpp). None of them repaints.
     void relayout();
     void refresh_marks();
     // `nodes` were just removed from the tree with Tree::remove.

@@ -1,7 +1,7 @@
 // The table of modes: every mode registers itself here, and nowhere in the shell.
 #include "gui/shell/mode_table.h"
 
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -16,11 +16,11 @@ QUrl screen_of(const char* path) { return QUrl(QStringLiteral("qrc:/Qorvane/qml/
 
 std::vector<ModeEntry> make_modes(AppView* app) {
     new DupesView(app);
-    auto* clean = new CleanView(app);
+    auto* clean = new DevView(app);
     auto* sys = new SysView(app);
     new StorageView(app);
     // The frame tells when the System tab comes into view; it measures only from idle.
-    QObject::connect(clean, &CleanView::system_shown, sys, &SysView::ensure_started);
+    QObject::connect(clean, &DevView::system_shown, sys, &SysView::ensure_started);
     return {
         {Mode::Storage, "mode.storage", QStringLiteral("qrc:/icons/hard-drive.svg"),
          screen_of("storage/StorageScreen.qml"), {}},
@@ -38,7 +38,7 @@ static T* child_of(const AppView* app) {
 
 StorageView* AppView::storage() const { return child_of<StorageView>(this); }
 DupesView* AppView::dupes() const { return child_of<DupesView>(this); }
-CleanView* AppView::clean() const { return child_of<CleanView>(this); }
+DevView* AppView::dev() const { return child_of<DevView>(this); }
 SysView* AppView::sys() const { return child_of<SysView>(this); }
 
 }  // namespace qorv

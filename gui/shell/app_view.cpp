@@ -16,7 +16,7 @@
 #include "core/scan.h"
 #include "core/text.h"
 #include "gui/app/dupes/folders.h"
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 #include "gui/app/storage/screen.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"

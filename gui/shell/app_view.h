@@ -22,7 +22,7 @@
 
 namespace qorv {
 
-class CleanView;
+class DevView;
 class DupesView;
 class StorageView;
 class SysView;
@@ -32,7 +32,7 @@ class AppView : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The root view is created by the application shell.")
     Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
-    Q_MOC_INCLUDE("gui/clean/clean_view.h")
+    Q_MOC_INCLUDE("gui/clean/dev_view.h")
     Q_MOC_INCLUDE("gui/clean/sys_view.h")
     Q_MOC_INCLUDE("gui/storage/storage_view.h")
 
@@ -55,7 +55,7 @@ class AppView : public QObject {
     // The controllers; their classes are known to the table of modes only.
     Q_PROPERTY(qorv::StorageView* storage READ storage CONSTANT)
     Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
-    Q_PROPERTY(qorv::CleanView* clean READ clean CONSTANT)
+    Q_PROPERTY(qorv::DevView* dev READ dev CONSTANT)
     Q_PROPERTY(qorv::SysView* sys READ sys CONSTANT)
 
 public:
@@ -119,7 +119,7 @@ public:
     QUrl screen() const;
     StorageView* storage() const;
     DupesView* dupes() const;
-    CleanView* clean() const;
+    DevView* dev() const;
     SysView* sys() const;
     // The repaint of the whole frame; the mode views ask for it through the host (AppViewHost).
     void repaint() { request_repaint(); }

@@ -11,7 +11,7 @@
 
 #include "core/text.h"
 #include "gui/app/i18n.h"
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/portal.h"
 #include "gui/shell/qtext.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/actions.h"
-#include "gui/app/storage/rescan.h"
+#include "gui/app/rescan.h"
 #include "gui/app/shutdown.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/app/state.h"
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 #include "gui/shell/poll_task.h"
 #include "gui/storage/chart_caches.h"
 

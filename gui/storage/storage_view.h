@@ -14,7 +14,7 @@
 
 #include "gui/app/storage/menu.h"
 #include "gui/app/storage/pointer.h"
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 #include "gui/storage/list_rows.h"
 #include "gui/storage/storage_host.h"
 #include "gui/storage/storage_values.h"

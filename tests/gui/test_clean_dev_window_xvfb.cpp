@@ -9,7 +9,7 @@
 #include <QtTest/QtTest>
 
 #include "gui/app/i18n.h"
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
@@ -27,11 +27,11 @@ using namespace qorv::windowtest;
 using qorv::testing::find_visible;
 using qorv::testing::id_of;
 
-class CleanDevWindowTest : public QObject, protected ShellDriver {
+class DevWindowTest : public QObject, protected ShellDriver {
     Q_OBJECT
 
 public:
-    CleanDevWindowTest() : ShellDriver("clean-window", SystemAppearance::Scheme::Light) {}
+    DevWindowTest() : ShellDriver("clean-window", SystemAppearance::Scheme::Light) {}
 
 private:
     void shot(const QString& name) {
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(title);
         if (language == "en") QCOMPARE(title->property("text").toString(), QStringLiteral("Move 1 folder to the Trash?"));
         shot(tag + "-3-confirm");
-        QSignalSpy finished(view()->clean(), &CleanView::trash_finished);
+        QSignalSpy finished(view()->dev(), &DevView::trash_finished);
         click("clean-trash-ok");
         // The click ends by processing events: on a busy machine the run can finish and be applied
         // inside it, before a wait for the next signal would begin. Wait for the count instead.
@@ -164,7 +164,7 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     qttest::collect_warnings();
     QGuiApplication app(argc, argv);
-    CleanDevWindowTest test;
+    DevWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -13,7 +13,7 @@
 #include "gui/app/dupes/folders.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/app/i18n.h"
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 #include "ready_support.h"
 #include "support/change_time.h"
 #include "support/trash_home.h"

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "gui/app/storage/nav.h"
-#include "gui/app/storage/rescan.h"
-#include "gui/app/storage/trash.h"
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/rescan.h"
+#include "gui/app/trash.h"
+#include "gui/app/upkeep.h"
 #include "ready_support.h"
 
 namespace qorv {

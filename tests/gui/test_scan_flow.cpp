@@ -6,8 +6,8 @@
 
 #include "core/scan.h"
 #include "gui/app/storage/menu.h"
-#include "gui/app/storage/rescan.h"
-#include "gui/app/storage/trash.h"
+#include "gui/app/rescan.h"
+#include "gui/app/trash.h"
 #include "ready_support.h"
 #include "support/env.h"
 #include "support/trash_home.h"

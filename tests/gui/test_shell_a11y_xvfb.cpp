@@ -19,7 +19,7 @@
 #include "gui/app/i18n.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/storage/menu.h"
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/shell/accessible_item.h"
 #include "gui/dupes/dupes_view.h"

@@ -6,8 +6,8 @@
 #include <QtTest>
 
 #include "gui/app/i18n.h"
-#include "gui/app/storage/rescan.h"
-#include "gui/clean/clean_view.h"
+#include "gui/app/rescan.h"
+#include "gui/clean/dev_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/notifications.h"
@@ -23,7 +23,7 @@ using PK = AppView::PhaseKind;
 
 namespace {
 constexpr int TIMEOUT_MS = 30000;
-using CS = CleanView::SearchState;
+using CS = DevView::SearchState;
 constexpr CS IDLE = CS::Idle, SEARCHING = CS::Searching, RESULTS = CS::Results, FAILED = CS::Failed;
 
 void set_developer(bool on) {
@@ -84,9 +84,9 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        CleanView& c = *view.clean();
+        DevView& c = *view.dev();
         ready->modes.clean_tab = CleanTab::Development;
-        QSignalSpy system(&c, &CleanView::system_shown);
+        QSignalSpy system(&c, &DevView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);
         QCOMPARE(c.state(), IDLE);
@@ -98,12 +98,12 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        CleanView& c = *view.clean();
-        QSignalSpy system(&c, &CleanView::system_shown);
+        DevView& c = *view.dev();
+        QSignalSpy system(&c, &DevView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);  // the System tab is chosen first
         QCOMPARE(c.state(), IDLE);
-        c.set_tab(CleanView::TabValue::Development);
+        c.set_tab(DevView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(ready->chart.marks->size(), size_t(3));
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
-        c.set_tab(CleanView::TabValue::Development);
+        c.set_tab(DevView::TabValue::Development);
         view.set_mode(Mode::Clean);
         QCOMPARE(std::get<CleanResults>(ready->modes.clean).id, id);
         QVERIFY(notes().isEmpty());
@@ -127,18 +127,18 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.clean_tab = CleanTab::Development;
         view.set_mode(Mode::Clean);
-        QCOMPARE(view.clean()->state(), SEARCHING);
+        QCOMPARE(view.dev()->state(), SEARCHING);
         view.set_mode(Mode::Storage);
-        QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view.dev()->state(), RESULTS, TIMEOUT_MS);
         QCOMPARE(ready->chart.marks->size(), size_t(3));
-        QCOMPARE(view.clean()->cards()->rowCount(), 0);  // nothing is laid out off screen
+        QCOMPARE(view.dev()->cards()->rowCount(), 0);  // nothing is laid out off screen
     }
 
     void restart_cancels_and_a_rescan_resets_to_idle() {
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        CleanView& c = *view.clean();
+        DevView& c = *view.dev();
         c.start();
         CancelFlag old = std::get<CleanSearch>(ready->modes.clean).job->cancel;
         c.start();
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
         ready->modes.mode = Mode::Clean;
-        c.set_tab(CleanView::TabValue::Development);
+        c.set_tab(DevView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
     }
@@ -164,11 +164,11 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         QVERIFY(scanned(view));
         QVERIFY(use_config(tmp_.path(), "[cleaner]\nrecent_days = \"soon\"\n"));
-        view.clean()->start();
-        QCOMPARE(view.clean()->state(), SEARCHING);
+        view.dev()->start();
+        QCOMPARE(view.dev()->state(), SEARCHING);
         QCOMPARE(notes().size(), 1);
         QVERIFY(notes()[0].startsWith(QStringLiteral("Settings are invalid, keeping the previous ones: ")));
-        QTRY_COMPARE_WITH_TIMEOUT(view.clean()->state(), RESULTS, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view.dev()->state(), RESULTS, TIMEOUT_MS);
         QVERIFY(use_config(tmp_.path(), ""));
     }
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        CleanView& c = *view.clean();
+        DevView& c = *view.dev();
         QSignalSpy asked(c.confirm(), &Confirmation::asked);
         c.select_safe();
         c.toggle(1);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
         ready->modes.clean_tab = CleanTab::Development;
-        CleanView& c = *view.clean();
+        DevView& c = *view.dev();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(!r->trashing);
         r->id = results_id;
         c.confirm_trash();
-        QSignalSpy finished(&c, &CleanView::trash_finished);
+        QSignalSpy finished(&c, &DevView::trash_finished);
         c.confirm()->accept();
         QVERIFY(c.trashing());
         QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
         ready->modes.clean_tab = CleanTab::Development;
-        CleanView& c = *view.clean();
+        DevView& c = *view.dev();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -257,7 +257,7 @@ private Q_SLOTS:
         write_file(root + "/shop/node_modules/dep/index.js", 25000);  // the same size as before
 
         c.confirm_trash();
-        QSignalSpy finished(&c, &CleanView::trash_finished);
+        QSignalSpy finished(&c, &DevView::trash_finished);
         c.confirm()->accept();
         QVERIFY(finished.wait(TIMEOUT_MS));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));

@@ -10,7 +10,7 @@
 #include <QtTest/QtTest>
 #include <functional>
 
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -217,7 +217,7 @@ private Q_SLOTS:
                  QTRY_VERIFY_WITH_TIMEOUT(item("clean-trash") && item("clean-trash")->isEnabled(), TIMEOUT_MS);
                  row = row_index(item("clean-list"), item(finding));
                  QVERIFY(row >= 0);
-                 QSignalSpy finished(view()->clean(), &CleanView::trash_finished);
+                 QSignalSpy finished(view()->dev(), &DevView::trash_finished);
                  click("clean-trash");
                  click("clean-trash-ok");
                  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MS);

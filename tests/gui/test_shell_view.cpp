@@ -10,7 +10,7 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
@@ -110,7 +110,7 @@ private Q_SLOTS:
         ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { gone = c; });
         QVERIFY(gone != 0);
         ready->tree_mut().remove(gone);
-        for (ModeView* mode : std::initializer_list<ModeView*>{view.dupes(), view.clean()}) {
+        for (ModeView* mode : std::initializer_list<ModeView*>{view.dupes(), view.dev()}) {
             view.set_mode(Mode::Dupes);
             mode->show_in_chart(gone);
             QCOMPARE(view.mode(), Mode::Dupes);

@@ -18,7 +18,7 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/storage/storage_view.h"
@@ -202,7 +202,7 @@ private Q_SLOTS:
         auto* storage = item(w, "storage-screen")->property("storage").value<StorageView*>();
         QVERIFY(storage);
         QSignalSpy tip(storage, &StorageView::tip_changed);
-        const ModeView* others[] = {o.view()->dupes(), o.view()->clean(), o.view()->sys()};
+        const ModeView* others[] = {o.view()->dupes(), o.view()->dev(), o.view()->sys()};
         int before[3];
         for (int i = 0; i < 3; ++i) before[i] = others[i]->refreshes();
         const QPointF from = chart->mapToScene(QPointF(chart->width() * 0.1, chart->height() * 0.6));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 #include "ready_support.h"
 
 namespace qorv {

@@ -14,9 +14,9 @@
 #include "gui/app/dupes/compare.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 #include "gui/app/texts.h"
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 
 namespace qorv {
 namespace {

@@ -22,7 +22,7 @@
 #include "gui/app/dupes/results.h"
 #include "gui/app/move_outcome.h"
 #include "gui/app/state.h"
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 
 namespace qorv {
 

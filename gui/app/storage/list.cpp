@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
 

@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "gui/app/i18n.h"
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 #include "gui/app/storage/list.h"
-#include "gui/app/storage/rescan.h"
+#include "gui/app/rescan.h"
 #include "gui/app/storage/tooltip.h"
 #include "gui/app/texts.h"
 

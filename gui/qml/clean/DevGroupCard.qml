@@ -7,7 +7,7 @@ import Qorvane
 
 CardFrame {
     id: card
-    required property CleanView clean
+    required property DevView dev
     // For the list's focus keeper, which follows rows by their index.
     required property int index
     required property int kind
@@ -51,7 +51,7 @@ CardFrame {
             DevRow {
                 required property var modelData
                 Layout.fillWidth: true
-                clean: card.clean
+                dev: card.dev
                 row: modelData
             }
         }

@@ -7,7 +7,7 @@ import Qorvane
 
 ColumnLayout {
     id: page
-    required property CleanView clean
+    required property DevView dev
     objectName: "clean-results"
     spacing: 0
 
@@ -17,13 +17,13 @@ ColumnLayout {
             Layout.fillWidth: true
             SummaryLabel {
                 objectName: "clean-summary"
-                text: page.clean.summary
+                text: page.dev.summary
             }
             OutlineButton {
                 objectName: "clean-again"
                 text: qsTrId("dupes.again")
                 font.pixelSize: 0.875 * Theme.rem
-                onClicked: page.clean.start()
+                onClicked: page.dev.start()
             }
         }
         Flow {
@@ -38,33 +38,33 @@ ColumnLayout {
                 }
                 Segmented {
                     controlId: "clean-age"
-                    segments: page.clean.ageChoices
-                    selected: page.clean.minAge
-                    onActivated: value => page.clean.set_min_age(value)
+                    segments: page.dev.ageChoices
+                    selected: page.dev.minAge
+                    onActivated: value => page.dev.set_min_age(value)
                 }
             }
             Segmented {
                 controlId: "clean-group"
                 segments: [{ label: qsTrId("clean.by_project"), value: 0 }, { label: qsTrId("clean.by_kind"), value: 1 }]
-                selected: page.clean.grouping
-                onActivated: value => page.clean.set_grouping(value)
+                selected: page.dev.grouping
+                onActivated: value => page.dev.set_grouping(value)
             }
         }
         RowLayout {
             spacing: Theme.rem
             OutlinedCheckBox {
                 objectName: "clean-unsafe"
-                text: page.clean.unsafeLabel
-                checked: page.clean.showUnsafe
+                text: page.dev.unsafeLabel
+                checked: page.dev.showUnsafe
                 Accessible.name: text
-                onClicked: page.clean.set_show_unsafe(!checked)
+                onClicked: page.dev.set_show_unsafe(!checked)
             }
             OutlinedCheckBox {
                 objectName: "clean-global"
-                text: page.clean.globalLabel
-                checked: page.clean.showGlobal
+                text: page.dev.globalLabel
+                checked: page.dev.showGlobal
                 Accessible.name: text
-                onClicked: page.clean.set_show_global(!checked)
+                onClicked: page.dev.set_show_global(!checked)
             }
         }
     }
@@ -75,14 +75,14 @@ ColumnLayout {
         title: qsTrId("sys.tab_dev")
         Layout.minimumHeight: 0
         spacing: 0.75 * Theme.rem
-        model: page.clean.cards
+        model: page.dev.cards
         moreName: "clean-more"
-        moreText: page.clean.moreText
+        moreText: page.dev.moreText
         // Delegates are not reused: a pooled one would stay in the Tab order and the accessibility
         // tree with the state of a group that went.
         delegate: DevGroupCard {
             width: list.width - 2 * Theme.rem
-            clean: page.clean
+            dev: page.dev
         }
     }
 
@@ -90,36 +90,36 @@ ColumnLayout {
         objectName: "clean-footer"
         Layout.fillWidth: true
         textName: "clean-selection"
-        text: page.clean.footerText
+        text: page.dev.footerText
 
         OutlineButton {
             objectName: "clean-select-safe"
             text: qsTrId("clean.select_safe")
             font.pixelSize: 0.875 * Theme.rem
             Layout.preferredHeight: trashButton.implicitHeight
-            enabled: !page.clean.trashing
-            onClicked: page.clean.select_safe()
+            enabled: !page.dev.trashing
+            onClicked: page.dev.select_safe()
         }
         OutlineButton {
             objectName: "clean-clear"
             text: qsTrId("dupes.clear")
             font.pixelSize: 0.875 * Theme.rem
             Layout.preferredHeight: trashButton.implicitHeight
-            enabled: page.clean.anySelected && !page.clean.trashing
-            onClicked: page.clean.clear_selection()
+            enabled: page.dev.anySelected && !page.dev.trashing
+            onClicked: page.dev.clear_selection()
         }
         DangerButton {
             id: trashButton
             objectName: "clean-trash"
             text: qsTrId("dupes.trash")
-            enabled: page.clean.anySelected && !page.clean.trashing
-            onClicked: page.clean.confirm_trash()
+            enabled: page.dev.anySelected && !page.dev.trashing
+            onClicked: page.dev.confirm_trash()
         }
     }
 
     // The question before development data goes to the trash.
     ConfirmDialog {
-        request: page.clean.confirm
+        request: page.dev.confirm
         objectName: "clean-trash-dialog"
         name: "clean-trash"
         preferredWidth: 480

@@ -7,7 +7,7 @@ import Qorvane
 
 ColumnLayout {
     id: item
-    required property CleanView clean
+    required property DevView dev
     required property var row
     spacing: 0
 
@@ -18,10 +18,10 @@ ColumnLayout {
         OutlinedCheckBox {
             objectName: "c-" + item.row.node
             checked: item.row.selected
-            enabled: !item.clean.trashing
+            enabled: !item.dev.trashing
             Accessible.name: item.row.badge + " " + item.row.path
             // The handler toggles by the current selection; the box follows the state it reports.
-            onClicked: item.clean.toggle(item.row.node)
+            onClicked: item.dev.toggle(item.row.node)
         }
         Badge {
             text: item.row.badge
@@ -54,7 +54,7 @@ ColumnLayout {
             topPadding: 2
             bottomPadding: 2
             Accessible.name: text + " " + item.row.path
-            onClicked: item.clean.show_in_chart(item.row.node)
+            onClicked: item.dev.show_in_chart(item.row.node)
         }
         OutlineButton {
             objectName: "rev-c-" + item.row.node
@@ -63,7 +63,7 @@ ColumnLayout {
             topPadding: 2
             bottomPadding: 2
             Accessible.name: text + " " + item.row.path
-            onClicked: item.clean.reveal(item.row.fullPath)
+            onClicked: item.dev.reveal(item.row.fullPath)
         }
     }
     // How the folder comes back, then the reasons: both read in full, wrapping onto a second line

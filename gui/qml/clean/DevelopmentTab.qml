@@ -7,16 +7,16 @@ import Qorvane
 Item {
     id: tab
     required property AppView app
-    readonly property CleanView clean: app.clean
+    readonly property DevView dev: app.dev
     objectName: "dev-tab"
 
     Loader {
         anchors.fill: parent
         sourceComponent: {
-            switch (tab.clean.state) {
-            case CleanView.Searching: return searching
-            case CleanView.Results: return results
-            case CleanView.Failed: return failed
+            switch (tab.dev.state) {
+            case DevView.Searching: return searching
+            case DevView.Results: return results
+            case DevView.Failed: return failed
             default: return idle
             }
         }
@@ -31,7 +31,7 @@ Item {
             text: qsTrId("clean.idle_text")
             buttonName: "clean-start"
             buttonText: qsTrId("clean.search")
-            onStart: tab.clean.start()
+            onStart: tab.dev.start()
         }
     }
 
@@ -42,7 +42,7 @@ Item {
             Label {
                 objectName: "clean-progress"
                 Layout.alignment: Qt.AlignHCenter
-                text: tab.clean.progressText
+                text: tab.dev.progressText
                 font.pixelSize: 0.875 * Theme.rem
                 color: Theme.muted
             }
@@ -51,17 +51,17 @@ Item {
 
     Component {
         id: results
-        DevResults { clean: tab.clean }
+        DevResults { dev: tab.dev }
     }
 
     Component {
         id: failed
         SearchFailed {
-            text: tab.clean.failedText
+            text: tab.dev.failedText
             textName: "clean-failed"
             buttonName: "clean-again"
             buttonText: qsTrId("clean.search")
-            onRetry: tab.clean.start()
+            onRetry: tab.dev.start()
         }
     }
     // qmllint enable unqualified

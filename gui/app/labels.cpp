@@ -1,4 +1,4 @@
-#include "gui/app/storage/labels.h"
+#include "gui/app/labels.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,13 +8,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
-#include "gui/app/clean/texts.h"
+#include "gui/app/clean/dev_texts.h"
 #include "gui/shell/card_model.h"
 
 namespace qorv {
 
 // One finding of a card, as its row reads it.
-struct CleanMemberRow {
+struct DevMemberRow {
     Q_GADGET
     QML_VALUE_TYPE(cleanMemberRow)
     Q_PROPERTY(quint32 node MEMBER node)
@@ -35,10 +35,10 @@ public:
     QByteArray full_path;
     QString age, size, hint, labels, why, note;
     bool selected = false;
-    bool operator==(const CleanMemberRow&) const = default;
+    bool operator==(const DevMemberRow&) const = default;
 };
 
-class CleanCards : public CardModel<CleanCardView> {
+class DevCards : public CardModel<DevCardView> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The cards belong to the Clean up view.")
@@ -46,14 +46,14 @@ class CleanCards : public CardModel<CleanCardView> {
 public:
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, ChangedRole, SizeRole, RowsRole };
 
-    explicit CleanCards(QObject* parent = nullptr);
+    explicit DevCards(QObject* parent = nullptr);
 
     // Same keys in the same order: only the cards that differ announce a change.
-    void set(std::vector<CleanCardView> cards);
-    const std::vector<CleanCardView>& cards() const { return rows(); }
+    void set(std::vector<DevCardView> cards);
+    const std::vector<DevCardView>& cards() const { return rows(); }
 
 protected:
-    QVariant value(const CleanCardView& card, int role) const override;
+    QVariant value(const DevCardView& card, int role) const override;
 };
 
 }  // namespace qorv

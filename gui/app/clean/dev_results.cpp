@@ -1,4 +1,4 @@
-#include "gui/app/clean/results.h"
+#include "gui/app/clean/dev_results.h"
 
 #include <algorithm>
 #include <atomic>

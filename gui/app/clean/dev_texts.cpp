@@ -1,4 +1,4 @@
-#include "gui/app/clean/texts.h"
+#include "gui/app/clean/dev_texts.h"
 
 #include "core/text.h"
 
@@ -27,10 +27,10 @@ std::string rebuild_hint(const CleanFinding& f, const CleanRuleInfo* info) {
     return translate("clean.rebuild_auto");
 }
 
-CleanRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanFinding& f,
+DevRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanFinding& f,
                       const GroupKey& key) {
     const CleanRuleInfo* info = f.info < r.report.infos.size() ? &r.report.infos[f.info] : nullptr;
-    CleanRowView row;
+    DevRowView row;
     row.node = f.node;
     row.badge = info ? info->label : std::string();
     row.full_path = tree.path(f.node);
@@ -49,8 +49,8 @@ CleanRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, cons
     return row;
 }
 
-CleanCardView card_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanGroup& g) {
-    CleanCardView card;
+DevCardView card_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanGroup& g) {
+    DevCardView card;
     card.key = g.key;
     switch (g.key.kind) {
     case GroupKey::Kind::Project:
@@ -74,8 +74,8 @@ CleanCardView card_view(const CleanResults& r, const Tree& tree, NodeId root, co
 
 }  // namespace
 
-CleanScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root) {
-    CleanScreenView s;
+DevScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root) {
+    DevScreenView s;
     const CleanTotals t = r.totals();
     s.summary = t.visible == 0 ? translate("clean.none")
                                : translate("clean.summary", {{"folders", folders_text(t.visible)},

@@ -1,11 +1,11 @@
-#include "gui/app/storage/rescan.h"
+#include "gui/app/rescan.h"
 
 #include "core/scan.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/mode_upkeep.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 #include "gui/app/texts.h"
 
 namespace qorv {

@@ -1,4 +1,4 @@
-#include "gui/app/clean/trash.h"
+#include "gui/app/clean/dev_trash.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 
 namespace qorv {
 namespace {
@@ -39,8 +39,8 @@ void learn(CleanResults& r, NodeId node, const cleaner::DevRefusal& why) {
     }
 }
 
-CleanOutcome clean_one(const CleanRun& run, size_t i) {
-    CleanOutcome checked = cleaner::recheck_finding(*run.snapshot, run.findings[i], run.search);
+DevOutcome clean_one(const DevRun& run, size_t i) {
+    DevOutcome checked = cleaner::recheck_finding(*run.snapshot, run.findings[i], run.search);
     if (!checked.ok()) return checked;
     auto moved = move_to_trash({trash_item(*run.snapshot, run.items[i].node)});
     if (moved.ok()) return Ok{};
@@ -49,7 +49,7 @@ CleanOutcome clean_one(const CleanRun& run, size_t i) {
 
 }  // namespace
 
-std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r) {
+std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r) {
     const std::vector<const CleanFinding*> chosen = r.selected_findings();
     if (chosen.empty()) return std::nullopt;
     uint64_t total = 0, unsafe = 0;
@@ -64,7 +64,7 @@ std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r) {
     }
     std::stable_sort(commands.begin(), commands.end());
     commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
-    CleanTrashDialog d;
+    DevTrashDialog d;
     d.results_id = r.id;
     d.title = translate("clean.trash_title", {{"folders", folders_text(chosen.size())}});
     d.body = translate("clean.trash_text", {{"size", i18n::bytes(total)}});
@@ -80,10 +80,10 @@ std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r) {
     return d;
 }
 
-std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id) {
+std::optional<DevRun> start_clean_run(Ready& ready, uint64_t results_id) {
     auto* r = std::get_if<CleanResults>(&ready.modes.clean);
     if (!r || r->id != results_id) return std::nullopt;
-    CleanRun run;
+    DevRun run;
     run.snapshot = ready.scan.tree;
     run.results_id = r->id;
     run.search = cleaner::SearchFacts::of(r->report);
@@ -97,15 +97,15 @@ std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id) {
     return run;
 }
 
-std::vector<CleanOutcome> run_clean_trash(const CleanRun& run) {
-    std::vector<CleanOutcome> out;
+std::vector<DevOutcome> run_clean_trash(const DevRun& run) {
+    std::vector<DevOutcome> out;
     out.reserve(run.items.size());
     for (size_t i = 0; i < run.items.size(); ++i) out.push_back(clean_one(run, i));
     return out;
 }
 
-CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes) {
-    CleanApplied told;
+DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes) {
+    DevApplied told;
     if (run.items.empty() || ready.id != run.items.front().ready_id) return told;
     std::vector<NodeId> removed;
     uint64_t moved = 0, freed = 0, failed = 0;

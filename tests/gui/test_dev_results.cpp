@@ -1,11 +1,11 @@
 // The Development tab's results without a window: visibility, "Select all safe", pruning, grouping,
 // the row budget, ages against the results' time, and the texts of the screen and the confirmation.
-#include "gui/app/clean/results.h"
+#include "gui/app/clean/dev_results.h"
 
 #include <gtest/gtest.h>
 
-#include "gui/app/clean/texts.h"
-#include "gui/app/clean/trash.h"
+#include "gui/app/clean/dev_texts.h"
+#include "gui/app/clean/dev_trash.h"
 #include "ready_support.h"
 
 namespace qorv {
@@ -190,14 +190,14 @@ TEST_F(GroupsFixture, EqualTotalsKeepKeyOrder) {
 TEST_F(GroupsFixture, ScreenTexts) {
     r.show_global = true;
     r.toggle(api_t);
-    CleanScreenView s = clean_screen(r, tree, id_of(tree, ""));
+    DevScreenView s = clean_screen(r, tree, id_of(tree, ""));
     EXPECT_EQ(s.summary, "3 folders · 900 B can be freed");
     EXPECT_EQ(s.unsafe_label, "Show unsafe (1)");
     EXPECT_EQ(s.global_label, "Show global caches (1)");
     EXPECT_EQ(s.footer, "1 folder selected · 300 B freed");
     EXPECT_TRUE(s.more.empty());
     ASSERT_EQ(s.cards.size(), 3u);
-    const CleanCardView& web = s.cards[0];
+    const DevCardView& web = s.cards[0];
     EXPECT_EQ(web.title, "web");
     EXPECT_EQ(web.changed, "last changed 40 days ago");
     ASSERT_EQ(web.rows.size(), 1u);
@@ -207,11 +207,11 @@ TEST_F(GroupsFixture, ScreenTexts) {
     EXPECT_EQ(web.rows[0].hint, "regenerate: npm install");
     EXPECT_TRUE(web.rows[0].age.empty());  // a project card tells the age once, in its header
     EXPECT_TRUE(web.rows[0].labels.empty());
-    const CleanRowView& target = s.cards[1].rows[0];
+    const DevRowView& target = s.cards[1].rows[0];
     EXPECT_TRUE(target.selected);
     EXPECT_TRUE(target.labels.empty());  // information, not a reason to look twice
     EXPECT_EQ(target.note, "active project");
-    const CleanCardView& global = s.cards[2];
+    const DevCardView& global = s.cards[2];
     EXPECT_EQ(global.title, "Global caches");
     EXPECT_TRUE(global.changed.empty());
     EXPECT_EQ(global.rows[0].path, "home/registry");
@@ -233,7 +233,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
     failed.git_error = "fatal: detected dubious ownership (git exited with status 128)";
     CleanResults one = results({failed, finding(api_nm, 200, std::nullopt, false)});
     one.show_unsafe = true;
-    CleanScreenView s = clean_screen(one, tree, id_of(tree, ""));
+    DevScreenView s = clean_screen(one, tree, id_of(tree, ""));
     ASSERT_EQ(s.cards.size(), 2u);
     EXPECT_EQ(s.cards[0].rows[0].labels, "no project file next to it · Git check failed");
     EXPECT_EQ(s.cards[0].rows[0].why, failed.git_error);
@@ -243,7 +243,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
 TEST_F(GroupsFixture, NothingVisibleAndGitNotChecked) {
     CleanResults none = results({finding(api_nm, 200, std::nullopt, false)});
     none.report.git_checked = false;
-    CleanScreenView s = clean_screen(none, tree, 1);
+    DevScreenView s = clean_screen(none, tree, 1);
     EXPECT_EQ(s.summary, "No matching development data found. · Git not checked");
     EXPECT_EQ(s.unsafe_label, "Show unsafe (1)");
     EXPECT_TRUE(s.cards.empty());
@@ -262,7 +262,7 @@ TEST(CleanResults, RowBudgetIsFiveHundredFindings) {
         size_t rows = 0;
         for (const CleanGroup& g : r.groups(tree)) rows += g.findings.size();
         EXPECT_EQ(rows, std::min(n, CLEAN_ROW_LIMIT)) << n;
-        CleanScreenView s = clean_screen(r, tree, 1);
+        DevScreenView s = clean_screen(r, tree, 1);
         EXPECT_EQ(s.more, n == 500 ? "" : n == 501 ? "… and 1 more" : "… and 200 more") << n;
         r.select_safe();
         EXPECT_EQ(r.selected.size(), n);  // not limited to the rows

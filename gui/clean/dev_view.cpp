@@ -1,10 +1,10 @@
-#include "gui/clean/clean_view.h"
+#include "gui/clean/dev_view.h"
 
 #include <chrono>
 #include <memory>
 
-#include "gui/app/clean/texts.h"
-#include "gui/app/clean/trash.h"
+#include "gui/app/clean/dev_texts.h"
+#include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
 #include "gui/shell/settings.h"
@@ -29,9 +29,9 @@ uint64_t wall_seconds() {
 
 bool developer_on() { return SettingsHost::instance().developer(); }
 
-CleanView::CleanView(AppView* app) : ModeView(app), cards_(this) {}
+DevView::DevView(AppView* app) : ModeView(app), cards_(this) {}
 
-void CleanView::set_tab(TabValue tab) {
+void DevView::set_tab(TabValue tab) {
     if (Ready* ready = this->ready()) {
         ready->modes.clean_tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
         host_->repaint();
@@ -39,7 +39,7 @@ void CleanView::set_tab(TabValue tab) {
     ensure_started();
 }
 
-void CleanView::ensure_started() {
+void DevView::ensure_started() {
     const bool developer = developer_on();
     Ready* ready = this->ready();
     if (!ready) return;
@@ -50,7 +50,7 @@ void CleanView::ensure_started() {
     Q_EMIT system_shown();
 }
 
-void CleanView::start() {
+void DevView::start() {
     CleanOptions options = reload_config().clean_options();
     Ready* ready = this->ready();
     if (!ready) return;
@@ -61,11 +61,11 @@ void CleanView::start() {
     const bool started = SearchJob::start(ready->modes.clean, start_clean_search(ready->scan.tree, std::move(options)),
                                           std::move(search), [](const std::string& e) { return CleanFailed{e}; });
     ready->refresh_marks();
-    if (started) task_ = PollTask::spawn<CleanView>(this, [](CleanView& v) { return v.poll(); });
+    if (started) task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
     host_->repaint();
 }
 
-bool CleanView::poll() {
+bool DevView::poll() {
     Ready* ready = this->ready();
     if (!ready) return true;
     const JobPoll p = SearchJob::poll<CleanProgress>(
@@ -90,10 +90,10 @@ bool CleanView::poll() {
     return true;
 }
 
-void CleanView::set_show_unsafe(bool on) { set_filter(&CleanResults::show_unsafe, on); }
-void CleanView::set_show_global(bool on) { set_filter(&CleanResults::show_global, on); }
+void DevView::set_show_unsafe(bool on) { set_filter(&CleanResults::show_unsafe, on); }
+void DevView::set_show_global(bool on) { set_filter(&CleanResults::show_global, on); }
 
-void CleanView::set_filter(bool CleanResults::*filter, bool on) {
+void DevView::set_filter(bool CleanResults::*filter, bool on) {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->*filter = on;
@@ -101,7 +101,7 @@ void CleanView::set_filter(bool CleanResults::*filter, bool on) {
     changed_results();
 }
 
-void CleanView::set_min_age(int days) {
+void DevView::set_min_age(int days) {
     CleanResults* r = results<CleanResults>();
     if (!r || days < 0) return;
     r->min_age_days = uint64_t(days);
@@ -109,28 +109,28 @@ void CleanView::set_min_age(int days) {
     changed_results();
 }
 
-void CleanView::set_grouping(int grouping) {
+void DevView::set_grouping(int grouping) {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->grouping = grouping == int(Grouping::ByKind) ? Grouping::ByKind : Grouping::ByProject;
     changed_results();
 }
 
-void CleanView::select_safe() {
+void DevView::select_safe() {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->select_safe();
     changed_results();
 }
 
-void CleanView::clear_selection() {
+void DevView::clear_selection() {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     r->selected.clear();
     changed_results();
 }
 
-void CleanView::toggle(quint32 node) {
+void DevView::toggle(quint32 node) {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     // A row of an older list may still be clicked: only a visible finding of these results counts.
@@ -142,7 +142,7 @@ void CleanView::toggle(quint32 node) {
     changed_results();
 }
 
-void CleanView::confirm_trash() {
+void DevView::confirm_trash() {
     CleanResults* r = results<CleanResults>();
     if (!r) return;
     auto dialog = clean_trash_dialog(*r);
@@ -151,18 +151,18 @@ void CleanView::confirm_trash() {
                  [this, id = dialog->results_id] { trash_confirmed(id); });
 }
 
-void CleanView::trash_confirmed(uint64_t results_id) {
+void DevView::trash_confirmed(uint64_t results_id) {
     Ready* ready = this->ready();
     if (!ready) return;
     auto run = start_clean_run(*ready, results_id);
     if (!run) return;
     host_->repaint();
-    auto shared = std::make_shared<const CleanRun>(std::move(*run));
+    auto shared = std::make_shared<const DevRun>(std::move(*run));
     auto run_trash = [shared] { return run_clean_trash(*shared); };
-    using Outcomes = std::vector<CleanOutcome>;
+    using Outcomes = std::vector<DevOutcome>;
     TrashQueue::instance().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
-            const CleanApplied told = apply_clean_trash(*r, *shared, outcomes);
+            const DevApplied told = apply_clean_trash(*r, *shared, outcomes);
             if (!told.done.text.empty()) Notifications::instance().push(told.done);
             if (!told.skipped.text.empty()) Notifications::instance().push(told.skipped);
             host_->repaint();
@@ -171,14 +171,14 @@ void CleanView::trash_confirmed(uint64_t results_id) {
     });
 }
 
-int CleanView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+int DevView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
 
-void CleanView::refresh() {
+void DevView::refresh() {
     TabsShown tabs;
     StateShown state;
     HeaderShown header;
     FooterShown footer;
-    std::vector<CleanCardView> cards;
+    std::vector<DevCardView> cards;
     tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
         tabs.tab = TabValue(ready->modes.clean_tab);
@@ -192,7 +192,7 @@ void CleanView::refresh() {
         }
         const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.clean_tab == CleanTab::Development;
         if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
-            CleanScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
+            DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);
             header.global_label = qtext(v.global_label);
@@ -209,10 +209,10 @@ void CleanView::refresh() {
         }
     }
     cards_.set(std::move(cards));
-    replace_all(*this, group(tabs_, std::move(tabs), &CleanView::tabs_changed),
-                group(state_, std::move(state), &CleanView::state_changed),
-                group(header_, std::move(header), &CleanView::header_changed),
-                group(footer_, std::move(footer), &CleanView::footer_changed));
+    replace_all(*this, group(tabs_, std::move(tabs), &DevView::tabs_changed),
+                group(state_, std::move(state), &DevView::state_changed),
+                group(header_, std::move(header), &DevView::header_changed),
+                group(footer_, std::move(footer), &DevView::footer_changed));
 }
 
 }  // namespace qorv

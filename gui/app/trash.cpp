@@ -1,6 +1,6 @@
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 
-#include "gui/app/storage/upkeep.h"
+#include "gui/app/upkeep.h"
 #include "gui/app/i18n.h"
 #include "gui/app/move_outcome.h"
 #include "gui/app/texts.h"

@@ -1,6 +1,7 @@
-// The storage view's move to the trash, from the confirmation dialog to the update of the tree.
-// A ticket taken when the dialog opens carries the node with its path and the identity of the
-// tree it belongs to; the move and the removal happen only while that still denotes the same item.
+// A move to the trash from the confirmation dialog to the update of the tree, as the storage view
+// makes it for one item and the other modes for each of theirs. A ticket taken when the dialog opens
+// carries the node with its path and the identity of the tree it belongs to; the move and the
+// removal happen only while that still denotes the same item.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "gui/clean/clean_cards.h"
+#include "gui/clean/dev_cards.h"
 
 #include <QVariantList>
 
@@ -8,11 +8,11 @@ namespace qorv {
 namespace {
 
 // A list of gadgets, which QML reads as an array of typed rows (a QList of them it would not).
-QVariantList rows_of(const CleanCardView& c) {
+QVariantList rows_of(const DevCardView& c) {
     QVariantList out;
     out.reserve(qsizetype(c.rows.size()));
-    for (const CleanRowView& r : c.rows) {
-        const CleanMemberRow row{r.node, qtext(r.badge), qtext(r.path),
+    for (const DevRowView& r : c.rows) {
+        const DevMemberRow row{r.node, qtext(r.badge), qtext(r.path),
                                  QByteArray(r.full_path.data(), qsizetype(r.full_path.size())), qtext(r.age),
                                  qtext(r.size), qtext(r.hint), qtext(r.labels), qtext(r.why), qtext(r.note), r.selected};
         out.push_back(QVariant::fromValue(row));
@@ -22,11 +22,11 @@ QVariantList rows_of(const CleanCardView& c) {
 
 }  // namespace
 
-CleanCards::CleanCards(QObject* parent)
+DevCards::DevCards(QObject* parent)
     : CardModel({{KindRole, "kind"}, {TitleRole, "title"}, {ChangedRole, "changed"}, {SizeRole, "size"}, {RowsRole, "rows"}},
                 parent) {}
 
-QVariant CleanCards::value(const CleanCardView& c, int role) const {
+QVariant DevCards::value(const DevCardView& c, int role) const {
     switch (role) {
     case KindRole: return int(c.key.kind);
     case TitleRole: return qtext(c.title);
@@ -37,8 +37,8 @@ QVariant CleanCards::value(const CleanCardView& c, int role) const {
     }
 }
 
-void CleanCards::set(std::vector<CleanCardView> cards) {
-    set_rows(std::move(cards), [](const CleanCardView& c) -> const GroupKey& { return c.key; });
+void DevCards::set(std::vector<DevCardView> cards) {
+    set_rows(std::move(cards), [](const DevCardView& c) -> const GroupKey& { return c.key; });
 }
 
 }  // namespace qorv

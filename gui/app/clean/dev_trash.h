@@ -14,14 +14,14 @@
 #include "core/actions.h"
 #include "core/clean/dev_recheck.h"
 #include "core/result.h"
-#include "gui/app/clean/results.h"
+#include "gui/app/clean/dev_results.h"
 #include "gui/app/move_outcome.h"
 #include "gui/app/state.h"
-#include "gui/app/storage/trash.h"
+#include "gui/app/trash.h"
 
 namespace qorv {
 
-struct CleanTrashDialog {
+struct DevTrashDialog {
     std::string title;
     std::string body;  // paragraphs separated by one empty line
     std::string ok;
@@ -30,9 +30,9 @@ struct CleanTrashDialog {
 };
 
 // None when nothing is selected.
-std::optional<CleanTrashDialog> clean_trash_dialog(const CleanResults& r);
+std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r);
 
-struct CleanRun {
+struct DevRun {
     std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
     std::vector<TrashTicket> items;        // the selection in report order
     std::vector<CleanFinding> findings;    // what the search said of each item, beside it
@@ -42,21 +42,21 @@ struct CleanRun {
 
 // The run for the current selection, or none when the state holds no results, they are not the
 // dialog's (a new search or a rescan came in between), or nothing is selected. Sets trashing.
-std::optional<CleanRun> start_clean_run(Ready& ready, uint64_t results_id);
+std::optional<DevRun> start_clean_run(Ready& ready, uint64_t results_id);
 
-using CleanOutcome = Result<Ok, cleaner::DevRefusal>;
+using DevOutcome = Result<Ok, cleaner::DevRefusal>;
 // Background: each folder is re-checked (recheck_finding) right before it goes, one after another; a
 // failure affects only its own item.
-std::vector<CleanOutcome> run_clean_trash(const CleanRun& run);
+std::vector<DevOutcome> run_clean_trash(const DevRun& run);
 
-struct CleanApplied {
+struct DevApplied {
     MoveNote done;     // what moved; its text is empty when nothing did
     MoveNote skipped;  // what did not; its text is empty when everything moved
 };
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
 // no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
 // not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
-CleanApplied apply_clean_trash(Ready& ready, const CleanRun& run, const std::vector<CleanOutcome>& outcomes);
+DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes);
 
 // What became of a folder the run did not move.
 MoveOutcome outcome_of(const cleaner::DevRefusal& r);

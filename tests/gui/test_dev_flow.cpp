@@ -7,9 +7,9 @@
 
 #include "core/config.h"
 #include "core/scan.h"
-#include "gui/app/clean/trash.h"
+#include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
-#include "gui/app/storage/rescan.h"
+#include "gui/app/rescan.h"
 #include "ready_support.h"
 #include "support/change_time.h"
 #include "support/fake_bin.h"
@@ -105,9 +105,9 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);
-    const std::vector<CleanOutcome> outcomes = run_clean_trash(*run);
+    const std::vector<DevOutcome> outcomes = run_clean_trash(*run);
     ASSERT_EQ(outcomes.size(), 2u);
-    const CleanApplied told = apply_clean_trash(ready, *run, outcomes);
+    const DevApplied told = apply_clean_trash(ready, *run, outcomes);
 
     EXPECT_EQ(told.done.text, "1 folder moved to the Trash, " + web_bytes + " freed.");
     EXPECT_EQ(told.skipped.text, "1 folder skipped: Changed since the scan (node_modules)");
@@ -157,7 +157,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
 
         auto run = start_clean_run(ready, r.id);
         ASSERT_TRUE(run);
-        const CleanApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
+        const DevApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
         EXPECT_EQ(told.skipped.text, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
         EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
@@ -203,11 +203,11 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     r.selected = {web};
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);
-    const std::vector<CleanOutcome> moved = {CleanOutcome(Ok{})};  // as if moved
+    const std::vector<DevOutcome> moved = {DevOutcome(Ok{})};  // as if moved
 
     // A new full scan: nothing is applied and nothing is told.
     Ready fresh = Ready::from_scan(ready.scan.tree, {root}, {});
-    const CleanApplied none = apply_clean_trash(fresh, *run, moved);
+    const DevApplied none = apply_clean_trash(fresh, *run, moved);
     EXPECT_TRUE(none.done.text.empty() && none.skipped.text.empty());
     EXPECT_TRUE(fresh.scan.tree->is_live(web));
 
@@ -215,7 +215,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     Tree& t = ready.tree_mut();
     t.remove(web);
     ASSERT_FALSE(ready.scan.tree->is_live(web));
-    const CleanApplied told = apply_clean_trash(ready, *run, moved);
+    const DevApplied told = apply_clean_trash(ready, *run, moved);
     EXPECT_FALSE(told.done.text.empty());
     EXPECT_TRUE(ready.scan.tree->is_live(node("app/node_modules")));
 }

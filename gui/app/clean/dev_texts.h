@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/tree.h"
-#include "gui/app/clean/results.h"
+#include "gui/app/clean/dev_results.h"
 
 namespace qorv {
 
 // Everything one change of the results shows, computed once per change.
-struct CleanRowView {
+struct DevRowView {
     NodeId node = 0;
     std::string badge;      // the rule's label, untranslated
     std::string path;       // below the card's base
@@ -24,30 +24,30 @@ struct CleanRowView {
     std::string why;     // what made the Git check fail (Git's message or exit status), for the reasons' tooltip
     std::string note;    // "active project": information, in a neutral colour
     bool selected = false;
-    bool operator==(const CleanRowView&) const = default;
+    bool operator==(const DevRowView&) const = default;
 };
 
-struct CleanCardView {
+struct DevCardView {
     GroupKey key;
     std::string title;
     std::string changed;  // "last changed …" of a project card, or empty
     std::string size;
-    std::vector<CleanRowView> rows;
-    bool operator==(const CleanCardView&) const = default;
+    std::vector<DevRowView> rows;
+    bool operator==(const DevCardView&) const = default;
 };
 
-struct CleanScreenView {
+struct DevScreenView {
     std::string summary;
     std::string unsafe_label;
     std::string global_label;
     std::string more;    // "list.more" beyond the row budget, or empty
     std::string footer;  // the selection's count and total, or "Checking …" during a run
-    std::vector<CleanCardView> cards;
+    std::vector<DevCardView> cards;
     bool any_selected = false;
 };
 
 // The whole results screen for the tree and the chart root.
-CleanScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root);
+DevScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root);
 
 // The age filter's choices (0 = all) and their labels.
 inline constexpr uint64_t CLEAN_AGE_CHOICES[] = {0, 30, 90, 365};

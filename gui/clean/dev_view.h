@@ -8,15 +8,15 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include "gui/app/clean/results.h"
-#include "gui/clean/clean_cards.h"
+#include "gui/app/clean/dev_results.h"
+#include "gui/clean/dev_cards.h"
 #include "gui/shell/mode_view.h"
 #include "gui/shell/poll_task.h"
 
 namespace qorv {
 
 // One choice of the age filter, as the segmented control reads it.
-struct CleanAgeChoice {
+struct DevAgeChoice {
     Q_GADGET
     QML_VALUE_TYPE(cleanAgeChoice)
     Q_PROPERTY(QString label MEMBER label)
@@ -25,10 +25,10 @@ struct CleanAgeChoice {
 public:
     QString label;
     int value = 0;
-    bool operator==(const CleanAgeChoice&) const = default;
+    bool operator==(const DevAgeChoice&) const = default;
 };
 
-class CleanView : public qorv::ModeView {
+class DevView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Clean up view belongs to the root view.")
@@ -47,7 +47,7 @@ class CleanView : public qorv::ModeView {
     Q_PROPERTY(bool showUnsafe READ show_unsafe NOTIFY header_changed)
     Q_PROPERTY(bool showGlobal READ show_global NOTIFY header_changed)
     // The age filter's choices, and the chosen value in days.
-    Q_PROPERTY(QList<qorv::CleanAgeChoice> ageChoices READ age_choices NOTIFY header_changed)
+    Q_PROPERTY(QList<qorv::DevAgeChoice> ageChoices READ age_choices NOTIFY header_changed)
     Q_PROPERTY(int minAge READ min_age NOTIFY header_changed)
     Q_PROPERTY(int grouping READ grouping NOTIFY header_changed)
     // Below the list and the footer.
@@ -55,7 +55,7 @@ class CleanView : public qorv::ModeView {
     Q_PROPERTY(bool anySelected READ any_selected NOTIFY footer_changed)
     Q_PROPERTY(QString moreText READ more_text NOTIFY footer_changed)
     Q_PROPERTY(QString footerText READ footer_text NOTIFY footer_changed)
-    Q_PROPERTY(qorv::CleanCards* cards READ cards CONSTANT)
+    Q_PROPERTY(qorv::DevCards* cards READ cards CONSTANT)
 
 public:
     // CleanTab.
@@ -65,10 +65,10 @@ public:
     enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(SearchState)
 
-    explicit CleanView(AppView* app);
+    explicit DevView(AppView* app);
 
     // The tab bar: stores the tab (ready phase only), then ensure_started in any phase.
-    Q_INVOKABLE void set_tab(qorv::CleanView::TabValue tab);
+    Q_INVOKABLE void set_tab(qorv::DevView::TabValue tab);
     // Starts the visible tab's job when that tab has nothing yet; called on every choice of the mode.
     Q_INVOKABLE void ensure_started();
     // Reloads the configuration, cancels a running search and starts a new one (or fails).
@@ -99,14 +99,14 @@ public:
     QString global_label() const { return header_.global_label; }
     bool show_unsafe() const { return header_.show_unsafe; }
     bool show_global() const { return header_.show_global; }
-    QList<CleanAgeChoice> age_choices() const { return header_.ages; }
+    QList<DevAgeChoice> age_choices() const { return header_.ages; }
     int min_age() const { return header_.min_age; }
     int grouping() const { return header_.grouping; }
     bool trashing() const { return footer_.trashing; }
     bool any_selected() const { return footer_.any_selected; }
     QString more_text() const { return footer_.more; }
     QString footer_text() const { return footer_.footer; }
-    CleanCards* cards() { return &cards_; }
+    DevCards* cards() { return &cards_; }
     // Moves to the trash that have not been applied yet (tests wait for them).
     int trash_in_flight() const;
 
@@ -142,7 +142,7 @@ private:
     struct HeaderShown {
         QString summary, unsafe_label, global_label;
         bool show_unsafe = false, show_global = false;
-        QList<CleanAgeChoice> ages;
+        QList<DevAgeChoice> ages;
         int min_age = 0, grouping = 0;
         bool operator==(const HeaderShown&) const = default;
     };
@@ -157,7 +157,7 @@ private:
     StateShown state_;
     HeaderShown header_;
     FooterShown footer_;
-    CleanCards cards_;
+    DevCards cards_;
 };
 
 // The developer preference as published; off when there is none.
