@@ -15,10 +15,13 @@ QUrl screen_of(const char* path) { return QUrl(QStringLiteral("qrc:/Qorvane/qml/
 }  // namespace
 
 std::vector<ModeEntry> make_modes(AppView* app) {
-    new DupesView(app);
+    // Named for AppView::controller, which the screens ask for their controllers.
+    (new DupesView(app))->setObjectName(QStringLiteral("dupes"));
     auto* clean = new DevView(app);
+    clean->setObjectName(QStringLiteral("dev"));
     auto* sys = new SysView(app);
-    new StorageView(app);
+    sys->setObjectName(QStringLiteral("sys"));
+    (new StorageView(app))->setObjectName(QStringLiteral("storage"));
     // The frame tells when the System tab comes into view; it measures only from idle.
     QObject::connect(clean, &DevView::system_shown, sys, &SysView::ensure_started);
     return {
@@ -30,15 +33,8 @@ std::vector<ModeEntry> make_modes(AppView* app) {
     };
 }
 
-// The root view's typed controllers for QML: only the table knows their classes.
-template <class T>
-static T* child_of(const AppView* app) {
-    return app->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+QObject* AppView::controller(const QString& name) const {
+    return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
 }
-
-StorageView* AppView::storage() const { return child_of<StorageView>(this); }
-DupesView* AppView::dupes() const { return child_of<DupesView>(this); }
-DevView* AppView::dev() const { return child_of<DevView>(this); }
-SysView* AppView::sys() const { return child_of<SysView>(this); }
 
 }  // namespace qorv

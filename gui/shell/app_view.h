@@ -22,19 +22,10 @@
 
 namespace qorv {
 
-class DevView;
-class DupesView;
-class StorageView;
-class SysView;
-
 class AppView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The root view is created by the application shell.")
-    Q_MOC_INCLUDE("gui/dupes/dupes_view.h")
-    Q_MOC_INCLUDE("gui/clean/dev_view.h")
-    Q_MOC_INCLUDE("gui/clean/sys_view.h")
-    Q_MOC_INCLUDE("gui/storage/storage_view.h")
 
     // Each group announces itself only when one of its values changed, so a hover over the chart does
     // not make the toolbar read its texts again.
@@ -52,11 +43,6 @@ class AppView : public QObject {
     Q_PROPERTY(QVariantList modeSegments READ mode_segments CONSTANT)
     // The ready screen of the current mode; empty outside the ready phase.
     Q_PROPERTY(QUrl screen READ screen NOTIFY phase_changed)
-    // The controllers; their classes are known to the table of modes only.
-    Q_PROPERTY(qorv::StorageView* storage READ storage CONSTANT)
-    Q_PROPERTY(qorv::DupesView* dupes READ dupes CONSTANT)
-    Q_PROPERTY(qorv::DevView* dev READ dev CONSTANT)
-    Q_PROPERTY(qorv::SysView* sys READ sys CONSTANT)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -117,10 +103,14 @@ public:
     double similarity() const { return similarity_; }
     QVariantList mode_segments() const;
     QUrl screen() const;
-    StorageView* storage() const;
-    DupesView* dupes() const;
-    DevView* dev() const;
-    SysView* sys() const;
+    // A mode's controller by its class; their classes are known to the table of modes only.
+    template <class T>
+    T* mode_view() const {
+        return findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    // The same for QML, by the name the table gave it ("storage", "dupes", "dev", "sys"); a screen
+    // takes it as its own controller's type.
+    Q_INVOKABLE QObject* controller(const QString& name) const;
     // The repaint of the whole frame; the mode views ask for it through the host (AppViewHost).
     void repaint() { request_repaint(); }
 

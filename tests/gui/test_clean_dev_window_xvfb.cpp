@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(title);
         if (language == "en") QCOMPARE(title->property("text").toString(), QStringLiteral("Move 1 folder to the Trash?"));
         shot(tag + "-3-confirm");
-        QSignalSpy finished(view()->dev(), &DevView::trash_finished);
+        QSignalSpy finished(view()->mode_view<DevView>(), &DevView::trash_finished);
         click("clean-trash-ok");
         // The click ends by processing events: on a busy machine the run can finish and be applied
         // inside it, before a wait for the next signal would begin. Wait for the count instead.

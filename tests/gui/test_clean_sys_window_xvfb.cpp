@@ -41,7 +41,7 @@ private Q_SLOTS:
         write_file(home + "/.cache/app-b/blob", 2 * MiB, 'b');
         write_file(home + "/.local/share/Trash/files/old.txt", 4096, 'o');
         QVERIFY(open_scanned(home));
-        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
+        use_fake_tmp(view()->mode_view<SysView>(), tmp_.filePath("tmp"));
         Notifications::instance().clear();
 
         // Choosing the mode measures; both caches are preselected, the trash is not. (The toolkit
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-app-caches/app-b") && !item("sys-item-app-caches/app-a"), TIMEOUT_MS);
         // A fresh preselection: app-b is ticked again.
         QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-app-caches/app-b")->property("checked").toBool(), TIMEOUT_MS);
-        QVERIFY(!view()->sys()->clean_polling());
+        QVERIFY(!view()->mode_view<SysView>()->clean_polling());
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 

@@ -105,10 +105,10 @@ private Q_SLOTS:
         const QString small_copy = QStringLiteral("m-%1").arg(small.members[0].node);
         item(small_copy)->forceActiveFocus(Qt::TabFocusReason);
         QCOMPARE(focused(), small_copy);
-        view()->dupes()->set_size_index(1);  // 1 MiB
+        view()->mode_view<DupesView>()->set_size_index(1);  // 1 MiB
         QTRY_VERIFY_WITH_TIMEOUT(!item(small_copy), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("m-%1").arg(g.members[2].node), TIMEOUT_MS);
-        view()->dupes()->set_size_index(0);
+        view()->mode_view<DupesView>()->set_size_index(0);
         QVERIFY(wait_item(first));
 
         // "Move to Trash …" by the keyboard: the dialog, its OK, and the run that disables the
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(open_scanned(root));
         click("mode-1");
         click("dupes-start");
-        QTRY_VERIFY_WITH_TIMEOUT(view()->dupes()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
         click("tab-1");
         QTRY_VERIFY_WITH_TIMEOUT(results().tab == Tab::Files, TIMEOUT_MS);
         const auto& files = results().report.files;

@@ -72,7 +72,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
-        const ChartCaches& caches = view()->storage()->host()->caches();
+        const ChartCaches& caches = view()->mode_view<StorageView>()->host()->caches();
         QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.chart.generation, TIMEOUT_MS);
         const ChartBounds b = caches.bounds;
         const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));

@@ -194,7 +194,7 @@ private Q_SLOTS:
         Prefs prefs;
         prefs.developer = true;
         QVERIFY(open_scanned(root, prefs));
-        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
+        use_fake_tmp(view()->mode_view<SysView>(), tmp_.filePath("tmp"));
     }
 
     // Controls as Qt Quick Controls make them, in a window of their own: what the window's interfaces
@@ -522,7 +522,7 @@ private Q_SLOTS:
         QVERIFY(wait_item("sys-confirm-ok"));
         press("sys-confirm-ok");
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(home() + "/.cache/app-a/blob"), TIMEOUT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(!view()->sys()->clean_polling() && item("sys-again"), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->mode_view<SysView>()->clean_polling() && item("sys-again"), TIMEOUT_MS);
 
         // Development: a search, "Select all safe", and a trash run.
         press("clean-tab-1");

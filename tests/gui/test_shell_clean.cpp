@@ -84,7 +84,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         ready->modes.clean_tab = CleanTab::Development;
         QSignalSpy system(&c, &DevView::system_shown);
         view.set_mode(Mode::Clean);
@@ -98,7 +98,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         QSignalSpy system(&c, &DevView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);  // the System tab is chosen first
@@ -127,18 +127,18 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.clean_tab = CleanTab::Development;
         view.set_mode(Mode::Clean);
-        QCOMPARE(view.dev()->state(), SEARCHING);
+        QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         view.set_mode(Mode::Storage);
-        QTRY_COMPARE_WITH_TIMEOUT(view.dev()->state(), RESULTS, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view.mode_view<DevView>()->state(), RESULTS, TIMEOUT_MS);
         QCOMPARE(ready->chart.marks->size(), size_t(3));
-        QCOMPARE(view.dev()->cards()->rowCount(), 0);  // nothing is laid out off screen
+        QCOMPARE(view.mode_view<DevView>()->cards()->rowCount(), 0);  // nothing is laid out off screen
     }
 
     void restart_cancels_and_a_rescan_resets_to_idle() {
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         c.start();
         CancelFlag old = std::get<CleanSearch>(ready->modes.clean).job->cancel;
         c.start();
@@ -164,11 +164,11 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         QVERIFY(scanned(view));
         QVERIFY(use_config(tmp_.path(), "[cleaner]\nrecent_days = \"soon\"\n"));
-        view.dev()->start();
-        QCOMPARE(view.dev()->state(), SEARCHING);
+        view.mode_view<DevView>()->start();
+        QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         QCOMPARE(notes().size(), 1);
         QVERIFY(notes()[0].startsWith(QStringLiteral("Settings are invalid, keeping the previous ones: ")));
-        QTRY_COMPARE_WITH_TIMEOUT(view.dev()->state(), RESULTS, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view.mode_view<DevView>()->state(), RESULTS, TIMEOUT_MS);
         QVERIFY(use_config(tmp_.path(), ""));
     }
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         QSignalSpy asked(c.confirm(), &Confirmation::asked);
         c.select_safe();
         c.toggle(1);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
         ready->modes.clean_tab = CleanTab::Development;
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
         ready->modes.clean_tab = CleanTab::Development;
-        DevView& c = *view.dev();
+        DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);

@@ -54,7 +54,7 @@ private Q_SLOTS:
         AppView view(raw(small_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         QCOMPARE(d.state(), IDLE);
         view.set_mode(Mode::Dupes);
         d.start();
@@ -108,7 +108,7 @@ private Q_SLOTS:
         AppView view(raw(small_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         view.set_mode(Mode::Dupes);
         d.start();
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
@@ -143,7 +143,7 @@ private Q_SLOTS:
         AppView view(raw(large_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         d.start();
         QCOMPARE(d.state(), SEARCHING);
         CancelFlag flag = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
@@ -159,7 +159,7 @@ private Q_SLOTS:
         AppView view(raw(large_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         d.start();
         CancelFlag old = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
         d.start();
@@ -174,7 +174,7 @@ private Q_SLOTS:
     void bad_ignore_pattern_fails_and_again_recovers() {
         AppView view(raw(small_));
         QVERIFY(scanned(view));
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         use_config("[duplicates]\nignore_names = [\"[\"]\n");
         d.start();
         QCOMPARE(d.state(), FAILED);
@@ -187,7 +187,7 @@ private Q_SLOTS:
     void searching_texts() {
         AppView view(raw(large_));
         QVERIFY(scanned(view));
-        DupesView& d = *view.dupes();
+        DupesView& d = *view.mode_view<DupesView>();
         d.start();
         QVERIFY(d.progress_text().endsWith(QStringLiteral("0:00")) || d.progress_text().contains(QStringLiteral(" of ")));
         QVERIFY(!d.phase_text().isEmpty());

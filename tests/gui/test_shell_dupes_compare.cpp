@@ -58,7 +58,7 @@ class ShellDupesCompareTest : public QObject {
         s.view = std::make_unique<AppView>(raw(root_));
         if (!QTest::qWaitFor([&] { return s.view->phase_kind() == PK::Ready; }, TIMEOUT_MS)) return s;
         s.view->set_mode(Mode::Dupes);
-        s.dupes = s.view->dupes();
+        s.dupes = s.view->mode_view<DupesView>();
         s.dupes->start();
         if (!QTest::qWaitFor([&] { return s.dupes->state() == RESULTS; }, TIMEOUT_MS)) return s;
         s.results = &std::get<DupeResults>(ready_of(s.view->phase())->modes.dupes);

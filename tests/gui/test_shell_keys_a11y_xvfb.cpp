@@ -162,20 +162,20 @@ private Q_SLOTS:
                  QVERIFY(wait_item("chooser-list"));
                  click("chooser-accept");
                  QTRY_VERIFY_WITH_TIMEOUT(view()->phase_kind() == AppView::PhaseKind::Ready, TIMEOUT_MS);
-                 use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
+                 use_fake_tmp(view()->mode_view<SysView>(), tmp_.filePath("tmp"));
              },
              first_row},
             {"Find duplicates",
              [this] {
                  click("mode-1");
                  click("dupes-start");
-                 QTRY_VERIFY_WITH_TIMEOUT(view()->dupes()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+                 QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
              },
              first_result},
             {"Search again",
              [this] {
                  click("dupes-again");
-                 QTRY_VERIFY_WITH_TIMEOUT(view()->dupes()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+                 QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
              },
              first_result},
             {"Back from the folder comparison",
@@ -217,7 +217,7 @@ private Q_SLOTS:
                  QTRY_VERIFY_WITH_TIMEOUT(item("clean-trash") && item("clean-trash")->isEnabled(), TIMEOUT_MS);
                  row = row_index(item("clean-list"), item(finding));
                  QVERIFY(row >= 0);
-                 QSignalSpy finished(view()->dev(), &DevView::trash_finished);
+                 QSignalSpy finished(view()->mode_view<DevView>(), &DevView::trash_finished);
                  click("clean-trash");
                  click("clean-trash-ok");
                  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MS);
@@ -229,7 +229,7 @@ private Q_SLOTS:
                  click("clean-tab-0");
                  QVERIFY(wait_item("sys-item-app-caches/app-a"));
                  click("sys-again");
-                 QTRY_VERIFY_WITH_TIMEOUT(view()->sys()->state() == SysView::MeasureState::Results, TIMEOUT_MS);
+                 QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<SysView>()->state() == SysView::MeasureState::Results, TIMEOUT_MS);
              },
              first_system_result},
             {"Clean",
@@ -240,7 +240,7 @@ private Q_SLOTS:
                  QTRY_VERIFY_WITH_TIMEOUT(item("sys-clean") && item("sys-clean")->isEnabled(), TIMEOUT_MS);
                  click("sys-clean");
                  click("sys-confirm-ok");
-                 QTRY_VERIFY_WITH_TIMEOUT(!view()->sys()->clean_polling() && item("sys-item-app-caches/app-b") &&
+                 QTRY_VERIFY_WITH_TIMEOUT(!view()->mode_view<SysView>()->clean_polling() && item("sys-item-app-caches/app-b") &&
                                               !item("sys-item-app-caches/app-a"),
                                           TIMEOUT_MS);
              },
@@ -305,7 +305,7 @@ private Q_SLOTS:
         open_fresh(root);
         click("mode-1");
         click("dupes-start");
-        QTRY_VERIFY_WITH_TIMEOUT(view()->dupes()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
         if (dupes().tab != Tab::Folders) click("tab-0");
         QAccessibleInterface* slider = iface("similarity");
         QVERIFY(slider);
@@ -429,7 +429,7 @@ private Q_SLOTS:
         write_file(home + "/.cache/app-d/blob", 2 * MiB, 'd');
         write_file(tmp_.filePath("small/a.bin"), 4096, 's');
         open_fresh(tmp_.filePath("small"));
-        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
+        use_fake_tmp(view()->mode_view<SysView>(), tmp_.filePath("tmp"));
         click("mode-2");
         QVERIFY(wait_item("sys-item-app-caches/app-c"));
         const QString box = QStringLiteral("sys-cat-AppCache");

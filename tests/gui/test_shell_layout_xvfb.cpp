@@ -153,7 +153,7 @@ private Q_SLOTS:
         prefs.developer = true;
         prefs.appearance = dark ? Appearance::Dark : Appearance::Light;
         QVERIFY(open_scanned(root_, prefs));
-        use_fake_tmp(view()->sys(), tmp_.filePath("tmp"));
+        use_fake_tmp(view()->mode_view<SysView>(), tmp_.filePath("tmp"));
         w()->resize(FULL);
 
         const Screen screens[] = {

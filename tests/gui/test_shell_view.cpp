@@ -93,7 +93,7 @@ private Q_SLOTS:
         Ready* ready = ready_of(view.phase());
         QSignalSpy toolbar(&view, &AppView::toolbar_changed);
         // Started from the chart's menu: the storage view's host, not the root view, repaints.
-        view.storage()->host()->rescan_folder(ready->chart.root);
+        view.mode_view<StorageView>()->host()->rescan_folder(ready->chart.root);
         QVERIFY(ready->scan.subscan);
         QCOMPARE(toolbar.count(), 1);
         QVERIFY(!view.rescan_enabled());
@@ -110,7 +110,7 @@ private Q_SLOTS:
         ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { gone = c; });
         QVERIFY(gone != 0);
         ready->tree_mut().remove(gone);
-        for (ModeView* mode : std::initializer_list<ModeView*>{view.dupes(), view.dev()}) {
+        for (ModeView* mode : std::initializer_list<ModeView*>{view.mode_view<DupesView>(), view.mode_view<DevView>()}) {
             view.set_mode(Mode::Dupes);
             mode->show_in_chart(gone);
             QCOMPARE(view.mode(), Mode::Dupes);

@@ -202,7 +202,7 @@ private Q_SLOTS:
         auto* storage = item(w, "storage-screen")->property("storage").value<StorageView*>();
         QVERIFY(storage);
         QSignalSpy tip(storage, &StorageView::tip_changed);
-        const ModeView* others[] = {o.view()->dupes(), o.view()->dev(), o.view()->sys()};
+        const ModeView* others[] = {o.view()->mode_view<DupesView>(), o.view()->mode_view<DevView>(), o.view()->mode_view<SysView>()};
         int before[3];
         for (int i = 0; i < 3; ++i) before[i] = others[i]->refreshes();
         const QPointF from = chart->mapToScene(QPointF(chart->width() * 0.1, chart->height() * 0.6));

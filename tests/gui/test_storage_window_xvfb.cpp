@@ -65,7 +65,7 @@ struct Opened {
     QQuickWindow* window() const { return shell->window(); }
     AppView* view() const { return shell->view(); }
     Ready& ready() const { return *ready_of(view()->phase()); }
-    StorageHost* host() const { return view()->storage()->host(); }
+    StorageHost* host() const { return view()->mode_view<StorageView>()->host(); }
 };
 
 }  // namespace

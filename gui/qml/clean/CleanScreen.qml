@@ -8,7 +8,7 @@ import Qorvane
 Item {
     id: screen
     required property AppView app
-    readonly property DevView dev: app.dev
+    readonly property DevView dev: app.controller("dev") as DevView
     readonly property bool development: dev.showTabs && dev.tab === DevView.Development
     objectName: "clean-screen"
 
