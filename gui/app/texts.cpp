@@ -67,4 +67,18 @@ std::string entries_text(uint32_t count) {
 
 std::string category_name(Category category) { return translate(category_key(category)); }
 
+std::string scan_summary(const Tree& tree, std::chrono::nanoseconds elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const uint64_t entries = tree.files + tree.dirs + tree.symlinks + tree.others;
+    std::string summary = translate(entries == 1 ? "status.summary_one" : "status.summary",
+                                    {{"bytes", i18n::bytes(tree.node(0).disk_bytes)},
+                                     {"entries", i18n::count(entries)},
+                                     {"seconds", i18n::decimal(seconds, 2)}});
+    if (tree.error_count > 0) {
+        summary += " \xC2\xB7 ";
+        summary += translate("status.errors", {{"count", i18n::count(tree.error_count)}});
+    }
+    return summary;
+}
+
 }  // namespace qorv

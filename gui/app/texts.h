@@ -1,6 +1,7 @@
 // Message texts shared by all views: read errors, failed actions, entry counts and file categories in words.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,5 +29,8 @@ std::string start_error_text(const StartError& error);
 std::string entries_text(uint32_t count);
 // The translated name of a file category.
 std::string category_name(Category category);
+// What a scan found: "status.summary" (its bytes, entries and seconds), and its read errors when
+// there were any.
+std::string scan_summary(const Tree& tree, std::chrono::nanoseconds elapsed);
 
 }  // namespace qorv

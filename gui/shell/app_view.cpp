@@ -15,9 +15,7 @@
 
 #include "core/scan.h"
 #include "core/text.h"
-#include "gui/app/dupes/folders.h"
 #include "gui/app/labels.h"
-#include "gui/app/storage/screen.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/kind_of.h"
@@ -215,10 +213,14 @@ void AppView::set_similarity(double value) {
     const bool moved =
         replace(similarity_, static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX))));
     Ready* ready = ready_of(phase_);
-    auto* results = ready ? std::get_if<DupeResults>(&ready->modes.dupes) : nullptr;
-    if (!results) return;
-    const bool refiltered = qorv::set_similarity(*results, *ready->scan.tree, similarity_);
-    if (!moved && !refiltered) return;
+    if (!ready) return;
+    std::optional<bool> refiltered;  // none: no results follow the slider, its value is only kept
+    for (const ModeEntry& m : modes_) {
+        if (!m.similarity) continue;
+        if (std::optional<bool> changed = m.similarity(*ready, similarity_))
+            refiltered = refiltered.value_or(false) || *changed;
+    }
+    if (!refiltered || (!moved && !*refiltered)) return;
     ready->refresh_marks();
     request_repaint();
 }
@@ -298,7 +300,7 @@ bool AppView::rescan_enabled() const {
 
 QString AppView::summary() const {
     const Ready* ready = ready_of(phase_);
-    return ready ? qtext(status_summary(*ready)) : QString();
+    return ready ? qtext(scan_summary(*ready->scan.tree, ready->scan.elapsed)) : QString();
 }
 
 }  // namespace qorv

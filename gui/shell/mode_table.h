@@ -6,9 +6,11 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "gui/app/mode.h"
+#include "gui/app/state.h"
 
 namespace qorv {
 
@@ -24,6 +26,9 @@ struct ModeEntry {
     QUrl screen;
     // Runs each time the user enters the mode; may be empty.
     std::function<void()> entered;
+    // For a mode whose results follow the similarity slider: applies the slider's value (percent) to
+    // them; none when the mode holds no results, else whether they changed. Empty for the others.
+    std::function<std::optional<bool>(Ready&, float)> similarity;
 };
 
 // Makes every mode's controllers as children of app and returns the modes in toolbar order.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "gui/app/marks.h"
 #include "gui/app/storage/chart_mesh.h"
 
 namespace qorv::chart {
@@ -43,13 +44,8 @@ HueSat category_hue(Category c) {
 }
 
 HueSat mark_hue(Mark m) {
-    switch (m) {
-        case Mark::Clean: return {0.42f, 0.55f};
-        case Mark::File: return {0.13f, 0.85f};
-        case Mark::Similar: return {0.07f, 0.85f};
-        case Mark::Folder: break;
-    }
-    return {0.00f, 0.72f};
+    const MarkEntry& e = mark_entry(m);
+    return {e.hue, e.sat};
 }
 
 Hsla segment_color(const Tree& tree, const Hit& hit, ColorMode mode, bool dark, bool highlight, float hue,

@@ -5,6 +5,7 @@
 
 #include "gui/app/i18n.h"
 #include "gui/app/labels.h"
+#include "gui/app/marks.h"
 #include "gui/app/storage/list.h"
 #include "gui/app/rescan.h"
 #include "gui/app/storage/tooltip.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr std::string_view SEP = " \xC2\xB7 ";
 constexpr Category LEGEND_CATEGORIES[] = {Category::Video,   Category::Audio,    Category::Image, Category::Archive,
                                           Category::Program, Category::Document, Category::Other};
-constexpr struct {
-    Mark mark;
-    const char* key;
-} LEGEND_MARKS[] = {
-    {Mark::Folder, "legend.folder"}, {Mark::Similar, "legend.similar"}, {Mark::File, "legend.file"}, {Mark::Clean, "legend.clean"}};
 constexpr struct {
     ColorMode mode;
     const char* key;
@@ -66,7 +62,7 @@ StorageLegend legend_of(const Ready& r, bool dark) {
         case ColorMode::Findings:
             legend.kind = LegendKind::Findings;
             if (r.modes.holds_findings()) {
-                for (const auto& m : LEGEND_MARKS) legend.items.push_back({chart::mark_swatch(m.mark, dark), translate(m.key), {}});
+                for (const MarkEntry& m : MARKS) legend.items.push_back({chart::mark_swatch(m.mark, dark), translate(m.legend_key), {}});
             } else {
                 legend.empty = translate("legend.none_yet");
             }
@@ -77,20 +73,7 @@ StorageLegend legend_of(const Ready& r, bool dark) {
 
 }  // namespace
 
-std::string status_summary(const Ready& ready) {
-    const Tree& t = *ready.scan.tree;
-    const double seconds = std::chrono::duration<double>(ready.scan.elapsed).count();
-    const uint64_t entries = t.files + t.dirs + t.symlinks + t.others;
-    std::string summary = translate(entries == 1 ? "status.summary_one" : "status.summary",
-                                    {{"bytes", i18n::bytes(t.node(0).disk_bytes)},
-                                     {"entries", i18n::count(entries)},
-                                     {"seconds", i18n::decimal(seconds, 2)}});
-    if (t.error_count > 0) {
-        summary += SEP;
-        summary += translate("status.errors", {{"count", i18n::count(t.error_count)}});
-    }
-    return summary;
-}
+std::string status_summary(const Ready& ready) { return scan_summary(*ready.scan.tree, ready.scan.elapsed); }
 
 StorageChart chart_text(const Ready& ready) {
     StorageChart c;
