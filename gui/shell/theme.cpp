@@ -5,6 +5,8 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+#include "gui/app/marks.h"
+
 namespace qorv {
 namespace {
 
@@ -93,9 +95,14 @@ QColor Theme::warning() const {
 }
 QColor Theme::warning_fill() const { return with_alpha(warning(), 0.08f); }
 QColor Theme::warning_border() const { return with_alpha(warning(), 0.4f); }
-QColor Theme::identical_badge() const { return QColor::fromHslF(0.0f, 0.72f, dark_ ? 0.66f : 0.46f); }
-QColor Theme::similar_badge() const { return QColor::fromHslF(0.07f, 0.85f, dark_ ? 0.55f : 0.37f); }
-QColor Theme::rule_badge() const { return QColor::fromHslF(0.42f, 0.55f, dark_ ? 0.55f : 0.30f); }
+// A finding's badge in its mark's hue, as the chart paints it.
+static QColor badge_of(Mark mark, float lightness) {
+    const MarkEntry& e = mark_entry(mark);
+    return QColor::fromHslF(e.hue, e.sat, lightness);
+}
+QColor Theme::identical_badge() const { return badge_of(Mark::Folder, dark_ ? 0.66f : 0.46f); }
+QColor Theme::similar_badge() const { return badge_of(Mark::Similar, dark_ ? 0.55f : 0.37f); }
+QColor Theme::rule_badge() const { return badge_of(Mark::Clean, dark_ ? 0.55f : 0.30f); }
 QColor Theme::embedded_mark() const { return QColor::fromHslF(0.0f, 0.7f, dark_ ? 0.65f : 0.45f); }
 QColor Theme::standalone_mark() const { return QColor::fromHslF(0.36f, 0.6f, dark_ ? 0.55f : 0.30f); }
 
