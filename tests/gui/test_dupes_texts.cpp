@@ -72,6 +72,24 @@ TEST_F(DupeTexts, CountWords) {
     EXPECT_EQ(similarity_percent(0.57), "57.0%");
     EXPECT_EQ(similarity_percent(0.98765), "98.7%");
     EXPECT_EQ(similarity_percent(1.0), "100.0%");
+    struct Names {
+        size_t count;
+        const char* en;
+        const char* de;
+    };
+    for (const Names& c : std::vector<Names>{
+             {1, "The same file is also at y/a: moving this name frees no space",
+              "Dieselbe Datei liegt auch unter y/a: Verschieben dieses Namens gibt keinen Platz frei"},
+             {2, "The same file is also at y/a and 1 more place: moving this name frees no space",
+              "Dieselbe Datei liegt auch unter y/a und an 1 weiteren Ort: Verschieben dieses Namens gibt keinen Platz frei"},
+             {3, "The same file is also at y/a and 2 more places: moving this name frees no space",
+              "Dieselbe Datei liegt auch unter y/a und an 2 weiteren Orten: Verschieben dieses Namens gibt keinen Platz "
+              "frei"}}) {
+        i18n::init("en");
+        EXPECT_EQ(other_names_text("y/a", c.count), c.en);
+        i18n::init("de");
+        EXPECT_EQ(other_names_text("y/a", c.count), c.de);
+    }
     i18n::init("de");
     EXPECT_EQ(similarity_percent(0.57), "57,0 %");
     EXPECT_EQ(files_text(1234), "1.234 Dateien");

@@ -170,6 +170,7 @@ void add_other_names(MemberRow& row, const FileGroup& g) {
 std::string other_names_text(const std::string& path, size_t count) {
     if (count == 0) return {};
     if (count == 1) return translate("dupes.other_name", {{"path", path}});
+    if (count == 2) return translate("dupes.other_names_one", {{"path", path}});
     std::string more = i18n::count(count - 1);
     return translate("dupes.other_names", {{"path", path}, {"count", more}});
 }
