@@ -102,6 +102,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(in_view(), TIMEOUT_MS);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
+
+    // A clean that empties a whole category takes its card away while the run's rows change: no card
+    // may read a row that went.
+    void a_card_that_goes_reads_no_row() {
+        QVERIFY(shell_);
+        w()->resize(1280, 900);
+        click("sys-again");
+        QVERIFY(wait_item("sys-item-trash"));
+        for (int k = 0; k < 6; ++k) write_file(tmp_.filePath("home") + QStringLiteral("/.cache/gone-%1/blob").arg(k), MiB, 'g');
+        click("sys-again");
+        QVERIFY(wait_item("sys-item-app-caches/gone-5"));
+        // Below the visible part: focus brings it into view.
+        item("sys-item-trash")->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-trash")->mapToScene(QPointF(0, 0)).y() + 20 < w()->height(), TIMEOUT_MS);
+        click("sys-item-trash");
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-clean")->isEnabled(), TIMEOUT_MS);
+        click("sys-clean");
+        QVERIFY(wait_item("sys-confirm-ok"));
+        click("sys-confirm-ok");
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(tmp_.filePath("home") + "/.local/share/Trash/files/old.txt"), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-again") && !item("sys-item-trash"), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
 };
 
 int main(int argc, char** argv) {

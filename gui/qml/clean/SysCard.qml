@@ -11,9 +11,11 @@ CardFrame {
     required property SysView sys
     required property var card
     required property color warning
-    readonly property bool hasSmall: card.small.shown
+    // While the list takes a card's row away, its delegate lives on a moment without one: every read
+    // below allows for that.
+    readonly property bool hasSmall: card?.small?.shown ?? false
 
-    objectName: "sys-card-" + card.name
+    objectName: "sys-card-" + (card?.name ?? "")
     implicitHeight: column.implicitHeight + 1.5 * Theme.rem
 
     ColumnLayout {
@@ -27,11 +29,11 @@ CardFrame {
             Layout.fillWidth: true
             spacing: 0.75 * Theme.rem
             OutlinedCheckBox {
-                objectName: "sys-cat-" + box.card.name
+                objectName: "sys-cat-" + (box.card?.name ?? "")
                 // Partly ticked while some of its items are; a click then ticks them all.
-                checkState: box.card.checked ? Qt.Checked : box.card.mixed ? Qt.PartiallyChecked : Qt.Unchecked
-                enabled: box.card.enabled
-                Accessible.name: box.card.title
+                checkState: box.card?.checked ? Qt.Checked : box.card?.mixed ? Qt.PartiallyChecked : Qt.Unchecked
+                enabled: box.card?.enabled ?? false
+                Accessible.name: box.card?.title ?? ""
                 // The handler sets the selection; the box follows the state the view reports.
                 onClicked: box.sys.toggle_card(box.card.name, !checked)
             }
@@ -41,21 +43,21 @@ CardFrame {
                 spacing: 0
                 Label {
                     Layout.fillWidth: true
-                    text: box.card.title
+                    text: box.card?.title ?? ""
                     font.weight: 600
                     color: Theme.text
                     elide: Text.ElideRight
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: box.card.hint
+                    text: box.card?.hint ?? ""
                     font.pixelSize: 0.75 * Theme.rem
                     color: Theme.muted
                     wrapMode: Text.Wrap
                 }
             }
             Label {
-                text: box.card.total
+                text: box.card?.total ?? ""
                 font.weight: 600
                 color: Theme.text
             }
@@ -66,7 +68,7 @@ CardFrame {
             Layout.leftMargin: 28
             spacing: 0.25 * Theme.rem
             Repeater {
-                model: box.card.rows
+                model: box.card?.rows ?? null
                 delegate: SysItemRow {
                     required property var model
                     Layout.fillWidth: true
@@ -82,9 +84,9 @@ CardFrame {
                 Layout.bottomMargin: 0.125 * Theme.rem
                 spacing: 0.75 * Theme.rem
                 OutlinedCheckBox {
-                    objectName: "sys-small-" + box.card.name
-                    checked: box.card.small.checked
-                    enabled: box.card.small.enabled
+                    objectName: "sys-small-" + (box.card?.name ?? "")
+                    checked: box.card?.small?.checked ?? false
+                    enabled: box.card?.small?.enabled ?? false
                     Accessible.name: box.hasSmall ? box.card.small.text : ""
                     onClicked: box.sys.toggle_small(box.card.name, !checked)
                 }
