@@ -34,7 +34,9 @@ std::string trashed_name(const std::string& name, unsigned attempt) {
     if (stem.size() > budget) {
         size_t cut = budget;
         while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-        stem.resize(cut);
+        // No character begins in what fits (a Latin-1 name): none can be split, so the bytes are cut, and
+        // the entry keeps a stem rather than becoming its extension alone.
+        stem.resize(cut > 0 ? cut : budget);
     }
     return stem + suffix + ext;
 }

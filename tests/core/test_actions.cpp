@@ -615,6 +615,18 @@ TEST_F(MoveToTrash, LongAndTakenNamesGetUniqueOnes) {
         EXPECT_LE(name.size() + std::strlen(".trashinfo"), 255u) << name;
         EXPECT_EQ(read_file(trashed(name)), content.at(path)) << name;
     }
+
+    // A long Latin-1 name, and one whose cut would leave only its extension (a hidden entry).
+    fs::create_directories(work("c"));
+    const std::string latin = std::string(250, '\xb0'), stemless = "a" + std::string(245, '\x80') + ".txt";
+    for (const std::string& name : {latin, stemless}) {
+        write_file(work("c/" + name), name.substr(0, 1));
+        auto r = move_to_trash({seen("c/" + name)});
+        ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    }
+    expect_in_trash(std::string(245, '\xb0'), work("c/" + latin));
+    expect_in_trash("a" + std::string(240, '\x80') + ".txt", work("c/" + stemless));
+    EXPECT_FALSE(exists_no_follow(trashed(".txt")));
 }
 
 TEST(TrashedName, FitsBesideItsRecordAndStaysUnique) {
@@ -637,6 +649,10 @@ TEST(TrashedName, FitsBesideItsRecordAndStaysUnique) {
         {std::string(246, 'x'), 1, std::string(245, 'x')},
         {std::string(300, 'x') + ".jpg", 2, std::string(239, 'x') + ".2.jpg"},
         {accents, 1, accents.substr(0, 244)},  // cut before a character, not inside one
+        // Bytes that begin no character (a Latin-1 name): no boundary is left to cut at, so the bytes are cut.
+        {std::string(250, '\xb0'), 1, std::string(245, '\xb0')},
+        {"a" + std::string(245, '\x80') + ".txt", 1, "a" + std::string(240, '\x80') + ".txt"},
+        {"a" + std::string(245, '\x80') + ".txt", 2, "a" + std::string(238, '\x80') + ".2.txt"},
     };
     for (const Row& row : rows) EXPECT_EQ(trashed_name(row.name, row.attempt), row.expected) << row.name;
 }
