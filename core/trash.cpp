@@ -101,6 +101,10 @@ TrashFailure failure(int err, const std::string& what) {
     return TrashFailure{err, what + ": " + reason, cause_of(err)};
 }
 
+TrashFailure across_mounts() {
+    return TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts};
+}
+
 DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
 // The folders a move made, removed again (those still empty) when it fails, so a refused move leaves
@@ -260,7 +264,7 @@ Result<std::optional<UniqueFd>, TrashFailure> follow_home_link(int base_fd, cons
     auto facts = mount_facts(fd.get(), "");
     if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
-        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+        return Err{across_mounts()};
     const auto guarded = guarded_ids(home, data);
     if (std::find(guarded.begin(), guarded.end(), id_of(st)) != guarded.end())
         return Err{link_refused("to a folder that must not hold the trash")};
@@ -297,7 +301,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
         // A bind mount of the home's file system: the rename could not cross, and a trash made at its top
         // would be one no desktop lists.
         if (facts->mnt_id != mnt)
-            return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+            return Err{across_mounts()};
     }
     auto base = open_base(data, made);
     if (!base) return Err{failure(base.error(), "cannot open " + data)};
@@ -319,7 +323,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
     auto facts = mount_facts(trash->get(), "");
     if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
-        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+        return Err{across_mounts()};
     auto dirs = open_trash_dirs(trash->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
     out.dirs = std::move(dirs).value();
@@ -383,6 +387,36 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
 
 // Checked right before the rename; a failure refuses it.
 using StillSame = std::function<std::optional<TrashFailure>()>;
+
+// A mount at the entry or below it would travel into the trash with it (a rename takes it along), and
+// emptying the trash would then delete what the mount holds, which was never trashed: a bind mount of
+// the same file system as much as an sshfs. The mount table names every mount point; each one whose path
+// lies at or below the entry's `path` is looked up again from the held entry, and counts when that lookup
+// reaches it, or some mount's root; one that cannot be looked up (a folder the user may not search)
+// counts too. Costs a read of the mount table and one statx per mount point below a folder.
+std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name, const struct stat& st,
+                                         const std::string& path) {
+    auto own = mount_facts(parent_fd, name.c_str());
+    if (!own) return failure(own.error(), "cannot tell where the entry lies");
+    if (own->root) return across_mounts();
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    UniqueFd held(::openat(parent_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    if (!held || ::fstat(held.get(), &now) != 0) return failure(errno, "cannot open the entry");
+    if (id_of(now) != id_of(st)) return TrashFailure{0, "the entry changed during the move"};
+    auto table = mount_points();
+    if (!table) return failure(table.error(), "cannot read the mount table");
+    const std::string prefix = path + "/";
+    for (const MountPoint& m : *table) {
+        if (m.path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rel = m.path.substr(prefix.size());
+        auto there = mount_facts(held.get(), rel.c_str());
+        // Gone since the table was read, or never below this entry.
+        if (!there && (there.error() == ENOENT || there.error() == ENOTDIR)) continue;
+        if (!there || there->mnt_id == m.mnt_id || there->root) return across_mounts();
+    }
+    return std::nullopt;
+}
 
 // Writes the information file, then renames the entry beside it; on any failure the file goes again.
 Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Trash& trash, const std::string& recorded,
@@ -452,19 +486,23 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     auto mount = mount_facts(parent_fd, "");
     if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
 
+    // Before anything is made, and again right before the rename.
+    if (auto refused = mount_inside(parent_fd, name, st, path)) return Err{std::move(*refused)};
+    const StillSame no_mount_inside = [&] { return mount_inside(parent_fd, name, st, path); };
+
     Made made;
     auto home = home_trash(st.st_dev, mount->mnt_id, made);
     if (!home) return Err{std::move(home).error()};
     if (*home) {
         const HomeTrash& h = **home;
-        StillSame still_same;
+        StillSame still_same = no_mount_inside;
         if (h.link_to) {
             // The link may have been pointed elsewhere since it was followed: the user meant that trash now.
             still_same = [&]() -> std::optional<TrashFailure> {
                 struct stat now;
-                if (::fstatat(h.base.get(), "Trash", &now, 0) == 0 && S_ISDIR(now.st_mode) && id_of(now) == *h.link_to)
-                    return std::nullopt;
-                return TrashFailure{0, "the trash folder changed during the move", TrashCause::TrashChanged};
+                if (::fstatat(h.base.get(), "Trash", &now, 0) != 0 || !S_ISDIR(now.st_mode) || id_of(now) != *h.link_to)
+                    return TrashFailure{0, "the trash folder changed during the move", TrashCause::TrashChanged};
+                return no_mount_inside();
             };
         }
         auto placed = place(parent_fd, name, h.dirs, path, still_same);
@@ -491,7 +529,7 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     if (!user) return Err{std::move(user).error()};
     auto dirs = open_trash_dirs(user->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
-    auto placed = place(parent_fd, name, *dirs, relative, {});
+    auto placed = place(parent_fd, name, *dirs, relative, no_mount_inside);
     if (!placed) return Err{std::move(placed).error()};
     made.keep();
     return Ok{};

@@ -39,7 +39,10 @@ struct TrashFailure {
 // of that file system (a bind mount) is refused before anything is made, since no desktop lists a trash
 // there. Entries on other file systems go to the trash at the top of their mount ($top/.Trash/$uid when
 // .Trash is a sticky folder and no link, else $top/.Trash-$uid), which must be the user's own; memory and
-// kernel file systems have none. The home trash may be a link, followed once to a folder of the user on
+// kernel file systems have none. An entry that is a mount point, or a folder with a mount anywhere below
+// it (a bind mount of the same file system included), is refused as a move across mounts before anything
+// is made and again right before the rename: the mount would travel into the trash, and emptying the
+// trash would delete what it holds. The home trash may be a link, followed once to a folder of the user on
 // the entry's mount that is no guarded one (the home, a folder above it, its data, settings, cache and
 // state folders, its user folders) and checked again just before the rename; no other link inside a
 // trash is followed. Missing folders are made with mode 0700 and removed again (when still empty) if the
