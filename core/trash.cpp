@@ -85,6 +85,22 @@ std::function<int(int)>& info_sync() {
     return f;
 }
 
+std::function<void(int)>& shared_seam() {
+    static std::function<void(int)> f;
+    return f;
+}
+
+using RenameCall = std::function<int(int, const char*, int, const char*, unsigned)>;
+RenameCall& rename_call() {
+    static RenameCall f;
+    return f;
+}
+
+int rename2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
+    if (rename_call()) return rename_call()(from_fd, from, to_fd, to, flags);
+    return ::renameat2(from_fd, from, to_fd, to, flags);
+}
+
 TrashCause cause_of(int err) {
     switch (err) {
         case ENOSPC: return TrashCause::NoSpace;
@@ -371,6 +387,7 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
     };
     struct stat st;
     if (::fstatat(top_fd, ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        if (shared_seam()) shared_seam()(top_fd);
         UniqueFd shared(::openat(top_fd, ".Trash", DIR_FLAGS | O_NOFOLLOW));
         if (shared) {
             auto mine = open_or_make(shared.get(), id.c_str(), made);
@@ -450,10 +467,10 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
                 return Err{std::move(*changed)};
             }
         }
-        int moved = ::renameat2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
+        int moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
         // File systems without the flag: the name was free a moment ago and its record is ours.
         if (moved != 0 && errno == EINVAL)
-            moved = ::renameat(parent_fd, name.c_str(), trash.files.get(), target.c_str());
+            moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), 0);
         if (moved == 0) return Ok{};
         const int err = errno;
         drop();
@@ -469,6 +486,10 @@ namespace testing {
 void set_trash_rename_seam(std::function<void(int, const std::string&)> f) { rename_seam() = std::move(f); }
 void set_trash_info_sync(std::function<int(int)> f) { info_sync() = std::move(f); }
 void set_trash_made_seam(std::function<void(int, const char*)> f) { made_seam() = std::move(f); }
+void set_trash_shared_seam(std::function<void(int)> f) { shared_seam() = std::move(f); }
+void set_trash_rename_call(std::function<int(int, const char*, int, const char*, unsigned)> f) {
+    rename_call() = std::move(f);
+}
 }  // namespace testing
 
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {

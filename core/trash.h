@@ -69,6 +69,13 @@ void set_trash_info_sync(std::function<int(int fd)> f);
 // Runs right after a trash folder `name` was made in the open folder `dirfd`; empty: nothing. Set it while
 // no move runs.
 void set_trash_made_seam(std::function<void(int dirfd, const char* name)> f);
+// Runs when $top/.Trash of the open mount top `top_fd` was found a sticky folder, right before it is
+// opened; empty: nothing. Set it while no move runs.
+void set_trash_shared_seam(std::function<void(int top_fd)> f);
+// Renames into the trash instead of renameat2(2) (same contract, flags 0 for the plain rename); empty:
+// renameat2. Set it while no move runs.
+void set_trash_rename_call(
+    std::function<int(int from_fd, const char* from, int to_fd, const char* to, unsigned flags)> f);
 }  // namespace testing
 
 }  // namespace qorv

@@ -429,6 +429,8 @@ TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
     };
     const Row rows[] = {
         {"another inode", true, [](qorv::TrashItem&) {}},
+        // The installers' move carries only the pair it saw.
+        {"id only: another inode", true, [](qorv::TrashItem& i) { i.ident.reset(); }},
         {"same inode on another device", false, [](qorv::TrashItem& i) { i.id->dev += 1; }},
         {"identity: another inode", true, [](qorv::TrashItem& i) { i.id.reset(); }},
         {"identity: same inode on another device", false,
