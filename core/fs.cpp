@@ -71,6 +71,56 @@ Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
     return facts;
 }
 
+namespace {
+
+// A field of the mount table: escaped bytes (\ooo, three octal digits) back as they are.
+std::string unescape_mount_field(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<MountPoint> parse_mount_points(std::string_view table) {
+    std::vector<MountPoint> out;
+    while (!table.empty()) {
+        const size_t end = std::min(table.find('\n'), table.size());
+        std::string_view line = table.substr(0, end);
+        table.remove_prefix(std::min(end + 1, table.size()));
+        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...": the fifth field.
+        std::string_view fields[5];
+        size_t n = 0;
+        while (n < 5 && !line.empty()) {
+            const size_t space = std::min(line.find(' '), line.size());
+            fields[n++] = line.substr(0, space);
+            line.remove_prefix(std::min(space + 1, line.size()));
+        }
+        if (n < 5 || fields[4].empty()) continue;
+        char* stop = nullptr;
+        const std::string id(fields[0]);
+        const unsigned long long mnt_id = std::strtoull(id.c_str(), &stop, 10);
+        if (stop == id.c_str() || *stop != '\0') continue;
+        out.push_back({mnt_id, unescape_mount_field(fields[4])});
+    }
+    return out;
+}
+
+Result<std::vector<MountPoint>, int> mount_points() {
+    auto text = read_all("/proc/self/mountinfo");
+    if (!text) return Err{text.error()};
+    return parse_mount_points(*text);
+}
+
 int PathAt::at() const { return dir ? dir.get() : AT_FDCWD; }
 
 Result<PathAt, int> path_at(const std::string& path) {

@@ -72,6 +72,19 @@ struct MountFacts {
 // entry then counts as a mount root when its mount differs from its folder's. The error is the errno value.
 Result<MountFacts, int> mount_facts(int dirfd, const char* name);
 
+// One mount as the kernel lists it in /proc/self/mountinfo: its ID and the path of its mount point as this
+// process sees the file system, the table's octal escapes (a space as \040) undone.
+struct MountPoint {
+    uint64_t mnt_id = 0;
+    std::string path;
+    bool operator==(const MountPoint&) const = default;
+};
+// The mounts of this process's mount namespace that lie within its root, read afresh: one small file.
+// A snapshot only, so a path found there is to be looked up again. The error is the errno value.
+Result<std::vector<MountPoint>, int> mount_points();
+// The same from the text of such a table; lines it cannot read are left out.
+std::vector<MountPoint> parse_mount_points(std::string_view table);
+
 // A folder reached from `base` through `names`: base is opened as given (links followed, it was chosen or
 // measured that way), every name below it without following a link and only on base's mount (a bind
 // mount of the same file system is another mount), so a folder on the way swapped for a link or a mount

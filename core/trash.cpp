@@ -34,7 +34,9 @@ std::string trashed_name(const std::string& name, unsigned attempt) {
     if (stem.size() > budget) {
         size_t cut = budget;
         while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-        stem.resize(cut);
+        // No character begins in what fits (a Latin-1 name): none can be split, so the bytes are cut, and
+        // the entry keeps a stem rather than becoming its extension alone.
+        stem.resize(cut > 0 ? cut : budget);
     }
     return stem + suffix + ext;
 }
@@ -83,6 +85,22 @@ std::function<int(int)>& info_sync() {
     return f;
 }
 
+std::function<void(int)>& shared_seam() {
+    static std::function<void(int)> f;
+    return f;
+}
+
+using RenameCall = std::function<int(int, const char*, int, const char*, unsigned)>;
+RenameCall& rename_call() {
+    static RenameCall f;
+    return f;
+}
+
+int rename2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
+    if (rename_call()) return rename_call()(from_fd, from, to_fd, to, flags);
+    return ::renameat2(from_fd, from, to_fd, to, flags);
+}
+
 TrashCause cause_of(int err) {
     switch (err) {
         case ENOSPC: return TrashCause::NoSpace;
@@ -97,6 +115,10 @@ TrashFailure failure(int err, const std::string& what) {
                                : err == EXDEV ? "cannot move to the trash across mounts"
                                               : os_error_text(err);
     return TrashFailure{err, what + ": " + reason, cause_of(err)};
+}
+
+TrashFailure across_mounts() {
+    return TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts};
 }
 
 DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
@@ -258,7 +280,7 @@ Result<std::optional<UniqueFd>, TrashFailure> follow_home_link(int base_fd, cons
     auto facts = mount_facts(fd.get(), "");
     if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
-        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+        return Err{across_mounts()};
     const auto guarded = guarded_ids(home, data);
     if (std::find(guarded.begin(), guarded.end(), id_of(st)) != guarded.end())
         return Err{link_refused("to a folder that must not hold the trash")};
@@ -295,7 +317,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
         // A bind mount of the home's file system: the rename could not cross, and a trash made at its top
         // would be one no desktop lists.
         if (facts->mnt_id != mnt)
-            return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+            return Err{across_mounts()};
     }
     auto base = open_base(data, made);
     if (!base) return Err{failure(base.error(), "cannot open " + data)};
@@ -317,7 +339,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
     auto facts = mount_facts(trash->get(), "");
     if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
-        return Err{TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts}};
+        return Err{across_mounts()};
     auto dirs = open_trash_dirs(trash->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
     out.dirs = std::move(dirs).value();
@@ -365,6 +387,7 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
     };
     struct stat st;
     if (::fstatat(top_fd, ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        if (shared_seam()) shared_seam()(top_fd);
         UniqueFd shared(::openat(top_fd, ".Trash", DIR_FLAGS | O_NOFOLLOW));
         if (shared) {
             auto mine = open_or_make(shared.get(), id.c_str(), made);
@@ -381,6 +404,36 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
 
 // Checked right before the rename; a failure refuses it.
 using StillSame = std::function<std::optional<TrashFailure>()>;
+
+// A mount at the entry or below it would travel into the trash with it (a rename takes it along), and
+// emptying the trash would then delete what the mount holds, which was never trashed: a bind mount of
+// the same file system as much as an sshfs. The mount table names every mount point; each one whose path
+// lies at or below the entry's `path` is looked up again from the held entry, and counts when that lookup
+// reaches it, or some mount's root; one that cannot be looked up (a folder the user may not search)
+// counts too. Costs a read of the mount table and one statx per mount point below a folder.
+std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name, const struct stat& st,
+                                         const std::string& path) {
+    auto own = mount_facts(parent_fd, name.c_str());
+    if (!own) return failure(own.error(), "cannot tell where the entry lies");
+    if (own->root) return across_mounts();
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    UniqueFd held(::openat(parent_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    if (!held || ::fstat(held.get(), &now) != 0) return failure(errno, "cannot open the entry");
+    if (id_of(now) != id_of(st)) return TrashFailure{0, "the entry changed during the move"};
+    auto table = mount_points();
+    if (!table) return failure(table.error(), "cannot read the mount table");
+    const std::string prefix = path + "/";
+    for (const MountPoint& m : *table) {
+        if (m.path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rel = m.path.substr(prefix.size());
+        auto there = mount_facts(held.get(), rel.c_str());
+        // Gone since the table was read, or never below this entry.
+        if (!there && (there.error() == ENOENT || there.error() == ENOTDIR)) continue;
+        if (!there || there->mnt_id == m.mnt_id || there->root) return across_mounts();
+    }
+    return std::nullopt;
+}
 
 // Writes the information file, then renames the entry beside it; on any failure the file goes again.
 Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Trash& trash, const std::string& recorded,
@@ -414,10 +467,10 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
                 return Err{std::move(*changed)};
             }
         }
-        int moved = ::renameat2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
+        int moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
         // File systems without the flag: the name was free a moment ago and its record is ours.
         if (moved != 0 && errno == EINVAL)
-            moved = ::renameat(parent_fd, name.c_str(), trash.files.get(), target.c_str());
+            moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), 0);
         if (moved == 0) return Ok{};
         const int err = errno;
         drop();
@@ -433,6 +486,10 @@ namespace testing {
 void set_trash_rename_seam(std::function<void(int, const std::string&)> f) { rename_seam() = std::move(f); }
 void set_trash_info_sync(std::function<int(int)> f) { info_sync() = std::move(f); }
 void set_trash_made_seam(std::function<void(int, const char*)> f) { made_seam() = std::move(f); }
+void set_trash_shared_seam(std::function<void(int)> f) { shared_seam() = std::move(f); }
+void set_trash_rename_call(std::function<int(int, const char*, int, const char*, unsigned)> f) {
+    rename_call() = std::move(f);
+}
 }  // namespace testing
 
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {
@@ -450,19 +507,23 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     auto mount = mount_facts(parent_fd, "");
     if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
 
+    // Before anything is made, and again right before the rename.
+    if (auto refused = mount_inside(parent_fd, name, st, path)) return Err{std::move(*refused)};
+    const StillSame no_mount_inside = [&] { return mount_inside(parent_fd, name, st, path); };
+
     Made made;
     auto home = home_trash(st.st_dev, mount->mnt_id, made);
     if (!home) return Err{std::move(home).error()};
     if (*home) {
         const HomeTrash& h = **home;
-        StillSame still_same;
+        StillSame still_same = no_mount_inside;
         if (h.link_to) {
             // The link may have been pointed elsewhere since it was followed: the user meant that trash now.
             still_same = [&]() -> std::optional<TrashFailure> {
                 struct stat now;
-                if (::fstatat(h.base.get(), "Trash", &now, 0) == 0 && S_ISDIR(now.st_mode) && id_of(now) == *h.link_to)
-                    return std::nullopt;
-                return TrashFailure{0, "the trash folder changed during the move", TrashCause::TrashChanged};
+                if (::fstatat(h.base.get(), "Trash", &now, 0) != 0 || !S_ISDIR(now.st_mode) || id_of(now) != *h.link_to)
+                    return TrashFailure{0, "the trash folder changed during the move", TrashCause::TrashChanged};
+                return no_mount_inside();
             };
         }
         auto placed = place(parent_fd, name, h.dirs, path, still_same);
@@ -489,7 +550,7 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     if (!user) return Err{std::move(user).error()};
     auto dirs = open_trash_dirs(user->get(), made);
     if (!dirs) return Err{std::move(dirs).error()};
-    auto placed = place(parent_fd, name, *dirs, relative, {});
+    auto placed = place(parent_fd, name, *dirs, relative, no_mount_inside);
     if (!placed) return Err{std::move(placed).error()};
     made.keep();
     return Ok{};

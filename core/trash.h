@@ -39,7 +39,10 @@ struct TrashFailure {
 // of that file system (a bind mount) is refused before anything is made, since no desktop lists a trash
 // there. Entries on other file systems go to the trash at the top of their mount ($top/.Trash/$uid when
 // .Trash is a sticky folder and no link, else $top/.Trash-$uid), which must be the user's own; memory and
-// kernel file systems have none. The home trash may be a link, followed once to a folder of the user on
+// kernel file systems have none. An entry that is a mount point, or a folder with a mount anywhere below
+// it (a bind mount of the same file system included), is refused as a move across mounts before anything
+// is made and again right before the rename: the mount would travel into the trash, and emptying the
+// trash would delete what it holds. The home trash may be a link, followed once to a folder of the user on
 // the entry's mount that is no guarded one (the home, a folder above it, its data, settings, cache and
 // state folders, its user folders) and checked again just before the rename; no other link inside a
 // trash is followed. Missing folders are made with mode 0700 and removed again (when still empty) if the
@@ -66,6 +69,13 @@ void set_trash_info_sync(std::function<int(int fd)> f);
 // Runs right after a trash folder `name` was made in the open folder `dirfd`; empty: nothing. Set it while
 // no move runs.
 void set_trash_made_seam(std::function<void(int dirfd, const char* name)> f);
+// Runs when $top/.Trash of the open mount top `top_fd` was found a sticky folder, right before it is
+// opened; empty: nothing. Set it while no move runs.
+void set_trash_shared_seam(std::function<void(int top_fd)> f);
+// Renames into the trash instead of renameat2(2) (same contract, flags 0 for the plain rename); empty:
+// renameat2. Set it while no move runs.
+void set_trash_rename_call(
+    std::function<int(int from_fd, const char* from, int to_fd, const char* to, unsigned flags)> f);
 }  // namespace testing
 
 }  // namespace qorv

@@ -429,6 +429,8 @@ TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
     };
     const Row rows[] = {
         {"another inode", true, [](qorv::TrashItem&) {}},
+        // The installers' move carries only the pair it saw.
+        {"id only: another inode", true, [](qorv::TrashItem& i) { i.ident.reset(); }},
         {"same inode on another device", false, [](qorv::TrashItem& i) { i.id->dev += 1; }},
         {"identity: another inode", true, [](qorv::TrashItem& i) { i.id.reset(); }},
         {"identity: same inode on another device", false,
@@ -615,6 +617,18 @@ TEST_F(MoveToTrash, LongAndTakenNamesGetUniqueOnes) {
         EXPECT_LE(name.size() + std::strlen(".trashinfo"), 255u) << name;
         EXPECT_EQ(read_file(trashed(name)), content.at(path)) << name;
     }
+
+    // A long Latin-1 name, and one whose cut would leave only its extension (a hidden entry).
+    fs::create_directories(work("c"));
+    const std::string latin = std::string(250, '\xb0'), stemless = "a" + std::string(245, '\x80') + ".txt";
+    for (const std::string& name : {latin, stemless}) {
+        write_file(work("c/" + name), name.substr(0, 1));
+        auto r = move_to_trash({seen("c/" + name)});
+        ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    }
+    expect_in_trash(std::string(245, '\xb0'), work("c/" + latin));
+    expect_in_trash("a" + std::string(240, '\x80') + ".txt", work("c/" + stemless));
+    EXPECT_FALSE(exists_no_follow(trashed(".txt")));
 }
 
 TEST(TrashedName, FitsBesideItsRecordAndStaysUnique) {
@@ -637,6 +651,10 @@ TEST(TrashedName, FitsBesideItsRecordAndStaysUnique) {
         {std::string(246, 'x'), 1, std::string(245, 'x')},
         {std::string(300, 'x') + ".jpg", 2, std::string(239, 'x') + ".2.jpg"},
         {accents, 1, accents.substr(0, 244)},  // cut before a character, not inside one
+        // Bytes that begin no character (a Latin-1 name): no boundary is left to cut at, so the bytes are cut.
+        {std::string(250, '\xb0'), 1, std::string(245, '\xb0')},
+        {"a" + std::string(245, '\x80') + ".txt", 1, "a" + std::string(240, '\x80') + ".txt"},
+        {"a" + std::string(245, '\x80') + ".txt", 2, "a" + std::string(238, '\x80') + ".2.txt"},
     };
     for (const Row& row : rows) EXPECT_EQ(trashed_name(row.name, row.attempt), row.expected) << row.name;
 }
@@ -695,6 +713,97 @@ TEST(MoveToTrashMounts, FullFileSystemLeavesTheItemAndNoRecord) {
     }
     with_private_mounts("actions-full", [](const std::string& dir) {
         fs::create_directories(dir + "/home");
+    });
+}
+
+// Set in the ordinary user's run of the mount cases below, to the fixture's folder.
+constexpr const char* AS_USER_FIXTURE = "QORV_ACTIONS_MOUNT_AS_USER";
+
+// The moves of MountBelowTheItemIsRefused, by whoever runs them, with the mounts in place: each folder
+// with a mount at some depth below it is refused as a move across mounts and nothing is made in the
+// trash; a folder beside a mount whose name begins with the folder's goes.
+void check_mounts_below(const std::string& dir) {
+    const std::string uid = std::to_string(geteuid()), root = dir + "/root", data = dir + "/data-" + uid;
+    qorv::testing::ScopedEnv env;
+    env.set("HOME", dir + "/home").set("XDG_DATA_HOME", data).unset("FLATPAK_ID");
+    struct Row {
+        const char* item;
+        const char* inside;  // below the item, a file the mount holds
+    };
+    const Row rows[] = {
+        {"bind-folder", "sub/mount point/precious"},  // a bind mount of the same file system, its name escaped in the table
+        {"bind-file", "f"},                           // a file bound over a file below the item
+        {"tmpfs", "m/precious"},                      // another file system
+        {"locked", "inner/m/precious"},               // below a folder an ordinary user may not search
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        const qorv::TrashItem item = seen(root, row.item);
+        auto r = move_to_trash({item});
+        if (r.ok()) {
+            ADD_FAILURE() << "moved with its mount";
+            continue;
+        }
+        EXPECT_EQ(r.error(), (ActionError{item.path, ErrorKind::Other,
+                                          std::string(TRASH_PREFIX) + "cannot move to the trash across mounts",
+                                          qorv::TrashCause::AcrossMounts}));
+        EXPECT_TRUE(exists_no_follow(item.path));
+        if (uid == "0" || row.item != "locked"s) {
+            EXPECT_EQ(read_file(item.path + "/" + row.inside), "precious");
+        }
+        EXPECT_FALSE(exists_no_follow(data + "/Trash"));
+    }
+    const std::string near = "near-" + uid;
+    fs::create_directories(root + "/" + near + "/sub");
+    auto r = move_to_trash({seen(root, near)});
+    ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
+    EXPECT_TRUE(exists_no_follow(data + "/Trash/files/" + near + "/sub"));
+}
+
+// A folder with a mount below it (a bind mount of another folder of the user, an sshfs): the mount would
+// travel into the trash, and emptying the trash would delete its files, which were never trashed.
+TEST(MoveToTrashMounts, MountBelowTheItemIsRefused) {
+    if (const char* dir = std::getenv(AS_USER_FIXTURE)) {
+        check_mounts_below(dir);
+        return;
+    }
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, root = d + "/root";
+        auto bind = [&](const std::string& from, const std::string& to) {
+            ASSERT_EQ(::mount((d + "/" + from).c_str(), (root + "/" + to).c_str(), nullptr, MS_BIND, nullptr), 0)
+                << to << ": " << std::strerror(errno);
+        };
+        bind("src/folder", "bind-folder/sub/mount point");
+        bind("src/file", "bind-file/f");
+        bind("src/folder", "locked/inner/m");
+        bind("src/folder", "near-0 x");
+        bind("src/folder", "near-65534 x");
+        ASSERT_EQ(::mount("tmpfs", (root + "/tmpfs/m").c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+        write_file(root + "/tmpfs/m/precious", "precious");
+        check_mounts_below(d);
+        // The same moves as an ordinary user, in this namespace with its mounts.
+        auto exe = qorv::read_link("/proc/self/exe");
+        ASSERT_TRUE(exe.ok());
+        std::vector<std::string> argv = qorv::testing::AS_NOBODY;
+        argv.push_back(*exe);
+        argv.push_back("--gtest_filter=MoveToTrashMounts.MountBelowTheItemIsRefused");
+        EXPECT_EQ(qorv::testing::run_with_env(argv, AS_USER_FIXTURE, d), 0);
+        EXPECT_EQ(read_file(d + "/src/folder/precious"), "precious");
+        EXPECT_EQ(read_file(d + "/src/file"), "precious");
+        return;
+    }
+    with_private_mounts("actions-below", [](const std::string& dir) {
+        for (const char* sub : {"home", "data-65534", "src/folder", "root/bind-folder/sub/mount point", "root/bind-file",
+                                "root/tmpfs/m", "root/locked/inner/m", "root/near-0 x", "root/near-65534 x"})
+            fs::create_directories(dir + "/" + sub);
+        write_file(dir + "/src/folder/precious", "precious");
+        write_file(dir + "/src/file", "precious");
+        write_file(dir + "/root/bind-file/f", "covered");
+        for (const char* own : {"", "/home", "/data-65534", "/root", "/root/bind-folder", "/root/bind-folder/sub",
+                                "/root/bind-file", "/root/bind-file/f", "/root/tmpfs", "/root/locked"})
+            ASSERT_EQ(::chown((dir + own).c_str(), 65534, 65534), 0) << own;
+        ::chmod(dir.c_str(), 0755);
+        ::chmod((dir + "/root/locked/inner").c_str(), 0700);
     });
 }
 

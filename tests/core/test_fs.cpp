@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -216,4 +217,22 @@ TEST(Fs, MountFactsOfAFolderAndAMissingEntry) {
     auto none = mount_facts(fd.get(), "none");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), ENOENT);
+}
+
+// The mount table's mount points with its escapes undone; lines that are no mount are left out.
+TEST(Fs, MountPointsOfTheTable) {
+    const std::string table =
+        "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+        "40 27 254:0 /home/u/src /home/u/a\\040b\\134c\\012d rw - ext4 /dev/vda rw\n"
+        "41 27 254:0 / /home/u/x\\04y rw - ext4 /dev/vda rw\n"  // a backslash that begins no escape stays
+        "x 27 0:1 / /bad rw - tmpfs tmpfs rw\n"
+        "42 27 0:1 /\n"
+        "\n"
+        "43 27 0:44 / /mnt/last rw - fuse.sshfs host:/ rw";  // no newline at the end
+    const std::vector<MountPoint> expected = {
+        {21, "/proc"}, {40, "/home/u/a b\\c\nd"}, {41, "/home/u/x\\04y"}, {43, "/mnt/last"}};
+    EXPECT_EQ(parse_mount_points(table), expected);
+    auto own = mount_points();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(std::all_of(own->begin(), own->end(), [](const MountPoint& m) { return m.path.front() == '/'; }));
 }

@@ -246,6 +246,31 @@ TEST_F(Trash, NameTakenRightBeforeTheRenameIsNotOverwritten) {
     EXPECT_TRUE(exists_no_follow(trash_dir() + "/info/a.2.txt.trashinfo"));
 }
 
+// Where the file system refuses RENAME_NOREPLACE, the plain rename would replace what it finds: an entry
+// in files/ without a record keeps its name, and the item takes the next one.
+TEST_F(Trash, EntryWithoutRecordIsNotOverwrittenByThePlainRename) {
+    fs::create_directories(trash_dir() + "/files");
+    write_file(trash_dir() + "/files/a.txt", "orphan");
+    write_file(at("a.txt"), "mine");
+    std::vector<unsigned> flags;
+    qorv::testing::set_trash_rename_call([&](int from_fd, const char* from, int to_fd, const char* to, unsigned f) {
+        flags.push_back(f);
+        if (f & RENAME_NOREPLACE) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat(from_fd, from, to_fd, to);
+    });
+    auto r = trash(at("a.txt"));
+    qorv::testing::set_trash_rename_call({});
+    ASSERT_TRUE(r.ok()) << failure_text(r);
+    EXPECT_EQ(flags, (std::vector<unsigned>{RENAME_NOREPLACE, 0}));
+    EXPECT_EQ(read_file(trash_dir() + "/files/a.txt"), "orphan");
+    EXPECT_EQ(read_file(trash_dir() + "/files/a.2.txt"), "mine");
+    EXPECT_FALSE(exists_no_follow(trash_dir() + "/info/a.txt.trashinfo"));
+    EXPECT_TRUE(exists_no_follow(trash_dir() + "/info/a.2.txt.trashinfo"));
+}
+
 // A rename that fails keeps no record, and the trash folders this move made go again.
 TEST_F(Trash, FailedRenameLeavesNoRecordAndNoFoldersItMade) {
     write_file(at("item"), "mine");
@@ -463,6 +488,7 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
             std::string lands;  // the trash folder that takes the entry, below vol; empty: refused
             TrashCause cause = TrashCause::None;
             std::string untouched = {};  // a folder, below d, that must stay empty
+            std::function<void(int top_fd)> after_check = {};  // between the look at .Trash and its opening
         };
         const Row rows[] = {
             {"no .Trash", [] {}, ".Trash-" + uid},
@@ -483,6 +509,17 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
                  fs::create_directory_symlink(d + "/decoy", vol + "/.Trash");
              },
              ".Trash-" + uid, TrashCause::None, "decoy"},
+            {".Trash swapped for a link to a sticky folder after its check",
+             [&] {
+                 fs::create_directory(vol + "/.Trash");
+                 ::chmod((vol + "/.Trash").c_str(), 01777);
+                 ::chmod((d + "/decoy").c_str(), 01777);
+             },
+             ".Trash-" + uid, TrashCause::None, "decoy",
+             [&](int top_fd) {
+                 ASSERT_EQ(::renameat(top_fd, ".Trash", top_fd, ".Trash.old"), 0) << std::strerror(errno);
+                 ASSERT_EQ(::symlinkat((d + "/decoy").c_str(), top_fd, ".Trash"), 0) << std::strerror(errno);
+             }},
             {".Trash/uid as a link",
              [&] {
                  fs::create_directory(vol + "/.Trash");
@@ -510,6 +547,7 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
             fs::remove_all(vol + "/.Trash");
+            fs::remove_all(vol + "/.Trash.old");
             fs::remove_all(vol + "/.Trash-" + uid);
             fs::remove_all(d + "/decoy");
             fs::create_directory(d + "/decoy");
@@ -517,7 +555,9 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
             const std::string name = "item" + std::to_string(n++);
             write_file(vol + "/sub/" + name, "i");
             ASSERT_EQ(::mount(vol.c_str(), (d + "/mnt").c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            qorv::testing::set_trash_shared_seam(row.after_check);
             auto r = trash(d + "/mnt/sub/" + name);
+            qorv::testing::set_trash_shared_seam({});
             ::umount2((d + "/mnt").c_str(), MNT_DETACH);
             if (!row.untouched.empty()) {
                 EXPECT_TRUE(fs::is_empty(d + "/" + row.untouched)) << row.untouched;

@@ -70,6 +70,21 @@ void rewrite_read_part(const std::string& path) {
     ASSERT_EQ(::futimens(fd.get(), times), 0);
 }
 
+// New bytes with the old modification time put back, as `cp -p` or `rsync -t` leave a copy: only the
+// change time tells. Waits until that time can differ from the one the file was read with.
+void rewrite_keeping_mtime(const TempDir& d, const std::string& path) {
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto since_epoch = std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+    wait_past_change_time(d.str(), std::chrono::system_clock::time_point(
+                                       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), "Z", 1, 0), 1);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::futimens(fd.get(), times), 0);
+}
+
 }  // namespace
 
 TEST(VerifyDuplicate, Failures) {
@@ -157,6 +172,8 @@ TEST(VerifyDuplicate, ChangedDuringTheCheck) {
          "kept", "changed while it was checked"},
         {"victim rewritten after its read", VerifySeam::AfterRead, "victim",
          [](const TempDir&, const std::string& p) { rewrite_read_part(p); }, "victim", "changed while it was checked"},
+        {"kept rewritten after its read, its modification time put back", VerifySeam::AfterRead, "kept",
+         rewrite_keeping_mtime, "kept", "changed while it was checked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +376,7 @@ namespace {
 
 // Two identical folders a and b, each with a file and a subfolder holding another, found by a real
 // search; and an older folder "old" with the same names and sizes but other content, written before it.
+// The same without a subfolder: "flat-a", "flat-b" and "flat-old".
 struct FoundPair {
     TempDir d;
     std::shared_ptr<const Tree> tree;
@@ -366,7 +384,8 @@ struct FoundPair {
 
     FoundPair() {
         write_all(d, {{"a/x.bin", 100000, 1}, {"a/sub/y.bin", 5000, 2}, {"b/x.bin", 100000, 1},
-                      {"b/sub/y.bin", 5000, 2}, {"old/x.bin", 100000, 3}, {"old/sub/y.bin", 5000, 4}});
+                      {"b/sub/y.bin", 5000, 2}, {"old/x.bin", 100000, 3}, {"old/sub/y.bin", 5000, 4},
+                      {"flat-a/z.bin", 70000, 5}, {"flat-b/z.bin", 70000, 5}, {"flat-old/z.bin", 70000, 6}});
         tree = std::make_shared<const Tree>(scan_folder(d.str()));
         DupeOptions options;
         options.min_folder_size = 0;
@@ -389,18 +408,20 @@ struct FoundPair {
 // sizes and the files' change times (a rename leaves them alone) all match, only the identities differ.
 TEST(VerifyFolder, FolderRenamedInAfterTheSearch) {
     struct Case {
+        const char* folder;  // verified
         const char* replaced;
         const char* by;
     };
-    for (const Case& c : {Case{"b", "old"}, Case{"b/sub", "old/sub"}}) {
+    // A flat folder has no folder below it to give the swap away: only its own identity does.
+    for (const Case& c : {Case{"b", "b", "old"}, Case{"b", "b/sub", "old/sub"}, Case{"flat-b", "flat-b", "flat-old"}}) {
         SCOPED_TRACE(c.replaced);
         FoundPair p;
         fs::rename(p.d.str(c.replaced), p.d.str("away"));  // kept, so that no inode is handed out again
         fs::rename(p.d.str(c.by), p.d.str(c.replaced));
-        EXPECT_TRUE(p.verify("b", false).ok());
-        auto r = p.verify("b");
+        EXPECT_TRUE(p.verify(c.folder, false).ok());
+        auto r = p.verify(c.folder);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().path, p.d.str("b"));
+        EXPECT_EQ(r.error().path, p.d.str(c.folder));
         EXPECT_EQ(r.error().kind, ErrorKind::Changed);
         EXPECT_EQ(r.error().detail, "folder changed since scan");
         EXPECT_TRUE(p.verify("a").ok());
