@@ -137,17 +137,13 @@ BENCHMARK(BM_Remove)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(4
 
 // arg 0: the copy is exact-sized, as a copy-on-write copy is, so the graft grows the arrays;
 // arg 1: room reserved beforehand, which leaves the graft's own work.
-void BM_ReplaceSubtree(benchmark::State& state) {
-    const Tree& base = big_tree();
-    const Tree& fresh = fresh_folder();
+// Times the graft alone onto copies of `base` that `copy_of` makes with the clock paused.
+template <class CopyOf>
+void time_grafts(benchmark::State& state, const Tree& base, const Tree& fresh, CopyOf copy_of) {
     std::optional<Tree> copy;
     for (auto _ : state) {
         state.PauseTiming();
-        copy.emplace(base);
-        if (state.range(0)) {
-            copy->nodes.reserve(base.nodes.size() + fresh.nodes.size());
-            copy->names.reserve(base.names.size() + fresh.names.size());
-        }
+        copy.emplace(copy_of());
         state.ResumeTiming();
         auto err = copy->replace_subtree(TARGET, fresh);
         benchmark::DoNotOptimize(err);
@@ -158,7 +154,45 @@ void BM_ReplaceSubtree(benchmark::State& state) {
     }
     report_sizes(state);
 }
+
+void BM_ReplaceSubtree(benchmark::State& state) {
+    const Tree& base = big_tree();
+    const Tree& fresh = fresh_folder();
+    time_grafts(state, base, fresh, [&] {
+        Tree t = base;
+        if (state.range(0)) {
+            t.nodes.reserve(base.nodes.size() + fresh.nodes.size());
+            t.names.reserve(base.names.size() + fresh.names.size());
+        }
+        return t;
+    });
+}
 BENCHMARK(BM_ReplaceSubtree)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(40);
+
+// The graft of a scanned tree, which records identities: arg 0 with no file linked more than once, so
+// only the grafted part is looked at; arg 1 with one file of the rescanned folder linked from outside it,
+// which takes a pass over the identities of the whole tree to find the other name.
+void BM_ReplaceSubtreeLinked(benchmark::State& state) {
+    constexpr uint64_t DEV = 1, FRESH_INOS = 10'000'000;
+    auto with_idents = [](Tree t, uint64_t first_ino) {
+        t.idents.resize(t.size());
+        for (NodeId id = 1; id < t.size(); ++id) t.idents[id] = NodeIdent::of(first_ino + id, 0);
+        t.scan_roots = {ScanRoot{1, DEV, std::string(t.name(1))}};
+        return t;
+    };
+    static const Tree fresh_linked = with_idents(fresh_folder(), FRESH_INOS);
+    Tree base = with_idents(big_tree(), 0);
+    const NodeId inside = fresh_linked.size() - 1;             // a file of the rescanned folder
+    const NodeId outside = base.size() - 1;                    // a file in the last top folder
+    if (state.range(0)) {
+        base.idents[outside] = fresh_linked.idents[inside];
+        base.nodes[outside].flags |= HARDLINK_COUNTED;
+    }
+    Tree fresh = fresh_linked;
+    if (state.range(0)) fresh.linked = {LinkedInode{DEV, fresh.idents[inside].ino()}};
+    time_grafts(state, base, fresh, [&] { return base.copy_for_graft(fresh); });
+}
+BENCHMARK(BM_ReplaceSubtreeLinked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(40);
 
 // The whole change as a holder makes it: copy-on-write copy, then graft.
 // arg 0: a plain copy; arg 1: Tree::copy_for_graft, which leaves room for the grafted part.

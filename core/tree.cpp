@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/tree_links.h"
+
 namespace qorv {
 namespace {
 
@@ -67,6 +69,7 @@ Tree Tree::copy_for_graft(const Tree& fresh) const {
         t.idents.assign(idents.begin(), idents.end());
     }
     t.scan_roots = scan_roots;
+    t.linked = linked;
     return t;
 }
 
@@ -216,6 +219,8 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     const uint64_t added = fresh.nodes.size() - 2;
     if (n_before > limits.max_nodes || n_before + added > limits.max_nodes)
         throw LimitError("more than 4 billion entries");
+    // Read while target still holds its old contents.
+    const std::vector<NodeId> dropped_links = credited_links_below(*this, target);
 
     // Fresh ids: the root maps to target and the others follow the current end in order, skipping node 0
     // and the root; for a scanner's tree (root at 1) that is x -> x + N - 2. Removed sibling roots of fresh
@@ -292,6 +297,8 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     errors.reserve(errors.size() + fresh.errors.size());
     for (const NodeError& e : fresh.errors) errors.push_back(NodeError{map(e.node), e.kind});
     error_count = errors.size();
+    // The fresh scan saw only the names inside target: one file is credited once across the whole tree.
+    recredit_links(*this, target, fresh, static_cast<NodeId>(n_before), dropped_links);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,14 @@ struct ScanRoot {
     bool operator==(const ScanRoot&) const = default;
 };
 
+// A file the scan found linked two or more times, by (device, inode): where a graft looks for the other
+// names of a file it brings, so that the file stays credited to one name only.
+struct LinkedInode {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    auto operator<=>(const LinkedInode&) const = default;
+};
+
 struct NodeError {
     NodeId node;
     ErrorKind kind;
@@ -125,6 +134,9 @@ public:
     // Both empty for a tree that no scan made (tests build such trees); grafts keep them in step.
     std::vector<NodeIdent> idents;
     std::vector<ScanRoot> scan_roots;
+    // Every file the scans of this tree found linked more than once, ascending and unique; a graft adds
+    // its own. It may name files the tree no longer holds. Empty for a tree no scan made.
+    std::vector<LinkedInode> linked;
 
     // A tree holding only node 0 (the synthetic root).
     static Tree empty();
@@ -177,7 +189,9 @@ public:
     // removed node: nothing happens.
     void remove(NodeId id);
     // Grafts a fresh single-root scan of target's path in place of target's contents: appends fresh's nodes
-    // and names, then walks the old contents once and the ancestor chain. nullopt on success; on a
+    // and names, then walks the old contents once and the ancestor chain. A file linked more than once that
+    // the graft brings or drops is then credited to one name across the tree, as a whole scan would (see
+    // core/tree_links.h; one more pass over the identities when there is one). nullopt on success; on a
     // ReplaceError nothing changed. Past the limits it throws LimitError ("more than 4 billion entries",
     // "name buffer exceeds 4 GiB"), also leaving the tree unchanged.
     std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {});

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "core/dupes/same_file.h"
 #include "core/risk.h"
@@ -190,15 +192,55 @@ using namespace dupes;
 
 namespace {
 
+// (stand-in, credited name), ascending: a counted link that takes part for its file because the name
+// holding the file's sizes is ignored. The sizes stay the credited name's.
+using StandIns = std::vector<std::pair<NodeId, NodeId>>;
+
 struct Candidates {
     std::vector<Candidate> list;
     uint64_t partial_bytes = 0;  // what their partial hashes read
+    StandIns stand_ins;
 };
 
-// The files that may have a copy: regular, readable, counted once, not ignored, at least the smallest
-// size, and of a size met at least twice. From the tree in memory only; nothing is read.
+// Which name of a file the scan credits does not depend on the ignore list, which only the search knows:
+// a file whose credited name is ignored takes part under its first counted name (by path) that is not.
+// Matched by the identities the scan recorded; a tree without them has no stand-ins.
+StandIns stand_ins_for(const Tree& tree, const std::vector<NodeId>& ignored, const std::vector<NodeId>& counted) {
+    StandIns out;
+    if (ignored.empty() || counted.empty()) return out;
+    auto key = [](const Identity& i) { return std::make_tuple(i.dev, i.ino, i.born); };
+    std::map<std::tuple<uint64_t, uint64_t, uint32_t>, std::pair<NodeId, std::string>> by_file;  // -> credited, best path
+    for (NodeId c : ignored)
+        if (auto id = tree.identity(c); id && id->ino != 0) by_file.emplace(key(*id), std::make_pair(c, std::string{}));
+    std::map<NodeId, NodeId> best;  // credited -> stand-in
+    for (NodeId c : counted) {
+        auto id = tree.identity(c);
+        if (!id || id->ino == 0) continue;
+        auto it = by_file.find(key(*id));
+        if (it == by_file.end()) continue;
+        auto& [credited, path] = it->second;
+        std::string p = tree.path(c);
+        if (best.count(credited) && !path_less(p, path)) continue;
+        best[credited] = c;
+        path = std::move(p);
+    }
+    for (auto [credited, stand_in] : best) out.emplace_back(stand_in, credited);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The node whose sizes a candidate carries: its own, or its credited name's when it stands in.
+NodeId sized_node(const StandIns& stand_ins, NodeId n) {
+    auto it = std::lower_bound(stand_ins.begin(), stand_ins.end(), std::make_pair(n, NodeId{0}));
+    return it != stand_ins.end() && it->first == n ? it->second : n;
+}
+
+// The files that may have a copy: regular, readable, counted once (or standing in for an ignored credited
+// name), not ignored, at least the smallest size, and of a size met at least twice. From the tree in
+// memory only; nothing is read.
 Candidates collect_candidates(const Tree& tree, const DupeOptions& options, const std::optional<GlobSet>& ignore) {
     std::unordered_map<uint64_t, std::vector<NodeId>> buckets;
+    std::vector<NodeId> ignored_credited, counted;
     std::vector<NodeId> stack{0};
     while (!stack.empty()) {
         NodeId id = stack.back();
@@ -208,13 +250,19 @@ Candidates collect_candidates(const Tree& tree, const DupeOptions& options, cons
             if (n.has(REMOVED)) return;
             if (n.node_kind() == Kind::Dir) {
                 stack.push_back(c);
-            } else if (n.node_kind() == Kind::File && !n.has(UNREADABLE) && !n.has(HARDLINK_COUNTED) &&
-                       n.apparent_bytes >= options.hash_min_size && !(ignore && ignore->matches(tree.name(c)))) {
-                buckets[n.apparent_bytes].push_back(c);
+            } else if (n.node_kind() == Kind::File && !n.has(UNREADABLE)) {
+                const bool ignored = ignore && ignore->matches(tree.name(c));
+                if (n.has(HARDLINK_COUNTED)) {
+                    if (!ignored) counted.push_back(c);
+                } else if (n.apparent_bytes >= options.hash_min_size) {
+                    (ignored ? ignored_credited : buckets[n.apparent_bytes]).push_back(c);
+                }
             }
         });
     }
     Candidates out;
+    out.stand_ins = stand_ins_for(tree, ignored_credited, counted);
+    for (auto [stand_in, credited] : out.stand_ins) buckets[tree.node(credited).apparent_bytes].push_back(stand_in);
     for (auto& [size, nodes] : buckets) {
         if (nodes.size() < 2) continue;
         for (NodeId id : nodes) {
@@ -272,7 +320,7 @@ Identities look_up_identities(const std::vector<std::vector<HashedCandidate>>& g
 // when cancelled, which is checked per group since classifying 100,000 groups takes long.
 std::optional<std::vector<FileGroup>> make_groups(const Tree& tree, const DupeOptions& options,
                                                   const std::vector<std::vector<HashedCandidate>>& groups,
-                                                  const std::atomic<bool>& cancel) {
+                                                  const StandIns& stand_ins, const std::atomic<bool>& cancel) {
     const Identities found = look_up_identities(groups);
     CountedNames counted(tree);
     Classifier classifier(tree, options.rules);
@@ -303,12 +351,16 @@ std::optional<std::vector<FileGroup>> make_groups(const Tree& tree, const DupeOp
         });
         FileGroup fg;
         fg.size = g.front().c.size;
-        fg.disk_size = tree.node(g.front().c.node).disk_bytes;
+        fg.disk_size = tree.node(sized_node(stand_ins, g.front().c.node)).disk_bytes;
         fg.hash = g.front().hash;
         std::vector<std::optional<FileIdentity>> member_ids;
         member_ids.reserve(keyed.size());
         for (auto& k : keyed) fg.members.push_back(k.m), member_ids.push_back(found.ids[k.at]);
         merge_same_files(fg, member_ids, counted);
+        // A stand-in frees nothing while its ignored name stays.
+        for (const Member& m : fg.members)
+            if (NodeId credited = sized_node(stand_ins, m.node); credited != m.node) fg.other_names.emplace_back(m.node, credited);
+        std::sort(fg.other_names.begin(), fg.other_names.end());
         if (fg.members.size() < 2) continue;
         out.push_back(std::move(fg));
     }
@@ -358,7 +410,7 @@ JobResult<FileStage> find_duplicates(const Tree& tree, const DupeOptions& option
     auto groups = group_by(std::move(split.final));
     if (cancel.load()) return Err{JobError::Cancelled};
 
-    auto made = make_groups(tree, options, groups, cancel);
+    auto made = make_groups(tree, options, groups, candidates.stand_ins, cancel);
     if (!made) return Err{JobError::Cancelled};
     stage.groups = std::move(*made);
     sort_groups(stage.groups);

@@ -46,7 +46,8 @@ void merge_same_files(FileGroup& group, const std::vector<std::optional<FileIden
     }
     for (size_t i = 0; i < kept.size(); ++i)
         if (kept_ids[i] && kept_ids[i]->links >= 2)
-            for (NodeId n : counted.of(*kept_ids[i])) group.other_names.emplace_back(kept[i].node, n);
+            for (NodeId n : counted.of(*kept_ids[i]))
+                if (n != kept[i].node) group.other_names.emplace_back(kept[i].node, n);  // a counted member
     group.members = std::move(kept);
     std::sort(group.other_names.begin(), group.other_names.end());
 }

@@ -51,6 +51,15 @@ public:
     ShardedSet& operator=(const ShardedSet&) = delete;
     // True when the pair was not present before. Throws std::bad_alloc when a table cannot be mapped.
     bool insert(uint64_t dev, uint64_t ino);
+    // Calls f(dev, ino) for every pair held, in no order; not while inserts run. Cost: the tables' slots.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Shard& s : *shards_) {
+            for (size_t i = 0; i < s.size; ++i)
+                if (s.slots[i].ino != 0) f(s.slots[i].dev, s.slots[i].ino);
+            for (uint64_t dev : s.zero_ino_devs) f(dev, uint64_t{0});
+        }
+    }
 
 private:
     struct Key {

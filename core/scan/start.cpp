@@ -73,6 +73,7 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
     Blocks blocks;  // every DirData of this scan; all of it goes when the body ends, however it ends
     std::vector<Tmp> recs(roots.size());
     uint64_t name_bytes = 0;
+    std::vector<LinkedInode> linked;
     {
         Ctx ctx(blocks, excludes, cancel, limits, anchor_budget());
         auto counters = [&ctx] {
@@ -90,6 +91,9 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
             std::vector<LinkKey> repeated;
             for (const std::vector<LinkKey>& part : ctx.repeated) repeated.insert(repeated.end(), part.begin(), part.end());
             credit_links(roots, recs, repeated);
+            // Every file linked more than once went into the set, the names the walk counted first too.
+            ctx.hardlinks.for_each([&](uint64_t dev, uint64_t ino) { linked.push_back(LinkedInode{dev, ino}); });
+            std::sort(linked.begin(), linked.end());
         }
     }
     // No malloc_trim here: what the walk freed on the heap is a few hundred KiB, and trimming the arenas
@@ -116,6 +120,7 @@ JobResult<Tree> run(Crew& crew, const Excludes& excludes, const std::vector<Root
     finish_dir(top);
     Tree tree = flatten(top, blocks, limits, name_bytes + root_names, crew);
     record_roots(tree, roots);
+    tree.linked = std::move(linked);
     return tree;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -651,6 +652,90 @@ TEST(ScanTree, GraftKeepsIdentitiesBesideTheNodes) {
     ASSERT_EQ(unknown.idents.size(), unknown.size());
     for (NodeId id : unknown.children(sub)) EXPECT_EQ(unknown.idents[id], NodeIdent{});
     EXPECT_EQ(unknown.idents[sub], NodeIdent{});
+}
+
+// Every live node by path: its sizes, descendants and whether it is a counted link.
+std::map<std::string, std::tuple<uint64_t, uint64_t, uint32_t, bool>> live_sizes(const Tree& t) {
+    std::map<std::string, std::tuple<uint64_t, uint64_t, uint32_t, bool>> out;
+    std::vector<NodeId> stack{0};
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        const Node& n = t.node(id);
+        out[t.path(id)] = {n.disk_bytes, n.apparent_bytes, n.descendants, n.has(HARDLINK_COUNTED)};
+        t.for_each_child(id, [&](NodeId c) { stack.push_back(c); });
+    }
+    return out;
+}
+
+// A rescan of one folder credits a file linked from inside and outside it once, to the name a scan of the
+// whole tree credits, whatever the rescan itself saw. Where a change outside the rescanned folders is not
+// in the tree, the folders that show it differ from a fresh scan; the total still equals it.
+TEST(ScanTree, RescanCreditsEachLinkedFileOnce) {
+    constexpr size_t BIG = 300000;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> before;  // the tree as first scanned
+        std::function<void(const std::string&)> change;  // done on disk after that scan
+        std::vector<const char*> rescans;                // in this order
+        bool exact;                                      // else the totals only
+    };
+    auto link = [](const std::string& r, const char* from, const char* to) {
+        check(::link((r + from).c_str(), (r + to).c_str()) == 0, std::string("link ") + to);
+    };
+    auto big_in_b = [&](const std::string& r) { make_file(r + "/B/big", BIG); };
+    auto linked_from_a = [&](const std::string& r) {
+        big_in_b(r);
+        link(r, "/B/big", "/A/zz_link_to_big");
+    };
+    auto linked_from_c = [&](const std::string& r) {
+        big_in_b(r);
+        link(r, "/B/big", "/C/link");
+    };
+    auto none = [](const std::string&) {};
+    auto unlink_at = [](const char* rel) { return [rel](const std::string& r) { check(::unlink((r + rel).c_str()) == 0, rel); }; };
+    const std::vector<Case> cases = {
+        {"unchanged, credited outside", linked_from_a, none, {"B"}, true},
+        {"unchanged, credited inside", linked_from_c, none, {"B"}, true},
+        {"unchanged, rescan of the counted name", linked_from_c, none, {"C"}, true},
+        {"unchanged, both folders", linked_from_a, none, {"B", "A"}, true},
+        {"link outside removed", linked_from_a, unlink_at("/A/zz_link_to_big"), {"B"}, false},
+        {"link outside removed, its folder too", linked_from_a, unlink_at("/A/zz_link_to_big"), {"B", "A"}, true},
+        {"credited link removed", linked_from_c, unlink_at("/B/big"), {"B"}, true},
+        {"credited link removed, no other", big_in_b, unlink_at("/B/big"), {"B"}, true},
+        {"both links inside", [&](const std::string& r) { big_in_b(r); make_dir(r + "/B/sub"); link(r, "/B/big", "/B/sub/link"); },
+         none, {"B"}, true},
+        {"link added outside", big_in_b, [&](const std::string& r) { link(r, "/B/big", "/A/new"); }, {"B"}, false},
+        {"link added outside, its folder too", big_in_b, [&](const std::string& r) { link(r, "/B/big", "/A/new"); }, {"B", "A"}, true},
+        {"link added inside to a file outside", [&](const std::string& r) { make_file(r + "/A/f", BIG); },
+         [&](const std::string& r) { link(r, "/A/f", "/B/f_link"); }, {"B"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string r = dir / "root";
+        for (const char* d : {"", "/A", "/B", "/C"}) make_dir(r + d);
+        make_file(r + "/A/own", 5000);
+        make_file(r + "/B/own", 7000);
+        c.before(r);
+        Tree t = scan({r});
+        c.change(r);
+        for (const char* folder : c.rescans) {
+            Tree fresh = scan({r + "/" + folder});
+            Tree grafted = t.copy_for_graft(fresh);
+            ASSERT_FALSE(grafted.replace_subtree(find(t, {r, folder}), fresh).has_value());
+            t = std::move(grafted);
+        }
+        const Tree whole = scan({r});
+        if (c.exact) {
+            EXPECT_EQ(live_sizes(t), live_sizes(whole));
+        } else {
+            for (const std::vector<std::string>& top : {std::vector<std::string>{}, std::vector<std::string>{r}}) {
+                EXPECT_EQ(t.node(find(t, top)).disk_bytes, whole.node(find(whole, top)).disk_bytes);
+                EXPECT_EQ(t.node(find(t, top)).apparent_bytes, whole.node(find(whole, top)).apparent_bytes);
+            }
+        }
+    }
 }
 
 TEST(ScanTree, SymbolicLinksAreNeverFollowed) {

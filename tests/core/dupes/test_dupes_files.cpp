@@ -192,6 +192,29 @@ TEST(FindDuplicates, MembersKnowTheirOtherNames) {
     EXPECT_EQ(both.savings(), 0u);
 }
 
+// Which of a file's names the scan credits follows name order, not the ignore list: a copy whose other
+// name is ignored is found whether that name sorts before it or after, and frees nothing while it stays.
+TEST(FindDuplicates, IgnoredLinkNameHidesNoCopy) {
+    for (const char* ignored : {"A/desktop.ini", "Z/desktop.ini", "A/Thumbs.db"}) {
+        SCOPED_TRACE(ignored);
+        TempDir dir;
+        dir.write("Pics/photo.jpg", content(9000, 8));
+        fs::create_directories(fs::path(dir.str(ignored)).parent_path());
+        fs::create_hard_link(dir.str("Pics/photo.jpg"), dir.str(ignored));
+        dir.write("Backup/photo.jpg", content(9000, 8));
+        const Tree t = scan_folder(dir.str());
+        Found r = run(t);
+        ASSERT_EQ(r.paths.size(), 1u);
+        EXPECT_EQ(r.paths[0], (std::vector<std::string>{dir.str("Backup/photo.jpg"), dir.str("Pics/photo.jpg")}));
+        const FileGroup& g = r.stage.groups[0];
+        const NodeId linked = node_at(t, dir.str("Pics/photo.jpg"));
+        EXPECT_EQ(g.other_names, (std::vector<std::pair<NodeId, NodeId>>{{linked, node_at(t, dir.str(ignored))}}));
+        EXPECT_EQ(g.disk_size, t.node(node_at(t, dir.str("Backup/photo.jpg"))).disk_bytes);
+        EXPECT_GT(g.disk_size, 0u);
+        EXPECT_EQ(g.savings(), g.disk_size);
+    }
+}
+
 // Standalone before embedded, paths by component; equal savings by hash.
 TEST(FindDuplicates, MemberAndGroupOrder) {
     TempDir dir;
