@@ -49,9 +49,12 @@ void merge_same_files(FileGroup& group, const std::vector<std::optional<FileIden
     }
     for (size_t i = 0; i < kept.size(); ++i) {
         if (!kept_ids[i] || kept_ids[i]->links < 2) continue;
-        const std::vector<NodeId>& counted_names = counted.of(*kept_ids[i]);
-        for (NodeId n : counted_names) group.other_names.emplace_back(kept[i].node, n);
-        if (names[i] + counted_names.size() < kept_ids[i]->links) group.linked_outside.push_back(kept[i].node);
+        for (NodeId n : counted.of(*kept_ids[i])) {
+            if (n == kept[i].node) continue;
+            group.other_names.emplace_back(kept[i].node, n);
+            ++names[i];
+        }
+        if (names[i] < kept_ids[i]->links) group.linked_outside.push_back(kept[i].node);
     }
     group.members = std::move(kept);
     std::sort(group.other_names.begin(), group.other_names.end());
