@@ -5,6 +5,8 @@
 //    "folder_groups","folders_in_groups","similar_pairs","folder_wall","folder_extra_rss",
 //    "nodes","file_wall","file_cpu","folder_cpu","search_cpu","folder_share","search_extra_rss",
 //    "search_extra_per_node","folder_extra_per_node","seen_entries","seen_bytes"}
+// wasted_bytes is (copies - 1) x apparent size summed over the file groups, as the peers count it: not
+// what moving the copies frees, which the application tells by disk sizes and hard links.
 // bound_bytes is the least any search can read: min(size, 32 KiB) per candidate plus the full size of
 // every file in a final group above 32 KiB. The *_wall figures are seconds, *_cpu user plus system
 // seconds of the whole process during that span. The *_extra_rss figures are the peak resident set

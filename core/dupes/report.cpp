@@ -11,10 +11,15 @@ bool FileGroup::has_other_names(NodeId member) const {
     return it != other_names.end() && it->first == member;
 }
 
+bool FileGroup::pinned(NodeId member) const {
+    return has_other_names(member) || std::binary_search(linked_outside.begin(), linked_outside.end(), member);
+}
+
+// Keeping a pinned copy, when there is one, lets every other copy free its bytes.
 uint64_t FileGroup::savings() const {
     if (members.size() < 2) return 0;
     uint64_t freeing = 0;
-    for (const Member& m : members) freeing += has_other_names(m.node) ? 0 : 1;
+    for (const Member& m : members) freeing += pinned(m.node) ? 0 : 1;
     return std::min<uint64_t>(members.size() - 1, freeing) * disk_size;
 }
 

@@ -2,6 +2,7 @@
 // counters the search reports progress from, and the ignore-name matcher.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -41,12 +42,36 @@ struct FileGroup {
     // (member, another name of the same file in the scan), ascending: a hard link, or the file seen
     // again through a bind mount. Such a member frees nothing unless all its names go.
     std::vector<std::pair<NodeId, NodeId>> other_names{};
+    // Members whose file has more links than the scan holds names of: a link outside the scanned
+    // folders keeps it, so moving them frees nothing. Ascending.
+    std::vector<NodeId> linked_outside{};
 
-    // A member with other names frees nothing; one copy always stays.
+    // What moving the members for which moved(node) holds really frees: disk_size for each whose
+    // file loses its last link (no link outside the scan, every other name moved as well), nothing
+    // for the others. Every figure of what a move of copies frees is this one. Cost: O(members ×
+    // log(other names + links outside)).
+    template <class Moved>
+    uint64_t freed_by(const Moved& moved) const;
+    // What "All but one" frees at best: every copy whose move frees its bytes, one copy staying.
     uint64_t savings() const;
+    // Moving this member alone frees nothing: another name or a link outside the scan keeps its file.
+    bool pinned(NodeId member) const;
     bool has_other_names(NodeId member) const;
     bool operator==(const FileGroup&) const = default;
 };
+
+template <class Moved>
+uint64_t FileGroup::freed_by(const Moved& moved) const {
+    uint64_t copies = 0;
+    for (const Member& m : members) {
+        if (!moved(m.node) || std::binary_search(linked_outside.begin(), linked_outside.end(), m.node)) continue;
+        auto it = std::lower_bound(other_names.begin(), other_names.end(), std::make_pair(m.node, NodeId{0}));
+        bool all_go = true;
+        for (; all_go && it != other_names.end() && it->first == m.node; ++it) all_go = moved(it->second);
+        copies += all_go;
+    }
+    return copies * disk_size;
+}
 
 // Folders of identical content.
 struct FolderGroup {

@@ -19,6 +19,7 @@ struct FileIdentity {
     uint64_t dev = 0;
     uint64_t ino = 0;
     uint64_t links = 0;
+    uint64_t disk_bytes = 0;  // allocated: blocks * 512
     auto key() const { return std::make_pair(dev, ino); }
 };
 
@@ -38,7 +39,8 @@ private:
 };
 
 // Members (with their identities, in member order) that name one file keep only the first of them;
-// the others, and the file's counted names, become that member's other names.
+// the others, and the file's counted names, become that member's other names. A member whose file
+// has more links than it has names in the scan is linked outside it.
 void merge_same_files(FileGroup& group, const std::vector<std::optional<FileIdentity>>& ids, CountedNames& counted);
 
 }  // namespace qorv::dupes

@@ -111,6 +111,12 @@ void DupeReport::forget(DupeReport& report, const Tree& tree, const std::vector<
 
     for (FileGroup& g : report.files) {
         std::erase_if(g.members, [&](const Member& m) { return at_or_under(m.node); });
+        std::erase_if(g.linked_outside, [&](NodeId n) { return at_or_under(n); });
+        // A name moved to the trash is a link outside the tree now: its copy still frees nothing.
+        for (const auto& [member, name] : g.other_names)
+            if (!at_or_under(member) && at_or_under(name)) g.linked_outside.push_back(member);
+        std::sort(g.linked_outside.begin(), g.linked_outside.end());
+        g.linked_outside.erase(std::unique(g.linked_outside.begin(), g.linked_outside.end()), g.linked_outside.end());
         std::erase_if(g.other_names, [&](const auto& n) { return at_or_under(n.first) || at_or_under(n.second); });
     }
     std::erase_if(report.files, [](const FileGroup& g) { return g.members.size() < 2; });

@@ -125,11 +125,18 @@ NodeId focus_after_removal(const Tree& tree, NodeId focus, std::span<const NodeI
 
 std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes) {
     std::vector<NodeId> out;
+    // The nodes taken are marked, so each node walks its own ancestors once instead of being tested
+    // against every node taken before it (quadratic at the end of a large move).
+    std::vector<bool> taken(tree.size(), false);
+    auto covered = [&](NodeId n) {
+        for (NodeId a = n; a != NO_NODE; a = tree.node(a).parent)
+            if (taken[a]) return true;
+        return false;
+    };
     for (NodeId n : nodes) {
-        if (n == 0 || n >= tree.size() || !tree.is_live(n)) continue;
-        bool covered = std::any_of(out.begin(), out.end(),
-                                   [&](NodeId k) { return k == n || tree.is_ancestor(k, n); });
-        if (!covered) out.push_back(n);
+        if (n == 0 || n >= tree.size() || !tree.is_live(n) || covered(n)) continue;
+        taken[n] = true;
+        out.push_back(n);
     }
     return out;
 }

@@ -37,6 +37,7 @@ NodeId focus_after_removal(const Tree& tree, NodeId focus, std::span<const NodeI
 
 // The nodes of the list that may still be removed, in order: live, not node 0, and not equal to or
 // below an earlier one of the list (their ancestors' sizes must not be subtracted twice).
+// Cost: O(nodes × depth) time and one bit per tree node.
 std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes);
 
 // Removes the removable nodes the way every move to the trash ends: focus rule, copy-on-write,

@@ -599,3 +599,21 @@ TEST(DupeForget, Table) {
     EXPECT_EQ(r.files[0].members, (std::vector<Member>{{v("A1/f")}, {v("A2/f")}}));
     EXPECT_EQ(r.files[0].disk_size, 24u);
 }
+
+// A name of a copy's file that goes to the trash keeps the file there: the copy frees nothing.
+TEST(DupeForget, AnOtherNameMovedAwayStillKeepsTheFile) {
+    ViewTree v;
+    DupeReport r;
+    r.files = {group({v("A1/f"), v("A2/f")})};
+    r.files[0].disk_size = 24;
+    r.files[0].other_names = {{v("A1/f"), v("out")}};
+    auto moved = [&](NodeId n) { return n == v("A1/f"); };
+    ASSERT_EQ(r.files[0].freed_by(moved), 0u);
+    DupeReport::forget(r, v.t, {v("out")});
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_TRUE(r.files[0].other_names.empty());
+    EXPECT_EQ(r.files[0].freed_by(moved), 0u);
+    EXPECT_EQ(r.files[0].savings(), 24u);  // moving A2/f still frees its copy
+    DupeReport::forget(r, v.t, {v("A2/f")});
+    EXPECT_TRUE(r.files.empty());
+}

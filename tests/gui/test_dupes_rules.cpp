@@ -265,6 +265,34 @@ TEST(SelectedBytes, ACopyWithOtherNamesFreesNothingAlone) {
         r.checked_files = c.checked;
         EXPECT_EQ(r.selected_bytes(), c.bytes) << c.checked.size();
     }
+    // A copy whose file has a link outside the scan frees nothing at all.
+    r.report.files[0].linked_outside = {2};
+    r.checked_files = {2};
+    EXPECT_EQ(r.selected_bytes(), 0u);
+    EXPECT_EQ(r.report.files[0].savings(), 0u);
+}
+
+// "All but one" keeps a copy whose file another name keeps anyway (P), so that the move frees what
+// the card says; copies outside the trashes and caches (D) still come first.
+TEST(KeepOne, KeepsACopyThatFreesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        std::unordered_set<NodeId> pinned;
+        std::unordered_set<NodeId> disposable;
+        bool unlocked;
+        std::vector<NodeId> picks;
+    };
+    const std::vector<Case> cases = {
+        {"unlocked", {m(1), m(2), m(3)}, {3}, {}, true, {1, 2}},
+        {"locked", {m(1), m(2), m(3)}, {2}, {}, false, {1, 3}},
+        {"an embedded copy stays anyway", {m(1), m(2), m(3, E)}, {2}, {}, false, {1, 2}},
+        {"every copy pinned: the first stays", {m(1), m(2)}, {1, 2}, {}, false, {2}},
+        {"pinned copy in the trash", {m(1), m(2)}, {1}, {1}, false, {1}},
+        {"none pinned", {m(1), m(2)}, {}, {}, true, {2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keep_one_pick(c.members, c.unlocked, c.disposable, c.pinned), c.picks) << c.name;
 }
 
 // Each filter change prunes what it hides or locks; undoing it brings nothing back.

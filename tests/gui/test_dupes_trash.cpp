@@ -1,16 +1,19 @@
 // Both trash flows of the Duplicates mode over real files: plans from the selection, the re-checks
 // right before each move, the loss estimate, and the end of a run on the tree and the notes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "core/clean/disposable.h"
 #include "core/dupes/search.h"
 #include "core/scan.h"
 #include "gui/app/dupes/folders.h"
+#include "gui/app/dupes/texts.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/upkeep.h"
@@ -259,6 +262,76 @@ TEST(FileTrash, VictimDeletedOutsideFailsAndTheNextStillGoes) {
     EXPECT_EQ(out.items[0].result.error().kind, ErrorKind::NotFound);
     EXPECT_TRUE(out.items[1].result.ok());
     EXPECT_TRUE(fs::exists(r.scan.tree->path(m[2].node)));
+}
+
+// What emptying the trash would give back of the entries not in `before`: the blocks of each file
+// whose last link it holds.
+uint64_t trash_frees(const std::set<std::string>& before) {
+    uint64_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(TrashHome::base() + "/data/Trash/files")) {
+        struct stat st;
+        if (before.count(e.path()) || ::lstat(e.path().c_str(), &st) != 0) continue;
+        if (st.st_nlink == 1) bytes += uint64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+std::set<std::string> trash_entries() {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(TrashHome::base() + "/data/Trash/files", ec)) out.insert(e.path());
+    return out;
+}
+
+// Copies whose files have other links: the summary, the card, the selection after "All but one",
+// the dialog and the notification all say what the move gives back, which is what emptying the
+// trash frees afterwards.
+TEST(FileTrash, EveryFigureIsWhatTheMoveFrees) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> copies;                      // same content
+        std::vector<std::pair<const char*, const char*>> links;  // (new name, existing copy)
+        const char* scanned;                                  // the folder scanned
+        uint64_t copies_freed;                                // in disk sizes of one copy
+    };
+    const std::vector<Case> cases = {
+        {"plain", {"x/a", "x/b", "x/c"}, {}, "", 2},
+        {"each linked elsewhere", {"x/big_a", "x/big_b"}, {{"y/big_a_link", "x/big_a"}, {"y/big_b_link", "x/big_b"}}, "", 0},
+        {"one linked elsewhere", {"x/a", "x/b", "x/c"}, {{"y/c_link", "x/c"}}, "", 2},
+        {"two copies linked to each other", {"x/a", "x/b"}, {{"x/c", "x/b"}}, "", 1},
+        {"linked outside the scan", {"x/a", "x/b"}, {{"y/b_link", "x/b"}}, "x", 1},
+        {"all linked outside the scan", {"x/a", "x/b"}, {{"y/a_link", "x/a"}, {"y/b_link", "x/b"}}, "x", 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f(std::string("freed-") + c.name);
+        for (const char* p : c.copies) f.write(p, 50000, 'l');
+        for (const auto& [name, target] : c.links) {
+            fs::create_directories(fs::path(f.path(name)).parent_path());
+            fs::create_hard_link(f.path(target), f.path(name));
+        }
+        Ready r = scanned(f.path(c.scanned));
+        DupeResults d = results(r);
+        ASSERT_EQ(d.report.files.size(), 1u) << c.name;
+        const uint64_t disk = d.report.files[0].disk_size;
+        ASSERT_GT(disk, 0u);
+        const std::string freed = i18n::bytes(c.copies_freed * disk);
+
+        EXPECT_EQ(files_summary(d, DupeResults::visible_files(d)), "1 group · " + freed + " can be freed") << c.name;
+        EXPECT_EQ(card(d, *r.scan.tree, 0).saves, "saves " + freed) << c.name;
+        keep_one_files(d, 0);
+        const std::string files = files_text(d.checked_files.size());
+        EXPECT_EQ(files_selection_text(d), files + " selected · " + freed + " freed") << c.name;
+        EXPECT_EQ(file_trash_dialog(d).body, translate("dupes.trash_text", {{"size", freed}})) << c.name;
+
+        FileTrashPlans plans = plan_file_trash(r, d);
+        d.trashing = true;
+        r.modes.dupes = std::move(d);
+        const std::set<std::string> before = trash_entries();
+        std::vector<MoveNote> notes = finish_dupe_trash(&r, run_file_plans(plans));
+        ASSERT_EQ(notes.size(), 1u) << c.name;
+        EXPECT_EQ(notes[0].text, files + " moved to the Trash, " + freed + " freed.") << c.name;
+        EXPECT_EQ(trash_frees(before), c.copies_freed * disk) << c.name;
+    }
 }
 
 // ---- Folders ------------------------------------------------------------------------------------

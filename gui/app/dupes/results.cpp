@@ -130,17 +130,9 @@ bool DupeResults::can_toggle_folder(NodeId node) const {
 
 uint64_t DupeResults::selected_bytes() const {
     if (checked_files.empty()) return 0;
+    auto moved = [&](NodeId n) { return checked_files.count(n) > 0; };
     uint64_t sum = 0;
-    // A copy with other names frees its bytes only when all of them go.
-    auto frees = [&](const FileGroup& g, NodeId n) {
-        auto it = std::lower_bound(g.other_names.begin(), g.other_names.end(), std::make_pair(n, NodeId{0}));
-        for (; it != g.other_names.end() && it->first == n; ++it)
-            if (!checked_files.count(it->second)) return false;
-        return true;
-    };
-    for (const FileGroup& g : report.files)
-        for (const Member& m : g.members)
-            if (checked_files.count(m.node) && frees(g, m.node)) sum += g.disk_size;
+    for (const FileGroup& g : report.files) sum += g.freed_by(moved);
     return sum;
 }
 
@@ -175,23 +167,27 @@ std::vector<NodeId> DupeResults::selected_folder_roots(const Tree& tree) const {
 }
 
 std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded,
-                                  const std::unordered_set<NodeId>& disposable) {
+                                  const std::unordered_set<NodeId>& disposable,
+                                  const std::unordered_set<NodeId>& pinned) {
     std::vector<NodeId> out;
     if (members.empty()) return out;
     auto keepable = [&](const Member& m) { return !disposable.count(m.node); };
+    // Keeping a copy that frees nothing when moved lets every other copy free its bytes.
+    auto keepable_pinned = [&](const Member& m) { return keepable(m) && pinned.count(m.node); };
     auto first = [&](auto&& wanted) -> std::optional<size_t> {
         for (size_t i = 0; i < members.size(); ++i)
             if (wanted(members[i])) return i;
         return std::nullopt;
     };
     if (unlock_embedded) {
-        const size_t kept = first(keepable).value_or(0);
+        const size_t kept = first(keepable_pinned).value_or(first(keepable).value_or(0));
         for (size_t i = 0; i < members.size(); ++i)
             if (i != kept) out.push_back(members[i].node);
         return out;
     }
     // Locked, an embedded copy stays anyway; one outside the trashes and caches comes before any.
     std::optional<size_t> pick = first([&](const Member& m) { return is_embedded(m) && keepable(m); });
+    if (!pick) pick = first(keepable_pinned);
     if (!pick) pick = first(keepable);
     if (!pick) pick = first([](const Member& m) { return is_embedded(m); });
     const size_t kept = pick.value_or(0);
@@ -213,7 +209,10 @@ void toggle_file(DupeResults& r, NodeId node) {
 void keep_one_files(DupeResults& r, uint32_t g) {
     if (g >= r.report.files.size()) return;
     const FileGroup& group = r.report.files[g];
-    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded, r.disposable);
+    std::unordered_set<NodeId> pinned;
+    for (const Member& m : group.members)
+        if (group.pinned(m.node)) pinned.insert(m.node);
+    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded, r.disposable, pinned);
     for (const Member& m : group.members) r.checked_files.erase(m.node);
     r.checked_files.insert(picks.begin(), picks.end());
 }

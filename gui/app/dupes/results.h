@@ -78,7 +78,7 @@ struct DupeResults {
     // locked and another copy of the group stays unticked.
     bool can_toggle(std::span<const Member> members, NodeId node, CopyClass cls) const;
     bool can_toggle_folder(NodeId node) const;
-    // Bytes freed by the checked files, over all groups whether shown or not.
+    // Bytes freed by the checked files, over all groups whether shown or not (FileGroup::freed_by).
     uint64_t selected_bytes() const;
     // Drops checked entries that are no longer visible or are locked.
     static void prune_selection(DupeResults& r);
@@ -97,9 +97,11 @@ using DupeState = std::variant<DupeIdle, DupeSearch, DupeResults, DupeFailed>;
 
 // What "All but one" checks in one group (members never empty): unlocked, all but the first; locked,
 // every standalone copy but the kept one, which is the first embedded copy (else the first copy).
-// A disposable copy is kept only when every copy is disposable.
+// A disposable copy is kept only when every copy is disposable; among the others a pinned copy (one
+// whose move frees nothing) is kept before the rest, so that the move frees what the group saves.
 std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_embedded,
-                                  const std::unordered_set<NodeId>& disposable = {});
+                                  const std::unordered_set<NodeId>& disposable = {},
+                                  const std::unordered_set<NodeId>& pinned = {});
 
 // A file copy's checkbox: untick, or tick when the rules allow it; a node in no group stays unticked.
 void toggle_file(DupeResults& r, NodeId node);

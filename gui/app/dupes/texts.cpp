@@ -126,10 +126,7 @@ std::string summary_line(std::string text, uint64_t unreadable, bool show_softwa
 
 std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& visible) {
     uint64_t savings = 0;
-    for (uint32_t i : visible) {
-        const FileGroup& g = r.report.files[i];
-        if (g.members.size() > 1) savings += uint64_t(g.members.size() - 1) * g.disk_size;
-    }
+    for (uint32_t i : visible) savings += r.report.files[i].savings();
     uint64_t software_only = 0;
     for (const FileGroup& g : r.report.files)
         if (g.size >= r.min_size &&

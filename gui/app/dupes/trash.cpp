@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/dupes/diff.h"
+#include "core/dupes/same_file.h"
 #include "core/dupes/verify.h"
 #include "core/text.h"
 #include "gui/app/dupes/compare.h"
@@ -75,16 +76,31 @@ FileTrashPlans plan_file_trash(const Ready& ready, const DupeResults& r) {
     return out;
 }
 
+namespace {
+
+// What moving the file at path gives up: its blocks when this name is its last link, else nothing
+// (the file stays on the disk under its other name). Taken right before the move.
+uint64_t freed_by_moving(const std::string& path) {
+    std::optional<dupes::FileIdentity> id = dupes::identity_of(path);
+    return id && id->links == 1 ? id->disk_bytes : 0;
+}
+
+}  // namespace
+
 TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
     TrashOutcomes out;
     out.stamp = plans.stamp;
     for (const TrashPlan& plan : plans.plans)
         for (const TrashVictim& v : plan.victims) {
             Result<Ok, ActionError> result = Ok{};
+            uint64_t freed = 0;
             if (v.refused) result = Err{*v.refused};
             if (result.ok()) result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
-            if (result.ok()) result = move_to_trash({v.item});
-            out.items.push_back(TrashOutcome{v.node, v.item.path, v.disk_bytes, std::move(result)});
+            if (result.ok()) {
+                freed = freed_by_moving(v.item.path);
+                result = move_to_trash({v.item});
+            }
+            out.items.push_back(TrashOutcome{v.node, v.item.path, freed, std::move(result)});
         }
     return out;
 }

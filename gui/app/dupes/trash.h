@@ -123,7 +123,7 @@ TrashDialog folder_trash_dialog(const FolderTrashPlans& p, const Loss& loss);
 struct TrashOutcome {
     NodeId node = 0;
     std::string path;
-    uint64_t disk_bytes = 0;
+    uint64_t disk_bytes = 0;  // what the move freed: a file's blocks only when it lost its last link
     Result<Ok, ActionError> result = Ok{};
 };
 
