@@ -158,8 +158,10 @@ void ChooserHost::set_show_hidden(bool on) {
     Q_EMIT changed();
 }
 
+bool ChooserHost::unreadable() const { return chooser_->error() != 0; }
+
 QString ChooserHost::status() const {
-    if (chooser_->error() != 0)
+    if (unreadable())
         return qtext(translate("chooser.unreadable"));
     return qtext(translate("chooser.target", {{"path", shown_name(chooser_->chosen())}}));
 }

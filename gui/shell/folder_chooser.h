@@ -29,6 +29,8 @@ class ChooserHost : public QObject {
     Q_PROPERTY(bool showHidden READ show_hidden WRITE set_show_hidden NOTIFY changed)
     // Below the list: why it is empty, or which folder Open scans.
     Q_PROPERTY(QString status READ status NOTIFY changed)
+    // The folder shown could not be listed: its rows say nothing then, the status says why.
+    Q_PROPERTY(bool unreadable READ unreadable NOTIFY changed)
 public:
     // use_portal false: always the window's dialog (tests, and a desktop whose portal misbehaves).
     ChooserHost(AppView* view, std::string home, bool use_portal, QObject* parent = nullptr);
@@ -44,6 +46,7 @@ public:
     bool show_hidden() const;
     void set_show_hidden(bool on);
     QString status() const;
+    bool unreadable() const;
 
     Q_INVOKABLE void pick(int row);
     Q_INVOKABLE void enter(int row);

@@ -136,6 +136,23 @@ private Q_SLOTS:
         QCOMPARE(scanned_roots(), std::vector<std::string>{at("projects")});
     }
 
+    // A folder that cannot be listed says so once: the status tells why, no "No subfolders" beside it.
+    void unreadable_folder_says_only_that() {
+        const QString gone = home->path() + "/zz-gone";
+        QVERIFY(QDir().mkpath(gone));
+        open_chooser();
+        double_click(QStringLiteral("chooser-row-zz-gone"));
+        QTRY_COMPARE(text(QStringLiteral("chooser-folder")), gone);
+        QVERIFY(wait_for(QStringLiteral("chooser-empty")));
+        // Gone once shown: listing it again fails, as it does for one the user may not read.
+        QVERIFY(QDir().rmdir(gone));
+        click(QStringLiteral("chooser-hidden"));
+        QTRY_COMPARE(text(QStringLiteral("chooser-status")), QStringLiteral("This folder cannot be read."));
+        QVERIFY(!overlay_item(QStringLiteral("chooser-empty")));
+        click(QStringLiteral("chooser-cancel"));
+        QTRY_VERIFY(!overlay_item(QStringLiteral("chooser-list")));
+    }
+
     void cancel_changes_nothing() {
         open_chooser();
         click(QStringLiteral("chooser-cancel"));

@@ -132,7 +132,8 @@ ModalDialog {
                 Label {
                     objectName: "chooser-empty"
                     anchors.centerIn: parent
-                    visible: list.count === 0
+                    // A folder that cannot be read has no rows either; the status alone says why.
+                    visible: list.count === 0 && !dialog.host.unreadable
                     text: qsTrId("chooser.empty")
                     color: Theme.muted
                     font.pixelSize: 0.875 * Theme.rem
