@@ -233,8 +233,9 @@ private Q_SLOTS:
             it->setParentItem(w->contentItem());
             auto* label = it->property("contentItem").value<QQuickItem*>();
             QVERIFY(label);
-            // DangerButton's label sits inside its content; its fill fades instead.
-            if (!label->property("color").isValid()) continue;
+            // DangerButton's label sits inside its content, beside the spinner.
+            if (!label->property("color").isValid()) label = label->findChild<QQuickItem*>(QStringLiteral("label"));
+            QVERIFY2(label, control);
             for (bool dark : {false, true}) {
                 t.set_dark(dark);
                 const QString what = QStringLiteral("%1, %2").arg(control, dark ? "dark" : "light");

@@ -1,4 +1,5 @@
-// The button of a destructive action: white on the danger fill, faded while disabled. Footers and
+// The button of a destructive action: white on the danger fill; disabled, it is drawn as any disabled
+// button (a faded red on the dark window still read as enabled). Footers and
 // confirmation dialogs share it, beside OutlineButton of the same height.
 import QtQuick
 import QtQuick.Controls
@@ -10,6 +11,7 @@ PushButton {
     // While the action runs: a spinner before the label, and the fill stays at full strength
     // although the button is disabled.
     property bool busy: false
+    readonly property bool off: !enabled && !busy
 
     font.pixelSize: 0.875 * Theme.rem
     leftPadding: Theme.rem
@@ -35,9 +37,10 @@ PushButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
+                objectName: "label"
                 text: button.text
                 font: button.font
-                color: Theme.onFill
+                color: button.off ? Theme.disabledText : Theme.onFill
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -46,8 +49,8 @@ PushButton {
         implicitHeight: 2 * Theme.rem
         implicitWidth: 6 * Theme.rem
         radius: 6
-        opacity: button.enabled || button.busy ? 1 : 0.45
-        color: button.down ? Theme.dangerDown : (button.hovered ? Theme.dangerHover : Theme.dangerFill)
+        color: button.off ? Theme.track
+               : button.down ? Theme.dangerDown : (button.hovered ? Theme.dangerHover : Theme.dangerFill)
         FocusRing { control: button; outside: true }
     }
 }
