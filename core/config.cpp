@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -188,6 +189,15 @@ Result<Ok, std::string> add_custom_rules(std::vector<RuleSection>& sections, std
 
 std::string ConfigError::display() const {
     return path ? fmt::format("{}: {}", utf8_lossy(*path), message) : message;
+}
+
+std::optional<ConfigSpot> ConfigError::spot() const {
+    // The reader's messages: "TOML parse error at line L, column C", the excerpt with its marker, the reason.
+    unsigned line = 0, column = 0;
+    if (std::sscanf(message.c_str(), "TOML parse error at line %u, column %u", &line, &column) != 2) return std::nullopt;
+    const size_t last = message.rfind('\n');
+    if (last == std::string::npos) return std::nullopt;
+    return ConfigSpot{line, column, message.substr(last + 1)};
 }
 
 Config::Config() {

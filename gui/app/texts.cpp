@@ -60,6 +60,17 @@ std::string start_error_text(const StartError& error) {
     return error.to_string();
 }
 
+std::string config_error_text(const ConfigError& error) {
+    std::string what = error.display();
+    auto spot = error.spot();
+    if (spot && error.path)
+        what = translate("error.config_at", {{"path", shown_name(*error.path)},
+                                             {"line", i18n::count(spot->line)},
+                                             {"column", i18n::count(spot->column)},
+                                             {"reason", spot->reason}});
+    return translate("error.config", {{"error", what}});
+}
+
 std::string entries_text(uint32_t count) {
     if (count == 1) return translate("tooltip.entry_one");
     return translate("tooltip.entries", {{"count", i18n::count(count)}});

@@ -8,6 +8,7 @@
 
 #include "core/actions.h"
 #include "core/category.h"
+#include "core/config.h"
 #include "core/scan.h"
 #include "core/tree.h"
 
@@ -25,6 +26,10 @@ std::string kind_text(ErrorKind kind);
 // Why a scan could not start: an unreadable root names its path and the kind in words; the other
 // refusals keep the engine's text.
 std::string start_error_text(const StartError& error);
+// A configuration that could not be used, in one line of the current language for the window: the file,
+// the line and column and the reason ("error.config" around "error.config_at"); the parser's excerpt with
+// its marker needs a fixed-width font, so it is left to standard error (ConfigError::display).
+std::string config_error_text(const ConfigError& error);
 // "1 entry", else "%{count} entries" with thousands separators.
 std::string entries_text(uint32_t count);
 // The translated name of a file category.

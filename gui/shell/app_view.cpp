@@ -145,8 +145,7 @@ std::optional<std::string> AppView::reload_config() {
         config_ = std::move(loaded).value();
         return std::nullopt;
     }
-    std::string error = loaded.error().display();
-    return translate("error.config", {{"error", error}});
+    return config_error_text(loaded.error());
 }
 
 void AppView::set_mode(Mode value) {

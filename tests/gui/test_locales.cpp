@@ -46,8 +46,8 @@ TEST(Locales, SameKeysAndPlaceholders) {
 TEST(Locales, PlaceholdersAreWellFormedAndKnown) {
     // Every name a call site fills; a misspelt one would stay visible as "%{...}".
     static const std::set<std::string> known = {
-        "age",   "app",    "apps",     "bytes",   "bytes_done", "bytes_total", "command", "commands", "count",
-        "done",  "entries", "error",   "files",   "findings",   "folders",     "groups",  "name",     "names",
+        "age",   "app",    "apps",     "bytes",   "bytes_done", "bytes_total", "column", "command", "commands", "count",
+        "done",  "entries", "error",   "files",   "findings",   "folders",     "groups",  "line",    "name",     "names",
         "parent", "path",  "percent",  "reason",  "savings",    "seconds",     "size",    "time",     "total"};
     for (std::string_view lang : i18n::languages()) {
         for (const auto& [key, text] : *i18n::table(lang)) {

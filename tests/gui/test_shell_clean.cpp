@@ -168,6 +168,10 @@ private Q_SLOTS:
         QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         QCOMPARE(notes().size(), 1);
         QVERIFY(notes()[0].startsWith(QStringLiteral("Settings are invalid, keeping the previous ones: ")));
+        // One line, as a notification can show it.
+        QVERIFY2(!notes()[0].contains('\n') && notes()[0].endsWith(QStringLiteral(
+                     "config.toml, line 2, column 15: invalid type: string \"soon\", expected u64")),
+                 qPrintable(notes()[0]));
         QTRY_COMPARE_WITH_TIMEOUT(view.mode_view<DevView>()->state(), RESULTS, TIMEOUT_MS);
         QVERIFY(use_config(tmp_.path(), ""));
     }

@@ -10,6 +10,7 @@
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/app/texts.h"
 #include "gui/clean/dev_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
         }
         qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
         QCOMPARE(QString::fromStdString(text),
-                 QString::fromStdString("settings: " + e + "\n" + translate("error.config", {{"error", e}}) + "\n"));
+                 QString::fromStdString("settings: " + e + "\n" + config_error_text(expected.error()) + "\n"));
         QTRY_COMPARE_WITH_TIMEOUT(view->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
     }
 

@@ -53,6 +53,26 @@ TEST_F(Texts, EveryCategoryHasAName) {
     for (const auto& [c, name] : en) EXPECT_NE(category_name(c), category_key(c));
 }
 
+// The window shows a broken configuration in one line: the parser's excerpt and marker line up only in a
+// fixed-width font.
+TEST_F(Texts, ConfigErrorIsOneLine) {
+    auto parsed = Config::parse("[cleaner]\nrecent_days = \"x\"\n");
+    ASSERT_FALSE(parsed.ok());
+    ConfigError e = std::move(parsed).error();
+    EXPECT_EQ(config_error_text(e), "Settings are invalid, keeping the previous ones: " + e.message);  // no file
+    e.path = "/home/u/.config/qorvane/config.toml";
+    EXPECT_EQ(config_error_text(e), "Settings are invalid, keeping the previous ones: /home/u/.config/qorvane/config.toml, "
+                                    "line 2, column 15: invalid type: string \"x\", expected u64");
+    i18n::init("de");
+    EXPECT_EQ(config_error_text(e), "Einstellungen fehlerhaft, es gelten die bisherigen: "
+                                    "/home/u/.config/qorvane/config.toml, Zeile 2, Spalte 15: invalid type: string "
+                                    "\"x\", expected u64");
+    // A file that could not be read has no position: its text as it is.
+    const ConfigError unreadable{"stream did not contain valid UTF-8", "/c.toml"};
+    EXPECT_EQ(config_error_text(unreadable),
+              "Einstellungen fehlerhaft, es gelten die bisherigen: /c.toml: stream did not contain valid UTF-8");
+}
+
 TEST_F(Texts, ActionReason) {
     const std::string detail = "Error during a `trash` operation: Trashing on system internal mounts is not supported";
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::PermissionDenied, "EACCES"}), "Permission denied");
