@@ -11,6 +11,7 @@
 #include "gui/app/i18n.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/desktop.h"
+#include "gui/shell/notifications.h"
 #include "gui/shell/theme.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
@@ -176,6 +177,8 @@ void StorageView::menu_activate(StorageValues::Action action) {
     }
     if (a == MenuAction::CopyPath) {
         copy_to_clipboard(utf8_lossy(menu.path));
+        // Nothing on screen changes: the note tells the user, and a screen reader, that it was done.
+        Notifications::instance().push(Notifications::Kind::Info, translate("menu.path_copied"));
         return;
     }
     Ready* r = ready();

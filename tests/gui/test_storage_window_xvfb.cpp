@@ -313,8 +313,13 @@ private Q_SLOTS:
 
         QCOMPARE(menu_at(segment(one)), (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Trash)}));
         QVERIFY2(!item("chart-tooltip"), "an open menu hides the tooltip");
+        Notifications::instance().clear();
         click_menu_entry(A::CopyPath);
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), root + "/one.bin", TIMEOUT_MS);
+        // Said, since nothing else shows it was done.
+        QCOMPARE(Notifications::instance().notes().size(), size_t(1));
+        QCOMPARE(Notifications::instance().notes().back().text, QStringLiteral("Path copied to the clipboard"));
+        Notifications::instance().clear();
 
         QCOMPARE(menu_at(segment(pair)), (QStringList{name(A::ZoomIn), "-", name(A::RevealOther), name(A::CopyPath),
                                                       "-", name(A::Rescan), name(A::Trash)}));
