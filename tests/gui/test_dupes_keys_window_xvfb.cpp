@@ -11,6 +11,7 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
+#include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
@@ -163,6 +164,17 @@ private Q_SLOTS:
         QVERIFY(wait_item(keep));
         QVERIFY(tab_chain().contains(copy));
         QVERIFY(accessible_names().contains(QStringLiteral("All but one f5.bin")));
+        // Each language puts the name where it belongs.
+        SettingsHost::instance().set_language(QStringLiteral("de"));
+        QTRY_VERIFY_WITH_TIMEOUT(accessible_names().contains(QStringLiteral("Alle bis auf eine: f5.bin")), TIMEOUT_MS);
+        {
+            const QStringList names = accessible_names();
+            QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("^\\S.*f5\\.bin zeigen$"))).isEmpty(), qPrintable(names.join('|')));
+            QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("^\\S.*f5\\.bin im Diagramm$"))).isEmpty(), qPrintable(names.join('|')));
+            QVERIFY2(names.filter(QRegularExpression(QStringLiteral("^(Zeigen|Im Diagramm) "))).isEmpty(), qPrintable(names.join('|')));
+        }
+        SettingsHost::instance().set_language(QStringLiteral("en"));
+        QTRY_VERIFY_WITH_TIMEOUT(accessible_names().contains(QStringLiteral("All but one f5.bin")), TIMEOUT_MS);
         click("hide-nested");
         QTRY_VERIFY_WITH_TIMEOUT(!item(keep), TIMEOUT_MS);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -53,7 +53,7 @@ ColumnLayout {
             font.pixelSize: 0.75 * Theme.rem
             topPadding: 2
             bottomPadding: 2
-            Accessible.name: text + " " + item.row.path
+            Accessible.name: qsTrId("dupes.show_in_chart_named").replace("%{name}", () => item.row.path)
             onClicked: item.dev.show_in_chart(item.row.node)
         }
         OutlineButton {
@@ -62,7 +62,7 @@ ColumnLayout {
             font.pixelSize: 0.75 * Theme.rem
             topPadding: 2
             bottomPadding: 2
-            Accessible.name: text + " " + item.row.path
+            Accessible.name: qsTrId("dupes.reveal_named").replace("%{name}", () => item.row.path)
             onClicked: item.dev.reveal(item.row.fullPath)
         }
     }

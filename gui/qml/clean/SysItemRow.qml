@@ -64,7 +64,7 @@ RowLayout {
         font.pixelSize: 0.75 * Theme.rem
         topPadding: 1
         bottomPadding: 1
-        Accessible.name: text + " " + item.row.label
+        Accessible.name: qsTrId("dupes.reveal_named").replace("%{name}", () => item.row.label)
         onClicked: item.sys.reveal_item(item.row.id)
     }
 }

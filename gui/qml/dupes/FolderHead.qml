@@ -40,6 +40,7 @@ CardTitle {
         id: compare
         objectName: "cmp-" + card.tag
         text: qsTrId("dupes.compare")
+        namePattern: qsTrId("dupes.compare_named")
         subject: card.title
         onClicked: {
             card.comparing(objectName)
@@ -50,6 +51,7 @@ CardTitle {
         visible: !card.pair
         objectName: "keep-" + card.tag
         text: qsTrId("dupes.keep_one")
+        namePattern: qsTrId("dupes.keep_one_named")
         subject: card.title
         enabled: card.keepEnabled
         onClicked: card.dupes.keep_one_folders(card.findingIndex)

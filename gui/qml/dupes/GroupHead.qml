@@ -23,6 +23,7 @@ CardTitle {
         id: keep
         objectName: "keep-" + card.group
         text: qsTrId("dupes.keep_one")
+        namePattern: qsTrId("dupes.keep_one_named")
         subject: card.title
         enabled: card.keepEnabled
         onClicked: card.dupes.keep_one(card.group)

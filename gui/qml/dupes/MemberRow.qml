@@ -99,12 +99,14 @@ RowLayout {
         id: chart
         objectName: "chart-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.show_in_chart")
+        namePattern: qsTrId("dupes.show_in_chart_named")
         subject: member.path
         onClicked: member.dupes.show_in_chart(member.node)
     }
     SmallButton {
         objectName: "rev-" + member.prefix + "-" + member.node
         text: qsTrId("dupes.reveal")
+        namePattern: qsTrId("dupes.reveal_named")
         subject: member.path
         onClicked: member.dupes.reveal(member.fullPath)
     }
