@@ -1,6 +1,7 @@
 // The main window as QML draws it, on the offscreen platform: every phase loads without a single QML
 // warning, the toolbar shows what the phase allows, clicks reach the root view, the theme follows the
 // system appearance, and closing the window or Ctrl+Q ends the event loop.
+#include <QAccessible>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPainter>
@@ -132,6 +133,17 @@ private Q_SLOTS:
         QCOMPARE(item(w, "failed-text")->property("text").toString(),
                  QStringLiteral("Cannot scan: cannot read %1: Not found").arg(missing));
         QVERIFY(item(w, "choose"));
+        {
+            // Heard, not only shown: an alert, and the reason again on the button that has the focus.
+            const QString why = QStringLiteral("Cannot scan: cannot read %1: Not found").arg(missing);
+            QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(item(w, "failed-text"));
+            QVERIFY(alert);
+            QCOMPARE(alert->role(), QAccessible::AlertMessage);
+            QCOMPARE(alert->text(QAccessible::Name), why);
+            QAccessibleInterface* choose = QAccessible::queryAccessibleInterface(item(w, "choose"));
+            QVERIFY(choose);
+            QCOMPARE(choose->text(QAccessible::Description), why);
+        }
         toolbar_without_tree();
 
         o.view()->start({raw(small_)});

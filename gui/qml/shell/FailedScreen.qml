@@ -21,9 +21,15 @@ Item {
             Layout.maximumWidth: parent.width
             text: screen.app.failedText
             color: Theme.danger
+            // An alert, so a screen reader says it when the screen comes; the button below repeats it.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        ChooseButton { app: screen.app }
+        ChooseButton {
+            app: screen.app
+            Accessible.description: screen.app.failedText
+        }
     }
 }
