@@ -179,10 +179,15 @@ TEST(ScreenCentre, AnUnreadableFocusSaysWhy) {
          "\u201E/locked\u201C kann nicht gelesen werden: Zugriff verweigert"},
         {"listing broke off: what was read is charted", "en", build_tree({dir("/half", {file("a", 10)})}),
          ErrorKind::Other, ""},
+        // A file or a FIFO given as the scan root: nothing to chart, and nothing was wrong.
+        {"a file as root", "en", build_tree({file("/notes.txt", 4096)}), ErrorKind::Other,
+         "\u201C/notes.txt\u201D is not a folder: there is nothing in it to show"},
+        {"a FIFO as root, in German", "de", build_tree({leaf("/pipe", Kind::Other)}), ErrorKind::Other,
+         "\u201E/pipe\u201C ist kein Ordner: Darin ist nichts zu zeigen"},
     };
     for (Case& c : cases) {
         i18n::init(c.lang);
-        add_error(c.tree, 1, c.kind);
+        if (c.tree.node(1).is_dir()) add_error(c.tree, 1, c.kind);
         Ready r = make_ready(std::move(c.tree), {"/x"});
         EXPECT_EQ(storage_screen(r, {0, 0, 500, 400}, {}, 0, false).centre.unreadable, c.text) << c.what;
     }

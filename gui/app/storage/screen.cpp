@@ -101,6 +101,8 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     if ((t.node(r.chart.focus).flags & UNREADABLE) && t.node(r.chart.focus).child_count == 0)
         s.centre.unreadable = translate("storage.unreadable", {{"name", r.label(r.chart.focus)},
                                                                {"reason", error_text(t.errors, r.chart.focus)}});
+    else if (!t.node(r.chart.focus).is_dir())
+        s.centre.unreadable = translate("storage.not_folder", {{"name", r.label(r.chart.focus)}});
     if (s.centre.visible) {
         s.centre.title = r.short_label(r.chart.focus);
         s.centre.size = i18n::bytes(r.chart.arcs.front().bytes);

@@ -40,8 +40,9 @@ struct StorageCentre {
     bool visible = false;  // sunburst with something to show
     std::string title, size;
     float radius = 0;  // of the centre disk
-    // A focus that could not be read (a scan root without permission) has nothing to chart: this says
-    // so and why, in the chart's middle. Empty otherwise.
+    // A focus that could not be read (a scan root without permission), or one that is no folder (a file
+    // or a FIFO given as the scan root), has nothing to chart: this says so, and why, in the chart's
+    // middle. Empty otherwise.
     std::string unreadable;
     bool operator==(const StorageCentre&) const = default;
 };
