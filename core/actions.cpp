@@ -16,7 +16,8 @@
 namespace qorv {
 
 ActionError ActionError::from_errno(std::string path, int err) {
-    return ActionError{std::move(path), error_kind_from_errno(err), os_error_text(err)};
+    const ErrorKind kind = error_kind_from_errno(err);
+    return ActionError{std::move(path), kind, os_error_text(err), TrashCause::None, kind == ErrorKind::Other ? err : 0};
 }
 
 std::string debug_string(const ActionError& e) {
@@ -162,7 +163,7 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
             const TrashFailure& f = moved.error();
             const bool denied = f.err == EACCES || f.err == EPERM;
             return Err{ActionError{path, denied ? ErrorKind::PermissionDenied : ErrorKind::Other,
-                                   "Error during a `trash` operation: " + f.message, f.cause}};
+                                   "Error during a `trash` operation: " + f.message, f.cause, denied ? 0 : f.err}};
         }
     }
     return Ok{};

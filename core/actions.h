@@ -20,8 +20,10 @@ struct ActionError {
     ErrorKind kind = ErrorKind::Other;
     std::string detail;  // shown to the user only for ErrorKind::Other
     TrashCause cause = TrashCause::None;  // a refusal of the trash, put into words by the window
+    int os_error = 0;  // the errno an ErrorKind::Other came from, which the window puts into words; 0: none
 
-    // An operating-system error about path: the mapped kind and os_error_text(err).
+    // An operating-system error about path: the mapped kind and os_error_text(err), and err as os_error
+    // when the kind is Other.
     static ActionError from_errno(std::string path, int err);
 
     bool operator==(const ActionError&) const = default;

@@ -1,6 +1,7 @@
 #include "gui/app/texts.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/text.h"
 #include "gui/app/i18n.h"
@@ -46,12 +47,36 @@ const char* trash_cause_key(TrashCause cause) {
     return nullptr;
 }
 
+// The system's reasons a move meets, in words of the window's languages; none for the rarer ones.
+const char* os_error_key(int err) {
+    switch (err) {
+        case ENOSPC: return "trash.why_no_space";
+        case EXDEV: return "trash.why_across_mounts";
+        case ENAMETOOLONG: return "trash.why_too_long";
+        case EDQUOT: return "error.os_quota";
+        case EROFS: return "error.os_read_only";
+        case EBUSY:
+        case ETXTBSY: return "error.os_busy";
+        case EIO: return "error.os_io";
+        case ENOTDIR:
+        case ELOOP: return "error.os_path";
+        case EEXIST:
+        case ENOTEMPTY: return "error.os_exists";
+        case ENOMEM: return "error.os_memory";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 std::string action_reason(const ActionError& error) {
     if (const char* key = trash_cause_key(error.cause)) return translate(key);
-    if (error.kind == ErrorKind::Other) return shown_name(error.detail);  // a system text may quote a name
-    return kind_text(error.kind);
+    if (error.kind != ErrorKind::Other) return kind_text(error.kind);
+    if (error.os_error != 0) {
+        if (const char* key = os_error_key(error.os_error)) return translate(key);
+        return translate("error.os_other", {{"code", std::to_string(error.os_error)}});
+    }
+    return shown_name(error.detail);  // the engine's own words; they may quote a name
 }
 
 std::string start_error_text(const StartError& error) {

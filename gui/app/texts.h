@@ -17,9 +17,9 @@ namespace qorv {
 // The translated reason of the first read error recorded for node; "error.other" when there is none.
 // Cost: a linear search of errors.
 std::string error_text(std::span<const NodeError> errors, NodeId node);
-// Why a move to the trash or a last-minute check failed: a refusal of the trash names its cause and the
-// kinds the user can act on are translated, in the current language; any other failure shows the engine's
-// detail unchanged.
+// Why a move to the trash or a last-minute check failed, in the current language: a refusal of the trash
+// names its cause, the kinds the user can act on and the system's errors have words of their own (a rare
+// errno its number); only a failure the engine describes itself shows its detail unchanged.
 std::string action_reason(const ActionError& error);
 // An error kind in words of the current language ("error.permission", "error.not_found", ...).
 std::string kind_text(ErrorKind kind);

@@ -223,7 +223,9 @@ TEST_F(MoveToTrash, CheckFailuresKeepTheSystemErrorText) {
     for (const Row& row : rows) {
         auto r = move_to_trash({row.item});
         ASSERT_FALSE(r.ok()) << row.item.path;
-        EXPECT_EQ(r.error(), (ActionError{row.item.path, row.kind, row.detail}));
+        EXPECT_EQ(r.error().kind, row.kind);
+        EXPECT_EQ(r.error().path, row.item.path);
+        EXPECT_EQ(r.error().detail, row.detail);
     }
     EXPECT_TRUE(exists_no_follow(work("file")));
 }
@@ -879,17 +881,18 @@ TEST(ActionErrorFromErrno, MapsKindAndText) {
         int err;
         ErrorKind kind;
         std::string detail;
+        int os_error;  // kept for the window's words where the kind says nothing
     };
     const std::vector<Row> rows = {
-        {ENOENT, ErrorKind::NotFound, "No such file or directory (os error 2)"},
-        {EACCES, ErrorKind::PermissionDenied, "Permission denied (os error 13)"},
-        {EPERM, ErrorKind::PermissionDenied, "Operation not permitted (os error 1)"},
-        {ENOTDIR, ErrorKind::Other, "Not a directory (os error 20)"},
-        {EIO, ErrorKind::Other, "Input/output error (os error 5)"},
+        {ENOENT, ErrorKind::NotFound, "No such file or directory (os error 2)", 0},
+        {EACCES, ErrorKind::PermissionDenied, "Permission denied (os error 13)", 0},
+        {EPERM, ErrorKind::PermissionDenied, "Operation not permitted (os error 1)", 0},
+        {ENOTDIR, ErrorKind::Other, "Not a directory (os error 20)", ENOTDIR},
+        {EIO, ErrorKind::Other, "Input/output error (os error 5)", EIO},
     };
     for (const Row& row : rows) {
         const ActionError e = ActionError::from_errno("/p", row.err);
-        EXPECT_EQ(e, (ActionError{"/p", row.kind, row.detail})) << row.err;
+        EXPECT_EQ(e, (ActionError{"/p", row.kind, row.detail, qorv::TrashCause::None, row.os_error})) << row.err;
     }
 }
 

@@ -46,7 +46,7 @@ TEST(Locales, SameKeysAndPlaceholders) {
 TEST(Locales, PlaceholdersAreWellFormedAndKnown) {
     // Every name a call site fills; a misspelt one would stay visible as "%{...}".
     static const std::set<std::string> known = {
-        "age",   "app",    "apps",     "bytes",   "bytes_done", "bytes_total", "column", "command", "commands", "count",
+        "age",   "app",    "apps",     "bytes",   "bytes_done", "bytes_total", "code", "column", "command", "commands", "count",
         "done",  "entries", "error",   "files",   "findings",   "folders",     "groups",  "line",    "name",     "names",
         "parent", "path",  "percent",  "reason",  "savings",    "seconds",     "size",    "time",     "total"};
     for (std::string_view lang : i18n::languages()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "gui/app/i18n.h"
@@ -85,7 +86,31 @@ TEST_F(Texts, ActionReason) {
               "Could not move \\u{202e}gpj.exe:\\nno");
     i18n::init("de");
     EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Changed, "size differs"}), "Seit dem Scan verändert");
-    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // never translated
+    EXPECT_EQ(action_reason(ActionError{"/x", ErrorKind::Other, detail}), detail);  // the engine's own words
+}
+
+// A system error reaches the window in its language, not as the C library's English text.
+TEST_F(Texts, SystemErrorsHaveWordsOfTheirOwn) {
+    struct Case {
+        int err;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {ENOSPC, "no space left on the drive", "kein Platz mehr auf dem Laufwerk"},
+        {EROFS, "the drive is read-only", "das Laufwerk ist schreibgeschützt"},
+        {EBUSY, "it is in use by the system or a running program", "es wird vom System oder einem laufenden Programm benutzt"},
+        {EIO, "the drive reported a read or write error", "das Laufwerk meldete einen Lese- oder Schreibfehler"},
+        {EOWNERDEAD, "the system refused it (error 130)", "das System hat es abgelehnt (Fehler 130)"},
+    };
+    for (const Case& c : cases) {
+        const ActionError e = ActionError::from_errno("/x", c.err);
+        ASSERT_EQ(e.kind, ErrorKind::Other) << c.err;
+        i18n::init("en");
+        EXPECT_EQ(action_reason(e), c.en) << c.err;
+        i18n::init("de");
+        EXPECT_EQ(action_reason(e), c.de) << c.err;
+    }
 }
 
 // A refusal of the trash says its own cause in the current language, whatever its kind and detail.
