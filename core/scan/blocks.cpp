@@ -166,8 +166,10 @@ void Blocks::grow(Listing& l, size_t more) {
     std::memcpy(top - recs, l.recs_, recs);
     if (l.own_) {
         // Dropping the outgrown chunk's pages flushes the walking threads' TLBs, but only a folder
-        // doubling past 64 KiB does so, and keeping them would hold a large folder's memory twice.
-        ::madvise(l.own_, reinterpret_cast<Header*>(l.own_)->bytes, MADV_DONTNEED);
+        // doubling past DROP_OUTGROWN does so, and keeping them would hold a large folder's memory twice.
+        // A smaller one keeps its pages for the thread's next large folder.
+        const size_t outgrown = reinterpret_cast<Header*>(l.own_)->bytes;
+        if (outgrown >= DROP_OUTGROWN) ::madvise(l.own_, outgrown, MADV_DONTNEED);
         local.spare.push_back(l.own_);
     }
     if (room_bytes == CHUNK) {

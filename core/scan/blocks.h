@@ -105,7 +105,7 @@ inline void Tmp::set_dir_inode(uint64_t inode) {
 }
 
 // Where the DirData blocks of one scan live. Freed heap blocks would stay in the process and double the
-// peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system as soon as
+// peak while the tree is built, so blocks sit in mapped 16 KiB chunks that go back to the system as soon as
 // the flatten has copied every block in them. Each thread fills a chunk of its own per folder depth, and
 // every depth cuts its chunks from 2 MiB slabs of its own, so the chunks a depth's copy empties lie side by
 // side and go back in a few ranges.
@@ -158,7 +158,9 @@ public:
     void wait_dropped();
 
 private:
-    static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
+    // Size and alignment of a shared chunk: small, so that what the copy has emptied goes back soon.
+    static constexpr size_t CHUNK = 16u << 10;
+    static constexpr size_t DROP_OUTGROWN = 64u << 10;  // chunks of their own at least this large drop their pages
     static constexpr size_t SLAB = 2u << 20;     // size and alignment of a depth's slab
     static constexpr size_t REGION = 64u << 20;  // slabs and large chunks are cut from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
