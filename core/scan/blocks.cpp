@@ -41,7 +41,7 @@ void Blocks::release_emptied() {
     size_t bytes = 0;
     for (auto& list : emptied_)
         for (Header* h : list) bytes += h->bytes;
-    if (bytes < RELEASE_BATCH) return;
+    if (bytes == 0 || (bytes < RELEASE_BATCH && !dropper_idle())) return;
     std::vector<Header*> all;
     for (auto& list : emptied_) {
         all.insert(all.end(), list.begin(), list.end());
@@ -55,7 +55,15 @@ void Blocks::release_emptied() {
         for (++i; i < all.size() && reinterpret_cast<char*>(all[i]) == to; ++i) to += all[i]->bytes;
         ranges.push_back({from, static_cast<size_t>(to - from)});
     }
+    // One batch in flight at most: on a busy machine the dropping thread may get no processor for a while,
+    // and the pages it has not dropped yet add to the peak beside the tree the copy is filling.
+    wait_dropped();
     hand_to_dropper(ranges);
+}
+
+bool Blocks::dropper_idle() {
+    std::lock_guard lk(drop_mu_);
+    return dropped_ == handed_;
 }
 
 void Blocks::wait_dropped() {
@@ -90,32 +98,24 @@ char* Blocks::map_aligned(size_t bytes, size_t align) {
     return start;
 }
 
-char* Blocks::start_chunk(char* at, size_t bytes, Header* owner) {
-    auto* h = new (at) Header{{0}, bytes, owner};
-    if (!owner) h->owner = h;
+char* Blocks::start_chunk(char* at, size_t bytes) {
+    new (at) Header{{0}, bytes};
     return at;
 }
 
 char* Blocks::next_chunk(Cursor& c) {
     char* at;
-    Header* counter = nullptr;  // the slab's first chunk; none when this chunk starts the slab
     {
         std::lock_guard lk(mu_);
         Slab& slab = slabs_[c.depth];
         if (slab.cur == slab.end) {
             slab.cur = map_aligned(SLAB, SLAB);
             slab.end = slab.cur + SLAB;
-            if (slab.count++ > 0) advise_huge_pages(slab.cur, SLAB);
-            // The first chunk counts the blocks of the whole slab, from before any other thread can
-            // take a chunk of it.
-            start_chunk(slab.cur, SLAB);
-        } else {
-            counter = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(slab.cur) & ~(uintptr_t{SLAB} - 1));
         }
         at = slab.cur;
         slab.cur += CHUNK;
     }
-    if (counter) start_chunk(at, CHUNK, counter);
+    start_chunk(at, CHUNK);
     populate_pages(at, CHUNK);  // a chunk is written from both ends; its middle pages go to waste at most
     return at;
 }
@@ -166,8 +166,10 @@ void Blocks::grow(Listing& l, size_t more) {
     std::memcpy(top - recs, l.recs_, recs);
     if (l.own_) {
         // Dropping the outgrown chunk's pages flushes the walking threads' TLBs, but only a folder
-        // doubling past 64 KiB does so, and keeping them would hold a large folder's memory twice.
-        ::madvise(l.own_, reinterpret_cast<Header*>(l.own_)->bytes, MADV_DONTNEED);
+        // doubling past DROP_OUTGROWN does so, and keeping them would hold a large folder's memory twice.
+        // A smaller one keeps its pages for the thread's next large folder.
+        const size_t outgrown = reinterpret_cast<Header*>(l.own_)->bytes;
+        if (outgrown >= DROP_OUTGROWN) ::madvise(l.own_, outgrown, MADV_DONTNEED);
         local.spare.push_back(l.own_);
     }
     if (room_bytes == CHUNK) {

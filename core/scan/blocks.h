@@ -33,34 +33,44 @@ inline constexpr uint8_t NO_ERROR = 0xFF;
 
 struct DirData;
 
-// The record of one entry while the scan runs.
+// The record of one entry while the scan runs; 40 bytes, as a Node. An entry's inode has no field of its
+// own: a folder's lies where a folder has nothing else to keep (inode()).
 struct Tmp {
     uint64_t disk = 0;
-    uint64_t apparent = 0;  // a folder kept for descent holds its device here until it is walked
+    // A folder with children: their sum. A folder without: its inode, its sum being zero. A folder kept for
+    // descent: its device, until it is walked. Read through apparent_bytes().
+    uint64_t apparent = 0;
     union {
-        DirData* data = nullptr;  // the children of a directory that has any (in the scan's Blocks)
-        uint64_t pending_ino;     // a folder kept for descent, until it is walked
+        DirData* data = nullptr;  // a folder: its children, when it has any (in the scan's Blocks)
+        uint64_t ino;             // any other entry: its inode; a folder kept for descent too, until walked
     };
-    uint64_t ino = 0;  // with born, the identity the tree keeps beside the node (NodeIdent)
     uint32_t name_offset = 0;
     uint32_t descendants = 0;
     uint16_t name_len = 0;
     uint8_t flags = 0;
     uint8_t error = NO_ERROR;
     uint8_t kind = static_cast<uint8_t>(Kind::Dir);
-    uint8_t born_bytes[3] = {};  // the 24-bit stamp in what was padding: the record stays at 48 bytes
+    uint8_t born_bytes[3] = {};  // the 24-bit stamp in what was padding
 
+    bool is_dir() const { return kind == static_cast<uint8_t>(Kind::Dir); }
     uint32_t born() const { return born_bytes[0] | uint32_t{born_bytes[1]} << 8 | uint32_t{born_bytes[2]} << 16; }
     void set_born(uint32_t b) {
         born_bytes[0] = static_cast<uint8_t>(b);
         born_bytes[1] = static_cast<uint8_t>(b >> 8);
         born_bytes[2] = static_cast<uint8_t>(b >> 16);
     }
+    // Valid once the walk has ended: the identity the tree keeps beside the node (NodeIdent); 0 unknown.
+    inline uint64_t inode() const;
+    uint64_t apparent_bytes() const { return is_dir() && !data ? 0 : apparent; }
+    // A folder's children; nullptr for a folder without any and for any other entry.
+    DirData* block() const { return is_dir() ? data : nullptr; }
+    // A folder that has been walked: where its inode goes, by whether it has children.
+    inline void set_dir_inode(uint64_t inode);
 
     // Fresh from the listing: a directory without flags is one kept for descent.
-    bool pending() const { return kind == static_cast<uint8_t>(Kind::Dir) && flags == 0; }
+    bool pending() const { return is_dir() && flags == 0; }
 };
-static_assert(sizeof(Tmp) == 48, "the temporary record must stay as small as a Node and its inode");
+static_assert(sizeof(Tmp) == 40, "the temporary record must stay as small as a Node");
 static_assert(std::is_trivially_copyable_v<Tmp>);
 
 // One directory's children and their names: the header, the name bytes right after it, and the records
@@ -73,6 +83,7 @@ struct DirData {
     uint64_t names_len;
     Tmp* kids;
     Tmp* up = nullptr;  // while the walk runs: the record of the folder this one was listed in
+    uint64_t ino = 0;   // of the folder whose children these are
 
     Tmp* children() { return kids; }
     char* names() { return reinterpret_cast<char*>(this + 1); }
@@ -80,15 +91,28 @@ struct DirData {
 };
 static_assert(alignof(DirData) >= alignof(Tmp) && sizeof(DirData) % alignof(Tmp) == 0);
 
+inline uint64_t Tmp::inode() const {
+    if (!is_dir()) return ino;
+    return data ? data->ino : apparent;
+}
+
+inline void Tmp::set_dir_inode(uint64_t inode) {
+    if (data) {
+        data->ino = inode;
+    } else {
+        apparent = inode;
+    }
+}
+
 // Where the DirData blocks of one scan live. Freed heap blocks would stay in the process and double the
-// peak while the tree is built, so blocks sit in mapped 32 KiB chunks that go back to the system once the
-// flatten has copied them. Each thread fills a chunk of its own per folder depth, and every depth cuts its
-// chunks from 2 MiB slabs of its own: the breadth-first flatten copies one depth after the other, so a
-// depth's slabs empty together and go back whole.
-// A depth's second and later slabs ask for 2 MiB pages. On a virtual machine with shadow page tables the
-// first write to each fresh 4 KiB page costs a fault in the host, about 5 us, however the page was mapped
-// in; a 2 MiB page takes one. A depth that fits in one slab keeps small pages, so it holds only the chunks
-// it uses.
+// peak while the tree is built, so blocks sit in mapped 16 KiB chunks that go back to the system as soon as
+// the flatten has copied every block in them. Each thread fills a chunk of its own per folder depth, and
+// every depth cuts its chunks from 2 MiB slabs of its own, so the chunks a depth's copy empties lie side by
+// side and go back in a few ranges.
+// A chunk goes back on its own, not with its slab: the breadth-first copy takes a depth's folders in size
+// order, not in the order the walk listed them, so a slab of a wide depth would empty only once the whole
+// depth is copied, and that depth's blocks and its part of the tree would be held at once. Slabs therefore
+// keep small pages: dropping part of a 2 MiB page unmaps it without handing its memory back.
 // A folder is listed straight into its block (begin, add, commit): names grow up from the chunk's free
 // start, records down from its free end. One that outgrows its chunk moves once to a fresh chunk, then
 // to chunks of its own that double; a thread keeps the ones it outgrew for its next large folder.
@@ -114,27 +138,30 @@ public:
         commit(l);
     }
 
-    // The flatten has copied the block; its slab's (or own chunk's) pages go once nothing in it is needed
-    // any more, at the next release_emptied(). Thread-safe once the walk has ended.
+    // The flatten has copied the block; its chunk's pages go once nothing in it is needed any more, at
+    // the next release_emptied(). Thread-safe once the walk has ended.
     void consumed(DirData* d) {
-        Header* h = header_of(d)->owner;
+        Header* h = header_of(d);
         if (h->live.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
         emptied_.local().push_back(h);
     }
 
-    // Hands the pages of the slabs and chunks emptied since the last call, neighbours merged into one
-    // range, to a thread of their own once they add up to RELEASE_BATCH. Called by one thread between the
-    // flatten's batches. Each drop flushes the TLBs of every processor running this process and waits for
-    // them: 1 to 2 ms a call on a busy machine, which the copying no longer waits for. Only the pages go,
-    // not the mappings. Throws std::bad_alloc.
+    // Hands the pages of the chunks emptied since the last call, neighbours merged into one range, to a
+    // thread of their own: at once while that thread is idle, else once they add up to RELEASE_BATCH, after
+    // it has dropped what it holds. Called by one thread between the flatten's batches. Each drop flushes
+    // the TLBs of every processor running this process and waits for them: 1 to 2 ms a call on a busy
+    // machine, which the copying waits for only when the batch before is still being dropped. Only the
+    // pages go, not the mappings. Throws std::bad_alloc.
     void release_emptied();
 
     // Waits until what release_emptied() handed over has been dropped.
     void wait_dropped();
 
 private:
-    static constexpr size_t CHUNK = 32u << 10;   // size and alignment of a shared chunk
-    static constexpr size_t SLAB = 2u << 20;     // size and alignment of a depth's slab: one 2 MiB page
+    // Size and alignment of a shared chunk: small, so that what the copy has emptied goes back soon.
+    static constexpr size_t CHUNK = 16u << 10;
+    static constexpr size_t DROP_OUTGROWN = 64u << 10;  // chunks of their own at least this large drop their pages
+    static constexpr size_t SLAB = 2u << 20;     // size and alignment of a depth's slab
     static constexpr size_t REGION = 64u << 20;  // slabs and large chunks are cut from mappings this large
     static constexpr size_t DEPTH_CLASSES = 64;  // deeper folders share the last class
     static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
@@ -142,19 +169,17 @@ private:
     static constexpr size_t DROPPER_STACK = 256u << 10;
 
     struct Header {  // at the start of every chunk
-        std::atomic<size_t> live;  // blocks not yet copied; counted at the owner only
-        size_t bytes;              // at an owner: what goes back once live drops to zero
-        Header* owner;             // a shared chunk's: its slab's first chunk; a chunk of its own: itself
+        std::atomic<size_t> live;  // blocks not yet copied
+        size_t bytes;              // what goes back once live drops to zero
     };
     struct Cursor {
         char* cur = nullptr;  // free room of the current chunk: [cur, end)
         char* end = nullptr;
         size_t depth = 0;  // the class of the slabs its chunks come from
     };
-    struct Slab {  // the free room of a depth's newest slab, and how many it has had
+    struct Slab {  // the free room of a depth's newest slab
         char* cur = nullptr;
         char* end = nullptr;
-        size_t count = 0;
     };
 
 public:
@@ -220,7 +245,7 @@ private:
     // caller holds mu_.
     char* map_aligned(size_t bytes, size_t align = CHUNK);
 
-    static char* start_chunk(char* at, size_t bytes, Header* owner = nullptr);
+    static char* start_chunk(char* at, size_t bytes);
 
     // The next shared chunk of one cursor, from its depth's slab.
     char* next_chunk(Cursor& c);
@@ -236,6 +261,8 @@ private:
     void drop_loop();
     // Drops what has been handed over so far.
     void drop_handed();
+    // Nothing handed over waits to be dropped.
+    bool dropper_idle();
 
     // Drops the pages of the ranges. Where the kernel takes a list (process_madvise), one call covers up to
     // IOV_MAX ranges with one TLB flush of the other processors, instead of one flush per range.
@@ -290,7 +317,7 @@ inline DirData* Blocks::commit(Listing& l) {
         return nullptr;
     }
     auto* d = new (l.base_) DirData{l.count_, 0, l.names_len(), reinterpret_cast<Tmp*>(l.recs_)};
-    header_of(l.base_)->owner->live.fetch_add(1, std::memory_order_relaxed);
+    header_of(l.base_)->live.fetch_add(1, std::memory_order_relaxed);
     if (!l.own_) {
         l.cursor_->cur = l.base_ + align_up(static_cast<size_t>(l.names_end_ - l.base_));
         l.cursor_->end = l.recs_;

@@ -115,7 +115,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         std::memcpy(t.names.data() + offset, names + c.name_offset, c.name_len);
         Node& n = t.nodes[cid];
         n.disk_bytes = c.disk;
-        n.apparent_bytes = c.apparent;
+        n.apparent_bytes = c.apparent_bytes();
         n.parent = p.parent;
         n.first_child = 0;
         n.child_count = 0;
@@ -124,7 +124,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.name_len = c.name_len;
         n.flags = c.flags;
         n.kind = c.kind;
-        t.idents[cid] = NodeIdent::of(c.ino, c.born());
+        t.idents[cid] = NodeIdent::of(c.inode(), c.born());
         offset += c.name_len;
         switch (static_cast<Kind>(c.kind)) {
             case Kind::Dir: ++kinds.dirs; break;
@@ -133,7 +133,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
             case Kind::Other: ++kinds.others; break;
         }
         if (c.error != NO_ERROR) errors.push_back(NodeError{cid, static_cast<ErrorKind>(c.error)});
-        if (c.data) below[sub++] = pending(c.data, cid);
+        if (DirData* d = c.block()) below[sub++] = pending(d, cid);
     }
 }
 
@@ -185,7 +185,7 @@ private:
         names_ahead_ = slice_nodes_ * (name_bytes / std::max<uint64_t>(t_.nodes.capacity(), 1) + 1);
         Node zero;
         zero.disk_bytes = top.disk;
-        zero.apparent_bytes = top.apparent;
+        zero.apparent_bytes = top.apparent_bytes();
         zero.descendants = top.descendants;
         zero.parent = NO_NODE;
         zero.kind = static_cast<uint8_t>(Kind::Dir);

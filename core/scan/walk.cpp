@@ -107,9 +107,9 @@ void finish_dir(Tmp& rec) {
     if (!d) return;
     Tmp* kids = d->children();
     for (size_t i = 0; i < d->count; ++i) {
-        if (kids[i].data) ++d->with_data;
+        if (kids[i].block()) ++d->with_data;
         rec.disk = sat_add(rec.disk, kids[i].disk);
-        rec.apparent = sat_add(rec.apparent, kids[i].apparent);
+        rec.apparent = sat_add(rec.apparent, kids[i].apparent_bytes());
         rec.descendants = sat_add32(rec.descendants, uint64_t{kids[i].descendants} + 1);
     }
     const char* names = d->names();
@@ -141,7 +141,7 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
 
 // Reads one entry's metadata into its record, whose kind is the listing's guess; what it adds to the
 // folder's allocated bytes and its errors is counted into `bytes` and `errors`. A folder kept for descent
-// carries its (device, inode) in its record until it is walked.
+// carries its (device, inode) in its record until it is walked; any other folder its inode at once.
 void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, uint64_t& bytes, uint64_t& errors) {
     // statx, not fstatat: it also gives the birth time the entry's identity needs, at the same cost.
     struct statx sx;
@@ -153,10 +153,10 @@ void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, u
     }
     const uint64_t dev = statx_dev(sx), ino = sx.stx_ino;
     const uint64_t disk = sx.stx_blocks * BLOCK;
-    t.ino = ino;
     t.set_born(born_stamp(sx));
     if (S_ISLNK(sx.stx_mode)) {
         t.kind = static_cast<uint8_t>(Kind::Symlink);
+        t.ino = ino;
         t.disk = disk;
         t.apparent = sx.stx_size;
         bytes += t.disk;
@@ -164,16 +164,19 @@ void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, u
         t.kind = static_cast<uint8_t>(Kind::Dir);
         if (ino != 0 && dev != root_dev) {
             t.flags = OTHER_DEVICE;
+            t.set_dir_inode(ino);
         } else if (ino != 0 && !ctx.visited.insert(dev, ino)) {
             t.flags = ALREADY_SEEN;
+            t.set_dir_inode(ino);
         } else {
             t.disk = disk;
             bytes += t.disk;
             t.apparent = dev;
-            t.pending_ino = ino;
+            t.ino = ino;
         }
     } else {
         t.kind = static_cast<uint8_t>(S_ISREG(sx.stx_mode) ? Kind::File : Kind::Other);
+        t.ino = ino;
         if (ino != 0 && sx.stx_nlink >= 2 && !ctx.hardlinks.insert(dev, ino)) {
             t.flags = HARDLINK_COUNTED;
             ctx.repeated.local().push_back(LinkKey{dev, ino});
@@ -444,6 +447,7 @@ void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found, Queue& queue, s
     // Released when this folder is listed, here and not where the next task is taken under the lock.
     const Route route = std::move(task.route);
     auto done = [&] { complete(ctx, task.parent); };
+    rec.set_dir_inode(task.ident.ino);  // no children yet
     if (ctx.cancel->load(std::memory_order_relaxed)) return done();
     const int opened = open_route(route);
     if (opened < 0) {
@@ -465,7 +469,9 @@ void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found, Queue& queue, s
     const size_t first_sub =
         static_cast<size_t>(std::partition(kids, kids + count, [](const Tmp& t) { return !t.pending(); }) - kids);
     DirData* data = ctx.blocks.commit(listing);
+    rec.apparent = 0;  // the inode moves to the block; the children's sum starts
     rec.data = data;
+    rec.set_dir_inode(task.ident.ino);
     if (first_sub == count) {
         fd.reset();
         finish_dir(rec);
@@ -488,7 +494,7 @@ void walk_folder(Ctx& ctx, Task& task, std::vector<Task>& found, Queue& queue, s
     for (size_t k = first_sub; k < count; ++k) {
         Tmp& t = data->children()[k];
         Task& child = found.emplace_back();
-        child.ident = Ident{t.apparent, t.pending_ino};
+        child.ident = Ident{t.apparent, t.ino};
         t.apparent = 0;
         t.data = nullptr;
         const std::string_view name = data->name(t);
@@ -535,12 +541,12 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     if (root.path.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
     rec.name_len = static_cast<uint16_t>(root.path.size());
     const Ident ident{static_cast<uint64_t>(root.st.st_dev), static_cast<uint64_t>(root.st.st_ino)};
-    rec.ino = ident.ino;
     rec.set_born(root.born);
     if (S_ISDIR(root.st.st_mode)) {
         rec.kind = static_cast<uint8_t>(Kind::Dir);
         if (ident.ino != 0 && !ctx.visited.insert(ident.dev, ident.ino)) {
             rec.flags = ALREADY_SEEN;
+            rec.set_dir_inode(ident.ino);
             return std::nullopt;
         }
         rec.disk = blocks;
@@ -555,6 +561,7 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     }
     // Root metadata followed links: this is a regular or special file, shown as a file.
     rec.kind = static_cast<uint8_t>(Kind::File);
+    rec.ino = ident.ino;
     if (ident.ino != 0 && root.st.st_nlink >= 2 && !ctx.hardlinks.insert(ident.dev, ident.ino)) {
         rec.flags = HARDLINK_COUNTED;
         ctx.repeated.local().push_back(LinkKey{ident.dev, ident.ino});

@@ -1043,6 +1043,51 @@ TEST(ScanBlocks, MemoryGoesBackOnlyOnceEveryBlockInItIsCopied) {
     }
 }
 
+// The breadth-first copy takes a depth's folders in size order, not in the order they were listed: what
+// it has copied goes back while the rest of the depth still waits, or a wide depth would be held twice,
+// as blocks and as tree.
+TEST(ScanBlocks, CopiedMemoryGoesBackBeforeItsDepthIsDone) {
+    constexpr int FOLDERS = 900, ENTRIES = 60;  // about 3 MiB of blocks at one depth
+    scan::Blocks blocks;
+    std::vector<scan::DirData*> made;
+    std::vector<std::pair<uintptr_t, uintptr_t>> spans;  // of each block, read while it is there
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (int f = 0; f < FOLDERS; ++f) {
+        scan::Blocks::Listing& l = blocks.begin(1);
+        for (int k = 0; k < ENTRIES; ++k) {
+            scan::Tmp t;
+            t.kind = static_cast<uint8_t>(Kind::File);
+            t.disk = static_cast<uint64_t>(f * 100 + k);
+            l.add(t, "folder-" + std::to_string(f) + "-entry-" + std::to_string(k));
+        }
+        scan::DirData* d = blocks.commit(l);
+        made.push_back(d);
+        spans.emplace_back(reinterpret_cast<uintptr_t>(d) & ~(page - 1),
+                           reinterpret_cast<uintptr_t>(d->children() + d->count));
+    }
+    auto resident = [&](int from, int to) {  // pages of the blocks [from, to) still in memory
+        long pages = 0;
+        for (int f = from; f < to; ++f) {
+            const auto [b, e] = spans[static_cast<size_t>(f)];
+            std::vector<unsigned char> in((e - b + page - 1) / page);
+            EXPECT_EQ(::mincore(reinterpret_cast<void*>(b), e - b, in.data()), 0);
+            pages += std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+        }
+        return pages;
+    };
+    ASSERT_GT(resident(0, FOLDERS / 4), 0);
+    for (int f = 0; f < FOLDERS / 2; ++f) blocks.consumed(made[static_cast<size_t>(f)]);
+    blocks.release_emptied();
+    blocks.wait_dropped();
+    EXPECT_EQ(resident(0, FOLDERS / 4), 0);
+    for (int f = FOLDERS / 2; f < FOLDERS; ++f) {
+        const scan::DirData* d = made[static_cast<size_t>(f)];
+        ASSERT_EQ(d->count, static_cast<uint32_t>(ENTRIES));
+        for (int k = 0; k < ENTRIES; ++k)
+            ASSERT_EQ(d->kids[k].disk / 100, static_cast<uint64_t>(f)) << "folder " << f;
+    }
+}
+
 // Deeper than PATH_MAX allows, with a side folder at every level so the walk has siblings waiting
 // all the way down, under a descriptor limit far below the depth.
 TEST(ScanTree, DeepNestingUnderALowDescriptorLimit) {
