@@ -95,6 +95,13 @@ const char* scene_graph_name(QQuickWindow* window) {
     }
 }
 
+void print_first_frame(QQuickWindow* window) {
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "start: first frame %.0f ms after the process started (at %.6f), scene graph %s\n",
+                 ms_since_process_start(), wall, scene_graph_name(window));
+    std::fflush(stderr);
+}
+
 const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/shell/Main.qml"));
 
 // Where the chooser opens, as bytes: HOME as set, else what Qt finds.
@@ -204,18 +211,16 @@ std::optional<QString> Shell::open_main_window() {
         window_->raise();
         window_->requestActivate();
     }
-    connect(window_, &QQuickWindow::frameSwapped, this, &Shell::after_first_frame,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // Stamped where the frame is swapped (the render thread, with OpenGL); the rest waits for the UI thread.
+    QQuickWindow* shown = window_;
+    connect(window_, &QQuickWindow::frameSwapped, this, [this, shown] {
+        if (std::getenv("QORV_PROFILE")) print_first_frame(shown);
+        QMetaObject::invokeMethod(this, &Shell::after_first_frame, Qt::QueuedConnection);
+    }, Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     return std::nullopt;
 }
 
 void Shell::after_first_frame() {
-    if (std::getenv("QORV_PROFILE")) {
-        const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        std::fprintf(stderr, "start: first frame %.0f ms after the process started (at %.6f), scene graph %s\n",
-                     ms_since_process_start(), wall, window_ ? scene_graph_name(window_) : "none");
-        std::fflush(stderr);
-    }
     appearance_->follow();
     ask_global_menu(this, [this] {
         if (window_) window_->setProperty("globalMenu", true);
