@@ -93,7 +93,9 @@ run_one() {
         objects=$(shared_objects "$app")
         [[ -z "$folder" ]] && break
       fi
-      if [[ -n "$folder" ]] && grep -q '^paint:' "$log"; then chart=$(ms_between "$t0" "$(now)"); break; fi
+      # A quick scan's chart is the first frame itself, whose line follows the paint line.
+      if [[ -n "$folder" && $chart == - ]] && grep -q '^paint:' "$log"; then chart=$(ms_between "$t0" "$(now)"); fi
+      [[ $chart != - && $first != - ]] && break
     else
       if [[ $first == - ]] && xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1; then
         first=$(ms_between "$t0" "$(now)")

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <memory>
 
 namespace qorv::shelltest {
 
@@ -49,6 +51,39 @@ private:
     QTemporaryDir dir_{QDir::tempPath() + "/qorv-bus-XXXXXX"};
     QProcess daemon_;
     QString address_;
+};
+
+// A stand-in for the desktop portal: its own connection to the private bus, on which an object of the
+// test answers at the portal's name and path until stop().
+class PortalStandIn {
+public:
+    PortalStandIn() = default;
+    PortalStandIn(const PortalStandIn&) = delete;
+    PortalStandIn& operator=(const PortalStandIn&) = delete;
+    ~PortalStandIn() { stop(); }
+
+    // The stand-in's connection, opened on the first call; null when the bus refuses it.
+    QDBusConnection* connect(const QString& address) {
+        if (!bus_) bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, NAME));
+        return bus_->isConnected() ? bus_.get() : nullptr;
+    }
+    // Answers as the portal through object; false when the bus refuses the path or the name.
+    bool serve(QObject* object, QDBusConnection::RegisterOptions options) {
+        return bus_ && bus_->registerObject(PATH, object, options) && bus_->registerService(SERVICE);
+    }
+    void stop() {
+        if (!bus_) return;
+        bus_->unregisterService(SERVICE);
+        bus_->unregisterObject(PATH);
+        QDBusConnection::disconnectFromBus(NAME);
+        bus_.reset();
+    }
+
+private:
+    inline static const QString NAME = QStringLiteral("portal");
+    inline static const QString SERVICE = QStringLiteral("org.freedesktop.portal.Desktop");
+    inline static const QString PATH = QStringLiteral("/org/freedesktop/portal/desktop");
+    std::unique_ptr<QDBusConnection> bus_;
 };
 
 }  // namespace qorv::shelltest

@@ -68,28 +68,21 @@ QByteArray slurp(const QString& path) {
 class ShellAppearancePortalTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QDBusConnection> portal_bus_;
+    PortalStandIn portal_;
     std::unique_ptr<FakeSettings> fake_;
 
     void serve(uint scheme) {
-        portal_bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_address, QStringLiteral("portal")));
-        QVERIFY(portal_bus_->isConnected());
-        fake_ = std::make_unique<FakeSettings>(*portal_bus_);
+        QDBusConnection* bus = portal_.connect(bus_address);
+        QVERIFY(bus);
+        fake_ = std::make_unique<FakeSettings>(*bus);
         fake_->scheme = scheme;
-        QVERIFY(portal_bus_->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), fake_.get(),
-                                            QDBusConnection::ExportAllSlots));
-        QVERIFY(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(portal_.serve(fake_.get(), QDBusConnection::ExportAllSlots));
     }
 
 private Q_SLOTS:
     void init() { qttest::warnings->clear(); }
     void cleanup() {
-        if (portal_bus_) {
-            portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-            portal_bus_->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-        }
-        portal_bus_.reset();
+        portal_.stop();
         fake_.reset();
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join('\n')));
     }

@@ -74,27 +74,20 @@ class ShellChooserPortalTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-portal-XXXXXX"};
-    std::unique_ptr<QDBusConnection> portal_bus_;
+    PortalStandIn portal_;
     std::unique_ptr<FakeChooser> fake_;
 
     void serve(uint version) {
-        portal_bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_address, QStringLiteral("portal")));
-        QVERIFY(portal_bus_->isConnected());
-        fake_ = std::make_unique<FakeChooser>(*portal_bus_);
+        QDBusConnection* bus = portal_.connect(bus_address);
+        QVERIFY(bus);
+        fake_ = std::make_unique<FakeChooser>(*bus);
         fake_->version_ = version;
-        QVERIFY(portal_bus_->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), fake_.get(),
-                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(portal_.serve(fake_.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     }
 
 private Q_SLOTS:
     void cleanup() {
-        if (portal_bus_) {
-            portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-            portal_bus_->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-        }
-        portal_bus_.reset();
+        portal_.stop();
         fake_.reset();
     }
 
