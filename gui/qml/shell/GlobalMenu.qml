@@ -5,6 +5,8 @@ import Qt.labs.platform as Platform
 import Qorvane
 
 Platform.MenuBar {
+    id: bar
+
     required property Shell shell
 
     Platform.Menu {
@@ -12,13 +14,13 @@ Platform.MenuBar {
         Platform.MenuItem {
             text: qsTrId("menu.settings")
             shortcut: "Ctrl+,"
-            onTriggered: shell.open_settings()
+            onTriggered: bar.shell.open_settings()
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {
             text: qsTrId("menu.quit")
             shortcut: "Ctrl+Q"
-            onTriggered: shell.quit()
+            onTriggered: bar.shell.quit()
         }
     }
 }
