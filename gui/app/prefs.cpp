@@ -108,6 +108,8 @@ void apply(Prefs& p, std::string_view key, std::string_view value) {
         p.appearance = value == "dark" ? Appearance::Dark : value == "light" ? Appearance::Light : Appearance::System;
     } else if (key == "developer") {
         p.developer = value == "true";
+    } else if (key == "desktop_dark") {
+        p.desktop_dark = value == "true";
     }
 }
 
@@ -170,6 +172,7 @@ std::string Prefs::to_text() const {
     if (language) t += "language = " + toml_string(*language) + "\n";
     t += "appearance = \"" + std::string(to_string(appearance)) + "\"\n";
     t += developer ? "developer = true\n" : "developer = false\n";
+    if (desktop_dark) t += "desktop_dark = true\n";
     return t;
 }
 

@@ -20,6 +20,9 @@ struct Prefs {
     std::optional<std::string> language;  // none: follow the system locale
     bool developer = false;
     Appearance appearance = Appearance::System;
+    // The desktop's light or dark scheme as last answered, for the first frame of the next start, which
+    // does not wait for the desktop's answer.
+    bool desktop_dark = false;
 
     bool operator==(const Prefs&) const = default;
 
@@ -40,7 +43,8 @@ struct Prefs {
     static Prefs load(std::ostream* err = nullptr);
     static Prefs load_from(const std::filesystem::path& file, std::ostream* err = nullptr);
 
-    // The whole file: header comment, language line (only when set), appearance and developer lines.
+    // The whole file: header comment, language line (only when set), appearance and developer lines, and the
+    // desktop's scheme only when dark.
     std::string to_text() const;
     // Writes the whole file at path(), creating missing folders. A missing file or a regular one with a single
     // link that the user may write is replaced atomically (temporary file in the same folder, then rename), so

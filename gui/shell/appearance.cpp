@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusError>
 #include <QDBusVariant>
 
 #include "gui/shell/portal.h"
@@ -14,9 +15,9 @@ namespace {
 constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 constexpr const char* APPEARANCE_NAMESPACE = "org.freedesktop.appearance";
 constexpr const char* COLOR_SCHEME_KEY = "color-scheme";
-// A running portal answers in milliseconds; one that must be started by the bus may take longer,
-// and then the answer arrives asynchronously instead of holding up the first frame.
-constexpr int READ_TIMEOUT_MS = 250;
+// A running portal answers in milliseconds; one that the bus must start first may take seconds. Nothing
+// waits for it, and an answer that never comes leaves the last scheme known.
+constexpr int READ_TIMEOUT_MS = 30000;
 
 // The portal's Settings interface with a real signal, so it can be connected by member pointer.
 class PortalSettings : public QDBusAbstractInterface {
@@ -54,33 +55,34 @@ SystemAppearance::Scheme scheme_from_portal_value(const QVariant& value) {
     }
 }
 
-PortalAppearance::PortalAppearance(QObject* parent) : SystemAppearance(parent) {
+PortalAppearance::PortalAppearance(Scheme last, QObject* parent) : SystemAppearance(parent) { set_scheme(last); }
+
+void PortalAppearance::follow() {
+    if (following_) return;
+    following_ = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;  // no desktop session: no preference
+    if (!bus.isConnected()) {  // no desktop session: no preference
+        set_scheme(Scheme::NoPreference);
+        return;
+    }
     auto* settings = new PortalSettings(bus, this);
-    settings->setTimeout(READ_TIMEOUT_MS);
     connect(settings, &PortalSettings::SettingChanged, this,
             [this](const QString& ns, const QString& key, const QDBusVariant& value) {
                 if (ns == QLatin1String(APPEARANCE_NAMESPACE) && key == QLatin1String(COLOR_SCHEME_KEY))
                     set_scheme(scheme_from_portal_value(value.variant()));
             });
-
-    QDBusMessage reply = settings->call(QStringLiteral("Read"), QString::fromLatin1(APPEARANCE_NAMESPACE),
-                                        QString::fromLatin1(COLOR_SCHEME_KEY));
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        set_scheme(scheme_from_portal_value(reply.arguments().constFirst()));
-        return;
-    }
-    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply")) return;
-    // Too slow for the first frame: take the answer when it comes.
-    settings->setTimeout(-1);
+    settings->setTimeout(READ_TIMEOUT_MS);
     QDBusPendingCall pending = settings->asyncCall(QStringLiteral("Read"), QString::fromLatin1(APPEARANCE_NAMESPACE),
                                                    QString::fromLatin1(COLOR_SCHEME_KEY));
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
         QDBusPendingReply<QDBusVariant> r = *w;
         if (!r.isError()) set_scheme(scheme_from_portal_value(QVariant::fromValue(r.value())));
-        w->deleteLater();
+        // No portal, or one without the setting: no preference. One that did not answer in time tells
+        // nothing, and SettingChanged may still come.
+        else if (r.error().type() != QDBusError::NoReply && r.error().type() != QDBusError::Timeout)
+            set_scheme(Scheme::NoPreference);
     });
 }
 

@@ -15,6 +15,10 @@ public:
     Scheme scheme() const { return scheme_; }
     bool dark() const { return scheme_ == Scheme::Dark; }
 
+    // Starts asking the desktop, once the window is on screen; the answer and later changes arrive as
+    // scheme_changed. Nothing to ask by default.
+    virtual void follow() {}
+
 Q_SIGNALS:
     void scheme_changed();
 
@@ -38,7 +42,16 @@ public:
 class PortalAppearance : public SystemAppearance {
     Q_OBJECT
 public:
-    explicit PortalAppearance(QObject* parent = nullptr);
+    // Starts with `last`, the scheme the desktop answered before; touches no bus until follow().
+    explicit PortalAppearance(Scheme last = Scheme::NoPreference, QObject* parent = nullptr);
+
+    // Connects to the session bus (synchronous, a few milliseconds with a running bus) and asks
+    // asynchronously; the answer may come seconds later when the bus must start the portal first.
+    // Once; later calls do nothing.
+    void follow() override;
+
+private:
+    bool following_ = false;
 };
 
 // Maps the portal's reply (a uint32, possibly wrapped in one or two variants) to a scheme.

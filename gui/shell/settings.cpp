@@ -93,6 +93,12 @@ void apply_developer(bool developer) {
     commit(old, std::move(next));
 }
 
+void apply_desktop_dark(bool dark) {
+    Prefs old = current(), next = old;
+    next.desktop_dark = dark;
+    commit(old, std::move(next));
+}
+
 void open_config_file() {
     auto path = Config::create_template();
     if (!path) {

@@ -34,6 +34,8 @@ void open(QWindow* window);
 void apply_language(std::optional<std::string> language);
 void apply_appearance(Appearance appearance);
 void apply_developer(bool developer);
+// The desktop's last scheme, kept for the next start.
+void apply_desktop_dark(bool dark);
 
 // Writes the template when the file is missing, then hands the file to the desktop's default application;
 // "settings: {e}" on standard error otherwise.

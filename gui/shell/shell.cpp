@@ -1,7 +1,17 @@
 #include "gui/shell/shell.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QSGRendererInterface>
+#include <time.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <QFont>
 #include <QFontInfo>
 #include <QDir>
@@ -41,10 +51,55 @@ namespace {
 // bar to it then.
 constexpr const char* GLOBAL_MENU_SERVICE = "com.canonical.AppMenu.Registrar";
 
-bool global_menu_available() {
+// Asks the bus, without waiting, whether a global menu bar runs; `found` runs on the answer yes.
+template <typename F>
+void ask_global_menu(QObject* context, F found) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
-    return bus.interface()->isServiceRegistered(QString::fromLatin1(GLOBAL_MENU_SERVICE)).value();
+    if (!bus.isConnected()) return;
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << QString::fromLatin1(GLOBAL_MENU_SERVICE);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [found](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<bool> reply = *w;
+        if (!reply.isError() && reply.value()) found();
+    });
+}
+
+// The process's age from the kernel's start time, in clock ticks (10 ms here); -1 when unknown.
+double ms_since_process_start() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Field 22 counts after the command name, which may hold spaces but ends at the last ')'.
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field;) ++i;
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return -1;
+    timespec boot{};
+    if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return -1;
+    const double now_ms = double(boot.tv_sec) * 1e3 + double(boot.tv_nsec) / 1e6;
+    return now_ms - double(ticks) * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+const char* scene_graph_name(QQuickWindow* window) {
+    QSGRendererInterface* ri = window->rendererInterface();
+    if (!ri) return "unknown";
+    switch (ri->graphicsApi()) {
+    case QSGRendererInterface::Software: return "software";
+    case QSGRendererInterface::OpenGL: return "opengl";
+    default: return "other";
+    }
+}
+
+void print_first_frame(QQuickWindow* window) {
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "start: first frame %.0f ms after the process started (at %.6f), scene graph %s\n",
+                 ms_since_process_start(), wall, scene_graph_name(window));
+    std::fflush(stderr);
 }
 
 const QUrl MAIN_QML(QStringLiteral("qrc:/Qorvane/qml/shell/Main.qml"));
@@ -76,7 +131,12 @@ Shell::Shell(ShellOptions options, QObject* parent)
     prefs_global::set(options.prefs);
     translator_ = std::make_unique<KeyTranslator>();
     QCoreApplication::installTranslator(translator_.get());
-    if (!appearance_) appearance_ = new PortalAppearance(this);
+    if (!appearance_) {
+        // The first frame takes the scheme the desktop answered last; the portal is asked after it.
+        using Scheme = SystemAppearance::Scheme;
+        appearance_ = new PortalAppearance(options.prefs.desktop_dark ? Scheme::Dark : Scheme::NoPreference, this);
+        remembers_scheme_ = true;
+    }
     settings::attach(this);
 }
 
@@ -102,6 +162,7 @@ std::optional<QString> Shell::open_main_window() {
     connect(appearance_, &SystemAppearance::scheme_changed, this, [this] {
         const Prefs* prefs = prefs_global::get();
         if (!prefs || prefs->appearance == Appearance::System) Theme::instance().set_dark(appearance_->dark());
+        if (remembers_scheme_) settings::apply_desktop_dark(appearance_->dark());
     });
 
     view_ = new AppView(folder_, this);
@@ -117,7 +178,8 @@ std::optional<QString> Shell::open_main_window() {
     engine_->setInitialProperties({
         {QStringLiteral("app"), QVariant::fromValue(view_.data())},
         {QStringLiteral("shell"), QVariant::fromValue(this)},
-        {QStringLiteral("globalMenu"), global_menu_available()},
+        // Set once the bus answers, after the first frame.
+        {QStringLiteral("globalMenu"), false},
         // The title keeps the language it was created in.
         {QStringLiteral("title"), qtext(translate("app.title"))},
     });
@@ -149,7 +211,20 @@ std::optional<QString> Shell::open_main_window() {
         window_->raise();
         window_->requestActivate();
     }
+    // Stamped where the frame is swapped (the render thread, with OpenGL); the rest waits for the UI thread.
+    QQuickWindow* shown = window_;
+    connect(window_, &QQuickWindow::frameSwapped, this, [this, shown] {
+        if (std::getenv("QORV_PROFILE")) print_first_frame(shown);
+        QMetaObject::invokeMethod(this, &Shell::after_first_frame, Qt::QueuedConnection);
+    }, Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     return std::nullopt;
+}
+
+void Shell::after_first_frame() {
+    appearance_->follow();
+    ask_global_menu(this, [this] {
+        if (window_) window_->setProperty("globalMenu", true);
+    });
 }
 
 bool Shell::eventFilter(QObject* watched, QEvent* event) {

@@ -35,7 +35,7 @@ void set(Prefs prefs);
 struct ShellOptions {
     Prefs prefs;
     std::optional<std::string> folder;  // raw bytes, exactly as typed
-    // The desktop's light or dark appearance; null: the desktop portal.
+    // The desktop's light or dark appearance; null: the desktop portal, asked after the first frame.
     SystemAppearance* appearance = nullptr;
     // The desktop's folder chooser through the portal where the session bus has one; off: always
     // the window's own.
@@ -85,9 +85,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What can wait for the window: the profile line, the desktop's scheme, the global menu.
+    void after_first_frame();
 
     std::optional<std::string> folder_;
     SystemAppearance* appearance_ = nullptr;
+    // The desktop portal's answers are remembered for the next start's first frame.
+    bool remembers_scheme_ = false;
     bool chooser_portal_ = true;
     ChooserHost* chooser_ = nullptr;
     std::unique_ptr<KeyTranslator> translator_;

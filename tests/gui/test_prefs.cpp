@@ -127,6 +127,15 @@ TEST(PrefsText, ExactLines) {
     Prefs light;
     light.appearance = Appearance::Light;
     EXPECT_EQ(Prefs::parse(light.to_text()), light);
+    Prefs desktop_dark;
+    desktop_dark.desktop_dark = true;
+    EXPECT_EQ(desktop_dark.to_text(),
+              "# Qorvane: Einstellungen der Oberfläche (von der App geschrieben)\n"
+              "appearance = \"system\"\n"
+              "developer = false\n"
+              "desktop_dark = true\n");
+    EXPECT_EQ(Prefs::parse(desktop_dark.to_text()), desktop_dark);
+    EXPECT_FALSE(Prefs::parse("desktop_dark = yes").desktop_dark);
     EXPECT_EQ(Prefs::parse(german_dark_dev().to_text()), german_dark_dev());
 }
 

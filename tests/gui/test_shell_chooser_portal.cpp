@@ -15,6 +15,7 @@
 #include "gui/app/shutdown.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/folder_chooser.h"
+#include "private_bus.h"
 #include "shell_support.h"
 
 using namespace qorv;
@@ -73,27 +74,20 @@ class ShellChooserPortalTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp_{QDir::tempPath() + "/qorv-portal-XXXXXX"};
-    std::unique_ptr<QDBusConnection> portal_bus_;
+    PortalStandIn portal_;
     std::unique_ptr<FakeChooser> fake_;
 
     void serve(uint version) {
-        portal_bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_address, QStringLiteral("portal")));
-        QVERIFY(portal_bus_->isConnected());
-        fake_ = std::make_unique<FakeChooser>(*portal_bus_);
+        QDBusConnection* bus = portal_.connect(bus_address);
+        QVERIFY(bus);
+        fake_ = std::make_unique<FakeChooser>(*bus);
         fake_->version_ = version;
-        QVERIFY(portal_bus_->registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), fake_.get(),
-                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(portal_bus_->registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(portal_.serve(fake_.get(), QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     }
 
 private Q_SLOTS:
     void cleanup() {
-        if (portal_bus_) {
-            portal_bus_->unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-            portal_bus_->unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
-        }
-        portal_bus_.reset();
+        portal_.stop();
         fake_.reset();
     }
 
@@ -163,36 +157,16 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     qputenv("LANGUAGE", "en");
     qputenv("QORV_CONFIG", "");
-    // A bus of our own without service files, so that neither the desktop's portal nor one the bus
-    // could start decides the outcome.
-    QTemporaryDir bus_dir(QDir::tempPath() + "/qorv-bus-XXXXXX");
-    QFile config(bus_dir.path() + "/bus.conf");
-    if (!config.open(QIODevice::WriteOnly)) qFatal("cannot write the bus configuration");
-    config.write(QStringLiteral(
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                     .arg(bus_dir.path())
-                     .toUtf8());
-    config.close();
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000)) qFatal("no dbus-daemon");
-    bus_address = QString::fromLatin1(daemon.readLine().trimmed());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus_address.toLatin1());
+    PrivateBus bus;
+    bus_address = bus.address();
     int status;
     {
         QGuiApplication app(argc, argv);
         ShellChooserPortalTest test;
         status = QTest::qExec(&test, argc, argv);
     }
-    daemon.kill();
-    daemon.waitForFinished();
     // finish() ends the process without unwinding.
-    bus_dir.remove();
+    bus.stop();
     shutdown::finish(status, std::chrono::milliseconds(0));
 }
 

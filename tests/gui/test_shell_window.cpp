@@ -351,6 +351,24 @@ private Q_SLOTS:
         }
     }
 
+    // Loaded by its address once the bus reports a global menu bar: the file must still load then.
+    void global_menu_loads_when_the_desktop_has_one() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // The item of the loader whose file is the menu's; null while nothing is loaded.
+        auto menu_bar = [w]() -> QObject* {
+            for (QObject* c : w->findChildren<QObject*>())
+                if (c->property("source").toUrl().fileName() == QLatin1String("GlobalMenu.qml"))
+                    return c->property("item").value<QObject*>();
+            return nullptr;
+        };
+        QVERIFY(!menu_bar());
+        QVERIFY(w->setProperty("globalMenu", true));
+        QTRY_VERIFY(menu_bar());
+        QVERIFY(menu_bar()->inherits("QQuickLabsPlatformMenuBar"));
+    }
+
     void portal_values_map_to_schemes() {
         const struct {
             QVariant value;

@@ -2,7 +2,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt.labs.platform as Platform
 import Qorvane
 
 ApplicationWindow {
@@ -98,27 +97,9 @@ ApplicationWindow {
     ChooserDialog { host: window.shell.chooser }
 
     // The application menu, only where the desktop shows a global one: elsewhere the platform has no
-    // menu bar to hand it to.
+    // menu bar to hand it to. Loaded by its address, so that its module loads only then.
     Loader {
         active: window.globalMenu
-        // qmllint disable unqualified
-        sourceComponent: Platform.MenuBar {
-            window: window
-            Platform.Menu {
-                title: "Qorvane"
-                Platform.MenuItem {
-                    text: qsTrId("menu.settings")
-                    shortcut: "Ctrl+,"
-                    onTriggered: window.shell.open_settings()
-                }
-                Platform.MenuSeparator {}
-                Platform.MenuItem {
-                    text: qsTrId("menu.quit")
-                    shortcut: "Ctrl+Q"
-                    onTriggered: window.shell.quit()
-                }
-            }
-        }
-        // qmllint enable unqualified
+        Component.onCompleted: setSource("GlobalMenu.qml", { window: window, shell: window.shell })
     }
 }
