@@ -1323,18 +1323,40 @@ TEST_F(WalkSwap, AParentFoundAgainElsewhereStopsTheWalk) {
 // ---------------------------------------------------------------------------------------------
 // What running programs use
 
-// An entry removed by another run between the look at it and the walk is gone, not removed by this run nor
-// failed.
-TEST_F(WalkSwap, AFolderRemovedByAnotherRunIsGone) {
-    file(at("cache/d/inner"));
-    change = [&](int, const char* name) {
-        if (std::strcmp(name, "d") == 0) fs::remove_all(at("cache/d"));
+// An entry that vanishes once its removal has looked at it (removed, or moved away while it was being
+// emptied, as a restore from the trash does) is a failure: it did not go by this walk, and what moved may
+// still be somewhere.
+TEST_F(WalkSwap, AnEntryThatVanishesOnceTheWalkStartedFails) {
+    struct Case {
+        const char* name;
+        const char* at;  // the folder about to be opened when it vanishes
+        std::function<void(WalkSwap&)> change;
     };
-    Removal r = remove("d");
-    EXPECT_TRUE(r.gone);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.freed, 0u);
+    const Case cases[] = {
+        {"removed before it is opened", "d", [](WalkSwap& w) { fs::remove_all(w.at("cache/d")); }},
+        {"moved away while emptied", "sub", [](WalkSwap& w) { fs::rename(w.at("cache/d"), w.at("outside/d")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file(at("cache/d/sub/inner"));
+        mk(at("outside"));
+        std::function<void(int, const char*)> watch = [&](int, const char* name) {
+            if (std::strcmp(name, c.at) == 0)
+                c.change(*this);
+            else
+                change = watch;
+        };
+        change = watch;
+        Removal r = remove("d");
+        EXPECT_FALSE(r.gone);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, ENOENT);
+        for (const char* rel : {"cache", "outside"}) fs::remove_all(at(rel));
+    }
+    file(at("cache/here"));
+    mk(at("cache/empty"));
+    EXPECT_TRUE(remove("missing").gone);  // not there at the first look: gone, not failed
+    EXPECT_TRUE(remove("here").ok);
 }
 
 // Two runs over the same cache at once (two windows, or a window and the driver): each entry is counted by
