@@ -2,6 +2,7 @@
 // once per measurement and per run), and looking out for its identities while a walk measures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
+#include "core/fs.h"
 
 namespace {
 
@@ -100,5 +102,38 @@ void BM_WalkWithWatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WalkWithWatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What deleting for good through a private name costs per entry: 10,000 files of a folder removed as they
+// are (Arg 0), or each set aside under its private name first and removed by it (Arg 1), as the run does.
+void BM_RemoveThroughPrivateName(benchmark::State& state) {
+    constexpr int FILES = 10000;
+    const bool aside = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch dir;
+        std::vector<std::string> names;
+        for (int i = 0; i < FILES; ++i) {
+            names.push_back("f" + std::to_string(i));
+            ::close(::open((dir.path + "/" + names.back()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        UniqueFd fd(open_dir_nofollow(dir.path));
+        struct stat st;
+        ::fstat(fd.get(), &st);
+        const RemoveLimits limits{st.st_dev, ::geteuid()};
+        state.ResumeTiming();
+        for (const std::string& n : names) {
+            if (!aside) {
+                benchmark::DoNotOptimize(remove_entry(fd.get(), n.c_str(), limits));
+                continue;
+            }
+            auto e = set_aside(fd.get(), n);
+            if (!e) continue;
+            benchmark::DoNotOptimize(aside_facts(fd.get(), *e, ::geteuid(), nullptr));
+            benchmark::DoNotOptimize(remove_entry(fd.get(), e->aside.c_str(), limits, &e->id));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * FILES);
+}
+BENCHMARK(BM_RemoveThroughPrivateName)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

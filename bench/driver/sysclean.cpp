@@ -69,6 +69,16 @@ int run_sysclean(const std::vector<std::string>& args) {
                 "\"blocked\": %llu",
                 measure_wall, measure_cpu, report.items.size(), bytes, files, blocked);
     if (clean) {
+        // The run looks at what programs use once at its start and again after each batch of entries set aside.
+        unsigned long long looks = 0;
+        double look_wall = 0;
+        env.in_use = [&looks, &look_wall, take = env.in_use](uid_t user) {
+            const int64_t t = qorv::bench::now_ns();
+            qorv::InUse use = take(user);
+            look_wall += qorv::bench::seconds_since(t);
+            ++looks;
+            return use;
+        };
         start = qorv::bench::now_ns();
         cpu = qorv::bench::cpu_seconds();
         auto result = qorv::clean_system({}, nullptr, chosen, options.targets, env);
@@ -78,6 +88,7 @@ int run_sysclean(const std::vector<std::string>& args) {
         std::printf(", \"clean_wall\": %.6f, \"clean_cpu\": %.6f, \"removed\": %llu, \"freed\": %llu, \"failed\": %llu", clean_wall,
                     clean_cpu, static_cast<unsigned long long>(result->removed), static_cast<unsigned long long>(result->freed),
                     static_cast<unsigned long long>(result->failed));
+        std::printf(", \"looks\": %llu, \"look_wall\": %.6f", looks, look_wall);
     }
     std::printf("}\n");
     return 0;

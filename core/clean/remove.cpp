@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -62,6 +66,10 @@ int open_to_list(int dirfd, const char* name, bool& quiet) {
 DirId id_of(const struct statx& st) { return {static_cast<uint64_t>(dev_of(st)), st.stx_ino}; }
 int64_t newest_change(const struct statx& st) {
     return std::max(static_cast<int64_t>(st.stx_mtime.tv_sec), static_cast<int64_t>(st.stx_ctime.tv_sec));
+}
+// The same with the status time given: that of an entry before the rename that set it anew.
+int64_t newest_change(const struct statx& st, const std::optional<int64_t>& ctime) {
+    return ctime ? std::max(static_cast<int64_t>(st.stx_mtime.tv_sec), *ctime) : newest_change(st);
 }
 
 // The names of a folder, NUL-separated, without "." and "..". The descriptor stays open.
@@ -216,10 +224,14 @@ struct FactsVisitor {
     const WatchIds* watch;
     TreeFacts facts;
     bool seen = false;
-    bool stopped() const { return facts.special || facts.foreign || facts.crossing || facts.held != DirId{}; }
+    bool whole = false;                // on past what keeps the entry, up to a watched entry
+    std::optional<int64_t> top_ctime;  // the start entry's status time, when its own is ours
+    bool stopped() const {
+        return facts.held != DirId{} || (!whole && (facts.special || facts.foreign || facts.crossing));
+    }
     void error(int) { facts.unreadable = true; }
     Visit entry(int dirfd, const char* name, const struct statx& st) {
-        seen = true;
+        const bool first = !std::exchange(seen, true);
         if (crossing(dirfd, name, st, dev)) {
             facts.crossing = true;
             return Visit::Skip;
@@ -228,7 +240,9 @@ struct FactsVisitor {
         mode_t m = st.stx_mode;
         if (S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m)) facts.special = true;
         if (watched(watch, id_of(st))) facts.held = id_of(st);
-        facts.newest_time = std::max(facts.newest_time, newest_change(st));
+        const int64_t changed = newest_change(st, first ? top_ctime : std::nullopt);
+        facts.newest_time = std::max(facts.newest_time, changed);
+        facts.size.newest_change = std::max(facts.size.newest_change, changed);
         facts.size.bytes += allocated(st);
         if (is_dir(st)) return Visit::Descend;  // its access time once it is known to be listed quietly
         facts.newest_time = std::max(facts.newest_time, static_cast<int64_t>(st.stx_atime.tv_sec));
@@ -256,11 +270,8 @@ struct RemoveVisitor {
         if (out.error == 0) out.error = err;
     }
     void error(int err) {
-        if (std::exchange(opening_top, false) && err == ENOENT) {
-            out.gone = true;
-            return;
-        }
-        if (err != ENOENT) fail(err);
+        // Below the entry something removed meanwhile is not missed; the entry itself vanishing is.
+        if (std::exchange(opening_top, false) || err != ENOENT) fail(err);
     }
     void opened(const struct statx&, bool) {
         opening_top = false;
@@ -287,20 +298,16 @@ struct RemoveVisitor {
         }
         if (::unlinkat(dirfd, name, 0) == 0)
             out.freed += allocated(st);
-        else if (errno != ENOENT)
+        else if (errno != ENOENT || first)
             fail(errno);
-        else if (first)
-            out.gone = true;
         return Visit::Skip;
     }
     void leave(int dirfd, const char* name, uint64_t blocks) {
         const bool last = --depth == 0;
         if (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0)
             out.freed += blocks * 512;
-        else if (errno != ENOENT && out.error == 0)
-            fail(errno);
-        else if (errno == ENOENT && last)
-            out.gone = true;  // the other run removed the folder itself: its entry, not ours
+        else if (errno != ENOENT || last)
+            fail(errno);  // the folder itself moved away while it was being emptied: not gone, failed
     }
 };
 
@@ -410,7 +417,7 @@ Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
 Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch) {
     struct stat st;
     if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
-    FactsVisitor v{st.st_dev, owner, watch, {}, false};
+    FactsVisitor v{st.st_dev, owner, watch, {}, false, false, std::nullopt};
     std::string names(name, std::strlen(name) + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{ErrorKind::NotFound};
@@ -428,9 +435,59 @@ Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, co
     RemoveVisitor v{limits, expect, {}};
     std::string names(name, std::strlen(name) + 1);
     if (!Walker<RemoveVisitor>(v).run(dirfd, {}, std::move(names))) v.fail(EAGAIN);
-    if (v.top) v.out.gone = true;  // gone between the look above and the walk's own
-    v.out.ok = !v.out.gone && v.out.error == 0;
+    if (v.top) v.fail(ENOENT);  // vanished between the look above and the walk's own
+    v.out.ok = v.out.error == 0;
     return v.out;
+}
+
+bool is_aside_name(std::string_view name) { return name.starts_with(ASIDE_PREFIX); }
+
+namespace {
+
+// A fresh private name: 64 random bits, so that no other run and no program picks it.
+std::string aside_name() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        bits = static_cast<uint64_t>(t.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+               static_cast<uint64_t>(t.tv_sec);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+    return std::string(ASIDE_PREFIX) + hex;
+}
+
+constexpr int ASIDE_ATTEMPTS = 4;  // a taken name is retried with fresh bits
+
+}  // namespace
+
+Result<Aside, int> set_aside(int dirfd, const std::string& name, const EntryId* expect) {
+    struct statx st;
+    if (!stat_at(dirfd, name.c_str(), st)) return Err{errno};
+    Aside e{name, {}, EntryId{id_of(st), static_cast<uint32_t>(st.stx_mode & S_IFMT)}, st.stx_ctime.tv_sec};
+    if (expect && *expect != e.id) return Err{ESTALE};
+    for (int attempt = 1;; ++attempt) {
+        e.aside = aside_name();
+        if (::renameat2(dirfd, name.c_str(), dirfd, e.aside.c_str(), RENAME_NOREPLACE) == 0) return e;
+        if (errno != EEXIST || attempt == ASIDE_ATTEMPTS) return Err{errno};
+    }
+}
+
+int put_back(int dirfd, const Aside& e) {
+    return ::renameat2(dirfd, e.aside.c_str(), dirfd, e.name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch) {
+    // Swapped between the look and the rename, the private name holds another entry.
+    if (entry_id(dirfd, e.aside.c_str()) != e.id) return Err{ErrorKind::NotFound};
+    struct stat st;
+    if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
+    FactsVisitor v{st.st_dev, owner, watch, {}, false, true, std::optional<int64_t>(e.ctime)};
+    std::string names(e.aside.c_str(), e.aside.size() + 1);
+    Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
+    if (!v.seen) return Err{ErrorKind::NotFound};
+    return v.facts;
 }
 
 }  // namespace qorv

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fs.h"
@@ -77,8 +78,37 @@ struct Removal {
 // link; a folder depth first with an explicit stack and a bounded number of open descriptors. Entries
 // on another file system than `limits.dev`, mount points and entries of another owner are kept, and
 // the removal then fails as a whole (what could go is gone). With `expect` (the entry as measured) an
-// entry that is not that one is kept whole and fails with ESTALE.
+// entry that is not that one is kept whole and fails with ESTALE. `gone` only when the entry is not
+// there at the first look: one that vanishes once the walk has started (moved away, or its folder taken
+// out of the walk) fails with ENOENT.
 Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, const EntryId* expect = nullptr);
+
+// Deleting for good goes through a private name: the entry is first renamed inside its own folder, so that
+// no program can newly reach it by its path (and a restore from the trash fails rather than getting back an
+// emptied folder), then looked at once more and removed by that name, or given its own name back.
+// Private names are ASIDE_PREFIX followed by 16 random hex digits: hidden, never taken by chance, and
+// recognisable in a folder where a run stopped half-way.
+inline constexpr std::string_view ASIDE_PREFIX = ".qorv-aside-";
+bool is_aside_name(std::string_view name);
+
+struct Aside {
+    std::string name;   // its own name
+    std::string aside;  // the private name it has now
+    EntryId id;         // the entry renamed
+    int64_t ctime = 0;  // seconds: its status change before the rename, which sets it anew
+};
+
+// Renames the entry `name` of the open folder `dirfd` to a fresh private name without replacing anything
+// (renameat2 RENAME_NOREPLACE; a file system without it refuses with EINVAL). With `expect` only that entry
+// (ESTALE otherwise). The error is the errno value; ENOENT: it is not there. One statx and one rename.
+Result<Aside, int> set_aside(int dirfd, const std::string& name, const EntryId* expect = nullptr);
+// Gives it its own name back without replacing anything; 0, or the errno value (EEXIST: its name was taken
+// meanwhile, and it stays under the private name).
+int put_back(int dirfd, const Aside& e);
+// Facts of an entry set aside, as tree_facts gives them of it before the rename (its own status time
+// is the one it had then), walking all of it: it stops only at a watched entry. size.newest_change
+// is filled too. Not found when the private name no longer leads to the entry set aside.
+Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch);
 
 // The entry `name` of the open folder `dirfd` as it is now, not following a link; a zero identity when it
 // cannot be looked at.

@@ -5,6 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
 
 #include "core/actions.h"
 #include "core/clean/remove.h"
@@ -46,11 +53,11 @@ std::string item_base(const SysItem& item, const SysTarget* target) {
     return item.kind == SysItemKind::ClearContents ? parent_folder(item.path) : item.path;
 }
 
-// What the run takes once and hands to every item.
+// What the run takes once and hands to every item: the first look at what programs use leaves alone what is
+// known to be used, without setting it aside.
 struct RunContext {
     const SysEnv& env;
     const InUse& use;
-    int64_t now;
 };
 
 // Whether a program may use something on the file system `dev`: none holds anything there and none hides.
@@ -67,10 +74,156 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
     if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
     auto size = dir_size(fd, nullptr, &c.use.ids);
     if (!size) return std::nullopt;
-    return c.use.user(size->held, size->newest_change, c.now);
+    return c.use.user(size->held, size->newest_change, c.env.now());
 }
 
-void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
+// Entries set aside at once: one look at what programs use serves them all.
+constexpr size_t BATCH = 1024;
+// A look at what programs use is taken again once it is older than this, or than ten times what taking it
+// cost, whichever is longer: the wait between an entry's last look and its removal stays bounded at a tenth
+// of the run's time at most spent looking.
+constexpr auto FRESH_FOR = std::chrono::seconds(1);
+constexpr int FRESH_COST_FACTOR = 10;
+// A private name renamed this recently belongs to a run still busy with it (another window's); one left
+// longer is what a run that stopped half-way left behind, and goes like the entries around it.
+constexpr int64_t ASIDE_BUSY_SECONDS = 86400;
+
+// What programs use, looked at after entries were set aside: since none of them can be newly reached by its
+// path, one look taken after the renames covers them all.
+class FreshUse {
+public:
+    explicit FreshUse(const SysEnv& env) : env_(env) {}
+    // Entries were set aside since the last look: the next one is taken anew.
+    void outdate() { valid_ = false; }
+    const InUse& get() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!valid_ || now - taken_ > std::max<std::chrono::steady_clock::duration>(FRESH_FOR, FRESH_COST_FACTOR * cost_)) {
+            use_ = env_.in_use ? env_.in_use(env_.user) : InUse{};
+            taken_ = now;
+            cost_ = std::chrono::steady_clock::now() - now;
+            valid_ = true;
+        }
+        return use_;
+    }
+
+private:
+    const SysEnv& env_;
+    InUse use_;
+    bool valid_ = false;
+    std::chrono::steady_clock::time_point taken_{};
+    std::chrono::steady_clock::duration cost_{};
+};
+
+bool busy_aside(int dir, const std::string& name) {
+    if (!is_aside_name(name)) return false;
+    struct stat st;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ctime > ::time(nullptr) - ASIDE_BUSY_SECONDS;
+}
+
+// What became of one entry.
+struct Outcome {
+    enum Kind : uint8_t { Gone, Removed, Failed, InUse } kind = Failed;
+    uint64_t freed = 0;
+    std::string program;  // InUse
+    bool stops = false;   // InUse: the rest of the item stays too
+};
+Outcome outcome(Outcome::Kind kind, uint64_t freed = 0) {
+    Outcome o;
+    o.kind = kind;
+    o.freed = freed;
+    return o;
+}
+Outcome used_by(std::string program, bool stops) {
+    Outcome o;
+    o.kind = Outcome::InUse;
+    o.program = std::move(program);
+    o.stops = stops;
+    return o;
+}
+
+struct Candidate {
+    std::string name;
+    std::optional<EntryId> expect;  // the entry as measured
+};
+
+// One folder's entries, deleted for good through private names. `prepare` looks at an entry before it is set
+// aside (none: on), `judge` gives the last look at it once set aside (Removed: it goes), `done` hears what
+// became of each.
+struct Sweep {
+    int dir;
+    const std::string& folder;
+    RemoveLimits limits;
+    std::function<std::optional<Outcome>(size_t, Candidate&)> prepare;
+    std::function<Outcome(const Aside&, size_t, const InUse&)> judge;
+    std::function<void(size_t, const Outcome&)> done;
+};
+
+// An entry that fails its last look goes back under its own name. When that name was taken meanwhile, it
+// stays under the private one, whole, and the run says where.
+void restore(const Sweep& s, const Aside& e, SysCleanResult& r) {
+    int err = put_back(s.dir, e);
+    if (err != 0 && err != ENOENT) {  // ENOENT: it vanished from under the private name, nothing to keep
+        const std::string where = join_path(s.folder, e.aside);
+        std::fprintf(stderr, "sysclean: %s kept as %s: %s\n", join_path(s.folder, e.name).c_str(), where.c_str(),
+                     std::strerror(err));
+        r.stranded.push_back(where);
+    }
+}
+
+// Sets the entries aside BATCH at a time, then gives each its last look with a look at what programs use taken
+// after the renames, and removes it by its private name or puts it back. False when an entry in use stopped the
+// item (the rest was put back).
+bool sweep(const Sweep& s, std::vector<Candidate>& candidates, FreshUse& fresh, SysCleanResult& r) {
+    for (size_t from = 0; from < candidates.size(); from += BATCH) {
+        std::vector<std::pair<Aside, size_t>> batch;
+        for (size_t i = from; i < std::min(candidates.size(), from + BATCH); ++i) {
+            Candidate& c = candidates[i];
+            if (busy_aside(s.dir, c.name)) continue;
+            if (s.prepare)
+                if (auto out = s.prepare(i, c)) {
+                    s.done(i, *out);
+                    continue;
+                }
+            auto e = set_aside(s.dir, c.name, c.expect ? &*c.expect : nullptr);
+            if (!e) {
+                s.done(i, outcome(e.error() == ENOENT ? Outcome::Gone : Outcome::Failed));
+                continue;
+            }
+            batch.emplace_back(std::move(*e), i);
+        }
+        if (batch.empty()) continue;
+        fresh.outdate();
+        bool stopped = false;
+        for (const auto& [e, i] : batch) {
+            if (stopped) {
+                restore(s, e, r);
+                continue;
+            }
+            Outcome out = s.judge(e, i, fresh.get());
+            if (out.kind == Outcome::Removed) {
+                Removal gone = remove_entry(s.dir, e.aside.c_str(), s.limits, &e.id);
+                out = gone.ok ? outcome(Outcome::Removed, gone.freed) : outcome(Outcome::Failed);
+                if (!gone.ok) restore(s, e, r);  // what could not go keeps its own name (a trash entry its record)
+            } else if (out.kind != Outcome::Gone) {
+                restore(s, e, r);
+            }
+            s.done(i, out);
+            stopped = out.kind == Outcome::InUse && out.stops;
+        }
+        if (stopped) return false;
+    }
+    return true;
+}
+
+// The last look at an entry set aside for a program holding a part of it, or a hidden one that may be writing
+// it: `facts` when it was walked.
+Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t newest, int64_t now, bool stops) {
+    if (auto who = use.user(facts.held, newest, now)) return used_by(*who, stops);
+    return outcome(Outcome::Removed);
+}
+
+void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, FreshUse& fresh,
+                    SysCleanResult& r) {
     const std::string root = item_base(item, target);
     std::vector<std::string> folders = item.paths.empty() ? std::vector<std::string>{item.path} : item.paths;
     const size_t counted = folders.size();
@@ -98,79 +251,126 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
             if (counts && errors[i] != ENOENT) ++r.failed;  // refused or unreadable: told, not hidden
             continue;
         }
-        RemoveLimits limits{dev_of(dir.get()), c.env.user};
-        for (const std::string& name : entry_names(dir.get())) {
-            Removal out = remove_entry(dir.get(), name.c_str(), limits);
-            if (out.gone || !counts) continue;
-            if (out.ok) {
-                r.freed += out.freed;
-                ++r.removed;
-            } else {
-                ++r.failed;
-            }
-        }
+        struct stat st;
+        if (::fstat(dir.get(), &st) != 0) continue;
+        // The folder as it was before its entries were renamed, which changes it.
+        const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        const int64_t folder_changed = std::max<int64_t>(st.st_mtime, st.st_ctime);
+        std::vector<Candidate> candidates;
+        for (std::string& name : entry_names(dir.get())) candidates.push_back({std::move(name), {}});
+        Sweep s{dir.get(), f, RemoveLimits{st.st_dev, c.env.user}, nullptr,
+                [&](const Aside& e, size_t, const InUse& use) {
+                    const int64_t now = c.env.now();
+                    if (auto who = use.user(folder, folder_changed, now)) return used_by(*who, true);
+                    if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
+                    auto facts = aside_facts(dir.get(), e, c.env.user, &use.ids);
+                    if (!facts) return outcome(Outcome::Failed);
+                    return in_use(use, *facts, facts->size.newest_change, now, true);
+                },
+                [&](size_t, const Outcome& out) {
+                    if (out.kind == Outcome::InUse) r.running.push_back(out.program);
+                    if (!counts) return;
+                    if (out.kind == Outcome::Removed) {
+                        r.freed += out.freed;
+                        ++r.removed;
+                    } else if (out.kind == Outcome::Failed) {
+                        ++r.failed;
+                    }
+                }};
+        if (!sweep(s, candidates, fresh, r)) return;
     }
 }
 
+// Facts of a walk, without what the look at programs adds, to tell whether an entry changed between two walks.
+bool same_facts(TreeFacts a, TreeFacts b) {
+    a.held = b.held = DirId{};
+    a.size.held = b.size.held = DirId{};
+    a.size.newest_change = b.size.newest_change = 0;
+    return a == b;
+}
+
 // Old temporary entries and trash entries: only what measuring listed, checked again.
-void remove_listed(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
+void remove_listed(const SysItem& item, const SysTarget* target, const RunContext& c, FreshUse& fresh,
+                   SysCleanResult& r) {
     const SysEnv& env = c.env;
     const std::string base = item_base(item, target);
     UniqueFd dir(open_dir_measured(item.path, base, item.folder_ids.empty() ? nullptr : &item.folder_ids.front()));
     const int open_error = dir ? 0 : errno;
-    const SysMode::OlderThan* temp = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
-    const int64_t now = c.now;
+    const SysMode::OlderThan* older = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
+    const SysMode::OlderThan* temp = older && older->own_only ? older : nullptr;
     // Trash entries measured one by one: each goes only as it was, its record only as it was.
     const bool known = item.entry_ids.size() == item.paths.size() && item.record_ids.size() == item.paths.size();
     UniqueFd info;  // the trash's restore records, the folder measured
     if (item.category == SysCategory::Trash && !item.extra.empty())
         info.reset(open_dir_measured(item.extra.front(), base, item.folder_ids.size() > 1 ? &item.folder_ids[1] : nullptr));
+    std::vector<Candidate> candidates;
+    std::vector<size_t> listed;  // index in paths of each candidate
     for (size_t i = 0; i < item.paths.size(); ++i) {
-        const std::string& p = item.paths[i];
-        std::string name = name_below(p, item.path);
+        std::string name = name_below(item.paths[i], item.path);
         if (name.empty()) continue;
-        struct stat st;
         if (!dir) {
             if (open_error != ENOENT) ++r.failed;
             continue;
         }
-        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (temp && temp->own_only) {
-            EntryCheck check = check_temp_entry(dir.get(), name.c_str(), temp->days, env.user, now, temp->keep, &c.use);
-            if (check.verdict == EntryVerdict::Gone) continue;
-            if (check.verdict == EntryVerdict::InUse) {
-                r.running.push_back(check.program);
-                continue;
-            }
-            if (check.verdict != EntryVerdict::Goes) {
-                ++r.failed;  // changed, or no longer this user's alone, since it was shown
-                continue;
-            }
-        } else if (may_be_used_on(c.use, st.st_dev)) {
-            // A trash entry a program opened since it was shown stays until it lets go.
-            auto facts = tree_facts(dir.get(), name.c_str(), static_cast<uid_t>(-1), &c.use.ids);
-            if (!facts && facts.error() == ErrorKind::NotFound) continue;
-            if (facts)
-                if (auto who = c.use.user(facts->held, facts->newest_time, now)) {
-                    r.running.push_back(*who);
-                    continue;
-                }
-        }
-        Removal out = remove_entry(dir.get(), name.c_str(), RemoveLimits{dev_of(dir.get()), env.user},
-                                   known ? &item.entry_ids[i] : nullptr);
-        if (out.gone) continue;
-        if (!out.ok) {
-            ++r.failed;
-            continue;
-        }
-        r.freed += out.freed;
-        ++r.removed;
-        // A record goes only once its file is gone, so nothing that stays loses its way back; one written
-        // since measuring belongs to another entry.
-        const std::string record = name + ".trashinfo";
-        if (info && (!known || (item.record_ids[i] != EntryId{} && entry_id(info.get(), record.c_str()) == item.record_ids[i])))
-            ::unlinkat(info.get(), record.c_str(), 0);
+        candidates.push_back({std::move(name), known ? std::optional<EntryId>(item.entry_ids[i]) : std::nullopt});
+        listed.push_back(i);
     }
+    if (!dir) return;
+    struct stat st;
+    if (::fstat(dir.get(), &st) != 0) return;
+    std::vector<TreeFacts> checked(candidates.size());  // temporary entries: as the check before the rename saw them
+    Sweep s{dir.get(), item.path, RemoveLimits{st.st_dev, env.user}, nullptr, nullptr,
+            [&](size_t k, const Outcome& out) {
+                switch (out.kind) {
+                    case Outcome::Gone: break;
+                    case Outcome::InUse: r.running.push_back(out.program); break;
+                    case Outcome::Failed: ++r.failed; break;
+                    case Outcome::Removed: {
+                        r.freed += out.freed;
+                        ++r.removed;
+                        // A record goes only once its file is gone, so nothing that stays loses its way back;
+                        // one written since measuring belongs to another entry.
+                        const size_t i = listed[k];
+                        const std::string record = candidates[k].name + ".trashinfo";
+                        if (info && (!known || (item.record_ids[i] != EntryId{} &&
+                                                entry_id(info.get(), record.c_str()) == item.record_ids[i])))
+                            ::unlinkat(info.get(), record.c_str(), 0);
+                        break;
+                    }
+                }
+            }};
+    if (temp) {
+        // The full check before the rename, with the run's first look; the last look then only has to find
+        // the entry unchanged and unused.
+        s.prepare = [&](size_t k, Candidate& cand) -> std::optional<Outcome> {
+            const EntryId id = entry_id(dir.get(), cand.name.c_str());
+            if (id == EntryId{}) return outcome(Outcome::Gone);
+            EntryCheck check = check_temp_entry(dir.get(), cand.name.c_str(), temp->days, env.user, env.now(),
+                                                temp->keep, &c.use);
+            if (check.verdict == EntryVerdict::Gone) return outcome(Outcome::Gone);
+            if (check.verdict == EntryVerdict::InUse) return used_by(check.program, false);
+            if (check.verdict != EntryVerdict::Goes) return outcome(Outcome::Failed);  // changed, or no longer the user's alone
+            cand.expect = id;
+            checked[k] = std::move(*check.facts);
+            return std::nullopt;
+        };
+        s.judge = [&](const Aside& e, size_t k, const InUse& use) {
+            auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
+            if (!facts) return outcome(Outcome::Failed);
+            Outcome out = in_use(use, *facts, facts->newest_time, env.now(), false);
+            if (out.kind == Outcome::Removed && !same_facts(*facts, checked[k])) return outcome(Outcome::Failed);
+            return out;
+        };
+    } else {
+        // A trash entry a program opened since it was shown stays until it lets go.
+        s.judge = [&](const Aside& e, size_t, const InUse& use) {
+            if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
+            auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
+            if (!facts) return outcome(Outcome::Failed);
+            return in_use(use, *facts, facts->newest_time, env.now(), false);
+        };
+    }
+    sweep(s, candidates, fresh, r);
 }
 
 // Installers: only the very files measured, unchanged since (another file put there under the same name is
@@ -192,7 +392,7 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
         }
         const FileStamp& was = item.stamps[i];
         const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
-        if (auto who = c.use.user(was.id.id, newest, c.now)) {
+        if (auto who = c.use.user(was.id.id, newest, c.env.now())) {
             r.running.push_back(*who);
             continue;
         }
@@ -215,7 +415,8 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
                                        const SysEnv& env) {
     RunningList running = env.running();
     const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
-    const RunContext context{env, use, env.now()};
+    const RunContext context{env, use};
+    FreshUse fresh(env);
     SysCleanResult r;
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
@@ -231,10 +432,10 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
             continue;
         }
         switch (item.kind) {
-            case SysItemKind::ClearContents: clear_contents(item, target, context, r); break;
+            case SysItemKind::ClearContents: clear_contents(item, target, context, fresh, r); break;
             case SysItemKind::RemoveListed:
                 if (item.permanent)
-                    remove_listed(item, target, context, r);
+                    remove_listed(item, target, context, fresh, r);
                 else
                     move_listed(item, context, r);
                 break;

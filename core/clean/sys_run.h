@@ -18,6 +18,9 @@ struct SysCleanResult {
     uint64_t freed = 0;                // allocated bytes removed or moved to the trash
     uint64_t removed = 0;              // entries removed or moved
     uint64_t failed = 0;               // entries that could not be removed or moved
+    // Entries that failed their last look and could not get their own name back (it was taken meanwhile):
+    // kept whole under the private name they were given (see set_aside), as full paths.
+    std::vector<std::string> stranded;
     bool operator==(const SysCleanResult&) const = default;
 };
 

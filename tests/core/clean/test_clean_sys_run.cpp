@@ -83,6 +83,10 @@ void make_socket(const std::string& p) {
 }
 bool exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
 
+// The owner of old temporary entries in tests that need no second user: root's never go, so root
+// plays TEMP_USER; anyone else plays themselves.
+uid_t temp_user() { return ::geteuid() == 0 ? TEMP_USER : ::geteuid(); }
+
 SysEnv test_env(uid_t user, RunningList running = std::vector<std::string>{"bash"}) {
     SysEnv e;
     e.user = user;
@@ -164,6 +168,51 @@ TEST_F(Work, EntriesOfAnotherOwnerStopTheRemovalAndAreKept) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(exists(at("cache/d/mine")));
     EXPECT_TRUE(exists(at("cache/d/theirs")));
+}
+
+// Deleting for good goes through a private name in the entry's own folder: hidden, recognisable, never
+// replacing anything, and given back without replacing anything either.
+TEST_F(Work, SetAsideUnderAPrivateNameAndBack) {
+    file(at("c/f"));
+    file(at("c/d/x"));
+    UniqueFd dir(open_dir_nofollow(at("c")));
+    ASSERT_TRUE(dir);
+    auto before = tree_facts(dir.get(), "d", ::geteuid());
+    ASSERT_TRUE(before);
+    // The rename sets the entry's status time; the facts of the entry set aside are those it had.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto e = set_aside(dir.get(), "d");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(is_aside_name(e->aside));
+    EXPECT_EQ(e->aside.front(), '.');
+    EXPECT_FALSE(exists(at("c/d")));
+    EXPECT_TRUE(exists(at("c/" + e->aside + "/x")));
+    struct stat st;
+    ASSERT_EQ(::stat(at("c/" + e->aside).c_str(), &st), 0);
+    ASSERT_GT(st.st_ctime, before->newest_time);
+    auto facts = aside_facts(dir.get(), *e, ::geteuid(), nullptr);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->newest_time, before->newest_time);
+    EXPECT_EQ(facts->size.bytes, before->size.bytes);
+
+    // Its name taken meanwhile: it stays whole under the private one, and the newcomer stays too.
+    file(at("c/d"), 10);
+    EXPECT_EQ(put_back(dir.get(), *e), EEXIST);
+    EXPECT_TRUE(exists(at("c/" + e->aside + "/x")));
+    EXPECT_EQ(fs::file_size(at("c/d")), 10u);
+    fs::remove(at("c/d"));
+    EXPECT_EQ(put_back(dir.get(), *e), 0);
+    EXPECT_TRUE(exists(at("c/d/x")));
+
+    const EntryId other = entry_id(dir.get(), "d");
+    EXPECT_EQ(set_aside(dir.get(), "f", &other).error(), ESTALE);  // not the entry expected
+    EXPECT_EQ(set_aside(dir.get(), "missing").error(), ENOENT);
+    EXPECT_TRUE(exists(at("c/f")));
+    auto again = set_aside(dir.get(), "f");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->aside, e->aside);
+    fs::remove(at("c/" + again->aside));
+    EXPECT_EQ(aside_facts(dir.get(), *again, ::geteuid(), nullptr).error(), ErrorKind::NotFound);
 }
 
 // Deeper than the descriptor limit and than PATH_MAX: the walks neither recurse nor keep a
@@ -761,6 +810,18 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
              file(at("home/.local/share/Trash/files/old.txt"));
          },
          "home/.local/share/Trash/files/old.txt"},
+        // Another temporary folder with the same names put in its place: none of its entries is one shown.
+        {"temporary folder replaced by one with the same names", "temp",
+         [&] {
+             file(at("tmp/old"));
+             ASSERT_TRUE(own(at("tmp"), temp_user()));
+         },
+         [&] {
+             move_away("tmp");
+             file(at("tmp/old"));
+             ASSERT_TRUE(own(at("tmp"), temp_user()));
+         },
+         "tmp/old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -769,17 +830,19 @@ TEST_F(SysHome, RefusesTheMeasuredFolderSwapped) {
         file(at("home/.cache/some-app/y"));
         file(at("home/.local/share/Trash/files/old.txt"));
         SysOptions o = options();
-        SysReport r = measure({}, nullptr, o, test_env(0));
+        const uid_t user = std::string_view(c.item) == "temp" ? temp_user() : 0;
+        SysReport r = measure({}, nullptr, o, test_env(user));
         const SysItem* item = find_item(r, c.item);
         ASSERT_TRUE(item);
         c.swap();
-        auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(0));
+        auto out = clean_system({}, nullptr, {*item}, o.targets, test_env(user));
         ASSERT_TRUE(out);
         EXPECT_TRUE(exists(at(c.kept)));
         EXPECT_EQ(out->removed, 0u);
         EXPECT_EQ(out->failed, 1u);
-        for (const char* rel : {"home", "elsewhere", "real-cache"}) fs::remove_all(at(rel));
+        for (const char* rel : {"home", "elsewhere", "real-cache", "tmp", "tmp.old"}) fs::remove_all(at(rel));
         mk(at("home"));
+        mk(at("tmp"));
     }
 }
 
@@ -1323,18 +1386,40 @@ TEST_F(WalkSwap, AParentFoundAgainElsewhereStopsTheWalk) {
 // ---------------------------------------------------------------------------------------------
 // What running programs use
 
-// An entry removed by another run between the look at it and the walk is gone, not removed by this run nor
-// failed.
-TEST_F(WalkSwap, AFolderRemovedByAnotherRunIsGone) {
-    file(at("cache/d/inner"));
-    change = [&](int, const char* name) {
-        if (std::strcmp(name, "d") == 0) fs::remove_all(at("cache/d"));
+// An entry that vanishes once its removal has looked at it (removed, or moved away while it was being
+// emptied, as a restore from the trash does) is a failure: it did not go by this walk, and what moved may
+// still be somewhere.
+TEST_F(WalkSwap, AnEntryThatVanishesOnceTheWalkStartedFails) {
+    struct Case {
+        const char* name;
+        const char* at;  // the folder about to be opened when it vanishes
+        std::function<void(WalkSwap&)> change;
     };
-    Removal r = remove("d");
-    EXPECT_TRUE(r.gone);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.freed, 0u);
+    const Case cases[] = {
+        {"removed before it is opened", "d", [](WalkSwap& w) { fs::remove_all(w.at("cache/d")); }},
+        {"moved away while emptied", "sub", [](WalkSwap& w) { fs::rename(w.at("cache/d"), w.at("outside/d")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file(at("cache/d/sub/inner"));
+        mk(at("outside"));
+        std::function<void(int, const char*)> watch = [&](int, const char* name) {
+            if (std::strcmp(name, c.at) == 0)
+                c.change(*this);
+            else
+                change = watch;
+        };
+        change = watch;
+        Removal r = remove("d");
+        EXPECT_FALSE(r.gone);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, ENOENT);
+        for (const char* rel : {"cache", "outside"}) fs::remove_all(at(rel));
+    }
+    file(at("cache/here"));
+    mk(at("cache/empty"));
+    EXPECT_TRUE(remove("missing").gone);  // not there at the first look: gone, not failed
+    EXPECT_TRUE(remove("here").ok);
 }
 
 // Two runs over the same cache at once (two windows, or a window and the driver): each entry is counted by
@@ -1450,7 +1535,8 @@ public:
         if (pid_ == 0) {
             ::close(p[0]);
             const int fd = setup();
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            if (uid != ::geteuid() &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
                 ::_exit(1);
             char sleep_name[] = "sleep";
             char seconds[] = "120";
@@ -1635,4 +1721,202 @@ TEST_F(SysHome, CachesInUseStayWhateverThePath) {
     UniqueFd cache(open_dir_nofollow(at("real-home/.cache")));
     ::fstat(cache.get(), &st);
     EXPECT_TRUE(remove_entry(cache.get(), "deep-app", RemoveLimits{st.st_dev, USER}).ok);  // deeper than remove_all goes
+}
+
+// What programs use is looked at again after the entries were renamed out of reach: a program that opens and
+// locks an old temporary entry or a trash entry while the run is under way (after its first look) keeps it,
+// as one that opened it between measuring and the run does. A part deep in a trashed folder counts too.
+TEST_F(SysHome, UseThatStartsDuringTheRunKeepsTheEntry) {
+    const uid_t user = ::geteuid() == 0 ? 4245 : ::geteuid();  // its own, so that holders of other tests are not its
+    enum class When { AfterMeasuring, DuringTheRun };
+    struct Case {
+        const char* name;
+        const char* item;
+        const char* held;    // opened and locked
+        const char* kept;    // the entry that stays
+        const char* record;  // its restore record, when a trash entry
+        When when;
+    };
+    const Case cases[] = {
+        {"temporary folder, opened during the run", "temp", "tmp/old-dir/f", "tmp/old-dir", nullptr, When::DuringTheRun},
+        {"temporary folder, opened after measuring", "temp", "tmp/old-dir/f", "tmp/old-dir", nullptr,
+         When::AfterMeasuring},
+        {"trash file, opened during the run", "trash", "home/.local/share/Trash/files/movie.mkv",
+         "home/.local/share/Trash/files/movie.mkv", "home/.local/share/Trash/info/movie.mkv.trashinfo",
+         When::DuringTheRun},
+        {"trash folder, its song opened after measuring", "trash", "home/.local/share/Trash/files/album/cd1/song.ogg",
+         "home/.local/share/Trash/files/album", "home/.local/share/Trash/info/album.trashinfo", When::AfterMeasuring},
+        {"trash folder, its song opened during the run", "trash", "home/.local/share/Trash/files/album/cd1/song.ogg",
+         "home/.local/share/Trash/files/album", "home/.local/share/Trash/info/album.trashinfo", When::DuringTheRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"tmp/old-dir/f", "tmp/idle", "home/.local/share/Trash/files/movie.mkv",
+                              "home/.local/share/Trash/files/album/cd1/song.ogg", "home/.local/share/Trash/files/idle"})
+            file(at(f));
+        for (const char* f : {"movie.mkv", "album", "idle"})
+            file(at("home/.local/share/Trash/info/") + f + ".trashinfo", 10);
+        if (!own(at("tmp"), user) || !own(at("home"), user)) GTEST_SKIP() << "cannot chown here";
+        const SysOptions o = options();
+        SysEnv e = test_env(user);
+        SysReport r = measure({}, nullptr, o, e);
+        const SysItem* item = find_item(r, c.item);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->paths.size(), c.item == std::string_view("temp") ? 2u : 3u);
+
+        const std::string held = at(c.held);
+        std::unique_ptr<Holder> holder;
+        auto start = [&] {
+            holder = std::make_unique<Holder>(user, [&] {
+                const int fd = ::open(held.c_str(), O_RDONLY);
+                return ::flock(fd, LOCK_EX) == 0 ? fd : -1;
+            }, Then::Sleep);
+        };
+        if (c.when == When::AfterMeasuring) start();
+        e.in_use = [&](uid_t u) {
+            InUse use = take_in_use(u);
+            if (!holder) start();  // right after the run's first look
+            return use;
+        };
+        auto out = clean_system({}, nullptr, {*item}, o.targets, e);
+        ASSERT_TRUE(holder && holder->started());
+        holder.reset();
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>{"sleep"});
+        EXPECT_EQ(out->removed, item->paths.size() - 1);  // all but the one held
+        EXPECT_EQ(out->failed, 0u);
+        EXPECT_TRUE(exists(held));
+        EXPECT_TRUE(exists(at(c.kept)));
+        if (c.record) {
+            EXPECT_TRUE(exists(at(c.record)));
+        }
+        EXPECT_FALSE(exists(at(c.item == std::string_view("temp") ? "tmp/idle" : "home/.local/share/Trash/files/idle")));
+        fs::remove_all(at("tmp"));
+        fs::remove_all(at("home"));
+        mk(at("tmp"));
+        mk(at("home"));
+    }
+}
+
+// A file written into an old temporary folder just after the check walked past the place it lands in: the
+// folder is no longer what was checked, and stays whole.
+TEST_F(SysHome, AFileWrittenAfterTheCheckStaysWithItsFolder) {
+    file(at("tmp/old-dir/a"));
+    file(at("tmp/old-dir/sub/b"));
+    file(at("tmp/idle"));
+    if (!own(at("tmp"), temp_user())) GTEST_SKIP() << "cannot chown here";
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(temp_user()));
+    ASSERT_TRUE(find_item(r, "temp"));
+    ASSERT_EQ(names_of(find_item(r, "temp")->paths), (std::vector<std::string>{"idle", "old-dir"}));
+    static std::string late;
+    late = at("tmp/old-dir/late");
+    // The first walk into old-dir/sub: old-dir has been listed by then.
+    before_walk_open = [](int, const char* name) {
+        if (std::strcmp(name, "sub") != 0 || late.empty()) return;
+        file(late, 100);
+        late.clear();
+    };
+    auto out = clean_system({}, nullptr, {*find_item(r, "temp")}, o.targets, test_env(temp_user()));
+    before_walk_open = nullptr;
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(late.empty());
+    for (const char* kept : {"tmp/old-dir/late", "tmp/old-dir/a", "tmp/old-dir/sub/b"}) EXPECT_TRUE(exists(at(kept))) << kept;
+    EXPECT_FALSE(exists(at("tmp/idle")));
+    EXPECT_EQ(out->removed, 1u);
+    EXPECT_EQ(out->failed, 1u);
+}
+
+// A restore from the trash racing the run (trash-restore, the desktop's "Restore": a rename of the entry out
+// of the trash) either gets the whole folder back or fails; it never gets back an emptied one. An entry moved
+// away by its private name while it is being removed is a failure, not a removal.
+TEST_F(SysHome, ARestoreRacingTheRunGetsAllOrNothing) {
+    const std::string files = at("home/.local/share/Trash/files/");
+    const std::string info = at("home/.local/share/Trash/info/");
+    struct Case {
+        const char* name;
+        bool private_name;  // moved by the name it has while being removed, not by its own
+        uint64_t removed, failed;
+    };
+    const Case cases[] = {
+        {"restored by its own name", false, 1, 0},
+        {"moved by its private name", true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int SONGS = 50;
+        for (int i = 0; i < SONGS; ++i) file(files + "album/sub/" + std::to_string(i), 100);
+        file(info + "album.trashinfo", 10);
+        SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(::geteuid()));
+        ASSERT_TRUE(find_item(r, "trash"));
+        static std::string from, to;
+        static bool by_private;
+        static int restore_error;
+        from = files;
+        to = at("home/album");
+        by_private = c.private_name;
+        restore_error = -1;
+        // While the removal walks into the album.
+        before_walk_open = [](int, const char* name) {
+            if (std::strcmp(name, "sub") != 0 || restore_error != -1) return;
+            std::string entry = from + "album";
+            if (by_private)
+                for (const auto& d : fs::directory_iterator(from))
+                    if (is_aside_name(d.path().filename().string())) entry = d.path().string();
+            restore_error = ::rename(entry.c_str(), to.c_str()) == 0 ? 0 : errno;
+        };
+        auto out = clean_system({}, nullptr, {*find_item(r, "trash")}, o.targets, test_env(::geteuid()));
+        before_walk_open = nullptr;
+        ASSERT_TRUE(out);
+        EXPECT_NE(restore_error, -1);
+        if (exists(at("home/album")) && !c.private_name) {
+            size_t songs = 0;
+            for ([[maybe_unused]] const auto& f : fs::directory_iterator(at("home/album/sub"))) ++songs;
+            EXPECT_EQ(songs, size_t{SONGS}) << "a restored folder must be whole";
+        }
+        if (!c.private_name) {
+            EXPECT_EQ(restore_error, ENOENT);
+        }
+        EXPECT_EQ(out->removed, c.removed);
+        EXPECT_EQ(out->failed, c.failed);
+        EXPECT_EQ(exists(info + "album.trashinfo"), c.removed == 0);
+        fs::remove_all(at("home"));
+        mk(at("home"));
+    }
+}
+
+// An entry that fails its last look goes back under its own name; when a program made a new entry of that name
+// meanwhile, both stay, the old one under its private name, and the run says where it is.
+TEST_F(SysHome, AnEntryThatCannotGoBackStaysWholeAndIsTold) {
+    file(at("home/.cache/editor/index"), 300);
+    file(at("home/.cache/editor/other"), 300);
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    const SysItem* item = find_item(r, "app-caches/editor");
+    ASSERT_TRUE(item);
+    struct stat st;
+    ASSERT_EQ(::stat(at("home/.cache/editor").c_str(), &st), 0);
+    const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    SysEnv e = test_env(0);
+    int looks = 0;
+    e.in_use = [&](uid_t) {
+        InUse use;
+        if (++looks == 1) return use;  // the run's first look: nothing used
+        // After the renames: the editor has started in its cache folder and made a new index.
+        file(at("home/.cache/editor/index"), 10);
+        use.add(folder, "editor");
+        use.sort();
+        return use;
+    };
+    auto out = clean_system({}, nullptr, {*item}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"editor"});
+    EXPECT_EQ(out->removed, 0u);
+    ASSERT_EQ(out->stranded.size(), 1u);
+    EXPECT_TRUE(is_aside_name(fs::path(out->stranded.front()).filename().string()));
+    EXPECT_EQ(fs::path(out->stranded.front()).parent_path(), fs::path(at("home/.cache/editor")));
+    EXPECT_EQ(fs::file_size(out->stranded.front()), 300u);
+    EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
+    EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
 }
