@@ -53,6 +53,9 @@ const QUrl DIALOG_QML(QStringLiteral("qrc:/Qorvane/qml/settings/SettingsDialog.q
 }  // namespace
 
 void attach(Shell* shell) { attached() = shell; }
+void detach(Shell* shell) {
+    if (attached() == shell) attached() = nullptr;
+}
 
 void open(QWindow* window) {
     auto* quick = qobject_cast<QQuickWindow*>(window);

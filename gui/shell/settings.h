@@ -24,6 +24,8 @@ inline constexpr const char* VERSION_LINE = "Qorvane 0.2.0";
 
 // The shell whose menus and theme a change reaches; set by the shell while it lives.
 void attach(Shell* shell);
+// Ends the attachment of `shell` only: a newer shell that attached meanwhile keeps its own.
+void detach(Shell* shell);
 
 // Opens one more settings dialog in window, on top of any dialog open there. A null window does nothing.
 void open(QWindow* window);

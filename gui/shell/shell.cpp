@@ -141,7 +141,7 @@ Shell::Shell(ShellOptions options, QObject* parent)
 }
 
 Shell::~Shell() {
-    settings::attach(nullptr);
+    settings::detach(this);
     // The window and its view go before the translator they read from.
     engine_.reset();
     if (translator_) QCoreApplication::removeTranslator(translator_.get());

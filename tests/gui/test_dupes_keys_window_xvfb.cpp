@@ -11,7 +11,6 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
-#include "gui/shell/settings.h"
 #include "gui/shell/shell.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
@@ -164,16 +163,24 @@ private Q_SLOTS:
         QVERIFY(wait_item(keep));
         QVERIFY(tab_chain().contains(copy));
         QVERIFY(accessible_names().contains(QStringLiteral("All but one f5.bin")));
-        // Each language puts the name where it belongs.
-        SettingsHost::instance().set_language(QStringLiteral("de"));
-        QTRY_VERIFY_WITH_TIMEOUT(accessible_names().contains(QStringLiteral("Alle bis auf eine: f5.bin")), TIMEOUT_MS);
+        // Each language puts the name where it belongs: German chosen in the settings, as a user does.
+        auto choose_language = [&](const char* segment) {
+            QTest::keyClick(w(), Qt::Key_Comma, Qt::ControlModifier);
+            QVERIFY(wait_item("settings-title"));
+            click(segment);
+            QTest::keyClick(w(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!item("settings-title"), TIMEOUT_MS);
+        };
+        choose_language("set-lang-1");
+        QTRY_VERIFY2_WITH_TIMEOUT(accessible_names().contains(QStringLiteral("Alle bis auf eine: f5.bin")),
+                                  qPrintable(accessible_names().join('|')), TIMEOUT_MS);
         {
             const QStringList names = accessible_names();
             QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("^\\S.*f5\\.bin zeigen$"))).isEmpty(), qPrintable(names.join('|')));
             QVERIFY2(!names.filter(QRegularExpression(QStringLiteral("^\\S.*f5\\.bin im Diagramm$"))).isEmpty(), qPrintable(names.join('|')));
             QVERIFY2(names.filter(QRegularExpression(QStringLiteral("^(Zeigen|Im Diagramm) "))).isEmpty(), qPrintable(names.join('|')));
         }
-        SettingsHost::instance().set_language(QStringLiteral("en"));
+        choose_language("set-lang-0");
         QTRY_VERIFY_WITH_TIMEOUT(accessible_names().contains(QStringLiteral("All but one f5.bin")), TIMEOUT_MS);
         click("hide-nested");
         QTRY_VERIFY_WITH_TIMEOUT(!item(keep), TIMEOUT_MS);
