@@ -136,7 +136,7 @@ private Q_SLOTS:
         {
             // Heard, not only shown: an alert, and the reason again on the button that has the focus.
             const QString why = QStringLiteral("Cannot scan: cannot read %1: Not found").arg(missing);
-            QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(item(w, "failed-text"));
+            QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(item(w, "failed-alert"));
             QVERIFY(alert);
             QCOMPARE(alert->role(), QAccessible::AlertMessage);
             QCOMPARE(alert->text(QAccessible::Name), why);

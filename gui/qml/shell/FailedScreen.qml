@@ -15,17 +15,23 @@ Item {
         width: Math.min(parent.width - 2 * Theme.rem, 720)
         spacing: Theme.rem
 
-        Label {
-            objectName: "failed-text"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: parent.width
-            text: screen.app.failedText
-            color: Theme.danger
-            // An alert, so a screen reader says it when the screen comes; the button below repeats it.
+        // An alert, so a screen reader says it when the screen comes; the button below repeats it. A
+        // label keeps the role of static text whatever it is given, so the alert is the item around it.
+        Item {
+            objectName: "failed-alert"
+            Layout.fillWidth: true
+            implicitHeight: reason.implicitHeight
             Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            Accessible.name: reason.text
+            Label {
+                id: reason
+                objectName: "failed-text"
+                width: parent.width
+                text: screen.app.failedText
+                color: Theme.danger
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
         ChooseButton {
             app: screen.app
