@@ -67,7 +67,7 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
     if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
     auto size = dir_size(fd, nullptr, &c.use.ids);
     if (!size) return std::nullopt;
-    return c.use.user(size->held, size->newest_change, c.now);
+    return c.use.user(*size, c.now);
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, SysCleanResult& r) {
@@ -151,7 +151,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
             auto facts = tree_facts(dir.get(), name.c_str(), static_cast<uid_t>(-1), &c.use.ids);
             if (!facts && facts.error() == ErrorKind::NotFound) continue;
             if (facts)
-                if (auto who = c.use.user(facts->held, facts->newest_time, now)) {
+                if (auto who = c.use.user(*facts, now)) {
                     r.running.push_back(*who);
                     continue;
                 }
@@ -191,8 +191,7 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
             continue;
         }
         const FileStamp& was = item.stamps[i];
-        const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
-        if (auto who = c.use.user(was.id.id, newest, c.now)) {
+        if (auto who = c.use.user(was.id.id, st.st_mtime, c.now)) {
             r.running.push_back(*who);
             continue;
         }

@@ -156,6 +156,10 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
         with(item("chromium", SysCategory::Browser), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
         item("brave", SysCategory::Browser),
         with(item("app-caches/locked", SysCategory::AppCache), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
+        // Users that are no program: a few words, never a program's name.
+        with(item("a", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_CHANGED_LATELY); }),
+        with(item("b", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_UNSEEN); }),
+        with(item("c", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_KERNEL); }),
         with(item("trash", SysCategory::Trash), [](SysItem& i) { i.status = ErrorKind::Other; }),
         with(item("info", SysCategory::Info), [](SysItem& i) { i.info_only = true; }),
         // Running as well as unreadable and info-only: the running badge wins.
@@ -184,6 +188,15 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
     }
     EXPECT_EQ(s.cards[2].rows[0].badge, "info only");
     EXPECT_EQ(s.cards[2].rows[1].badge, "opera is running – close it first");
+    const std::vector<Row> unnamed = {{"may still be in use – changed lately", false, false},
+                                      {"may be in use – other programs can't be seen from this sandbox", false, false},
+                                      {"in use by the system (disk image or swap)", false, false},
+                                      {"no access", false, false}};
+    ASSERT_EQ(s.cards[1].rows.size(), unnamed.size());
+    for (size_t k = 0; k < unnamed.size(); ++k) {
+        EXPECT_EQ(s.cards[1].rows[k].badge, unnamed[k].badge) << k;
+        EXPECT_EQ(s.cards[1].rows[k].enabled, unnamed[k].enabled) << k;
+    }
     // A card with nothing selectable: unchecked and disabled.
     EXPECT_FALSE(s.cards[1].checked);
     EXPECT_FALSE(s.cards[1].enabled);

@@ -39,7 +39,12 @@ std::string hint_of(SysCategory c, uint64_t temp_days, uint64_t installer_days) 
 }
 
 std::string badge_of(const SysItem& i) {
-    if (i.running) return translate("sys.running", {{"app", *i.running}});
+    if (i.running) {
+        if (*i.running == USE_CHANGED_LATELY) return translate("sys.changed_lately");
+        if (*i.running == USE_UNSEEN) return translate("sys.unseen");
+        if (*i.running == USE_KERNEL) return translate("sys.kernel");
+        return translate("sys.running", {{"app", *i.running}});
+    }
     if (i.status) return translate("sys.no_access");
     if (i.info_only) return translate("sys.info_only");
     return {};
@@ -138,6 +143,13 @@ std::string resolved(const std::string& path) {
 std::string sys_item_label(const SysItem& item) {
     const char* key = label_key(item.id);
     return key ? translate(key) : item.label;
+}
+
+std::string sys_user_name(const std::string& user) {
+    if (user == USE_CHANGED_LATELY) return translate("sys.changed_lately_short");
+    if (user == USE_UNSEEN) return translate("sys.unseen_short");
+    if (user == USE_KERNEL) return translate("sys.kernel_short");
+    return user;
 }
 
 std::string sys_path_line(std::string_view path, const std::optional<std::string>& home) {
@@ -250,7 +262,7 @@ std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, boo
     if (r.failed > 0) notes.push_back(move_note(MoveWords::System, MoveOutcome::Failed, MoveFacts::run(r.failed, 0)));
     if (!r.running.empty()) {
         std::string apps;
-        for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + a;
+        for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + sys_user_name(a);
         notes.push_back(move_note(MoveWords::System, MoveOutcome::Refused,
                                   MoveFacts::run(r.running.size(), 0, std::move(apps))));
     }

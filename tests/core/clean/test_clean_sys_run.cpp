@@ -308,14 +308,15 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
     constexpr uid_t USER = 4242;
     qorv::testing::TempDir proc;
     qorv::testing::TempDir files;
-    for (const char* f : {"fd0", "fd3", "cwd/x", "exe", "other", "own", "nopid", "theirs"}) files.write(f, "x");
+    for (const char* f : {"fd0", "fd3", "cwd/x", "root/x", "exe", "mapped", "other", "own", "nopid", "theirs"})
+        files.write(f, "x");
     auto id = [&](const char* rel) {
         struct stat st;
         EXPECT_EQ(::stat(files.str(rel).c_str(), &st), 0) << rel;
         return DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     };
     auto process = [&](const std::string& pid, const char* comm, uid_t owner,
-                       std::vector<std::pair<const char*, std::string>> links, const char* maps = "",
+                       std::vector<std::pair<const char*, std::string>> links, const std::string& maps = "",
                        const char* status = "") {
         proc.write(pid + "/comm", comm);
         proc.write(pid + "/maps", maps);
@@ -327,9 +328,11 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
     if (::geteuid() != 0) GTEST_SKIP() << "the fake process folders need other owners";
     process("120", "holder\n", USER,
             {{"fd/0", files.str("fd0")}, {"fd/3", files.str("fd3")}, {"fd/4", "socket:[77]"},
-             {"cwd", files.str("cwd")}, {"root", "/"}, {"exe", files.str("exe")}},
-            "55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
-            "7f02-7f03 r--s 00000000 fe:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n");
+             {"cwd", files.str("cwd")}, {"root", files.str("root")}, {"exe", files.str("exe")}},
+            std::string("55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
+            "7f02-7f03 r--s 00000000 fe:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n") +
+                // a file of a stacked file system (overlayfs): maps gives the lower device, stat another
+                "7f06-7f07 r--p 00000000 f0:0f " + std::to_string(id("mapped").ino) + " " + files.str("mapped") + "\n");
     process("7", "other\n", USER, {{"fd/9", files.str("other")}});
     process(std::to_string(::getpid()), "self\n", USER, {{"fd/3", files.str("own")}});
     process("not-a-pid", "x\n", USER, {{"fd/3", files.str("nopid")}});
@@ -349,6 +352,9 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
         {id("fd3"), "holder"},
         {id("cwd"), "holder"},
         {id("exe"), "holder"},
+        {id("root"), "holder"},
+        {id("mapped"), "holder"},                                // as stat gives it
+        {{makedev(0xf0, 0x0f), id("mapped").ino}, "holder"},     // as maps gives it
         {id("other"), "other"},
         {{makedev(8, 1), 12}, "holder"},
         {{makedev(0xfe, 1), 99}, "holder"},          // a deleted file still mapped
@@ -1419,7 +1425,7 @@ TEST_F(SysHome, AProgramThatCannotBeLookedIntoKeepsWhatItWrites) {
     const SysOptions o = SysOptions::make(paths, 0, 30, {});  // temporary entries of any age
 
     SysReport seen = measure({}, nullptr, o, hidden);
-    EXPECT_EQ(find_item(seen, "app-caches/dl-app")->running, "agent");
+    EXPECT_EQ(find_item(seen, "app-caches/dl-app")->running, std::string(USE_CHANGED_LATELY));  // names no program
     EXPECT_EQ(find_item(seen, "app-caches/quiet-app")->running, std::nullopt);
     EXPECT_FALSE(find_item(seen, "temp"));
 
@@ -1429,7 +1435,7 @@ TEST_F(SysHome, AProgramThatCannotBeLookedIntoKeepsWhatItWrites) {
     EXPECT_EQ(names_of(find_item(r, "temp")->paths), std::vector<std::string>{"recent"});
     auto out = clean_system({}, nullptr, r.items, o.targets, hidden);  // it started after measuring
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->running, (std::vector<std::string>{"agent", "agent"}));
+    EXPECT_EQ(out->running, (std::vector<std::string>(2, std::string(USE_CHANGED_LATELY))));
     EXPECT_TRUE(exists(at("home/.cache/dl-app/download.part")));
     EXPECT_TRUE(exists(at("tmp/recent")));
     EXPECT_FALSE(exists(at("home/.cache/quiet-app/x")));
