@@ -602,8 +602,8 @@ void add_swaps(InUse& use, std::string_view text) {
     });
 }
 
-// Each attached loop device names its image; one unlinked since reads "(deleted)" at the end and is
-// in no folder any more.
+// Each attached loop device names its image. One unlinked since reads " (deleted)" at the end; the name is
+// looked up as it reads all the same, so that an image really named so is never taken for a deleted one.
 void add_loop_images(InUse& use, const std::string& block) {
     UniqueFd dir(::open(block.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return;
@@ -611,8 +611,7 @@ void add_loop_images(InUse& use, const std::string& block) {
         if (!dev.starts_with("loop")) continue;
         UniqueFd loop(::openat(dir.get(), (dev + "/loop").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!loop) continue;  // not attached
-        std::string path = first_line_at(loop.get(), "backing_file");
-        if (!path.ends_with(" (deleted)")) add_kernel_file(use, path);
+        add_kernel_file(use, first_line_at(loop.get(), "backing_file"));
     }
 }
 

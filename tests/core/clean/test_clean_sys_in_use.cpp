@@ -232,12 +232,14 @@ TEST(InUseRules, WalksTellModificationFromMove) {
 // The kernel holds the image of each attached loop device and every swap file; matched by identity.
 TEST(InUseRules, WhatTheKernelHolds) {
     TempDir proc, block, files;
-    for (const char* f : {"disk.img", "swap file", "gone.img", "partition", "nothing"}) files.write(f, "x");
+    for (const char* f : {"disk.img", "swap file", "gone.img", "named (deleted)", "partition", "nothing"})
+        files.write(f, "x");
     proc.write("swaps", "Filename\t\t\t\tType\t\tSize\tUsed\tPriority\n" + files.str("swap") +
                             "\\040file\tfile\t\t1024\t0\t-2\n" + files.str("partition") + "\tpartition\t1024\t0\t-3\n");
     block.write("loop0/loop/backing_file", files.str("disk.img") + "\n");
     fs::create_directories(block.str("loop2"));  // not attached
     block.write("loop3/loop/backing_file", files.str("gone.img") + " (deleted)\n");  // another file by that name now
+    block.write("loop4/loop/backing_file", files.str("named (deleted)") + "\n");  // an image named so
     block.write("vda/loop/backing_file", files.str("nothing") + "\n");                // no loop device
 
     const InUse use = take_in_use(::geteuid(), proc.str(), block.str());
@@ -248,7 +250,7 @@ TEST(InUseRules, WhatTheKernelHolds) {
     };
     const Case cases[] = {
         {"disk.img", kernel},       {"swap file", kernel},      {"gone.img", std::nullopt},
-        {"partition", std::nullopt}, {"nothing", std::nullopt},
+        {"named (deleted)", kernel}, {"partition", std::nullopt}, {"nothing", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(use.holder(id_of(files.str(c.name))), c.want) << c.name;
 }
