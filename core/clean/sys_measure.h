@@ -28,11 +28,11 @@ using RunningList = std::optional<std::vector<std::string>>;
 // What `InUse` names as the user of an entry when no program can be named; each starts with a byte no
 // command name the views show starts with, and every view shows them in words of its own.
 // Changed within HIDDEN_WRITER_SECONDS while a program that cannot be looked into runs.
-inline constexpr std::string_view USE_CHANGED_LATELY = "\x01changed-lately";
+inline constexpr std::string_view USE_CHANGED_LATELY = "\x01" "changed-lately";
 // The user's programs cannot be seen from here (a sandbox with a PID namespace of its own).
-inline constexpr std::string_view USE_UNSEEN = "\x01unseen";
+inline constexpr std::string_view USE_UNSEEN = "\x01" "unseen";
 // The kernel holds it: a loop device's image or a swap file.
-inline constexpr std::string_view USE_KERNEL = "\x01kernel";
+inline constexpr std::string_view USE_KERNEL = "\x01" "kernel";
 // Whether a user named by InUse is one of the above rather than a program.
 bool unnamed_use(std::string_view program);
 
@@ -74,6 +74,8 @@ inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
 // Flatpak, bwrap or container sandbox), so that `proc` lists only the sandbox's processes and its locks
 // omit those held outside. Told by the namespace of proc/self (not the system's first one), by more than
 // one field in the NSpid line of proc/self/status, or by Flatpak's markers (FLATPAK_ID, /.flatpak-info).
+// Nothing is then offered, Flatpak included: the host's /proc cannot be read from inside, and what a host
+// command would report of it names devices that differ from ours wherever a portal or overlay stands between.
 bool session_unseen(const std::string& proc = "/proc");
 
 // What measuring and cleaning take from the process they run in; tests replace it.

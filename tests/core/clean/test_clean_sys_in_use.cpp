@@ -206,7 +206,10 @@ TEST(InUseRules, WhoUsesAnEntry) {
     EXPECT_EQ(unseen.hidden, (std::vector<std::string>{unseen_by, "ssh-agent"}));
     EXPECT_TRUE(unseen.unseen());
     EXPECT_FALSE(agent.unseen());
-    for (std::string_view u : {USE_CHANGED_LATELY, USE_UNSEEN, USE_KERNEL}) EXPECT_TRUE(unnamed_use(u)) << u;
+    for (std::string_view u : {USE_CHANGED_LATELY, USE_UNSEEN, USE_KERNEL}) {
+        EXPECT_TRUE(unnamed_use(u)) << u;
+        EXPECT_EQ(u.front(), '\x01') << u;
+    }
     EXPECT_FALSE(unnamed_use("vim"));
 }
 
