@@ -21,10 +21,15 @@
 #include "core/fs.h"
 #include "support/env.h"
 #include "support/rerun.h"
+#include "support/sys_report.h"
 #include "support/trash_home.h"
 
 using namespace qorv;
 using qorv::testing::ScopedEnv;
+using qorv::testing::exists;
+using qorv::testing::file;
+using qorv::testing::find_item;
+using qorv::testing::names_of;
 using qorv::testing::TempDir;
 using qorv::testing::TrashHome;
 
@@ -41,21 +46,12 @@ int64_t wall_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void file(const std::string& p, size_t bytes = 5000) {
-    fs::create_directories(fs::path(p).parent_path());
-    std::string data(bytes, 'x');
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << p;
-    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    ::close(fd);
-}
 // Sets the access and modification times; the status time becomes now.
 void modified(const std::string& p, int64_t seconds_ago) {
     const int64_t t = wall_now() - seconds_ago;
     timespec ts[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
-bool exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
 DirId id_of(const std::string& p) {
     struct stat st;
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -75,19 +71,6 @@ InUse hiding(std::vector<std::string> hidden) {
     InUse use;
     use.hidden = std::move(hidden);
     return use;
-}
-
-const SysItem* find_item(const SysReport& r, const std::string& id) {
-    for (const SysItem& i : r.items)
-        if (i.id == id) return &i;
-    return nullptr;
-}
-
-std::vector<std::string> names_of(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // A fake home with its cache, trash and temporary folder, on the trash's file system.

@@ -30,11 +30,16 @@
 #include "support/env.h"
 #include "support/fake_bin.h"
 #include "support/rerun.h"
+#include "support/sys_report.h"
 #include "support/trash_home.h"
 
 using namespace qorv;
 using qorv::testing::FakeBin;
 using qorv::testing::ScopedEnv;
+using qorv::testing::exists;
+using qorv::testing::file;
+using qorv::testing::find_item;
+using qorv::testing::names_of;
 using qorv::testing::TrashHome;
 
 namespace fs = std::filesystem;
@@ -47,14 +52,6 @@ constexpr uid_t TEMP_USER = 4242;  // the user of the fake temporary folder; roo
 constexpr int64_t NOW = 2'000'000'000;
 
 void mk(const std::string& p) { fs::create_directories(p); }
-void file(const std::string& p, size_t bytes = 5000) {
-    fs::create_directories(fs::path(p).parent_path());
-    std::string data(bytes, 'x');
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << p;
-    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    ::close(fd);
-}
 void age(const std::string& p, int64_t seconds_ago) {
     timespec t[2] = {{NOW - seconds_ago, 0}, {NOW - seconds_ago, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
@@ -81,7 +78,6 @@ void make_socket(const std::string& p) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << p;
     ::close(s);
 }
-bool exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
 
 SysEnv test_env(uid_t user, RunningList running = std::vector<std::string>{"bash"}) {
     SysEnv e;
@@ -105,19 +101,6 @@ protected:
     std::string at(const std::string& rel) const { return base_ + "/" + rel; }
     std::string base_;
 };
-
-const SysItem* find_item(const SysReport& r, const std::string& id) {
-    for (const SysItem& i : r.items)
-        if (i.id == id) return &i;
-    return nullptr;
-}
-
-std::vector<std::string> names_of(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 }  // namespace
 
