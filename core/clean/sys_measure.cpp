@@ -404,10 +404,6 @@ std::optional<std::string> InUse::holder(const DirId& id) const {
     return programs[static_cast<size_t>(it - ids.begin())];
 }
 
-bool unnamed_use(std::string_view program) {
-    return program == USE_CHANGED_LATELY || program == USE_UNSEEN || program == USE_KERNEL;
-}
-
 std::optional<std::string> InUse::hidden_writer(int64_t newest_write, int64_t now) const {
     if (unseen()) return std::string(USE_UNSEEN);
     if (hidden.empty() || newest_write < now - HIDDEN_WRITER_SECONDS) return std::nullopt;

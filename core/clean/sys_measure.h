@@ -33,8 +33,6 @@ inline constexpr std::string_view USE_CHANGED_LATELY = "\x01" "changed-lately";
 inline constexpr std::string_view USE_UNSEEN = "\x01" "unseen";
 // The kernel holds it: a loop device's image or a swap file.
 inline constexpr std::string_view USE_KERNEL = "\x01" "kernel";
-// Whether a user named by InUse is one of the above rather than a program.
-bool unnamed_use(std::string_view program);
 
 // What the user's running programs use, taken once per measurement and once per run: by identity, so that
 // a path through a link, one deeper than PATH_MAX or a renamed file matches all the same.

@@ -38,11 +38,26 @@ std::string hint_of(SysCategory c, uint64_t temp_days, uint64_t installer_days) 
     return translate(key);
 }
 
+// The users of an item that are no program, with the badge and the name in the notes they get.
+struct UnnamedUse {
+    std::string_view user;
+    const char* badge;
+    const char* name;
+};
+constexpr UnnamedUse UNNAMED_USES[] = {
+    {USE_CHANGED_LATELY, "sys.changed_lately", "sys.changed_lately_short"},
+    {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
+    {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
+};
+const UnnamedUse* unnamed_use(std::string_view user) {
+    for (const UnnamedUse& u : UNNAMED_USES)
+        if (u.user == user) return &u;
+    return nullptr;
+}
+
 std::string badge_of(const SysItem& i) {
     if (i.running) {
-        if (*i.running == USE_CHANGED_LATELY) return translate("sys.changed_lately");
-        if (*i.running == USE_UNSEEN) return translate("sys.unseen");
-        if (*i.running == USE_KERNEL) return translate("sys.kernel");
+        if (const UnnamedUse* u = unnamed_use(*i.running)) return translate(u->badge);
         return translate("sys.running", {{"app", *i.running}});
     }
     if (i.status) return translate("sys.no_access");
@@ -146,10 +161,8 @@ std::string sys_item_label(const SysItem& item) {
 }
 
 std::string sys_user_name(const std::string& user) {
-    if (user == USE_CHANGED_LATELY) return translate("sys.changed_lately_short");
-    if (user == USE_UNSEEN) return translate("sys.unseen_short");
-    if (user == USE_KERNEL) return translate("sys.kernel_short");
-    return user;
+    const UnnamedUse* u = unnamed_use(user);
+    return u ? translate(u->name) : user;
 }
 
 std::string sys_path_line(std::string_view path, const std::optional<std::string>& home) {

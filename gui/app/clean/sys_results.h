@@ -74,7 +74,7 @@ struct SysScreen {
 std::string sys_item_label(const SysItem& item);
 
 // Who uses an item, as the notes after a run name it: the program, or a few words for a user that is none
-// (unnamed_use).
+// (USE_CHANGED_LATELY and the others of the engine).
 std::string sys_user_name(const std::string& user);
 
 // The path shown under an item: "~/" and the rest when it lies inside home by whole components

@@ -190,10 +190,9 @@ TEST(InUseRules, WhoUsesAnEntry) {
     EXPECT_TRUE(unseen.unseen());
     EXPECT_FALSE(agent.unseen());
     for (std::string_view u : {USE_CHANGED_LATELY, USE_UNSEEN, USE_KERNEL}) {
-        EXPECT_TRUE(unnamed_use(u)) << u;
         EXPECT_EQ(u.front(), '\x01') << u;
+        EXPECT_GT(u.size(), 1u) << u;
     }
-    EXPECT_FALSE(unnamed_use("vim"));
 }
 
 // The walks record the newest modification apart from the newest status change.
