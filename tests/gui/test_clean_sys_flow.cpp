@@ -124,6 +124,7 @@ TEST_F(SysFlow, InsideTheScanRoots) {
 // Measures a fake home, cleans what is preselected while the fake ps names a browser that started
 // in between, and shows the notes in their order.
 TEST_F(SysFlow, RunOverAFakeHome) {
+    if (session_unseen()) GTEST_SKIP() << "this sandbox cannot see the session's programs: nothing is offered";
     TempDir d;
     ScopedEnv env;
     env.set("HOME", d.str("home")).unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
