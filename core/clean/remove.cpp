@@ -210,6 +210,7 @@ struct SizeVisitor {
         if (crossing(dirfd, name, st, dev)) return Visit::Skip;
         size.bytes += allocated(st);
         size.newest_change = std::max(size.newest_change, newest_change(st));
+        size.newest_write = std::max(size.newest_write, static_cast<int64_t>(st.stx_mtime.tv_sec));
         if (size.held == DirId{} && watched(watch, id_of(st))) size.held = id_of(st);
         if (is_dir(st)) return Visit::Descend;
         ++size.files;
@@ -243,6 +244,7 @@ struct FactsVisitor {
         const int64_t changed = newest_change(st, first ? top_ctime : std::nullopt);
         facts.newest_time = std::max(facts.newest_time, changed);
         facts.size.newest_change = std::max(facts.size.newest_change, changed);
+        facts.size.newest_write = std::max(facts.size.newest_write, static_cast<int64_t>(st.stx_mtime.tv_sec));
         facts.size.bytes += allocated(st);
         if (is_dir(st)) return Visit::Descend;  // its access time once it is known to be listed quietly
         facts.newest_time = std::max(facts.newest_time, static_cast<int64_t>(st.stx_atime.tv_sec));
@@ -409,6 +411,7 @@ Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
     if (id) *id = self;
     SizeVisitor v{st.st_dev, watch, {}};
     v.size.newest_change = std::max(static_cast<int64_t>(st.st_mtime), static_cast<int64_t>(st.st_ctime));
+    v.size.newest_write = static_cast<int64_t>(st.st_mtime);
     if (watched(watch, self)) v.size.held = self;
     Walker<SizeVisitor>(v).run(fd, {}, std::move(names));
     return v.size;

@@ -27,6 +27,7 @@ struct DirSize {
     uint64_t bytes = 0;  // allocated: 512-byte blocks * 512, folders included, the start folder not
     uint64_t files = 0;  // entries that are not folders
     int64_t newest_change = 0;  // seconds: the newest modification or status change, the start folder's included
+    int64_t newest_write = 0;   // seconds: the newest modification alone (a rename or move leaves it), the same
     DirId held{};               // the first watched entry met (the start folder included); zero: none
     bool operator==(const DirSize&) const = default;
 };
@@ -46,7 +47,7 @@ struct TreeFacts {
     // A move, an unpacked archive or a copy keeps old modification times; the status change tells it
     // arrived, and the access time that it is still read. Folders are listed with O_NOATIME, so measuring
     // does not make them young; a folder that refuses it (another owner's) counts without its access time.
-    int64_t newest_time = 0;
+    int64_t newest_time = 0;   // size.newest_write: the newest modification alone
     DirId held{};              // the first watched entry met; zero: none
     bool special = false;      // a socket, FIFO or device node
     bool foreign = false;      // an entry not owned by the given user

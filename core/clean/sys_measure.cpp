@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/clean/process.h"
 #include "core/fs.h"
@@ -123,7 +124,7 @@ void add_size(SysItem& item, const UniqueFd& fd, int open_error, const Seen& see
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
-        if (!item.running) item.running = seen.use.user(size->held, size->newest_change, seen.now);
+        if (!item.running) item.running = seen.use.user(*size, seen.now);
     } else {
         item.status = size.error();
     }
@@ -152,7 +153,17 @@ void whole_dir(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) 
 // The trash lists its entries, so that the run removes what was shown and nothing put there since.
 // Each entry and its restore record are recorded as they were, so that one put there under the same name
 // since is not taken for it.
-// An entry a program still uses (a file trashed while a player has it open) stays until it lets go.
+// An entry a program still uses (a file trashed while a player has it open) stays until it lets go, and
+// shows as an item of its own that says why; nothing ever cleans such an item.
+SysItem trash_entry_in_use(const SysTarget& t, const std::string& name, const TreeFacts& facts, std::string who) {
+    const std::string label = utf8_lossy(name);
+    SysItem item = sysclean::item(t, t.id + "/" + label, label, join_path(t.path, name), SysItemKind::Untouched);
+    item.bytes = facts.size.bytes;
+    item.files = facts.size.files;
+    item.running = std::move(who);
+    return item;
+}
+
 void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const std::string base = target_base(t);
     UniqueFd owned = open_measured(t.path, base);
@@ -170,10 +181,14 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
         info.reset(open_dir_measured(t.extra.front(), base));
         if (info) item.folder_ids.push_back(folder_id(info.get()));
     }
+    std::vector<SysItem> in_use;
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), seen.env.user, &seen.use.ids);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
-        if (seen.use.user(facts->held, facts->newest_time, seen.now)) continue;
+        if (auto who = seen.use.user(*facts, seen.now)) {
+            in_use.push_back(trash_entry_in_use(t, e.name, *facts, std::move(*who)));
+            continue;
+        }
         item.bytes += facts->size.bytes;
         item.files += facts->size.files;
         item.paths.push_back(join_path(t.path, e.name));
@@ -181,6 +196,7 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
         item.record_ids.push_back(info ? entry_id(info.get(), (e.name + ".trashinfo").c_str()) : EntryId{});
     }
     out.push_back(std::move(item));
+    for (SysItem& i : in_use) out.push_back(std::move(i));
 }
 
 void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const Seen& seen, std::vector<SysItem>& out) {
@@ -233,7 +249,7 @@ void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out)
                 auto f = tree_facts(fd, e.name.c_str(), static_cast<uid_t>(-1), &seen.use.ids);
                 if (f && !f->crossing && f->newest_time <= now &&
                     old_enough(static_cast<uint64_t>(now - f->newest_time), mode.days) &&
-                    !seen.use.user(f->held, f->newest_time, now))
+                    !seen.use.user(*f, now))
                     facts = *f;
             }
             if (!facts) continue;
@@ -271,7 +287,7 @@ void installer_files(const SysTarget& t, const Seen& seen, std::vector<SysItem>&
         const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
         if (newest > now || !old_enough(static_cast<uint64_t>(now - newest), mode.days)) continue;
         const DirId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        if (seen.use.user(id, newest, now)) continue;
+        if (seen.use.user(id, st.st_mtime, now)) continue;
         item.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
         item.files += 1;
         item.paths.push_back(p);
@@ -347,7 +363,11 @@ SysEnv SysEnv::current() {
                 .count());
     };
     env.running = running_processes;
-    env.in_use = [](uid_t user) { return take_in_use(user); };
+    env.in_use = [](uid_t user) {
+        InUse use = take_in_use(user);
+        if (session_unseen()) use.mark_unseen();
+        return use;
+    };
     return env;
 }
 
@@ -384,16 +404,31 @@ std::optional<std::string> InUse::holder(const DirId& id) const {
     return programs[static_cast<size_t>(it - ids.begin())];
 }
 
-std::optional<std::string> InUse::hidden_writer(int64_t newest, int64_t now) const {
-    if (hidden.empty() || newest < now - HIDDEN_WRITER_SECONDS) return std::nullopt;
-    return hidden.front();
+std::optional<std::string> InUse::hidden_writer(int64_t newest_write, int64_t now) const {
+    if (unseen()) return std::string(USE_UNSEEN);
+    if (hidden.empty() || newest_write < now - HIDDEN_WRITER_SECONDS) return std::nullopt;
+    return std::string(USE_CHANGED_LATELY);
 }
 
-std::optional<std::string> InUse::user(const DirId& held, int64_t newest, int64_t now) const {
+std::optional<std::string> InUse::user(const DirId& held, int64_t newest_write, int64_t now) const {
     if (held != DirId{})
         if (auto name = holder(held)) return name;
-    return hidden_writer(newest, now);
+    return hidden_writer(newest_write, now);
 }
+
+std::optional<std::string> InUse::user(const DirSize& size, int64_t now) const {
+    return user(size.held, size.newest_write, now);
+}
+
+std::optional<std::string> InUse::user(const TreeFacts& facts, int64_t now) const {
+    return user(facts.held, facts.size.newest_write, now);
+}
+
+void InUse::mark_unseen() {
+    if (!unseen()) hidden.insert(hidden.begin(), std::string(USE_UNSEEN));
+}
+
+bool InUse::unseen() const { return !hidden.empty() && hidden.front() == USE_UNSEEN; }
 
 void InUse::add(const DirId& id, std::string_view program) {
     ids.push_back(id);
@@ -534,9 +569,76 @@ void add_locks(InUse& use, int proc_dir, std::string_view text) {
     });
 }
 
+// A path as /proc/swaps writes it: blanks, tabs, line feeds and backslashes as three octal digits.
+std::string unescape_octal(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto octal = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '7'; };
+        if (text[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void add_kernel_file(InUse& use, const std::string& path) {
+    if (!path.empty()) add_stat_at(use, AT_FDCWD, path.c_str(), USE_KERNEL);
+}
+
+// "Filename Type Size Used Priority", then one line per swap area; only files have a path to match.
+void add_swaps(InUse& use, std::string_view text) {
+    bool header = true;
+    each_line(text, [&](std::string_view line) {
+        if (std::exchange(header, false)) return;
+        auto f = fields(line);
+        if (f.size() >= 2 && f[1] == "file") add_kernel_file(use, unescape_octal(f[0]));
+    });
+}
+
+// Each attached loop device names its image. One unlinked since reads " (deleted)" at the end; the name is
+// looked up as it reads all the same, so that an image really named so is never taken for a deleted one.
+void add_loop_images(InUse& use, const std::string& block) {
+    UniqueFd dir(::open(block.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return;
+    for (const std::string& dev : entry_names(dir.get())) {
+        if (!dev.starts_with("loop")) continue;
+        UniqueFd loop(::openat(dir.get(), (dev + "/loop").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!loop) continue;  // not attached
+        add_kernel_file(use, first_line_at(loop.get(), "backing_file"));
+    }
+}
+
+// The number of fields of the NSpid line of a status file; 0 without one.
+size_t nspid_fields(int status_fd) {
+    auto text = read_all(status_fd);
+    size_t n = 0;
+    if (text)
+        each_line(*text, [&](std::string_view line) {
+            if (line.starts_with("NSpid:")) n = fields(line.substr(6)).size();
+        });
+    return n;
+}
+
+// The inode number the kernel gives its first PID namespace.
+constexpr uint64_t FIRST_PID_NAMESPACE = 0xEFFFFFFCu;
+
 }  // namespace
 
-InUse take_in_use(uid_t user, const std::string& proc) {
+bool session_unseen(const std::string& proc) {
+    if (env_var("FLATPAK_ID") || ::access("/.flatpak-info", F_OK) == 0) return true;
+    UniqueFd self(::open((proc + "/self").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!self) return false;
+    struct stat st;
+    if (::fstatat(self.get(), "ns/pid", &st, 0) == 0 && static_cast<uint64_t>(st.st_ino) != FIRST_PID_NAMESPACE)
+        return true;
+    UniqueFd status(::openat(self.get(), "status", O_RDONLY | O_CLOEXEC));
+    return status && nspid_fields(status.get()) > 1;
+}
+
+InUse take_in_use(uid_t user, const std::string& proc, const std::string& block) {
     InUse use;
     UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return use;
@@ -567,6 +669,9 @@ InUse take_in_use(uid_t user, const std::string& proc) {
     }
     if (UniqueFd locks{::openat(root.get(), "locks", O_RDONLY | O_CLOEXEC)})
         if (auto text = read_all(locks.get())) add_locks(use, root.get(), *text);
+    if (UniqueFd swaps{::openat(root.get(), "swaps", O_RDONLY | O_CLOEXEC)})
+        if (auto text = read_all(swaps.get())) add_swaps(use, *text);
+    add_loop_images(use, block);
     use.sort();
     return use;
 }
@@ -620,7 +725,7 @@ EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t us
         return out;
     }
     if (use)
-        if (auto program = use->user(facts->held, facts->newest_time, now)) {
+        if (auto program = use->user(*facts, now)) {
             out.verdict = EntryVerdict::InUse;
             out.program = std::move(*program);
             return out;
@@ -641,7 +746,10 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
                   const SysEnv& env) {
     RunningList running = env.running();
-    const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
+    // Unseen, the targets are measured by what can be seen, and every item then says that it may be in use.
+    InUse use = env.in_use ? env.in_use(env.user) : InUse{};
+    const bool unseen = use.unseen();
+    if (unseen) use.hidden.erase(use.hidden.begin());
     const Seen seen{env, use, env.now()};
     std::vector<std::string> skip;
     for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
@@ -666,6 +774,7 @@ SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const 
             installer_files(t, seen, made);
         for (SysItem& it : made) {
             if (auto name = item_running(it, &t, running)) it.running = std::move(name);
+            if (unseen && !it.running && !it.info_only) it.running = std::string(USE_UNSEEN);
             items.push_back(std::move(it));
         }
     }

@@ -25,39 +25,65 @@ struct SysReport {
 // Lower-case names of the running programs; none when they could not be listed or none was named.
 using RunningList = std::optional<std::vector<std::string>>;
 
+// What `InUse` names as the user of an entry when no program can be named; each starts with a byte no
+// command name the views show starts with, and every view shows them in words of its own.
+// Changed within HIDDEN_WRITER_SECONDS while a program that cannot be looked into runs.
+inline constexpr std::string_view USE_CHANGED_LATELY = "\x01" "changed-lately";
+// The user's programs cannot be seen from here (a sandbox with a PID namespace of its own).
+inline constexpr std::string_view USE_UNSEEN = "\x01" "unseen";
+// The kernel holds it: a loop device's image or a swap file.
+inline constexpr std::string_view USE_KERNEL = "\x01" "kernel";
+
 // What the user's running programs use, taken once per measurement and once per run: by identity, so that
 // a path through a link, one deeper than PATH_MAX or a renamed file matches all the same.
 struct InUse {
-    // Files held open or mapped, working folders, roots and executables of the user's processes, and locked
-    // files (anyone's lock), sorted by id_less, each with the program that uses it.
+    // Files held open or mapped, working folders, roots and executables of the user's processes, locked
+    // files (anyone's lock) and what the kernel holds (loop images, swap files), sorted by id_less, each with
+    // the program that uses it.
     WatchIds ids;
     std::vector<std::string> programs;  // beside ids
     // Command names of the user's processes that cannot be looked into (made non-dumpable, or set-user-ID):
-    // while one runs, whatever changed within HIDDEN_WRITER_SECONDS counts as theirs.
+    // while one runs, whatever was modified within HIDDEN_WRITER_SECONDS counts as in use. USE_UNSEEN
+    // (see mark_unseen) stands for every program: nothing counts as unused then.
     std::vector<std::string> hidden;
 
     // The program that uses the entry; none when nothing does.
     std::optional<std::string> holder(const DirId& id) const;
-    // The hidden program that may be writing an entry last changed at `newest` (seconds); none when none runs
-    // or the entry has been left alone long enough.
-    std::optional<std::string> hidden_writer(int64_t newest, int64_t now) const;
-    // The program that uses what a walk saw: one holding a part of it (`held`, none when zero), or a hidden
-    // one that may be writing it.
-    std::optional<std::string> user(const DirId& held, int64_t newest, int64_t now) const;
+    // Who may be using an entry last modified at `newest_write` (seconds) unseen: USE_UNSEEN when the
+    // session cannot be seen, USE_CHANGED_LATELY when a hidden program runs and the entry was modified
+    // lately; none otherwise. Only a modification counts: a move into the trash changes the status time alone.
+    std::optional<std::string> hidden_writer(int64_t newest_write, int64_t now) const;
+    // Who uses what a walk saw: the program holding a part of it (`held`, none when zero), else hidden_writer.
+    std::optional<std::string> user(const DirId& held, int64_t newest_write, int64_t now) const;
+    std::optional<std::string> user(const DirSize& size, int64_t now) const;
+    std::optional<std::string> user(const TreeFacts& facts, int64_t now) const;
     // Adds one identity; sort() puts them in order afterwards (the first program of an identity stays).
     void add(const DirId& id, std::string_view program);
     void sort();
+    // The user's programs cannot be seen: every entry counts as used by USE_UNSEEN, unless a seen one holds it.
+    void mark_unseen();
+    bool unseen() const;
     bool operator==(const InUse&) const = default;
 };
-// A program that cannot be looked into may write a file now and then: one changed this recently is its.
+// A program that cannot be looked into may write a file now and then: one modified this recently is its.
 inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
+
+// Whether this process cannot see the user's other programs: it runs in a PID namespace of its own (a
+// Flatpak, bwrap or container sandbox), so that `proc` lists only the sandbox's processes and its locks
+// omit those held outside. Told by the namespace of proc/self (not the system's first one), by more than
+// one field in the NSpid line of proc/self/status, or by Flatpak's markers (FLATPAK_ID, /.flatpak-info).
+// Nothing is then offered, Flatpak included: the host's /proc cannot be read from inside, and what a host
+// command would report of it names devices that differ from ours wherever a portal or overlay stands between.
+bool session_unseen(const std::string& proc = "/proc");
 
 // What measuring and cleaning take from the process they run in; tests replace it.
 struct SysEnv {
     uid_t user = 0;                       // owner of the temporary entries that may go; never root's
     std::function<int64_t()> now;         // wall clock, seconds
     std::function<RunningList()> running;
-    std::function<InUse(uid_t)> in_use;   // of `user`'s programs, once per measurement and run; unset: none
+    // Of `user`'s programs, once per measurement and run; unset: none. current(): take_in_use, marked
+    // unseen when session_unseen.
+    std::function<InUse(uid_t)> in_use;
 
     static SysEnv current();
 };
@@ -73,9 +99,11 @@ RunningList running_processes();
 std::optional<std::string> running_name(const SysTarget& target, const RunningList& running);
 
 // What the processes of `user` in the process folder `proc` use, this process's own left out: each one's fd,
-// maps, cwd, root and exe, read once, and the folder's locks. A process whose folder is not the user's but
-// whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable), goes to `hidden`.
-InUse take_in_use(uid_t user, const std::string& proc = "/proc");
+// maps, cwd, root and exe, read once, and the folder's locks and swap files (proc/locks, proc/swaps); and
+// the images of the loop devices in `block` (/sys/block/loop*/loop/backing_file). A process whose folder is
+// not the user's but whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable),
+// goes to `hidden`. Cost: one pass over proc; stats what each process holds.
+InUse take_in_use(uid_t user, const std::string& proc = "/proc", const std::string& block = "/sys/block");
 
 // The program that uses the item by name: its target's running program (running_name); for a browser or app
 // cache also a running program named like its cache folder or known to keep its cache there (the target's

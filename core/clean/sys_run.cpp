@@ -74,7 +74,7 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
     if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
     auto size = dir_size(fd, nullptr, &c.use.ids);
     if (!size) return std::nullopt;
-    return c.use.user(size->held, size->newest_change, c.env.now());
+    return c.use.user(*size, c.env.now());
 }
 
 // Entries set aside at once: one look at what programs use serves them all.
@@ -216,9 +216,10 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, FreshUse& fresh, 
 }
 
 // The last look at an entry set aside for a program holding a part of it, or a hidden one that may be writing
-// it: `facts` when it was walked.
-Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t newest, int64_t now, bool stops) {
-    if (auto who = use.user(facts.held, newest, now)) return used_by(*who, stops);
+// it: `facts` when it was walked. A program that cannot be looked into counts for what it may be writing, the
+// newest modification, which a rename or a move into the trash leaves alone.
+Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t now, bool stops) {
+    if (auto who = use.user(facts, now)) return used_by(*who, stops);
     return outcome(Outcome::Removed);
 }
 
@@ -253,9 +254,10 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
         }
         struct stat st;
         if (::fstat(dir.get(), &st) != 0) continue;
-        // The folder as it was before its entries were renamed, which changes it.
+        // The folder as it was before its entries were renamed, which changes it; a writer moves its
+        // modification time.
         const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        const int64_t folder_changed = std::max<int64_t>(st.st_mtime, st.st_ctime);
+        const int64_t folder_changed = st.st_mtime;
         std::vector<Candidate> candidates;
         for (std::string& name : entry_names(dir.get())) candidates.push_back({std::move(name), {}});
         Sweep s{dir.get(), f, RemoveLimits{st.st_dev, c.env.user}, nullptr,
@@ -265,7 +267,7 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
                     if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
                     auto facts = aside_facts(dir.get(), e, c.env.user, &use.ids);
                     if (!facts) return outcome(Outcome::Failed);
-                    return in_use(use, *facts, facts->size.newest_change, now, true);
+                    return in_use(use, *facts, now, true);
                 },
                 [&](size_t, const Outcome& out) {
                     if (out.kind == Outcome::InUse) r.running.push_back(out.program);
@@ -357,7 +359,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
         s.judge = [&](const Aside& e, size_t k, const InUse& use) {
             auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
             if (!facts) return outcome(Outcome::Failed);
-            Outcome out = in_use(use, *facts, facts->newest_time, env.now(), false);
+            Outcome out = in_use(use, *facts, env.now(), false);
             if (out.kind == Outcome::Removed && !same_facts(*facts, checked[k])) return outcome(Outcome::Failed);
             return out;
         };
@@ -367,7 +369,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
             if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
             auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
             if (!facts) return outcome(Outcome::Failed);
-            return in_use(use, *facts, facts->newest_time, env.now(), false);
+            return in_use(use, *facts, env.now(), false);
         };
     }
     sweep(s, candidates, fresh, r);
@@ -391,8 +393,7 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
             continue;
         }
         const FileStamp& was = item.stamps[i];
-        const int64_t newest = std::max<int64_t>({st.st_atime, st.st_mtime, st.st_ctime});
-        if (auto who = c.use.user(was.id.id, newest, c.env.now())) {
+        if (auto who = c.use.user(was.id.id, st.st_mtime, c.env.now())) {
             r.running.push_back(*who);
             continue;
         }

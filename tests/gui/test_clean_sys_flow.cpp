@@ -64,6 +64,9 @@ TEST_F(SysFlow, NotesInTheirOrder) {
     all.running = {"chrome", "firefox"};
     SysCleanResult one;
     one.failed = 1;
+    // Users that are no program are named in words.
+    SysCleanResult unnamed;
+    unnamed.running = {std::string(USE_CHANGED_LATELY), "vim", std::string(USE_UNSEEN), std::string(USE_KERNEL)};
     struct Case {
         const char* name;
         JobResult<SysCleanResult> result;
@@ -78,6 +81,9 @@ TEST_F(SysFlow, NotesInTheirOrder) {
           {K::Warning, "Skipped because open: chrome, firefox"},
           {K::Info, "Part of it was in the scanned folder. “Scan again” updates the view."}}},
         {"one skipped", one, false, {{K::Success, "0 B freed"}, {K::Warning, "1 item skipped (in use or no access)"}}},
+        {"no program to name", unnamed, false,
+         {{K::Success, "0 B freed"},
+          {K::Warning, "Skipped because open: changed lately, vim, not visible from the sandbox, disk image or swap"}}},
         {"crashed", Err{JobError::Panicked}, true,
          {{K::Error, "The system cleaning stopped with an error; what is shown is measured again"}}},
     };
@@ -118,6 +124,7 @@ TEST_F(SysFlow, InsideTheScanRoots) {
 // Measures a fake home, cleans what is preselected while the fake ps names a browser that started
 // in between, and shows the notes in their order.
 TEST_F(SysFlow, RunOverAFakeHome) {
+    if (session_unseen()) GTEST_SKIP() << "this sandbox cannot see the session's programs: nothing is offered";
     TempDir d;
     ScopedEnv env;
     env.set("HOME", d.str("home")).unset("XDG_CACHE_HOME").unset("XDG_DATA_HOME").unset("FLATPAK_ID");

@@ -156,6 +156,10 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
         with(item("chromium", SysCategory::Browser), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
         item("brave", SysCategory::Browser),
         with(item("app-caches/locked", SysCategory::AppCache), [](SysItem& i) { i.status = ErrorKind::PermissionDenied; }),
+        // Users that are no program: a few words, never a program's name.
+        with(item("a", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_CHANGED_LATELY); }),
+        with(item("b", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_UNSEEN); }),
+        with(item("c", SysCategory::Trash), [](SysItem& i) { i.running = std::string(USE_KERNEL); }),
         with(item("trash", SysCategory::Trash), [](SysItem& i) { i.status = ErrorKind::Other; }),
         with(item("info", SysCategory::Info), [](SysItem& i) { i.info_only = true; }),
         // Running as well as unreadable and info-only: the running badge wins.
@@ -173,17 +177,23 @@ TEST_F(SysScreenTest, BadgesEligibilityAndBlockedNote) {
         const char* badge;
         bool checked, enabled;
     };
-    const std::vector<Row> want = {{"chrome is running – close it first", false, false},
-                                   {"no access", false, false},
-                                   {"", true, true}};
-    ASSERT_EQ(s.cards[0].rows.size(), want.size());
-    for (size_t k = 0; k < want.size(); ++k) {
-        EXPECT_EQ(s.cards[0].rows[k].badge, want[k].badge) << k;
-        EXPECT_EQ(s.cards[0].rows[k].checked, want[k].checked) << k;
-        EXPECT_EQ(s.cards[0].rows[k].enabled, want[k].enabled) << k;
-    }
+    auto expect_rows = [](const SysCard& card, const std::vector<Row>& want) {
+        ASSERT_EQ(card.rows.size(), want.size()) << card.name;
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(card.rows[k].badge, want[k].badge) << card.name << k;
+            EXPECT_EQ(card.rows[k].checked, want[k].checked) << card.name << k;
+            EXPECT_EQ(card.rows[k].enabled, want[k].enabled) << card.name << k;
+        }
+    };
+    expect_rows(s.cards[0], {{"chrome is running – close it first", false, false},
+                             {"no access", false, false},
+                             {"", true, true}});
     EXPECT_EQ(s.cards[2].rows[0].badge, "info only");
     EXPECT_EQ(s.cards[2].rows[1].badge, "opera is running – close it first");
+    expect_rows(s.cards[1], {{"may still be in use – changed lately", false, false},
+                             {"may be in use – other programs can't be seen from this sandbox", false, false},
+                             {"in use by the system (disk image or swap)", false, false},
+                             {"no access", false, false}});
     // A card with nothing selectable: unchecked and disabled.
     EXPECT_FALSE(s.cards[1].checked);
     EXPECT_FALSE(s.cards[1].enabled);

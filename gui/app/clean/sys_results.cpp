@@ -38,8 +38,28 @@ std::string hint_of(SysCategory c, uint64_t temp_days, uint64_t installer_days) 
     return translate(key);
 }
 
+// The users of an item that are no program, with the badge and the name in the notes they get.
+struct UnnamedUse {
+    std::string_view user;
+    const char* badge;
+    const char* name;
+};
+constexpr UnnamedUse UNNAMED_USES[] = {
+    {USE_CHANGED_LATELY, "sys.changed_lately", "sys.changed_lately_short"},
+    {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
+    {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
+};
+const UnnamedUse* unnamed_use(std::string_view user) {
+    for (const UnnamedUse& u : UNNAMED_USES)
+        if (u.user == user) return &u;
+    return nullptr;
+}
+
 std::string badge_of(const SysItem& i) {
-    if (i.running) return translate("sys.running", {{"app", *i.running}});
+    if (i.running) {
+        if (const UnnamedUse* u = unnamed_use(*i.running)) return translate(u->badge);
+        return translate("sys.running", {{"app", *i.running}});
+    }
     if (i.status) return translate("sys.no_access");
     if (i.info_only) return translate("sys.info_only");
     return {};
@@ -138,6 +158,11 @@ std::string resolved(const std::string& path) {
 std::string sys_item_label(const SysItem& item) {
     const char* key = label_key(item.id);
     return key ? translate(key) : item.label;
+}
+
+std::string sys_user_name(const std::string& user) {
+    const UnnamedUse* u = unnamed_use(user);
+    return u ? translate(u->name) : user;
 }
 
 std::string sys_path_line(std::string_view path, const std::optional<std::string>& home) {
@@ -250,7 +275,7 @@ std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, boo
     if (r.failed > 0) notes.push_back(move_note(MoveWords::System, MoveOutcome::Failed, MoveFacts::run(r.failed, 0)));
     if (!r.running.empty()) {
         std::string apps;
-        for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + a;
+        for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + sys_user_name(a);
         notes.push_back(move_note(MoveWords::System, MoveOutcome::Refused,
                                   MoveFacts::run(r.running.size(), 0, std::move(apps))));
     }

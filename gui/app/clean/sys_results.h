@@ -73,6 +73,10 @@ struct SysScreen {
 // for the temporary files, the trash and the installers, which read in the window's language.
 std::string sys_item_label(const SysItem& item);
 
+// Who uses an item, as the notes after a run name it: the program, or a few words for a user that is none
+// (USE_CHANGED_LATELY and the others of the engine).
+std::string sys_user_name(const std::string& user);
+
 // The path shown under an item: "~/" and the rest when it lies inside home by whole components
 // (home itself gives "~/"), else the whole path; invalid UTF-8 shows replacement characters.
 std::string sys_path_line(std::string_view path, const std::optional<std::string>& home);

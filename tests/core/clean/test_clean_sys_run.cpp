@@ -30,11 +30,16 @@
 #include "support/env.h"
 #include "support/fake_bin.h"
 #include "support/rerun.h"
+#include "support/sys_report.h"
 #include "support/trash_home.h"
 
 using namespace qorv;
 using qorv::testing::FakeBin;
 using qorv::testing::ScopedEnv;
+using qorv::testing::exists;
+using qorv::testing::file;
+using qorv::testing::find_item;
+using qorv::testing::names_of;
 using qorv::testing::TrashHome;
 
 namespace fs = std::filesystem;
@@ -47,14 +52,6 @@ constexpr uid_t TEMP_USER = 4242;  // the user of the fake temporary folder; roo
 constexpr int64_t NOW = 2'000'000'000;
 
 void mk(const std::string& p) { fs::create_directories(p); }
-void file(const std::string& p, size_t bytes = 5000) {
-    fs::create_directories(fs::path(p).parent_path());
-    std::string data(bytes, 'x');
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << p;
-    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    ::close(fd);
-}
 void age(const std::string& p, int64_t seconds_ago) {
     timespec t[2] = {{NOW - seconds_ago, 0}, {NOW - seconds_ago, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
@@ -81,7 +78,6 @@ void make_socket(const std::string& p) {
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << p;
     ::close(s);
 }
-bool exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
 
 // The owner of old temporary entries in tests that need no second user: root's never go, so root
 // plays TEMP_USER; anyone else plays themselves.
@@ -109,19 +105,6 @@ protected:
     std::string at(const std::string& rel) const { return base_ + "/" + rel; }
     std::string base_;
 };
-
-const SysItem* find_item(const SysReport& r, const std::string& id) {
-    for (const SysItem& i : r.items)
-        if (i.id == id) return &i;
-    return nullptr;
-}
-
-std::vector<std::string> names_of(const std::vector<std::string>& paths) {
-    std::vector<std::string> out;
-    for (const auto& p : paths) out.push_back(fs::path(p).filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 }  // namespace
 
@@ -357,14 +340,15 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
     constexpr uid_t USER = 4242;
     qorv::testing::TempDir proc;
     qorv::testing::TempDir files;
-    for (const char* f : {"fd0", "fd3", "cwd/x", "exe", "other", "own", "nopid", "theirs"}) files.write(f, "x");
+    for (const char* f : {"fd0", "fd3", "cwd/x", "root/x", "exe", "mapped", "other", "own", "nopid", "theirs"})
+        files.write(f, "x");
     auto id = [&](const char* rel) {
         struct stat st;
         EXPECT_EQ(::stat(files.str(rel).c_str(), &st), 0) << rel;
         return DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     };
     auto process = [&](const std::string& pid, const char* comm, uid_t owner,
-                       std::vector<std::pair<const char*, std::string>> links, const char* maps = "",
+                       std::vector<std::pair<const char*, std::string>> links, const std::string& maps = "",
                        const char* status = "") {
         proc.write(pid + "/comm", comm);
         proc.write(pid + "/maps", maps);
@@ -376,9 +360,11 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
     if (::geteuid() != 0) GTEST_SKIP() << "the fake process folders need other owners";
     process("120", "holder\n", USER,
             {{"fd/0", files.str("fd0")}, {"fd/3", files.str("fd3")}, {"fd/4", "socket:[77]"},
-             {"cwd", files.str("cwd")}, {"root", "/"}, {"exe", files.str("exe")}},
-            "55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
-            "7f02-7f03 r--s 00000000 fe:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n");
+             {"cwd", files.str("cwd")}, {"root", files.str("root")}, {"exe", files.str("exe")}},
+            std::string("55d0-55d1 r--p 00000000 08:01 12 /usr/bin/holder\n7f00-7f01 rw-p 00000000 00:00 0 [heap]\n"
+            "7f02-7f03 r--s 00000000 fe:01 99 /x/cache/my file (deleted)\n7f04-7f05 rw-p 00000000 00:00 0\n") +
+                // a file of a stacked file system (overlayfs): maps gives the lower device, stat another
+                "7f06-7f07 r--p 00000000 f0:0f " + std::to_string(id("mapped").ino) + " " + files.str("mapped") + "\n");
     process("7", "other\n", USER, {{"fd/9", files.str("other")}});
     process(std::to_string(::getpid()), "self\n", USER, {{"fd/3", files.str("own")}});
     process("not-a-pid", "x\n", USER, {{"fd/3", files.str("nopid")}});
@@ -398,6 +384,9 @@ TEST(SysProcesses, InUseOfTheUsersProcesses) {
         {id("fd3"), "holder"},
         {id("cwd"), "holder"},
         {id("exe"), "holder"},
+        {id("root"), "holder"},
+        {id("mapped"), "holder"},                                // as stat gives it
+        {{makedev(0xf0, 0x0f), id("mapped").ino}, "holder"},     // as maps gives it
         {id("other"), "other"},
         {{makedev(8, 1), 12}, "holder"},
         {{makedev(0xfe, 1), 99}, "holder"},          // a deleted file still mapped
@@ -1504,7 +1493,7 @@ TEST_F(SysHome, AProgramThatCannotBeLookedIntoKeepsWhatItWrites) {
     const SysOptions o = SysOptions::make(paths, 0, 30, {});  // temporary entries of any age
 
     SysReport seen = measure({}, nullptr, o, hidden);
-    EXPECT_EQ(find_item(seen, "app-caches/dl-app")->running, "agent");
+    EXPECT_EQ(find_item(seen, "app-caches/dl-app")->running, std::string(USE_CHANGED_LATELY));  // names no program
     EXPECT_EQ(find_item(seen, "app-caches/quiet-app")->running, std::nullopt);
     EXPECT_FALSE(find_item(seen, "temp"));
 
@@ -1514,7 +1503,7 @@ TEST_F(SysHome, AProgramThatCannotBeLookedIntoKeepsWhatItWrites) {
     EXPECT_EQ(names_of(find_item(r, "temp")->paths), std::vector<std::string>{"recent"});
     auto out = clean_system({}, nullptr, r.items, o.targets, hidden);  // it started after measuring
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->running, (std::vector<std::string>{"agent", "agent"}));
+    EXPECT_EQ(out->running, (std::vector<std::string>(2, std::string(USE_CHANGED_LATELY))));
     EXPECT_TRUE(exists(at("home/.cache/dl-app/download.part")));
     EXPECT_TRUE(exists(at("tmp/recent")));
     EXPECT_FALSE(exists(at("home/.cache/quiet-app/x")));
