@@ -35,7 +35,7 @@ bench_bootstrap jdupes rdfind fdupes duff rmlint hyperfine
 
 build=${QORV_BUILD:-$repo/build}
 if [[ ! -x "$build/bench/qorv-bench" ]]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_GUI=OFF >/dev/null
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_GUI=OFF -DQORV_BENCH=ON >/dev/null
   cmake --build "$build" --target qorv-bench
 fi
 bin=$build/bench/qorv-bench

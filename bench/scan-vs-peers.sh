@@ -31,7 +31,7 @@ source "$repo/bench/common.sh"
 
 build=${QORV_BUILD:-$repo/build}
 if [[ ! -x "$build/bench/qorv-bench" || ! -x "$build/bench/qorv-bare-walk" ]]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_GUI=OFF >/dev/null
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_GUI=OFF -DQORV_BENCH=ON >/dev/null
   cmake --build "$build" --target qorv-bench qorv-bare-walk
 fi
 scan_bin=$build/bench/qorv-bench

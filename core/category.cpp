@@ -45,10 +45,7 @@ Category category_of(std::string_view name) {
     if (ext.empty() || ext.size() > 16 || !is_utf8(ext)) return Category::Other;
 
     char lower[16];
-    for (size_t i = 0; i < ext.size(); ++i) {
-        char c = ext[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (size_t i = 0; i < ext.size(); ++i) lower[i] = lower_ascii(ext[i]);
     // Every chart layout classifies each file below the focus, so look extensions up by hash.
     static const std::unordered_map<std::string_view, Category> by_extension = [] {
         std::unordered_map<std::string_view, Category> m;

@@ -329,9 +329,7 @@ Result<uint64_t, std::string> parse_size(std::string_view text) {
     while (n < t.size() && ((t[n] >= '0' && t[n] <= '9') || t[n] == '.')) ++n;
     auto number = parse_decimal(t.substr(0, n));
     if (!number) return Err{fmt::format("invalid size: {}", t)};
-    std::string unit(trim_white_space(t.substr(n)));
-    for (char& ch : unit)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string unit = lower_ascii(trim_white_space(t.substr(n)));
     double multiplier = 1;
     if (!unit.empty()) {
         if (unit.back() == 'b') unit.pop_back();

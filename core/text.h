@@ -46,6 +46,10 @@ std::string shown_name(std::string_view raw);
 // ENOENT gives "No such file or directory (os error 2)".
 std::string os_error_text(int err);
 
+// A-Z as a-z, every other byte as it is (UTF-8 sequences stay intact).
+constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lower_ascii(std::string_view s);
+
 // ASCII-only case folding compare: equal length and equal bytes once A-Z are taken as a-z.
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
 

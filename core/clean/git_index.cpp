@@ -15,6 +15,7 @@
 
 #include "core/fs.h"
 #include "core/clean/sha1.h"
+#include "core/text.h"
 
 namespace qorv::cleaner {
 
@@ -59,13 +60,6 @@ bool header_accepted(std::string_view d) {
     return version >= 2 && version <= 4;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -100,7 +94,7 @@ const std::unordered_set<std::string_view>& plain_core_keys() {
 
 // A value Git reads as false; anything else (true, a number, a quoted form) is not trusted to be.
 bool plainly_false(std::string_view v) {
-    const std::string l = lower(v);
+    const std::string l = lower_ascii(v);
     return l == "false" || l == "no" || l == "off" || l == "0" || l.empty();
 }
 
@@ -117,7 +111,7 @@ bool plain_key(std::string_view section, std::string_view key, std::optional<std
         if (key == "partialclone") return true;
         if (key != "objectformat" || !value) return false;
         auto v = simple_value(*value);
-        return v && lower(*v) == "sha1";
+        return v && lower_ascii(*v) == "sha1";
     }
     if (section != "core") return plain_sections().contains(section);
     if (key == "repositoryformatversion") {
@@ -160,7 +154,7 @@ std::optional<std::string> section_of(std::string_view line) {
         sub = true;
     }
     if (!valid_key(name)) return std::nullopt;
-    std::string s = lower(name);
+    std::string s = lower_ascii(name);
     // core and extensions keys live only directly in their section.
     if (sub && (s == "core" || s == "extensions")) return std::nullopt;
     return s;
@@ -324,7 +318,7 @@ bool config_is_plain(std::string_view text) {
         if (!valid_key(key)) return false;
         std::optional<std::string_view> value;
         if (eq != std::string_view::npos) value = trim(line.substr(eq + 1));
-        if (!plain_key(*section, lower(key), value)) return false;
+        if (!plain_key(*section, lower_ascii(key), value)) return false;
     }
     return true;
 }

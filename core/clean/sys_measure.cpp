@@ -25,13 +25,6 @@ namespace {
 constexpr size_t COMM_MAX = 15;  // ps shows the kernel's command name, cut to this many bytes
 constexpr uint64_t DAY = 86400;
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Whether `age` seconds reach `days` days; day counts past 64 bits are never reached.
 bool old_enough(uint64_t age, uint64_t days) {
     if (days > std::numeric_limits<uint64_t>::max() / DAY) return false;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/text.h"
+
 namespace qorv {
 namespace {
 
@@ -17,11 +19,9 @@ std::string normalised(std::string path) {
     return path;
 }
 
-char folded(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Letters compare without case, as file managers list them; ties by bytes, so the order is total.
 bool name_before(const std::string& a, const std::string& b) {
-    auto fa = [](char x, char y) { return folded(x) < folded(y); };
+    auto fa = [](char x, char y) { return lower_ascii(x) < lower_ascii(y); };
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), fa)) return true;
     if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), fa)) return false;
     return a < b;

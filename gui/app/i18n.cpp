@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "gui/app/locale_tables.h"
 
 namespace qorv {
@@ -107,9 +108,8 @@ std::string translate_in(std::string_view lang, std::string_view key, std::span<
 
 std::optional<std::string_view> supported(std::string_view text) {
     if (text.size() < 2) return std::nullopt;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    char a = lower(text[0]);
-    char b = lower(text[1]);
+    char a = lower_ascii(text[0]);
+    char b = lower_ascii(text[1]);
     if (a == 'd' && b == 'e') return DE;
     if (a == 'e' && b == 'n') return EN;
     return std::nullopt;

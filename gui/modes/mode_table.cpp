@@ -1,4 +1,5 @@
-// The table of modes: every mode registers itself here, and nowhere in the shell.
+// The table of modes, the one file that names every mode's controller and screen; the shell walks its
+// list. A mode's Mode value, texts, tests and marks live in places of their own (see the README).
 #include "gui/shell/mode_table.h"
 
 #include "gui/app/dupes/folders.h"

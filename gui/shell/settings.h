@@ -20,7 +20,7 @@ class Shell;
 
 namespace settings {
 
-inline constexpr const char* VERSION_LINE = "Qorvane 0.2.0";
+inline constexpr const char* VERSION_LINE = "Qorvane " QORV_VERSION;
 
 // The shell whose menus and theme a change reaches; set by the shell while it lives.
 void attach(Shell* shell);

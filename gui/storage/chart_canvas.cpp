@@ -9,6 +9,7 @@
 
 #include "gui/app/storage/pointer.h"
 #include "gui/storage/chart_painter.h"
+#include "gui/storage/qcolor.h"
 
 namespace qorv {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 static_assert(sizeof(chart::MeshVertex) == sizeof(QSGGeometry::ColoredPoint2D));
-
-QColor qcolor(const chart::Hsla& c) {
-    const chart::Rgba8 b = chart::to_rgba8(c);
-    return QColor(b.r, b.g, b.b, b.a);
-}
 
 // The outline as a painter path relative to (ox, oy). Qt measures arcs from 3 o'clock counter-clockwise
 // in degrees; the chart from 12 o'clock clockwise in radians.

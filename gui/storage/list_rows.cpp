@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
-#include "gui/app/storage/chart_mesh.h"
 #include "gui/app/storage/list.h"
 #include "gui/app/i18n.h"
+#include "gui/storage/qcolor.h"
 
 namespace qorv {
-namespace {
-
-QColor qcolor(const chart::Hsla& c) {
-    const chart::Rgba8 b = chart::to_rgba8(c);
-    return QColor(b.r, b.g, b.b, b.a);
-}
-
-}  // namespace
 
 int ListRows::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -16,14 +16,10 @@
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
 #include "gui/app/texts.h"
+#include "gui/storage/qcolor.h"
 
 namespace qorv {
 namespace {
-
-QColor qcolor(const chart::Hsla& c) {
-    const chart::Rgba8 b = chart::to_rgba8(c);
-    return QColor(b.r, b.g, b.b, b.a);
-}
 
 // A node id from QML that names a node of this tree.
 std::optional<NodeId> node_of(const Ready& r, int node) {

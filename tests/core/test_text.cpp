@@ -69,6 +69,24 @@ TEST(Text, OsErrorIgnoresTheProcessLocale) {
     EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
 }
 
+// Only A-Z fold: the bytes beside them ('@', '[') and UTF-8 sequences stay as they are.
+TEST(Text, AsciiLowering) {
+    struct Case {
+        const char* in;
+        const char* lowered;
+    };
+    const Case cases[] = {
+        {"MiB", "mib"}, {"@AZ[", "@az["}, {"\xc3\x84Rger", "\xc3\x84rger"}, {"", ""}, {"sha1", "sha1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lower_ascii(c.in), c.lowered) << c.in;
+        EXPECT_TRUE(equals_ascii_nocase(c.in, c.lowered)) << c.in;
+    }
+    EXPECT_FALSE(equals_ascii_nocase("\xc3\x84", "\xc3\xa4"));
+    EXPECT_FALSE(equals_ascii_nocase("[", "{"));
+    EXPECT_FALSE(equals_ascii_nocase("ab", "abc"));
+}
+
 TEST(Paths, JoinAndComponents) {
     EXPECT_EQ(join_path("/home/a", "x"), "/home/a/x");
     EXPECT_EQ(join_path("/home/a/", "x"), "/home/a/x");
