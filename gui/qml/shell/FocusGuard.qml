@@ -31,7 +31,9 @@ QtObject {
         for (let i = homes.length - 1; i >= 0; --i) {
             const h = homes[i]
             if (!h.shown() || h.target.Window.window !== window) continue
-            if (h.focus(reason())) return true
+            if (!h.focus(reason())) continue
+            if (h.last) parked = window.activeFocusItem
+            return true
         }
         return false
     }

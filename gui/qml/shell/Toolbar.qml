@@ -59,7 +59,10 @@ Rectangle {
         }
         // The oldest home on show: where a ready screen has nothing to focus (an empty folder, a
         // file as the scan's root), its next step is another folder.
-        FocusHome { target: chip }
+        FocusHome {
+            target: chip
+            last: true
+        }
 
         IconButton {
             objectName: "rescan"
