@@ -47,17 +47,6 @@ private:
             if (it->objectName() == outer) return true;
         return false;
     }
-    static QQuickItem* row_at(QQuickItem* list, int index) {
-        QQuickItem* row = nullptr;
-        if (list) QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-        return row;
-    }
-    static int row_index(QQuickItem* list, const QQuickItem* it) {
-        const QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
-        for (; it && content; it = it->parentItem())
-            if (it->parentItem() == content) return it->property("index").toInt();
-        return -1;
-    }
     bool shown_in(QQuickItem* list, QQuickItem* it) {
         return it && scene_rect(list).contains(scene_rect(it).center());
     }
