@@ -64,19 +64,6 @@ private:
         QQuickItem* next = in->nextItemInFocusChain(true);
         return next && inside(next, in) ? next : nullptr;
     }
-    static QQuickItem* row_at(QQuickItem* list, int index) {
-        if (!list) return nullptr;
-        QQuickItem* row = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
-        return row;
-    }
-    // The index of the list's row that holds `it`; -1 outside the list.
-    static int row_index(QQuickItem* list, const QQuickItem* it) {
-        const QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
-        for (; it && content; it = it->parentItem())
-            if (it->parentItem() == content) return it->property("index").toInt();
-        return -1;
-    }
     QQuickItem* results_list() {
         QQuickItem* l = item("folders-list");
         return l ? l : item("dupes-list");

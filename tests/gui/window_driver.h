@@ -94,6 +94,20 @@ protected:
         QVERIFY2(it, qPrintable(name));
         QTest::mouseClick(w(), Qt::LeftButton, {}, storagetest::centre_of(it));
     }
+    // The list view's delegate at `index`, when it is made.
+    static QQuickItem* row_at(QQuickItem* list, int index) {
+        if (!list) return nullptr;
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row;
+    }
+    // The index of the list's row that holds `it`; -1 outside the list.
+    static int row_index(QQuickItem* list, const QQuickItem* it) {
+        const QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+        for (; it && content; it = it->parentItem())
+            if (it->parentItem() == content) return it->property("index").toInt();
+        return -1;
+    }
     static QRectF scene_rect(QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); }
     QString text_of(const QString& name) {
         QQuickItem* it = item(name);

@@ -20,6 +20,7 @@ ColumnLayout {
                 text: page.dev.summary
             }
             OutlineButton {
+                id: again
                 objectName: "clean-again"
                 text: qsTrId("dupes.again")
                 font.pixelSize: 0.875 * Theme.rem
@@ -72,6 +73,7 @@ ColumnLayout {
     ResultsList {
         id: list
         objectName: "clean-list"
+        emptyHome: again
         title: qsTrId("sys.tab_dev")
         Layout.minimumHeight: 0
         spacing: 0.75 * Theme.rem

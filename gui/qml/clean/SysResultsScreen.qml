@@ -34,6 +34,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 OutlineButton {
+                    id: again
                     objectName: "sys-again"
                     text: qsTrId("sys.measure_again")
                     font.pixelSize: 0.875 * Theme.rem
@@ -72,6 +73,7 @@ Item {
         ResultsList {
             id: list
             objectName: "sys-list"
+            emptyHome: again
             title: qsTrId("sys.tab_system")
             accessibleRole: Accessible.Pane
             allRows: true

@@ -15,6 +15,8 @@ ColumnLayout {
     spacing: 0
     // The Compare button that opened the view is gone with the list: the keyboard goes on from Back.
     Component.onCompleted: back.forceActiveFocus()
+    // Escape goes back to the list as "Back" does.
+    Keys.onEscapePressed: view.dupes.close_compare()
 
     HeaderBand {
         Layout.fillWidth: true

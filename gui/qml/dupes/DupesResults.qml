@@ -30,6 +30,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         OutlineButton {
+            id: again
             objectName: "dupes-again"
             text: qsTrId("dupes.again")
             font.pixelSize: 0.875 * Theme.rem
@@ -51,13 +52,17 @@ ColumnLayout {
     // qmllint disable unqualified
     Component {
         id: files
-        FilesTab { dupes: page.dupes }
+        FilesTab {
+            dupes: page.dupes
+            emptyHome: again
+        }
     }
     Component {
         id: folders
         FoldersTab {
             app: page.app
             dupes: page.dupes
+            emptyHome: again
             onComparing: (name, row) => {
                 page.opened = name
                 page.openedRow = row

@@ -17,6 +17,7 @@ ColumnLayout {
     property alias moreText: list.moreText
     property alias homeName: list.homeName
     property alias homeRow: list.homeRow
+    property alias emptyHome: list.emptyHome
     property alias selectionText: footer.text
     property alias footerDisabled: footer.disabled
     signal clear

@@ -18,6 +18,8 @@ ModalDialog {
     topPadding: 0.75 * Theme.rem
     title: qsTrId("settings.title")
     onClosed: destroy()
+    // The first control takes the focus, not the dialog's frame, where the keyboard could not see it.
+    onOpened: language.takeFocus(InputKind.keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
     // No buttons: without this the style's empty, hidden button box stays in the accessibility tree.
     footer: null
 
@@ -72,6 +74,7 @@ ModalDialog {
                     color: Theme.text
                 }
                 Segmented {
+                    id: language
                     controlId: "set-lang"
                     groupName: qsTrId("settings.language")
                     segments: [

@@ -2,7 +2,8 @@
 // control (the control that had it went, was disabled, or its screen was replaced), it goes to the
 // newest home on show (FocusHome), else to the first control of the window. Parked there because no
 // home could take it (a list disabled during a trash run), it moves on when a home is offered. A focus
-// ring shows on the new control when the lost one showed one.
+// ring shows on the new control when the lost one showed one, and on any control the focus comes to
+// while the keyboard is in use (a menu or dialog closed by a key gives the focus back without one).
 import QtQuick
 import Qorvane
 
@@ -24,13 +25,15 @@ QtObject {
         if (!f || f === window.contentItem) return true
         return !f.activeFocusOnTab && !inPopup(f)
     }
-    function reason() { return keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason }
+    function reason() { return keyboard || InputKind.keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason }
     function toHome() {
         const homes = FocusHomes.homes
         for (let i = homes.length - 1; i >= 0; --i) {
             const h = homes[i]
             if (!h.shown() || h.target.Window.window !== window) continue
-            if (h.focus(reason())) return true
+            if (!h.focus(reason())) continue
+            if (h.last) parked = window.activeFocusItem
+            return true
         }
         return false
     }
@@ -51,6 +54,7 @@ QtObject {
             const f = guard.window.activeFocusItem
             if (f !== guard.parked) guard.parked = null
             if (!guard.lost()) {
+                if (InputKind.keyboard && f.visualFocus === false) f.focusReason = Qt.TabFocusReason
                 guard.keyboard = f.visualFocus ?? false
                 return
             }

@@ -12,6 +12,9 @@ QtObject {
     // When set, called instead with the focus reason; true when it placed the focus (or keeps it
     // for later, as a list does while its rows change).
     property var take: null
+    // A last resort (the toolbar's folder chip): the focus waits there as on a parked place, and moves
+    // on to a home that is offered later (a list after its trash run).
+    property bool last: false
 
     function shown() { return usable }
     function focus(reason) {

@@ -24,6 +24,14 @@ QtObject {
     property bool placed: false
     property bool placing: false
     property Item placedOn: null
+    // Where the focus goes while the list has no rows (the screen's first action); the list itself
+    // when null.
+    property Item emptyHome: null
+    function toEmptyHome(reason) {
+        if (!emptyHome || !emptyHome.visible || !emptyHome.enabled) return false
+        emptyHome.forceActiveFocus(reason)
+        return true
+    }
 
     function rowOf(item) {
         for (let it = item; it; it = it.parent)
@@ -48,6 +56,13 @@ QtObject {
     }
     function restore() {
         if (!lost) return
+        // The list left the window (its screen was replaced), or someone placed the focus meanwhile
+        // (the screen that replaces it focused its own control).
+        const now = list.Window.window ? list.Window.window.activeFocusItem : null
+        if (!now || (now.activeFocusOnTab && !rowOf(now) && !around(now))) {
+            lost = false
+            return
+        }
         const same = name.length > 0 ? find(list.contentItem, name) : null
         if (same && same.enabled) {
             same.forceActiveFocus(Qt.TabFocusReason)
@@ -57,7 +72,7 @@ QtObject {
         list.forceLayout()
         if (list.count === 0) {
             lost = false
-            list.forceActiveFocus(Qt.TabFocusReason)
+            if (!toEmptyHome(Qt.TabFocusReason)) list.forceActiveFocus(Qt.TabFocusReason)
             return
         }
         const at = Math.max(0, Math.min(row, list.count - 1))
@@ -77,7 +92,7 @@ QtObject {
             restore()
             return true
         }
-        if (list.count === 0) return false
+        if (list.count === 0) return toEmptyHome(reason)
         if (homeName.length > 0) {
             if (homeRow >= 0) list.positionViewAtIndex(Math.min(homeRow, list.count - 1), ListView.Contain)
             const named = find(list.contentItem, homeName)
@@ -102,6 +117,23 @@ QtObject {
         for (let i = at + 1; i < list.count; ++i)
             if (wholly(i)) return i
         return at
+    }
+    // Focuses row `at` (its delegate's takeFocus(), else its first control) in view, or the nearest
+    // one on from it in the direction `step` that has a control. True when a row took the focus.
+    function focusRow(at, step, reason) {
+        for (let i = at; i >= 0 && i < list.count; i += step) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const delegate = list.itemAtIndex(i)
+            if (!delegate) continue
+            if (delegate.takeFocus) {
+                delegate.takeFocus(reason) // qmllint disable type
+            } else {
+                const to = delegate.activeFocusOnTab ? delegate : delegate.nextItemInFocusChain(true)
+                if (to && rowOf(to) === delegate) to.forceActiveFocus(reason)
+            }
+            if (rowOf(list.Window.window.activeFocusItem) === delegate) return true
+        }
+        return false
     }
     function placeAt(row, reason) {
         // The view lays changed rows out once a frame: until then an index can name a row that went.

@@ -45,7 +45,7 @@ ListView {
     property bool atStart: true
     onContentYChanged: atStart = contentY <= originY - topMargin + 1
     onOriginYChanged: if (atStart) contentY = originY - topMargin
-    // The focus follows the keyboard into the rows; Home and End go to either end of the list.
+    // The focus follows the keyboard into the rows.
     FocusInView { flickable: list }
     // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.
     ListFocus { id: keeper; list: list }
@@ -53,11 +53,25 @@ ListView {
     FocusHome { target: list; take: reason => keeper.home(reason) }
     property alias homeName: keeper.homeName
     property alias homeRow: keeper.homeRow
+    // The control the focus goes to while there are no rows: the screen's first action.
+    property alias emptyHome: keeper.emptyHome
+    // The arrows go to the row above or below, Home and End to either end, the Page keys a view's
+    // height on: the focus moves with the view, never left on a row scrolled away.
+    readonly property int pageRows: count > 0 ? Math.max(1, Math.floor(height / Math.max(1, contentHeight / count))) : 1
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Home) list.positionViewAtBeginning()
-        else if (event.key === Qt.Key_End) list.positionViewAtEnd()
-        else return
+        const at = keeper.rowOf(list.Window.window.activeFocusItem)?.index ?? -1
+        let to = -1, step = 1
+        switch (event.key) {
+        case Qt.Key_Home: to = 0; break
+        case Qt.Key_End: to = list.count - 1; step = -1; break
+        case Qt.Key_Up: to = at - 1; step = -1; break
+        case Qt.Key_Down: to = at < 0 ? 0 : at + 1; break
+        case Qt.Key_PageUp: to = Math.max(0, at - list.pageRows); step = -1; break
+        case Qt.Key_PageDown: to = Math.min(list.count - 1, (at < 0 ? 0 : at) + list.pageRows); break
+        default: return
+        }
         event.accepted = true
+        if (to >= 0 && to < list.count) keeper.focusRow(to, step, Qt.TabFocusReason)
     }
     // Qt 6.4's views refuse bound headers and footers, so this stays unbound and reaches this file's ids by name.
     // qmllint disable unqualified

@@ -1,7 +1,8 @@
 // A pill-shaped row of buttons; the one whose value equals `selected` is raised and reported checked.
 // Each button is named controlId-<index>, and a click reports its value even when it is already
 // selected. A screen reader hears radio buttons, or page tabs when `tabs` is set, with the chosen
-// one checked or selected; with a `groupName`, inside a group of that name.
+// one checked or selected; with a `groupName`, inside a group of that name. The row is one Tab stop,
+// its chosen segment; the arrows, Home and End move along the row and choose as they go.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
@@ -21,6 +22,32 @@ Rectangle {
     property string groupName
     signal activated(var value)
 
+    // The segment that takes Tab: the chosen one, else the first.
+    readonly property int tabIndex: Math.max(0, segments.findIndex(s => s.value === selected))
+    // Gives the row's Tab stop the focus.
+    function takeFocus(reason) {
+        const seg = repeater.itemAt(tabIndex)
+        if (seg) seg.forceActiveFocus(reason)
+    }
+    // Chooses the segment `step` places from `from` (wrapping), or the first or last one, and moves the
+    // keyboard focus there.
+    function step(from, key) {
+        const n = segments.length
+        if (n === 0) return false
+        let to
+        if (key === Qt.Key_Left || key === Qt.Key_Up) to = (from - 1 + n) % n
+        else if (key === Qt.Key_Right || key === Qt.Key_Down) to = (from + 1) % n
+        else if (key === Qt.Key_Home) to = 0
+        else if (key === Qt.Key_End) to = n - 1
+        else return false
+        // Focused first: Qt keeps the focused item a Tab stop, so the segment that leaves the Tab
+        // order must no longer hold the focus when the choice moves on.
+        const seg = repeater.itemAt(to)
+        if (seg) seg.forceActiveFocus(Qt.TabFocusReason)
+        if (to !== from) activated(segments[to].value)
+        return true
+    }
+
     objectName: controlId
     implicitWidth: row.implicitWidth + 4
     implicitHeight: row.implicitHeight + 4
@@ -37,7 +64,16 @@ Rectangle {
         spacing: 2
 
         Repeater {
+            id: repeater
             model: pill.segments
+            // New segments (a language change makes them again) take the focus where it was.
+            property int refocus: -1
+            onItemRemoved: (index, item) => { if (item.activeFocus) refocus = index }
+            onItemAdded: (index, item) => {
+                if (index !== refocus) return
+                refocus = -1
+                item.forceActiveFocus(InputKind.keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            }
 
             PushButton {
                 id: seg
@@ -49,6 +85,9 @@ Rectangle {
 
                 objectName: pill.controlId + "-" + index
                 flat: true
+                // One Tab stop for the row; a click still focuses the segment it chooses.
+                focusPolicy: index === pill.tabIndex ? Qt.StrongFocus : Qt.ClickFocus
+                Keys.onPressed: event => { event.accepted = pill.step(seg.index, event.key) }
                 checkable: false
                 text: modelData.label ?? ""
                 icon.source: modelData.icon ?? ""

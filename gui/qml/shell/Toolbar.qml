@@ -57,6 +57,12 @@ Rectangle {
             Accessible.name: bar.app.rootTip
             onClicked: bar.app.choose_folder()
         }
+        // The oldest home on show: where a ready screen has nothing to focus (an empty folder, a
+        // file as the scan's root), its next step is another folder.
+        FocusHome {
+            target: chip
+            last: true
+        }
 
         IconButton {
             objectName: "rescan"

@@ -28,6 +28,20 @@ Item {
         Accessible.role: Accessible.Chart
         Accessible.name: area.storage.chartName
         Accessible.description: area.storage.chartDescription
+        // A Tab stop between the chart bar and the list, so the keyboard reads the screen in order
+        // and opens the chart's menu (for the focus) with the menu key or Shift+F10.
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (!MenuKeys.opens(event)) return
+            event.accepted = true
+            showMenu()
+        }
+        // Also the accessibility action "ShowMenu" (gui/shell/accessible_item.cpp).
+        function showMenu() { area.menuRequested(canvas, canvas.width / 2, canvas.height / 2) }
+    }
+    FocusRing {
+        control: canvas
+        radius: 6
     }
 
     // Both lines elided to the chord of the centre disk at the block's outer edges. The size is what

@@ -100,12 +100,16 @@ Rectangle {
                 // The current row follows the focus (see the delegate), and the keys move the focus from
                 // it as in any list.
                 keyNavigationEnabled: false
+                // The row takes the focus before it becomes current (its delegate makes it so): Qt keeps
+                // the focused item a Tab stop, so the row that leaves the Tab order must not hold it.
                 function focusRow(at, reason) {
                     if (list.count === 0) return false
-                    list.currentIndex = Math.max(0, Math.min(at, list.count - 1))
-                    list.positionViewAtIndex(list.currentIndex, ListView.Contain)
-                    if (!list.currentItem) return false
-                    list.currentItem.forceActiveFocus(reason)
+                    const to = Math.max(0, Math.min(at, list.count - 1))
+                    list.positionViewAtIndex(to, ListView.Contain)
+                    const row = list.itemAtIndex(to)
+                    if (!row) return false
+                    row.forceActiveFocus(reason)
+                    list.currentIndex = to
                     return true
                 }
                 readonly property int pageRows: Math.max(1, Math.floor(height / Math.max(1, currentItem ? currentItem.height : height)))
@@ -139,15 +143,20 @@ Rectangle {
                     implicitHeight: lines.implicitHeight + 0.5 * Theme.rem
                     color: hovered ? Theme.hover : "transparent"
                     // For the keyboard and a screen reader: Enter or Press opens the row as a click
-                    // does, the menu key or ShowMenu opens its context menu.
-                    activeFocusOnTab: true
+                    // does, the menu key, Shift+F10 or ShowMenu opens its context menu. The list is
+                    // one Tab stop, its current row; the keys above move between rows.
+                    activeFocusOnTab: ListView.isCurrentItem
                     onActiveFocusChanged: if (activeFocus) ListView.view.currentIndex = index
                     Accessible.role: Accessible.Button
                     Accessible.name: row.name + ", " + row.size
                     Accessible.onPressAction: panel.storage.open_row(row.node)
                     Keys.onReturnPressed: panel.storage.open_row(row.node)
                     Keys.onEnterPressed: panel.storage.open_row(row.node)
-                    Keys.onMenuPressed: showMenu()
+                    Keys.onPressed: event => {
+                        if (!MenuKeys.opens(event)) return
+                        event.accepted = true
+                        showMenu()
+                    }
                     // Also the accessibility action "ShowMenu" (gui/shell/accessible_item.cpp).
                     function showMenu() {
                         panel.storage.press_row(row.node)
