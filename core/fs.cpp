@@ -71,10 +71,7 @@ Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
     return facts;
 }
 
-namespace {
-
-// A field of the mount table: escaped bytes (\ooo, three octal digits) back as they are.
-std::string unescape_mount_field(std::string_view field) {
+std::string unescape_octal(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (size_t i = 0; i < field.size(); ++i) {
@@ -88,8 +85,6 @@ std::string unescape_mount_field(std::string_view field) {
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<MountPoint> parse_mount_points(std::string_view table) {
     std::vector<MountPoint> out;
@@ -110,7 +105,7 @@ std::vector<MountPoint> parse_mount_points(std::string_view table) {
         const std::string id(fields[0]);
         const unsigned long long mnt_id = std::strtoull(id.c_str(), &stop, 10);
         if (stop == id.c_str() || *stop != '\0') continue;
-        out.push_back({mnt_id, unescape_mount_field(fields[4])});
+        out.push_back({mnt_id, unescape_octal(fields[4])});
     }
     return out;
 }

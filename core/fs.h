@@ -72,6 +72,10 @@ struct MountFacts {
 // entry then counts as a mount root when its mount differs from its folder's. The error is the errno value.
 Result<MountFacts, int> mount_facts(int dirfd, const char* name);
 
+// A field of a kernel table (/proc/self/mountinfo, /proc/swaps): blanks, tabs, line feeds and backslashes
+// written as a backslash and three octal digits, given back as the bytes they stand for.
+std::string unescape_octal(std::string_view field);
+
 // One mount as the kernel lists it in /proc/self/mountinfo: its ID and the path of its mount point as this
 // process sees the file system, the table's octal escapes (a space as \040) undone.
 struct MountPoint {

@@ -562,21 +562,6 @@ void add_locks(InUse& use, int proc_dir, std::string_view text) {
     });
 }
 
-// A path as /proc/swaps writes it: blanks, tabs, line feeds and backslashes as three octal digits.
-std::string unescape_octal(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto octal = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '7'; };
-        if (text[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 void add_kernel_file(InUse& use, const std::string& path) {
     if (!path.empty()) add_stat_at(use, AT_FDCWD, path.c_str(), USE_KERNEL);
 }
