@@ -396,16 +396,22 @@ TEST(InUseRules, NonDumpableProcessIsHidden) {
             }
             return pid;
         };
-        const pid_t hidden = child("qorv-nodump", 0);
-        const pid_t open = child("qorv-dump", 1);
-        Holder::wait_named(hidden, "qorv-nodump");
-        Holder::wait_named(open, "qorv-dump");
+        // Names of this run's own: a child of an earlier run may still be dying (a zombie cannot be looked
+        // into either).
+        const std::string tag = std::to_string(::getpid());
+        const std::string hidden_name = "qnd-" + tag, open_name = "qd-" + tag;
+        const pid_t hidden = child(hidden_name.c_str(), 0);
+        const pid_t open = child(open_name.c_str(), 1);
+        Holder::wait_named(hidden, hidden_name.c_str());
+        Holder::wait_named(open, open_name.c_str());
         const InUse use = take_in_use(::geteuid());
         const auto& h = use.hidden;
-        const bool ok = std::find(h.begin(), h.end(), "qorv-nodump") != h.end() &&
-                        std::find(h.begin(), h.end(), "qorv-dump") == h.end();
+        const bool ok = std::find(h.begin(), h.end(), hidden_name) != h.end() &&
+                        std::find(h.begin(), h.end(), open_name) == h.end();
         ::kill(hidden, SIGKILL);
         ::kill(open, SIGKILL);
+        ::waitpid(hidden, nullptr, 0);
+        ::waitpid(open, nullptr, 0);
         const char verdict = ok ? 'y' : 'n';
         if (::write(report[1], &verdict, 1) != 1) ::_exit(3);
         ::_exit(0);
