@@ -34,7 +34,8 @@ DevView::DevView(AppView* app) : ModeView(app), cards_(this) {}
 void DevView::set_tab(TabValue tab) {
     if (Ready* ready = this->ready()) {
         ready->modes.clean_tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
-        host_->repaint();
+        // The tab bar is this view's; the System tab's view shows the same whichever tab is up.
+        repaint(Scope::Mode);
     }
     ensure_started();
 }
@@ -62,7 +63,8 @@ void DevView::start() {
                                           std::move(search), [](const std::string& e) { return CleanFailed{e}; });
     ready->refresh_marks();
     if (started) task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
-    host_->repaint();
+    // The findings went: the chart's marks with them.
+    repaint(Scope::Window);
 }
 
 bool DevView::poll() {
@@ -79,14 +81,14 @@ bool DevView::poll() {
         });
     if (p == JobPoll::Absent) return true;
     if (p == JobPoll::Running) {
-        host_->repaint();
+        repaint(Scope::Mode);
         return false;
     }
     // A crashed worker is told, not only drawn: the user may be in another mode.
     if (auto* failed = std::get_if<CleanFailed>(&ready->modes.clean))
         Notifications::instance().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
-    host_->repaint();
+    repaint(Scope::Window);
     return true;
 }
 
@@ -156,7 +158,7 @@ void DevView::trash_confirmed(uint64_t results_id) {
     if (!ready) return;
     auto run = start_clean_run(*ready, results_id);
     if (!run) return;
-    host_->repaint();
+    repaint(Scope::Mode);
     auto shared = std::make_shared<const DevRun>(std::move(*run));
     auto run_trash = [shared] { return run_clean_trash(*shared); };
     using Outcomes = std::vector<DevOutcome>;
@@ -165,7 +167,8 @@ void DevView::trash_confirmed(uint64_t results_id) {
             const DevApplied told = apply_clean_trash(*r, *shared, outcomes);
             if (!told.done.text.empty()) Notifications::instance().push(told.done);
             if (!told.skipped.text.empty()) Notifications::instance().push(told.skipped);
-            host_->repaint();
+            // The moves took nodes out of the tree.
+            repaint(Scope::Window);
         }
         Q_EMIT trash_finished();
     });
@@ -190,8 +193,7 @@ void DevView::refresh() {
             state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
                                                                 {"total", i18n::count(search->total)}}));
         }
-        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.clean_tab == CleanTab::Development;
-        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
+        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean)) {
             DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);

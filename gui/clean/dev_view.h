@@ -121,7 +121,7 @@ Q_SIGNALS:
     void trash_finished();
 
 private:
-    // Recomputes what the screens show from the state (on every repaint of the root view).
+    // Recomputes what the screens show from the state (on every repaint of the window or the mode).
     void refresh() override;
     // A filter of the results changed: what it hides is no longer selected.
     void set_filter(bool CleanResults::*filter, bool on);

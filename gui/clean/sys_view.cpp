@@ -34,7 +34,7 @@ void SysView::start() {
     if (!ready) return;
     sys_start_measure(ready->modes.sys, std::move(options));
     measure_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_measure(); });
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 void SysView::ensure_started() {
@@ -48,7 +48,7 @@ bool SysView::poll_measure() {
     SysPoll p = sys_poll_measure(ready->modes.sys);
     if (p.error) Notifications::instance().push(Notifications::Kind::Error, *p.error);
     // Redrawn on every tick while the worker runs, and once more at its end.
-    host_->repaint();
+    repaint(Scope::Mode);
     return p.done;
 }
 
@@ -61,14 +61,14 @@ void SysView::toggle(SysTick tick, const QString& key, bool on) {
     if (!r) return;
     // The cards as last shown, as the boxes were clicked on.
     r->toggle(sys_tick_ids(cards_.rows(), tick, key.toStdString()), on);
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 void SysView::clear_selection() {
     SysResults* r = results<SysResults>();
     if (!r) return;
     r->selected.clear();
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 void SysView::confirm_clean() {
@@ -87,7 +87,7 @@ void SysView::run_clean() {
     if (!ready) return;
     if (!sys_start_clean(ready->modes.sys, dev, ready->scan.roots, start_queued_clean)) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 bool SysView::poll_clean() {
@@ -95,13 +95,14 @@ bool SysView::poll_clean() {
     if (!ready) return true;
     SysCleanPoll p = sys_poll_clean(ready->modes.sys);
     if (!p.done) {
-        host_->repaint();
+        repaint(Scope::Mode);
         return false;
     }
     if (p.measure_again) {
         for (const MoveNote& n : p.notes) Notifications::instance().push(n);
         start();
-        host_->repaint();
+        // The run leaves the tree as it was: only this tab shows what it changed.
+        repaint(Scope::Mode);
     }
     return true;
 }
@@ -130,7 +131,7 @@ void SysView::refresh() {
     Ready* ready = this->ready();
     if (ready) {
         if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) measure.bar = double(sys_bar_value(m->progress));
-        if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
+        if (auto* r = std::get_if<SysResults>(&ready->modes.sys)) {
             const Config& c = host_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
             header.summary = qtext(screen.summary);

@@ -38,7 +38,8 @@ void DupesView::start() {
     if (SearchJob::start(ready->modes.dupes, std::move(job), std::move(search),
                          [](const std::string& e) { return DupeFailed{e}; }))
         task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
-    host_->repaint();
+    // The findings went: the chart's marks with them.
+    repaint(Scope::Window);
 }
 
 bool DupesView::poll() {
@@ -53,9 +54,14 @@ bool DupesView::poll() {
                                       DisposablePlaces::detect());
         });
     if (p == JobPoll::Absent) return true;
-    if (p == JobPoll::Finished) ready->refresh_marks();
-    host_->repaint();
-    return p == JobPoll::Finished;
+    if (p == JobPoll::Running) {
+        repaint(Scope::Mode);
+        return false;
+    }
+    // The findings arrived, and the chart marks them.
+    ready->refresh_marks();
+    repaint(Scope::Window);
+    return true;
 }
 
 void DupesView::cancel() {
@@ -63,7 +69,7 @@ void DupesView::cancel() {
     if (!ready) return;
     SearchJob::cancel(ready->modes.dupes);
     task_ = PollTask();
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 void DupesView::set_tab(TabValue tab) {
@@ -144,14 +150,14 @@ void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
     r->compare = start_comparison(ready->scan.tree, r->report, r->options, a, b, similarity);
     if (std::holds_alternative<CompareRunning>(r->compare->state))
         compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
-    host_->repaint();
+    repaint(Scope::Mode);
 }
 
 bool DupesView::poll_compare() {
     DupeResults* r = results<DupeResults>();
     if (!r) return true;
     if (!poll_comparison(r->compare)) return false;
-    host_->repaint();
+    repaint(Scope::Mode);
     return true;
 }
 
@@ -209,7 +215,7 @@ void DupesView::prepare_folder_trash() {
             res->trashing = false;
             now->refresh_marks();
         }
-        host_->repaint();
+        repaint(Scope::Mode);
         if (!now || !plans_current(*now, plans)) {
             show_notes({stale_plan_note()});
             return;
@@ -225,7 +231,8 @@ void DupesView::queue_run(Plans plans, Run run) {
     TrashQueue::instance().run_then(this, [plans = std::move(plans), run] { return run(plans); },
                                     [this](const TrashOutcomes& outcomes) {
                                         show_notes(finish_dupe_trash(ready(), outcomes));
-                                        host_->repaint();
+                                        // The moves took nodes out of the tree.
+                                        repaint(Scope::Window);
                                     });
 }
 
@@ -282,7 +289,6 @@ void DupesView::refresh() {
             search_now.bar = search_bar(search->progress);
         }
         r = std::get_if<DupeResults>(&ready->modes.dupes);
-        if (ready->modes.mode != Mode::Dupes) r = nullptr;
     }
     // Computed once per repaint and shared by the tab labels, the summaries and the cards.
     std::vector<uint32_t> visible;

@@ -102,8 +102,8 @@ Q_SIGNALS:
     void filters_changed();
 
 private:
-    // Recomputes what the screens show from the state (on every repaint of the root view); only the
-    // groups whose values changed announce themselves.
+    // Recomputes what the screens show from the state (on every repaint of the window or the mode);
+    // only the groups whose values changed announce themselves.
     void refresh() override;
     // A filter of the results changed: what it hides is no longer selected.
     void set_filter(bool DupeResults::*filter, bool on);

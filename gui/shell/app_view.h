@@ -111,7 +111,8 @@ public:
     // The same for QML, by the name the table gave it ("storage", "dupes", "dev", "sys"); a screen
     // takes it as its own controller's type.
     Q_INVOKABLE QObject* controller(const QString& name) const;
-    // The repaint of the whole frame; the mode views ask for it through the host (AppViewHost).
+    // The repaint of the whole window, every mode view and the frame; the mode views ask for it
+    // through the host (AppViewHost).
     void repaint() { request_repaint(); }
 
 Q_SIGNALS:

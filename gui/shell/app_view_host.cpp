@@ -20,7 +20,7 @@ std::vector<std::string> AppViewHost::excludes() const {
     return app_ ? app_->config().excludes : std::vector<std::string>{};
 }
 
-void AppViewHost::repaint() {
+void AppViewHost::repaint_window() {
     if (app_) app_->repaint();
 }
 

@@ -23,8 +23,8 @@ public:
     Ready* ready() const;
     bool profile() const;
     std::vector<std::string> excludes() const;
-    // The root view's own repaint: everything bound to it, the toolbar included, follows.
-    void repaint();
+    // The window's repaint: every mode controller and the frame, the toolbar included, follow.
+    void repaint_window();
 
     // The configuration in force, and its reload (AppView::reload_config); the similarity slider.
     const Config& config() const;
@@ -32,7 +32,7 @@ public:
     double similarity() const;
 
 Q_SIGNALS:
-    // The root view repainted: the state may have changed, every mode controller refreshes.
+    // The window repainted: the state may have changed anywhere, every mode controller refreshes.
     void changed();
 
 private:

@@ -20,9 +20,16 @@ void ModeView::follow() {
 
 Ready* ModeView::ready() const { return host_ ? host_->ready() : nullptr; }
 
-void ModeView::changed_results() {
+void ModeView::changed_results(Scope scope) {
     ready()->refresh_marks();
-    host_->repaint();
+    repaint(scope);
+}
+
+void ModeView::repaint(Scope scope) {
+    if (scope == Scope::Mode)
+        repaint_mode();
+    else if (host_)
+        host_->repaint_window();
 }
 
 const Config& ModeView::reload_config() {
@@ -34,7 +41,7 @@ void ModeView::show_in_chart(quint32 node) {
     Ready* r = ready();
     if (!r || node >= r->scan.tree->size() || !r->scan.tree->is_live(node)) return;
     r->show_in_chart(node);
-    host_->repaint();
+    repaint(Scope::Window);
 }
 
 void ModeView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }

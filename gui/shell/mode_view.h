@@ -1,6 +1,6 @@
 // What every mode's controller shares: the root view's host (the ready state, the repaint, the
-// configuration), the mode's results, the repaint after a change of them, showing a node in the
-// chart, revealing a path, and the confirmation its dialog answers. Owned by the root view.
+// configuration), the mode's results, the repaint after a change of them in its scope, showing a node
+// in the chart, revealing a path, and the confirmation its dialog answers. Owned by the root view.
 #pragma once
 
 #include <QByteArray>
@@ -23,8 +23,14 @@ class ModeView : public QObject {
     Q_PROPERTY(qorv::Confirmation* confirm READ confirm CONSTANT)
 
 public:
-    // Refreshes at every repaint of the root view.
+    // Refreshes at every repaint of the window and at its own mode's.
     explicit ModeView(AppView* app);
+
+    // What a change can affect. Mode: this mode's screen alone (for storage, the chart too): the frame
+    // does not read it, the other modes' screens are not shown, and entering a mode repaints the
+    // window. Window: every mode and the frame, for what they read: the phase, the tree, the mode,
+    // findings that the chart marks.
+    enum class Scope { Mode, Window };
 
     Confirmation* confirm() { return &confirm_; }
 
@@ -33,7 +39,8 @@ public:
     // Opens the file manager at the path (raw bytes).
     Q_INVOKABLE void reveal(const QByteArray& path);
 
-    // How often a change made this view refresh: the tests check that a hover refreshes no other mode.
+    // How often a change made this view refresh: the tests check that a mode's own change refreshes
+    // no other mode.
     int refreshes() const { return refreshes_; }
 
 protected:
@@ -45,16 +52,20 @@ protected:
         Ready* r = ready();
         return r ? r->modes.find<T>() : nullptr;
     }
-    // After a handler's change of the results: findings marks, then the repaint.
-    void changed_results();
+    // After a handler's change of the results: findings marks, then the repaint in its scope.
+    void changed_results(Scope scope = Scope::Mode);
+    // The repaint after a change of what scope covers.
+    void repaint(Scope scope);
     // Reads the configuration file again before a mode's search, telling the user what is wrong with it;
     // the configuration in force.
     const Config& reload_config();
-    // Recomputes what the mode's screens show, on every repaint of the root view.
+    // Recomputes what the mode's screens show, on every repaint of the window or of the mode.
     virtual void refresh() = 0;
+    // The repaint of this mode's screen alone: its refresh, unless it follows changes of its own.
+    virtual void repaint_mode() { follow(); }
 
-    // For a mode whose screen also follows changes of its own: it calls follow() from those, the root
-    // view's repaints included, and ModeView does not. app may be null, for a mode shown by a test.
+    // For a mode whose screen also follows changes of its own: it calls follow() from those, the
+    // window's repaints included, and ModeView does not. app may be null, for a mode shown by a test.
     enum class Follow { Root, Own };
     ModeView(AppView* app, Follow follow);
     void follow();

@@ -290,7 +290,7 @@ void ChartCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPointF s = mapToScene(event->position());
     ChartCaches& c = host_->caches();
-    if (left_press(*ready, c.bounds, c.tiles, float(s.x()), float(s.y()))) host_->repaint();
+    if (left_press(*ready, c.bounds, c.tiles, float(s.x()), float(s.y()))) host_->repaint_screen();
 }
 
 }  // namespace qorv

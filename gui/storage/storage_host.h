@@ -31,10 +31,10 @@ public:
     virtual bool profile() const = 0;
     // Exclude patterns of the configuration in force (a folder rescan does not read it again).
     virtual std::vector<std::string> excludes() const = 0;
-    // Asks for a new frame of everything the root view shows; changed() follows.
+    // Asks for a new frame of everything the window shows, every mode and the frame; changed() follows.
     virtual void repaint() { Q_EMIT changed(); }
-    // After a change only the storage screen shows (the hover, the tooltip): its chart and views draw
-    // again, the root view and the other modes do not.
+    // After a change only the storage screen shows (the hover, a zoom, the colouring): its chart and
+    // views draw again, the frame and the other modes do not.
     void repaint_screen() { Q_EMIT changed(); }
 
     ChartCaches& caches() { return caches_; }

@@ -27,8 +27,8 @@ std::optional<NodeId> node_of(const Ready& r, int node) {
     return static_cast<NodeId>(node);
 }
 
-// The chart's host inside the root view: its ready state and repaint. Every repaint of the root view
-// is a change for the chart; a hover is one for the storage screen alone.
+// The chart's host inside the root view: its ready state and repaint. Every repaint of the window is
+// a change for the chart; a hover is one for the storage screen alone.
 class RootChartHost final : public StorageHost {
 public:
     RootChartHost(AppViewHost* root, QObject* parent) : StorageHost(parent), root_(root) {
@@ -40,8 +40,9 @@ public:
         return root_ ? root_->excludes() : std::vector<std::string>{};
     }
     void repaint() override {
-        if (root_) root_->repaint();
+        if (root_) root_->repaint_window();
     }
+
 
 private:
     QPointer<AppViewHost> root_;
@@ -78,7 +79,12 @@ void StorageView::act(F&& f) {
     Ready* r = ready();
     if (!r) return;
     f(*r);
-    chart_host_->repaint();
+    // The frame names the chart root, which a zoom keeps; the other modes are not on screen.
+    repaint(Scope::Mode);
+}
+
+void StorageView::repaint_mode() {
+    if (chart_host_) chart_host_->repaint_screen();
 }
 
 void StorageView::go_to_crumb(int node) {
@@ -111,7 +117,7 @@ int StorageView::first_shown_crumb(const QList<qreal>& natural, qreal spacing, q
 void StorageView::hover_row(int node) {
     Ready* r = ready();
     if (!r) return;
-    if (auto n = node_of(*r, node); n && qorv::hover_row(*r, *n)) chart_host_->repaint_screen();
+    if (auto n = node_of(*r, node); n && qorv::hover_row(*r, *n)) repaint(Scope::Mode);
 }
 
 void StorageView::press_row(int node) {
@@ -128,7 +134,7 @@ void StorageView::open_row(int node) {
 
 void StorageView::leave_list() {
     Ready* r = ready();
-    if (r && qorv::leave_list(*r)) chart_host_->repaint_screen();
+    if (r && qorv::leave_list(*r)) repaint(Scope::Mode);
 }
 
 QList<StorageMenuEntry> StorageView::menu_entries() {
@@ -245,8 +251,6 @@ Bar qt_bar(const StorageBar& b) {
 
 void StorageView::refresh() {
     const Ready* r = ready();
-    // Another mode's screen is up: nothing here is shown, and entering the mode repaints.
-    if (r && r->modes.mode != Mode::Storage) return;
     Bar bar;
     Centre centre;
     Tip tip;

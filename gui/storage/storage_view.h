@@ -151,8 +151,7 @@ public:
     Q_INVOKABLE void open_menu();
     Q_INVOKABLE void menu_activate(qorv::StorageValues::Action action);
 
-    // Everything above, made again from the state; runs at every change of the host, while the
-    // storage mode is shown or there is no ready state.
+    // Everything above, made again from the state; runs at every change of the host.
     void refresh() override;
 
 Q_SIGNALS:
@@ -170,13 +169,16 @@ Q_SIGNALS:
 
 private:
     Ready* ready() const { return chart_host_ ? chart_host_->ready() : nullptr; }
-    // Runs an action on the ready state and repaints; nothing at all outside the ready phase.
+    // Runs an action on the ready state and repaints the storage screen; nothing at all outside the
+    // ready phase.
     template <class F>
     void act(F&& f);
     void confirm_trash(NodeId node);
     void refresh_tiles();
 
     void set_host(StorageHost* host);
+    // The chart draws again with the screen.
+    void repaint_mode() override;
 
     QPointer<StorageHost> chart_host_;
     bool dark_ = false;

@@ -5,13 +5,16 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
 #include "gui/clean/dev_view.h"
+#include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
@@ -76,7 +79,7 @@ private Q_SLOTS:
         // A hover repaints the mode's view, not the toolbar or the phase.
         ready->chart.hover = Hit::from(ready->chart.arcs.at(1));
         ready->chart.pointer = PointF{10, 10};
-        AppViewHost::of(&view)->repaint();
+        AppViewHost::of(&view)->repaint_window();
         QCOMPARE(repaints.count(), 1);
         QCOMPARE(phase.count() + toolbar.count() + summary.count() + scan.count(), 0);
         view.set_mode(Mode::Dupes);
@@ -101,6 +104,79 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
         QCOMPARE(toolbar.count(), 2);
         QVERIFY(view.rescan_enabled());
+    }
+
+    // A mode's own change refreshes that mode's controller alone; what the frame or every mode reads
+    // (the mode, the chart's focus from another mode, the tree) refreshes all four.
+    void a_change_refreshes_the_modes_it_can_affect() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        ready->modes.dupes = DupeResults{};
+        ready->modes.clean = CleanResults{};
+        ready->modes.sys = SysResults{};
+        auto* storage = view.mode_view<StorageView>();
+        auto* dupes = view.mode_view<DupesView>();
+        auto* dev = view.mode_view<DevView>();
+        auto* sys = view.mode_view<SysView>();
+        const std::array<const ModeView*, 4> modes{storage, dupes, dev, sys};
+        std::vector<NodeId> children;
+        ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { children.push_back(c); });
+        QVERIFY(children.size() >= 2);
+        const int first = int(children[0]), second = int(children[1]);
+
+        struct Row {
+            const char* name;
+            Mode in;
+            std::function<void()> change;
+            std::array<int, 4> refreshed;  // storage, dupes, dev, sys
+        };
+        const Row rows[] = {
+            {"storage: chart type", Mode::Storage, [&] { storage->set_view_mode(StorageValues::View::Treemap); }, {1, 0, 0, 0}},
+            {"storage: colouring", Mode::Storage, [&] { storage->set_color_mode(StorageValues::Colors::FileType); }, {1, 0, 0, 0}},
+            {"storage: list hover", Mode::Storage, [&] { storage->hover_row(second); }, {1, 0, 0, 0}},
+            {"storage: zoom", Mode::Storage, [&] { storage->open_row(first); }, {1, 0, 0, 0}},
+            {"storage: back", Mode::Storage, [&] { storage->back(); }, {1, 0, 0, 0}},
+            {"dupes: filter", Mode::Dupes, [&] { dupes->set_show_software(true); }, {0, 1, 0, 0}},
+            {"dupes: tab", Mode::Dupes, [&] { dupes->set_tab(DupesView::TabValue::Files); }, {0, 1, 0, 0}},
+            {"dev: grouping", Mode::Clean, [&] { dev->set_grouping(int(Grouping::ByKind)); }, {0, 0, 1, 0}},
+            {"dev: selection", Mode::Clean, [&] { dev->select_safe(); }, {0, 0, 1, 0}},
+            {"dev: tab", Mode::Clean, [&] { dev->set_tab(DevView::TabValue::System); }, {0, 0, 1, 0}},
+            {"sys: selection", Mode::Clean, [&] { sys->toggle_item(QStringLiteral("none"), true); }, {0, 0, 0, 1}},
+            {"sys: clear", Mode::Clean, [&] { sys->clear_selection(); }, {0, 0, 0, 1}},
+            {"window: mode switch", Mode::Storage, [&] { view.set_mode(Mode::Dupes); }, {1, 1, 1, 1}},
+            {"window: show in chart", Mode::Dupes, [&] { dupes->show_in_chart(quint32(first)); }, {1, 1, 1, 1}},
+            {"window: repaint", Mode::Clean, [&] { AppViewHost::of(&view)->repaint_window(); }, {1, 1, 1, 1}},
+            // Last: the rescan's end repaints the window once more, later.
+            {"window: folder rescan", Mode::Storage, [&] { storage->host()->rescan_folder(NodeId(first)); }, {1, 1, 1, 1}},
+        };
+        for (const Row& row : rows) {
+            view.set_mode(row.in);
+            std::array<int, 4> before{};
+            for (size_t i = 0; i < modes.size(); ++i) before[i] = modes[i]->refreshes();
+            row.change();
+            std::array<int, 4> delta{};
+            for (size_t i = 0; i < modes.size(); ++i) delta[i] = modes[i]->refreshes() - before[i];
+            QVERIFY2(delta == row.refreshed, qPrintable(QStringLiteral("%1: %2 %3 %4 %5").arg(row.name)
+                                                            .arg(delta[0]).arg(delta[1]).arg(delta[2]).arg(delta[3])));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
+    }
+
+    // A mode refreshes at its own changes and the window's only; what changed while another mode was
+    // shown is on its screen once it is entered.
+    void a_mode_shows_what_changed_while_it_was_away() {
+        AppView view(raw(small_));
+        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        Ready* ready = ready_of(view.phase());
+        auto* dupes = view.mode_view<DupesView>();
+        QVERIFY(dupes->files_label().isEmpty());
+        ready->modes.dupes = DupeResults{};
+        view.mode_view<StorageView>()->set_view_mode(StorageValues::View::Treemap);
+        QVERIFY(dupes->files_label().isEmpty());
+        view.set_mode(Mode::Dupes);
+        QCOMPARE(dupes->state(), DupesView::StateKind::Results);
+        QVERIFY(!dupes->files_label().isEmpty());
     }
 
     void no_mode_shows_a_removed_node_in_the_chart() {
