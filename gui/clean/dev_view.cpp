@@ -96,52 +96,44 @@ void DevView::set_show_unsafe(bool on) { set_filter(&CleanResults::show_unsafe, 
 void DevView::set_show_global(bool on) { set_filter(&CleanResults::show_global, on); }
 
 void DevView::set_filter(bool CleanResults::*filter, bool on) {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    r->*filter = on;
-    r->prune_selection();
-    changed_results();
+    edit_results<CleanResults>([&](CleanResults& r) {
+        r.*filter = on;
+        r.prune_selection();
+    });
 }
 
 void DevView::set_min_age(int days) {
-    CleanResults* r = results<CleanResults>();
-    if (!r || days < 0) return;
-    r->min_age_days = uint64_t(days);
-    r->prune_selection();
-    changed_results();
+    edit_results<CleanResults>([&](CleanResults& r) {
+        if (days < 0) return false;
+        r.min_age_days = uint64_t(days);
+        r.prune_selection();
+        return true;
+    });
 }
 
 void DevView::set_grouping(int grouping) {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    r->grouping = grouping == int(Grouping::ByKind) ? Grouping::ByKind : Grouping::ByProject;
-    changed_results();
+    edit_results<CleanResults>([&](CleanResults& r) {
+        r.grouping = grouping == int(Grouping::ByKind) ? Grouping::ByKind : Grouping::ByProject;
+    });
 }
 
 void DevView::select_safe() {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    r->select_safe();
-    changed_results();
+    edit_results<CleanResults>([](CleanResults& r) { r.select_safe(); });
 }
 
 void DevView::clear_selection() {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    r->selected.clear();
-    changed_results();
+    edit_results<CleanResults>([](CleanResults& r) { r.selected.clear(); });
 }
 
 void DevView::toggle(quint32 node) {
-    CleanResults* r = results<CleanResults>();
-    if (!r) return;
-    // A row of an older list may still be clicked: only a visible finding of these results counts.
-    for (const CleanFinding& f : r->report.findings) {
-        if (f.node != node) continue;
-        if (r->is_visible(f)) r->toggle(node);
-        break;
-    }
-    changed_results();
+    edit_results<CleanResults>([&](CleanResults& r) {
+        // A row of an older list may still be clicked: only a visible finding of these results counts.
+        for (const CleanFinding& f : r.report.findings) {
+            if (f.node != node) continue;
+            if (r.is_visible(f)) r.toggle(node);
+            break;
+        }
+    });
 }
 
 void DevView::confirm_trash() {

@@ -57,18 +57,16 @@ void SysView::toggle_small(const QString& name, bool on) { toggle(SysTick::Small
 void SysView::toggle_item(const QString& id, bool on) { toggle(SysTick::Item, id, on); }
 
 void SysView::toggle(SysTick tick, const QString& key, bool on) {
-    SysResults* r = results<SysResults>();
-    if (!r) return;
-    // The cards as last shown, as the boxes were clicked on.
-    r->toggle(sys_tick_ids(cards_.rows(), tick, key.toStdString()), on);
-    repaint(Scope::Mode);
+    edit_results<SysResults>(
+        [&](SysResults& r) {
+            // The cards as last shown, as the boxes were clicked on.
+            r.toggle(sys_tick_ids(cards_.rows(), tick, key.toStdString()), on);
+        },
+        Scope::Mode, Marks::Keep);
 }
 
 void SysView::clear_selection() {
-    SysResults* r = results<SysResults>();
-    if (!r) return;
-    r->selected.clear();
-    repaint(Scope::Mode);
+    edit_results<SysResults>([](SysResults& r) { r.selected.clear(); }, Scope::Mode, Marks::Keep);
 }
 
 void SysView::confirm_clean() {

@@ -73,18 +73,16 @@ void DupesView::cancel() {
 }
 
 void DupesView::set_tab(TabValue tab) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->tab = tab == TabValue::Folders ? Tab::Folders : Tab::Files;
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) { r.tab = tab == TabValue::Folders ? Tab::Folders : Tab::Files; });
 }
 
 void DupesView::set_size_index(int index) {
-    DupeResults* r = results<DupeResults>();
-    if (!r || index < 0 || size_t(index) >= r->size_choices.size()) return;
-    r->min_size = r->size_choices[size_t(index)];
-    DupeResults::prune_selection(*r);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        if (index < 0 || size_t(index) >= r.size_choices.size()) return false;
+        r.min_size = r.size_choices[size_t(index)];
+        DupeResults::prune_selection(r);
+        return true;
+    });
 }
 
 void DupesView::set_hide_nested(bool on) { set_filter(&DupeResults::hide_nested, on); }
@@ -92,65 +90,56 @@ void DupesView::set_show_software(bool on) { set_filter(&DupeResults::show_softw
 void DupesView::set_unlock_embedded(bool on) { set_filter(&DupeResults::unlock_embedded, on); }
 
 void DupesView::set_filter(bool DupeResults::*filter, bool on) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->*filter = on;
-    DupeResults::prune_selection(*r);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        r.*filter = on;
+        DupeResults::prune_selection(r);
+    });
 }
 
 void DupesView::toggle_file(quint32 node) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    qorv::toggle_file(*r, node);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) { qorv::toggle_file(r, node); });
 }
 
 void DupesView::keep_one(quint32 group) {
-    DupeResults* r = results<DupeResults>();
-    if (!r || group >= r->report.files.size()) return;
-    keep_one_files(*r, group);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        if (group >= r.report.files.size()) return false;
+        keep_one_files(r, group);
+        return true;
+    });
 }
 
 void DupesView::clear_files() {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->checked_files.clear();
-    changed_results();
+    edit_results<DupeResults>([](DupeResults& r) { r.checked_files.clear(); });
 }
 
 void DupesView::toggle_folder(quint32 node) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    qorv::toggle_folder(*r, node);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) { qorv::toggle_folder(r, node); });
 }
 
 void DupesView::keep_one_folders(quint32 group) {
-    DupeResults* r = results<DupeResults>();
-    if (!r || group >= r->report.folders.size()) return;
-    qorv::keep_one_folders(*r, group);
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        if (group >= r.report.folders.size()) return false;
+        qorv::keep_one_folders(r, group);
+        return true;
+    });
 }
 
 void DupesView::clear_folders() {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    r->checked_folders.clear();
-    changed_results();
+    edit_results<DupeResults>([](DupeResults& r) { r.checked_folders.clear(); });
 }
 
 void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    Ready* ready = this->ready();
-    if (a >= ready->scan.tree->size() || b >= ready->scan.tree->size()) return;
-    compare_task_ = PollTask();
-    r->compare = start_comparison(ready->scan.tree, r->report, r->options, a, b, similarity);
-    if (std::holds_alternative<CompareRunning>(r->compare->state))
-        compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
-    repaint(Scope::Mode);
+    edit_results<DupeResults>(
+        [&](DupeResults& r) {
+            const auto& tree = ready()->scan.tree;
+            if (a >= tree->size() || b >= tree->size()) return false;
+            compare_task_ = PollTask();
+            r.compare = start_comparison(tree, r.report, r.options, a, b, similarity);
+            if (std::holds_alternative<CompareRunning>(r.compare->state))
+                compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
+            return true;
+        },
+        Scope::Mode, Marks::Keep);
 }
 
 bool DupesView::poll_compare() {
@@ -162,18 +151,18 @@ bool DupesView::poll_compare() {
 }
 
 void DupesView::close_compare() {
-    DupeResults* r = results<DupeResults>();
-    if (!r) return;
-    close_comparison(r->compare);
-    compare_task_ = PollTask();
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        close_comparison(r.compare);
+        compare_task_ = PollTask();
+    });
 }
 
 void DupesView::toggle_section(int section) {
-    DupeResults* r = results<DupeResults>();
-    if (!r || section < 0 || section > int(Section::Moved)) return;
-    if (r->compare) qorv::toggle_section(*r->compare, Section(section));
-    changed_results();
+    edit_results<DupeResults>([&](DupeResults& r) {
+        if (section < 0 || section > int(Section::Moved)) return false;
+        if (r.compare) qorv::toggle_section(*r.compare, Section(section));
+        return true;
+    });
 }
 
 void DupesView::show_notes(const std::vector<MoveNote>& notes) {

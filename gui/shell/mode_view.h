@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <type_traits>
 
 #include "gui/app/state.h"
 #include "gui/shell/confirmation.h"
@@ -52,7 +53,25 @@ protected:
         Ready* r = ready();
         return r ? r->modes.find<T>() : nullptr;
     }
-    // After a handler's change of the results: findings marks, then the repaint in its scope.
+    // Whether a change of the results moves findings marks: the System tab's places are not in the tree.
+    enum class Marks { Refresh, Keep };
+    // The shape of a handler that changes the mode's results: nothing without them; else f(results),
+    // which may return false for "nothing to change", then the findings marks and the repaint in
+    // scope. True when f changed them.
+    template <class T, class F>
+    bool edit_results(F&& f, Scope scope = Scope::Mode, Marks marks = Marks::Refresh) {
+        T* r = results<T>();
+        if (!r) return false;
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, T&>, bool>) {
+            if (!f(*r)) return false;
+        } else {
+            f(*r);
+        }
+        if (marks == Marks::Refresh) ready()->refresh_marks();
+        repaint(scope);
+        return true;
+    }
+    // After a change of the results in a longer handler: findings marks, then the repaint in scope.
     void changed_results(Scope scope = Scope::Mode);
     // The repaint after a change of what scope covers.
     void repaint(Scope scope);
