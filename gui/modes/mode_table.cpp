@@ -41,8 +41,4 @@ std::vector<ModeEntry> make_modes(AppView* app) {
     };
 }
 
-QObject* AppView::controller(const QString& name) const {
-    return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
-}
-
 }  // namespace qorv

@@ -240,6 +240,10 @@ QVariantList AppView::mode_segments() const {
     return out;
 }
 
+QObject* AppView::controller(const QString& name) const {
+    return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+}
+
 QUrl AppView::screen() const {
     if (!ready_of(phase_)) return {};
     for (const ModeEntry& m : modes_)
