@@ -185,7 +185,9 @@ void DevView::refresh() {
             state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
                                                                 {"total", i18n::count(search->total)}}));
         }
-        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean)) {
+        // Laid out only on screen: entering the mode or the tab repaints.
+        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.clean_tab == CleanTab::Development;
+        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
             DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);

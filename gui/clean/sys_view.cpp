@@ -129,7 +129,7 @@ void SysView::refresh() {
     Ready* ready = this->ready();
     if (ready) {
         if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) measure.bar = double(sys_bar_value(m->progress));
-        if (auto* r = std::get_if<SysResults>(&ready->modes.sys)) {
+        if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
             const Config& c = host_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
             header.summary = qtext(screen.summary);

@@ -278,6 +278,8 @@ void DupesView::refresh() {
             search_now.bar = search_bar(search->progress);
         }
         r = std::get_if<DupeResults>(&ready->modes.dupes);
+        // Laid out only on screen: entering the mode repaints the window.
+        if (ready->modes.mode != Mode::Dupes) r = nullptr;
     }
     // Computed once per repaint and shared by the tab labels, the summaries and the cards.
     std::vector<uint32_t> visible;

@@ -251,6 +251,9 @@ Bar qt_bar(const StorageBar& b) {
 
 void StorageView::refresh() {
     const Ready* r = ready();
+    // Another mode's screen is up: a window repaint reaches this view too, but nothing here is shown,
+    // and entering the mode repaints the window.
+    if (r && r->modes.mode != Mode::Storage) return;
     Bar bar;
     Centre centre;
     Tip tip;

@@ -151,7 +151,8 @@ public:
     Q_INVOKABLE void open_menu();
     Q_INVOKABLE void menu_activate(qorv::StorageValues::Action action);
 
-    // Everything above, made again from the state; runs at every change of the host.
+    // Everything above, made again from the state; runs at every change of the host, while the
+    // storage mode is shown or there is no ready state.
     void refresh() override;
 
 Q_SIGNALS:
