@@ -1,5 +1,5 @@
 // The root view as the host of every mode: its ready state, profile switch and exclude patterns, its
-// repaint, and for the mode controllers its configuration and similarity slider. One per root view,
+// repaint, and for the mode controllers its configuration. One per root view,
 // owned by it, so what the host keeps lives as long as the view.
 #pragma once
 
@@ -26,10 +26,9 @@ public:
     // The root view's own repaint: everything bound to it, the toolbar included, follows.
     void repaint();
 
-    // The configuration in force, and its reload (AppView::reload_config); the similarity slider.
+    // The configuration in force, and its reload (AppView::reload_config).
     const Config& config() const;
     std::optional<std::string> reload_config();
-    double similarity() const;
 
 Q_SIGNALS:
     // The root view repainted: the state may have changed, every mode controller refreshes.

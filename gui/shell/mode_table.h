@@ -6,7 +6,6 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "gui/app/mode.h"
@@ -26,9 +25,6 @@ struct ModeEntry {
     QUrl screen;
     // Runs each time the user enters the mode; may be empty.
     std::function<void()> entered;
-    // For a mode whose results follow the similarity slider: applies the slider's value (percent) to
-    // them; none when the mode holds no results, else whether they changed. Empty for the others.
-    std::function<std::optional<bool>(Ready&, float)> similarity;
 };
 
 // Makes every mode's controllers as children of app and returns the modes in toolbar order.
