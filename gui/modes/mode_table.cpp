@@ -5,6 +5,7 @@
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/app_view.h"
 #include "gui/storage/storage_view.h"
 
@@ -12,6 +13,8 @@ namespace qorv {
 namespace {
 
 QUrl screen_of(const char* path) { return QUrl(QStringLiteral("qrc:/Qorvane/qml/") + QLatin1String(path)); }
+
+constexpr SettingsEntry SETTINGS{&settings::attach, &settings::detach, &settings::open, &settings::apply_desktop_dark};
 
 }  // namespace
 
@@ -33,6 +36,8 @@ std::vector<ModeEntry> make_modes(AppView* app) {
          screen_of("clean/CleanScreen.qml"), [clean] { clean->ensure_started(); }},
     };
 }
+
+const SettingsEntry& settings_entry() { return SETTINGS; }
 
 QObject* AppView::controller(const QString& name) const {
     return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);

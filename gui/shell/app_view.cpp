@@ -21,7 +21,6 @@
 #include "gui/app/kind_of.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/texts.h"
-#include "gui/shell/settings.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
 
@@ -206,7 +205,7 @@ void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
     quick->update();
 }
 
-void AppView::open_settings() { settings::open(window_); }
+void AppView::open_settings() { settings_entry().open(window_); }
 
 AppView::PhaseKind AppView::phase_kind() const {
     return kind_of<As<PhaseStart, PhaseKind::Start>, As<PhaseScanning, PhaseKind::Scanning>,
