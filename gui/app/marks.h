@@ -36,7 +36,7 @@ struct MarkEntry {
 inline constexpr MarkEntry MARKS[] = {
     {Mark::Folder, "folder", "legend.folder", 0.00f, 0.72f, 0.46f, 0.66f},
     {Mark::Similar, "similar", "legend.similar", 0.07f, 0.85f, 0.37f, 0.55f},
-    {Mark::File, "file", "legend.file", 0.13f, 0.85f, 0.37f, 0.55f},
+    {Mark::File, "file", "legend.file", 0.13f, 0.85f, 0.28f, 0.55f},
     {Mark::Clean, "clean", "legend.clean", 0.42f, 0.55f, 0.30f, 0.55f},
 };
 
