@@ -96,8 +96,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warningBorder READ warning_border NOTIFY changed)
     // Badges on a card and the markers of a copy's class by the name the table of marks gives them
     // (gui/app/marks.h: Theme.badges.folder, Theme.badges.embedded, ...), each readable as small text
-    // in its colour alone (4.5:1).
-    Q_PROPERTY(QVariantMap badges READ badges NOTIFY changed)
+    // in its colour alone (4.5:1). A plain value for QML, since the names come from the table.
+    Q_PROPERTY(QVariant badges READ badge_values NOTIFY changed)
     // The controls' palette by role. Windows bind each role, so a switch at run time reaches controls
     // that already exist.
     Q_PROPERTY(qorv::PaletteRoles roles READ roles NOTIFY changed)
@@ -145,6 +145,7 @@ public:
     QColor warning_border() const;
     // Every mark's and marker's badge colour (QColor) by its name; a new map at each call.
     QVariantMap badges() const;
+    QVariant badge_values() const { return badges(); }
 
     // The Fusion palette of the current theme.
     QPalette palette() const;
