@@ -19,7 +19,7 @@
 
 #include "gui/app/settings/licenses.h"
 #include "gui/shell/appearance.h"
-#include "gui/shell/settings.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/shell.h"
 #include "frame_meter.h"
 #include "support/quick_items.h"

@@ -2,11 +2,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "core/text.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {
+namespace {
+
+// A path component with its byte offset in the path.
+struct Component {
+    std::string_view text;
+    size_t offset;
+};
+
+// Components as the path-joining rules see them: a leading "/" is one, repeated and trailing
+// separators and "." (except a leading one) are none.
+std::vector<Component> components(std::string_view p) {
+    std::vector<Component> out;
+    size_t i = 0;
+    if (!p.empty() && p[0] == '/') {
+        out.push_back({p.substr(0, 1), 0});
+        i = 1;
+    }
+    bool first = out.empty();
+    while (i < p.size()) {
+        size_t end = p.find('/', i);
+        if (end == std::string_view::npos) end = p.size();
+        std::string_view part = p.substr(i, end - i);
+        if (!part.empty() && (part != "." || first)) out.push_back({part, i});
+        if (!part.empty()) first = false;
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string error_text(std::span<const NodeError> errors, NodeId node) {
     auto it = std::find_if(errors.begin(), errors.end(), [&](const NodeError& e) { return e.node == node; });
@@ -96,10 +127,7 @@ std::string config_error_text(const ConfigError& error) {
     return translate("error.config", {{"error", what}});
 }
 
-std::string entries_text(uint32_t count) {
-    if (count == 1) return translate("tooltip.entry_one");
-    return translate("tooltip.entries", {{"count", i18n::count(count)}});
-}
+std::string entries_text(uint32_t count) { return count_text(count, "tooltip.entry_one", "tooltip.entries"); }
 
 std::string category_name(Category category) { return translate(category_key(category)); }
 
@@ -115,6 +143,54 @@ std::string scan_summary(const Tree& tree, std::chrono::nanoseconds elapsed) {
         summary += translate("status.errors", {{"count", i18n::count(tree.error_count)}});
     }
     return summary;
+}
+
+std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
+    if (n == 1) return translate(one);
+    std::string c = i18n::count(n);
+    return translate(many, {{"count", c}});
+}
+
+std::string files_text(uint64_t n) { return count_text(n, "dupes.file_one", "dupes.files"); }
+std::string folders_text(uint64_t n) { return count_text(n, "dupes.folder_one", "dupes.folders"); }
+
+std::string relative_to(std::string_view path, std::string_view base) {
+    if (!base.empty()) {
+        std::vector<Component> p = components(path), b = components(base);
+        bool below = b.size() < p.size() && !b.empty();
+        for (size_t i = 0; below && i < b.size(); ++i) below = p[i].text == b[i].text;
+        if (below) return shown_name(path.substr(p[b.size()].offset));
+    }
+    return shown_name(path);
+}
+
+
+std::string debug_duration(std::chrono::nanoseconds d) {
+    using u64 = unsigned long long;
+    const u64 total = d.count() < 0 ? 0 : static_cast<u64>(d.count());
+    const u64 secs = total / 1'000'000'000u;
+    const u64 nanos = total % 1'000'000'000u;
+    u64 integer = 0, fraction = 0, divisor = 0;
+    const char* unit = "";
+    if (secs > 0) {
+        integer = secs, fraction = nanos, divisor = 100'000'000u, unit = "s";
+    } else if (nanos >= 1'000'000u) {
+        integer = nanos / 1'000'000u, fraction = nanos % 1'000'000u, divisor = 100'000u, unit = "ms";
+    } else if (nanos >= 1'000u) {
+        integer = nanos / 1'000u, fraction = nanos % 1'000u, divisor = 100u, unit = "\xC2\xB5s";
+    } else {
+        return std::to_string(nanos) + "ns";
+    }
+    std::string out = std::to_string(integer);
+    if (fraction > 0) {
+        out += '.';
+        while (fraction > 0 && divisor > 0) {
+            out += static_cast<char>('0' + fraction / divisor);
+            fraction %= divisor;
+            divisor /= 10;
+        }
+    }
+    return out + unit;
 }
 
 }  // namespace qorv

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/actions.h"
 #include "core/category.h"
@@ -30,8 +31,18 @@ std::string start_error_text(const StartError& error);
 // the line and column and the reason ("error.config" around "error.config_at"); the parser's excerpt with
 // its marker needs a fixed-width font, so it is left to standard error (ConfigError::display).
 std::string config_error_text(const ConfigError& error);
+// The text `one` for a count of 1, else `many` with the count as %{count} in thousands separators.
+std::string count_text(uint64_t n, std::string_view one, std::string_view many);
 // "1 entry", else "%{count} entries" with thousands separators.
 std::string entries_text(uint32_t count);
+// The same for files and for folders.
+std::string files_text(uint64_t n);
+std::string folders_text(uint64_t n);
+// The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.
+std::string relative_to(std::string_view path, std::string_view base);
+// A duration written with its unit the way the profile lines have always shown it: "830µs",
+// "1.25ms", "1.000000001s", "0ns"; all significant fraction digits, no trailing zeros.
+std::string debug_duration(std::chrono::nanoseconds d);
 // The translated name of a file category.
 std::string category_name(Category category);
 // What a scan found: "status.summary" (its bytes, entries and seconds), and its read errors when

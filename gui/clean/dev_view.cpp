@@ -7,7 +7,7 @@
 #include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
-#include "gui/shell/settings.h"
+#include "gui/shell/shell.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
@@ -27,7 +27,10 @@ uint64_t wall_seconds() {
 
 }  // namespace
 
-bool developer_on() { return SettingsHost::instance().developer(); }
+bool developer_on() {
+    const Prefs* p = prefs_global::get();
+    return p && p->developer;
+}
 
 DevView::DevView(AppView* app) : ModeView(app), cards_(this) {}
 

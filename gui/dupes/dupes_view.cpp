@@ -22,7 +22,9 @@ using SearchJob = ModeJob<DupeState, DupeSearch>;
 
 }  // namespace
 
-DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {}
+DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {
+    slider_.value = static_cast<float>(host_->config().similarity * 100.0);
+}
 
 void DupesView::start() {
     DupeOptions options = reload_config().dupe_options();
@@ -45,7 +47,7 @@ void DupesView::start() {
 bool DupesView::poll() {
     Ready* ready = this->ready();
     if (!ready) return true;
-    const double similarity = double(float(host_->similarity())) / 100.0;
+    const double similarity = double(slider_.value) / 100.0;
     const uint64_t min_size = host_->config().min_file_size;
     const JobPoll p = SearchJob::poll<DupesProgress>(
         ready->modes.dupes, [](DupeSearch& s, DupesProgress latest) { s.progress = latest; },
@@ -126,6 +128,17 @@ void DupesView::keep_one_folders(quint32 group) {
 
 void DupesView::clear_folders() {
     edit_results<DupeResults>([](DupeResults& r) { r.checked_folders.clear(); });
+}
+
+void DupesView::set_similarity(double value) {
+    const bool moved = slider_.set(value);
+    Ready* ready = this->ready();
+    if (!ready) return;
+    const std::optional<bool> refiltered = slider_.apply(ready->modes.dupes, *ready->scan.tree);
+    // Without results the value is only kept; the next search starts from it.
+    if (!refiltered || (!moved && !*refiltered)) return;
+    ready->refresh_marks();
+    host_->repaint();
 }
 
 void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
@@ -302,7 +315,8 @@ void DupesView::refresh() {
     replace_all(*this, group(state_, std::move(state_now), &DupesView::state_changed),
                 group(search_, std::move(search_now), &DupesView::search_changed),
                 group(tabs_, std::move(tabs_now), &DupesView::tabs_changed),
-                group(filters_, std::move(filters_now), &DupesView::filters_changed));
+                group(filters_, std::move(filters_now), &DupesView::filters_changed),
+                group(shown_similarity_, similarity(), &DupesView::slider_changed));
 }
 
 }  // namespace qorv

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "gui/app/dupes/folders.h"
 #include "gui/app/dupes/results.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/dupes/dupes_compare_view.h"
@@ -37,6 +38,8 @@ class DupesView : public qorv::ModeView {
     // The filters both tabs show.
     Q_PROPERTY(bool showSoftware READ show_software NOTIFY filters_changed)
     Q_PROPERTY(bool unlockEmbedded READ unlock_embedded NOTIFY filters_changed)
+    // The similarity slider (percent); it keeps its value across scans.
+    Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
     Q_PROPERTY(qorv::DupesFilesView* files READ files CONSTANT)
     Q_PROPERTY(qorv::DupesFoldersView* folders READ folders CONSTANT)
     Q_PROPERTY(qorv::DupesCompareView* compare READ compare CONSTANT)
@@ -66,6 +69,8 @@ public:
     Q_INVOKABLE void keep_one_folders(quint32 group);
     Q_INVOKABLE void clear_folders();
     Q_INVOKABLE void open_compare(quint32 a, quint32 b, double similarity);
+    // Moves the similarity slider, kept within its range; the results follow the kept value.
+    Q_INVOKABLE void set_similarity(double value);
     Q_INVOKABLE void close_compare();
     Q_INVOKABLE void toggle_section(int section);
     // The footer's trash button: the files flow's confirmation, or the folders' plans and estimate;
@@ -89,6 +94,7 @@ public:
     QString files_label() const { return tabs_.files_label; }
     bool show_software() const { return filters_.show_software; }
     bool unlock_embedded() const { return filters_.unlock; }
+    double similarity() const { return slider_.value; }
     DupesFilesView* files() { return &files_; }
     DupesFoldersView* folders() { return &folders_; }
     DupesCompareView* compare() { return &compare_; }
@@ -100,6 +106,7 @@ Q_SIGNALS:
     void search_changed();
     void tabs_changed();
     void filters_changed();
+    void slider_changed();
 
 private:
     // Recomputes what the screens show from the state (on every repaint of the window or the mode);
@@ -140,6 +147,8 @@ private:
         bool operator==(const FiltersShown&) const = default;
     };
 
+    SimilaritySlider slider_;
+    double shown_similarity_ = 0;
     PollTask task_;
     PollTask compare_task_;
     StateShown state_;

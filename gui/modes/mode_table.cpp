@@ -2,11 +2,10 @@
 // list. A mode's Mode value, texts, tests and marks live in places of their own (see the README).
 #include "gui/shell/mode_table.h"
 
-#include "gui/app/dupes/folders.h"
-
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/app_view.h"
 #include "gui/storage/storage_view.h"
 
@@ -14,6 +13,8 @@ namespace qorv {
 namespace {
 
 QUrl screen_of(const char* path) { return QUrl(QStringLiteral("qrc:/Qorvane/qml/") + QLatin1String(path)); }
+
+constexpr SettingsEntry SETTINGS{&settings::attach, &settings::detach, &settings::open, &settings::apply_desktop_dark};
 
 }  // namespace
 
@@ -29,16 +30,13 @@ std::vector<ModeEntry> make_modes(AppView* app) {
     QObject::connect(clean, &DevView::system_shown, sys, &SysView::ensure_started);
     return {
         {Mode::Storage, "mode.storage", QStringLiteral("qrc:/icons/hard-drive.svg"),
-         screen_of("storage/StorageScreen.qml"), {}, {}},
-        {Mode::Dupes, "mode.dupes", QStringLiteral("qrc:/icons/copy.svg"), screen_of("dupes/DupesScreen.qml"), {},
-         [](Ready& ready, float similarity) -> std::optional<bool> {
-             auto* results = std::get_if<DupeResults>(&ready.modes.dupes);
-             if (!results) return std::nullopt;
-             return set_similarity(*results, *ready.scan.tree, similarity);
-         }},
+         screen_of("storage/StorageScreen.qml"), {}},
+        {Mode::Dupes, "mode.dupes", QStringLiteral("qrc:/icons/copy.svg"), screen_of("dupes/DupesScreen.qml"), {}},
         {Mode::Clean, "mode.clean", QStringLiteral("qrc:/icons/brush-cleaning.svg"),
-         screen_of("clean/CleanScreen.qml"), [clean] { clean->ensure_started(); }, {}},
+         screen_of("clean/CleanScreen.qml"), [clean] { clean->ensure_started(); }},
     };
 }
+
+const SettingsEntry& settings_entry() { return SETTINGS; }
 
 }  // namespace qorv

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-#include "gui/app/storage/chart_mesh.h"
+#include "gui/app/texts.h"
 #include "gui/shell/qtext.h"
 
 namespace qorv {
@@ -42,7 +42,7 @@ void LicenseView::set_window(QQuickWindow* window) {
     connect(window_, &QQuickWindow::frameSwapped, this, [this] {
         if (!pending_.isValid()) return;
         std::fprintf(stderr, "%s: %s to the frame\n", pending_what_.toUtf8().constData(),
-                     chart::debug_duration(std::chrono::nanoseconds(pending_.nsecsElapsed())).c_str());
+                     debug_duration(std::chrono::nanoseconds(pending_.nsecsElapsed())).c_str());
         std::fflush(stderr);
         pending_.invalidate();
     }, Qt::DirectConnection);

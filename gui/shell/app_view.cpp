@@ -21,7 +21,6 @@
 #include "gui/app/kind_of.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/texts.h"
-#include "gui/shell/settings.h"
 #include "gui/shell/qtext.h"
 #include "gui/shell/replace.h"
 
@@ -50,7 +49,6 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
         config_ = std::move(loaded).value();
     else
         print_line("settings: " + loaded.error().display());
-    similarity_ = static_cast<float>(config_.similarity * 100.0);
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
     modes_ = make_modes(this);
@@ -64,8 +62,7 @@ void AppView::request_repaint() {
     replace_all(*this, group(shown_phase_, {phase_kind(), mode(), failed_text()}, &AppView::phase_changed),
                 group(shown_scan_, {scan_title(), scan_counters()}, &AppView::scan_changed),
                 group(shown_toolbar_, {root_label(), root_tip(), rescan_enabled()}, &AppView::toolbar_changed),
-                group(shown_summary_, summary(), &AppView::summary_changed),
-                group(shown_similarity_, similarity(), &AppView::slider_changed));
+                group(shown_summary_, summary(), &AppView::summary_changed));
 }
 
 void AppView::set_phase(Phase next) {
@@ -208,23 +205,7 @@ void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
     quick->update();
 }
 
-void AppView::set_similarity(double value) {
-    const bool moved =
-        replace(similarity_, static_cast<float>(std::clamp(value, double(SIMILARITY_MIN), double(SIMILARITY_MAX))));
-    Ready* ready = ready_of(phase_);
-    if (!ready) return;
-    std::optional<bool> refiltered;  // none: no results follow the slider, its value is only kept
-    for (const ModeEntry& m : modes_) {
-        if (!m.similarity) continue;
-        if (std::optional<bool> changed = m.similarity(*ready, similarity_))
-            refiltered = refiltered.value_or(false) || *changed;
-    }
-    if (!refiltered || (!moved && !*refiltered)) return;
-    ready->refresh_marks();
-    request_repaint();
-}
-
-void AppView::open_settings() { settings::open(window_); }
+void AppView::open_settings() { settings_entry().open(window_); }
 
 AppView::PhaseKind AppView::phase_kind() const {
     return kind_of<As<PhaseStart, PhaseKind::Start>, As<PhaseScanning, PhaseKind::Scanning>,

@@ -1,5 +1,5 @@
-// The root view of the main window: owns the phase (start, scanning, ready, failed), the configuration
-// in force and the similarity slider, runs the scan lifecycle, and exposes what the QML frame binds to.
+// The root view of the main window: owns the phase (start, scanning, ready, failed) and the configuration
+// in force, runs the scan lifecycle, and exposes what the QML frame binds to.
 #pragma once
 
 #include <QObject>
@@ -38,7 +38,6 @@ class AppView : public QObject {
     Q_PROPERTY(QString rootTip READ root_tip NOTIFY toolbar_changed)
     Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
-    Q_PROPERTY(double similarity READ similarity NOTIFY slider_changed)
     // The modes in toolbar order, for its segments: label (a text key), icon and value (a Mode).
     Q_PROPERTY(QVariantList modeSegments READ mode_segments CONSTANT)
     // The ready screen of the current mode; empty outside the ready phase.
@@ -48,9 +47,6 @@ public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
     Q_ENUM(PhaseKind)
 
-    static constexpr float SIMILARITY_MIN = 50;
-    static constexpr float SIMILARITY_MAX = 100;
-    static constexpr float SIMILARITY_STEP = 0.5f;
     // The scan's polling tick once a cancel was asked for.
     static constexpr std::chrono::milliseconds CANCEL_TICK{5};
 
@@ -77,9 +73,6 @@ public:
     Q_INVOKABLE void rescan_all();
     // Sets the running scan's cancel flag; the phase changes once the worker has stopped.
     Q_INVOKABLE void cancel_scan();
-    // The similarity slider (percent), kept within SIMILARITY_MIN to SIMILARITY_MAX; the duplicate
-    // results follow the kept value.
-    Q_INVOKABLE void set_similarity(double value);
     Q_INVOKABLE void open_settings();
 
     // The polling step of a full scan; true when the task is done. started: when the scan began.
@@ -100,7 +93,6 @@ public:
     QString root_tip() const;
     bool rescan_enabled() const;
     QString summary() const;
-    double similarity() const { return similarity_; }
     QVariantList mode_segments() const;
     QUrl screen() const;
     // A mode's controller by its class; their classes are known to the table of modes only.
@@ -123,7 +115,6 @@ Q_SIGNALS:
     void scan_changed();
     void toolbar_changed();
     void summary_changed();
-    void slider_changed();
     void folder_chooser_requested();
 
 private:
@@ -154,12 +145,10 @@ private:
     ScanShown shown_scan_;
     ToolbarShown shown_toolbar_;
     QString shown_summary_;
-    double shown_similarity_ = 0;
 
     Phase phase_;
     PollTask scan_task_;  // belongs to a scanning phase; reset with every phase change
     Config config_;
-    float similarity_ = 90;
     bool profile_ = false;
     // When the running scan was asked to stop; the profile line measures from there.
     std::optional<std::chrono::steady_clock::time_point> cancel_asked_;

@@ -31,6 +31,4 @@ const Config& AppViewHost::config() const {
 
 std::optional<std::string> AppViewHost::reload_config() { return app_ ? app_->reload_config() : std::nullopt; }
 
-double AppViewHost::similarity() const { return app_ ? app_->similarity() : 0; }
-
 }  // namespace qorv

@@ -1,5 +1,5 @@
 // The root view as the host of every mode: its ready state, profile switch and exclude patterns, its
-// repaint, and for the mode controllers its configuration and similarity slider. One per root view,
+// repaint, and for the mode controllers its configuration. One per root view,
 // owned by it, so what the host keeps lives as long as the view.
 #pragma once
 
@@ -26,10 +26,9 @@ public:
     // The window's repaint: every mode controller and the frame, the toolbar included, follow.
     void repaint_window();
 
-    // The configuration in force, and its reload (AppView::reload_config); the similarity slider.
+    // The configuration in force, and its reload (AppView::reload_config).
     const Config& config() const;
     std::optional<std::string> reload_config();
-    double similarity() const;
 
 Q_SIGNALS:
     // The window repainted: the state may have changed anywhere, every mode controller refreshes.

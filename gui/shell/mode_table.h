@@ -1,21 +1,24 @@
 // The window's modes as the shell sees them: for each, its Mode value, its controllers, its toolbar
-// segment, its ready screen and what starts when it is entered. The table is filled above the shell
-// (gui/modes/), the one place that knows every mode; the shell only walks it.
+// segment, its ready screen and what starts when it is entered; and the settings, which have no
+// segment. The table is filled above the shell (gui/modes/), the one place that knows every mode; the
+// shell only walks it.
 #pragma once
 
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "gui/app/mode.h"
 #include "gui/app/state.h"
 
+class QWindow;
+
 namespace qorv {
 
 class AppView;
 class ModeView;
+class Shell;
 
 struct ModeEntry {
     Mode mode = Mode::Storage;
@@ -26,12 +29,22 @@ struct ModeEntry {
     QUrl screen;
     // Runs each time the user enters the mode; may be empty.
     std::function<void()> entered;
-    // For a mode whose results follow the similarity slider: applies the slider's value (percent) to
-    // them; none when the mode holds no results, else whether they changed. Empty for the others.
-    std::function<std::optional<bool>(Ready&, float)> similarity;
 };
 
 // Makes every mode's controllers as children of app and returns the modes in toolbar order.
 std::vector<ModeEntry> make_modes(AppView* app);
+
+// What the shell asks of the settings (gui/settings/settings.h).
+struct SettingsEntry {
+    // The shell whose menus and theme a change reaches, while it lives; detach ends only its own
+    // attachment.
+    void (*attach)(Shell*);
+    void (*detach)(Shell*);
+    // One more settings dialog in the window, on top of any dialog open there; null does nothing.
+    void (*open)(QWindow*);
+    // The desktop's last scheme, kept for the next start.
+    void (*desktop_dark)(bool);
+};
+const SettingsEntry& settings_entry();
 
 }  // namespace qorv

@@ -26,7 +26,7 @@
 
 #include "gui/app/i18n.h"
 #include "gui/shell/accessible_item.h"
-#include "gui/shell/settings.h"
+#include "gui/shell/mode_table.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/key_translator.h"
 #include "gui/shell/theme.h"
@@ -137,11 +137,11 @@ Shell::Shell(ShellOptions options, QObject* parent)
         appearance_ = new PortalAppearance(options.prefs.desktop_dark ? Scheme::Dark : Scheme::NoPreference, this);
         remembers_scheme_ = true;
     }
-    settings::attach(this);
+    settings_entry().attach(this);
 }
 
 Shell::~Shell() {
-    settings::detach(this);
+    settings_entry().detach(this);
     // The window and its view go before the translator they read from.
     engine_.reset();
     if (translator_) QCoreApplication::removeTranslator(translator_.get());
@@ -162,7 +162,7 @@ std::optional<QString> Shell::open_main_window() {
     connect(appearance_, &SystemAppearance::scheme_changed, this, [this] {
         const Prefs* prefs = prefs_global::get();
         if (!prefs || prefs->appearance == Appearance::System) Theme::instance().set_dark(appearance_->dark());
-        if (remembers_scheme_) settings::apply_desktop_dark(appearance_->dark());
+        if (remembers_scheme_) settings_entry().desktop_dark(appearance_->dark());
     });
 
     view_ = new AppView(folder_, this);
@@ -242,7 +242,7 @@ void Shell::quit() { QCoreApplication::quit(); }
 void Shell::open_settings() {
     QWindow* target = QGuiApplication::focusWindow();
     if (!target) target = window_;
-    settings::open(target);
+    settings_entry().open(target);
 }
 
 }  // namespace qorv

@@ -95,16 +95,15 @@ QColor Theme::warning() const {
 }
 QColor Theme::warning_fill() const { return with_alpha(warning(), 0.08f); }
 QColor Theme::warning_border() const { return with_alpha(warning(), 0.4f); }
-// A finding's badge in its mark's hue, as the chart paints it.
-static QColor badge_of(Mark mark, float lightness) {
-    const MarkEntry& e = mark_entry(mark);
-    return QColor::fromHslF(e.hue, e.sat, lightness);
+QVariantMap Theme::badges() const {
+    const auto colour = [this](const BadgeTone& t) {
+        return QVariant::fromValue(QColor::fromHslF(t.hue, t.sat, dark_ ? t.dark : t.light));
+    };
+    QVariantMap out;
+    for (const MarkEntry& e : MARKS) out.insert(QLatin1String(e.name), colour(e.badge()));
+    for (const MarkerEntry& e : MARKERS) out.insert(QLatin1String(e.name), colour(e.tone));
+    return out;
 }
-QColor Theme::identical_badge() const { return badge_of(Mark::Folder, dark_ ? 0.66f : 0.46f); }
-QColor Theme::similar_badge() const { return badge_of(Mark::Similar, dark_ ? 0.55f : 0.37f); }
-QColor Theme::rule_badge() const { return badge_of(Mark::Clean, dark_ ? 0.55f : 0.30f); }
-QColor Theme::embedded_mark() const { return QColor::fromHslF(0.0f, 0.7f, dark_ ? 0.65f : 0.45f); }
-QColor Theme::standalone_mark() const { return QColor::fromHslF(0.36f, 0.6f, dark_ ? 0.55f : 0.30f); }
 
 QPalette Theme::palette() const {
     const Roles& r = roles_of(dark_);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -93,13 +94,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor warningFill READ warning_fill NOTIFY changed)
     Q_PROPERTY(QColor warningBorder READ warning_border NOTIFY changed)
-    // Badges on a card and the markers of a copy's class, readable as small text in their colour alone
-    // (4.5:1).
-    Q_PROPERTY(QColor identicalBadge READ identical_badge NOTIFY changed)
-    Q_PROPERTY(QColor similarBadge READ similar_badge NOTIFY changed)
-    Q_PROPERTY(QColor ruleBadge READ rule_badge NOTIFY changed)
-    Q_PROPERTY(QColor embeddedMark READ embedded_mark NOTIFY changed)
-    Q_PROPERTY(QColor standaloneMark READ standalone_mark NOTIFY changed)
+    // Badges on a card and the markers of a copy's class by the name the table of marks gives them
+    // (gui/app/marks.h: Theme.badges.folder, Theme.badges.embedded, ...), each readable as small text
+    // in its colour alone (4.5:1). A plain value for QML, since the names come from the table.
+    Q_PROPERTY(QVariant badges READ badge_values NOTIFY changed)
     // The controls' palette by role. Windows bind each role, so a switch at run time reaches controls
     // that already exist.
     Q_PROPERTY(qorv::PaletteRoles roles READ roles NOTIFY changed)
@@ -145,11 +143,9 @@ public:
     QColor warning() const;
     QColor warning_fill() const;
     QColor warning_border() const;
-    QColor identical_badge() const;
-    QColor similar_badge() const;
-    QColor rule_badge() const;
-    QColor embedded_mark() const;
-    QColor standalone_mark() const;
+    // Every mark's and marker's badge colour (QColor) by its name; a new map at each call.
+    QVariantMap badges() const;
+    QVariant badge_values() const { return badges(); }
 
     // The Fusion palette of the current theme.
     QPalette palette() const;

@@ -8,6 +8,7 @@
 
 #include "gui/app/storage/chart_mesh.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {
@@ -92,7 +93,7 @@ void ChartPainter::paint(QPainter* p) {
 void print_paint_profile(const ChartFrame& frame, std::chrono::nanoseconds total) {
     if (!frame.profile) return;
     const char* what = frame.kind == ChartFrame::Kind::Sunburst ? "arcs" : "tiles";
-    std::fprintf(stderr, "paint: %zu %s in %s\n", frame.count, what, chart::debug_duration(total).c_str());
+    std::fprintf(stderr, "paint: %zu %s in %s\n", frame.count, what, debug_duration(total).c_str());
     std::fflush(stderr);
 }
 

@@ -8,28 +8,6 @@
 namespace qorv::chart {
 namespace {
 
-using namespace std::chrono_literals;
-
-TEST(DebugDuration, WritesTheUnitAndOnlySignificantDigits) {
-    const struct {
-        std::chrono::nanoseconds d;
-        const char* text;
-    } cases[] = {
-        {0ns, "0ns"},
-        {999ns, "999ns"},
-        {1000ns, "1\xC2\xB5s"},
-        {830'000ns, "830\xC2\xB5s"},
-        {830'500ns, "830.5\xC2\xB5s"},
-        {1'250'000ns, "1.25ms"},
-        {1'000'001ns, "1.000001ms"},
-        {36'000'000ns, "36ms"},
-        {1'000'000'001ns, "1.000000001s"},
-        {2'500'000'000ns, "2.5s"},
-        {-5ns, "0ns"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(debug_duration(c.d), c.text) << c.d.count();
-}
-
 TEST(Colour, HslToBytesMatchesTheUsualConversion) {
     EXPECT_EQ(to_rgba8({0, 0, 0.9f, 1}), (Rgba8{230, 230, 230, 255}));
     EXPECT_EQ(to_rgba8({0, 1, 0.5f, 1}), (Rgba8{255, 0, 0, 255}));

@@ -25,7 +25,7 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
-#include "gui/shell/settings.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/theme.h"
 #include "gui/shell/notifications.h"

@@ -80,11 +80,6 @@ private Q_SLOTS:
             {"text on a picked row", t.text(), over(t.picked(), t.background()), 4.5},
             {"text on the warning note", t.text(), over(t.warning_fill(), t.background()), 4.5},
             {"warning text on a card", t.warning(), card, 4.5},
-            {"identical badge on a card", t.identical_badge(), card, 4.5},
-            {"similar badge on a card", t.similar_badge(), card, 4.5},
-            {"rule badge on a card", t.rule_badge(), card, 4.5},
-            {"embedded class text on a card", t.embedded_mark(), card, 4.5},
-            {"standalone class text on a card", t.standalone_mark(), card, 4.5},
             {"success stripe on a notification", t.note_success(), t.raised(), 3},
             {"warning stripe on a notification", t.note_warning(), t.raised(), 3},
             {"highlighted text", t.palette().color(QPalette::HighlightedText), t.palette().color(QPalette::Highlight), 4.5},
@@ -104,6 +99,17 @@ private Q_SLOTS:
                               .arg(QLatin1String(p.what))
                               .arg(ratio(p.fore, p.back), 0, 'f', 2)
                               .arg(p.fore.name(), p.back.name());
+        // Every mark's badge and every marker, as small text on a card.
+        const QVariantMap badges = t.badges();
+        QVERIFY(!badges.isEmpty());
+        for (auto it = badges.cbegin(); it != badges.cend(); ++it) {
+            const QColor fore = it.value().value<QColor>();
+            if (ratio(fore, card) < 4.5)
+                failed << QStringLiteral("%1 badge on a card: %2:1 (%3 on %4)")
+                              .arg(it.key())
+                              .arg(ratio(fore, card), 0, 'f', 2)
+                              .arg(fore.name(), card.name());
+        }
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
     }
 };

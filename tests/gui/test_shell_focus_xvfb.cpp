@@ -255,14 +255,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!item("compare-back"), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(focused_name(), QStringLiteral("cmp-p-0"), TIMEOUT_MS);
 
-        view()->set_similarity(60);
+        view()->mode_view<DupesView>()->set_similarity(60);
         QVERIFY(wait_item("similarity"));
         item("similarity")->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_End);
         QTRY_VERIFY_WITH_TIMEOUT(!item("cmp-p-0"), TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(focused_name(), QStringLiteral("similarity"), TIMEOUT_MS);
         key(Qt::Key_Home);
-        QTRY_COMPARE_WITH_TIMEOUT(view()->similarity(), 50.0, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode_view<DupesView>()->similarity(), 50.0, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("cmp-p-0"), TIMEOUT_MS);
         QCOMPARE(focused_name(), QStringLiteral("similarity"));
     }

@@ -306,15 +306,15 @@ private Q_SLOTS:
 
         // A value is taken to its step, as a drag would.
         value->setCurrentValue(80.2);
-        QTRY_COMPARE_WITH_TIMEOUT(view()->similarity(), 80.0, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode_view<DupesView>()->similarity(), 80.0, TIMEOUT_MS);
         QCOMPARE(value->currentValue().toDouble(), 80.0);
         QAccessibleActionInterface* actions = slider->actionInterface();
         QVERIFY(actions);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::decreaseAction()));
         actions->doAction(QAccessibleActionInterface::decreaseAction());
-        QTRY_COMPARE_WITH_TIMEOUT(view()->similarity(), 79.5, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode_view<DupesView>()->similarity(), 79.5, TIMEOUT_MS);
         actions->doAction(QAccessibleActionInterface::increaseAction());
-        QTRY_COMPARE_WITH_TIMEOUT(view()->similarity(), 80.0, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->mode_view<DupesView>()->similarity(), 80.0, TIMEOUT_MS);
 
         item("similarity")->forceActiveFocus(Qt::TabFocusReason);
         struct Step {
@@ -325,7 +325,7 @@ private Q_SLOTS:
                               {Qt::Key_PageUp, 100},  {Qt::Key_Home, 50},     {Qt::Key_PageDown, 50}};
         for (const Step& s : steps) {
             key(s.key);
-            QTRY_COMPARE_WITH_TIMEOUT(view()->similarity(), s.value, TIMEOUT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(view()->mode_view<DupesView>()->similarity(), s.value, TIMEOUT_MS);
         }
     }
 
@@ -333,7 +333,7 @@ private Q_SLOTS:
     // reader whether it is open; the focus stays on its header.
     void comparison_sections_by_keys() {
         QVERIFY(shell_);
-        view()->set_similarity(70);
+        view()->mode_view<DupesView>()->set_similarity(70);
         QVERIFY(wait_item("cmp-p-0"));
         click("cmp-p-0");
         QVERIFY(wait_item("sec-OnlyA"));

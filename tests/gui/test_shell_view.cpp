@@ -321,56 +321,6 @@ private Q_SLOTS:
         QCOMPARE(view.mode(), Mode::Dupes);
         QVERIFY(ready_of(view.phase())->chart.hover.empty());
     }
-
-    void similarity_slider_acts_only_on_duplicate_results() {
-        AppView view(std::nullopt);
-        QCOMPARE(view.similarity(), 90.0);
-        QSignalSpy repaints(&view, &AppView::changed);
-        view.set_similarity(75);
-        QCOMPARE(repaints.count(), 0);
-        view.start({raw(small_)});
-        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        Ready* ready = ready_of(view.phase());
-        DupeResults results;
-        results.report.similar = {SimilarPair{.similarity = 0.8, .a = 1, .b = 2},
-                                  SimilarPair{.similarity = 0.6, .a = 1, .b = 3}};
-        results.similarity = 0.9;
-        ready->modes.dupes = std::move(results);
-        repaints.clear();
-        view.set_similarity(70);
-        auto& shown = std::get<DupeResults>(ready->modes.dupes);
-        QCOMPARE(shown.similarity, 0.7);
-        QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
-        QCOMPARE(repaints.count(), 1);
-        // The slider keeps its value across scans.
-        QCOMPARE(view.similarity(), 70.0);
-    }
-
-    // A value past either end of the slider reaches the shown pairs as the end it was kept to.
-    void similarity_slider_keeps_to_its_range() {
-        struct Case {
-            double value, slider, threshold;
-            std::vector<uint32_t> pairs;
-        };
-        const Case cases[] = {{130, 100, 1.0, {0}}, {20, 50, 0.5, {0, 1}}};
-        AppView view(std::nullopt);
-        view.start({raw(small_)});
-        QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        for (const Case& c : cases) {
-            Ready* ready = ready_of(view.phase());
-            DupeResults results;
-            results.report.similar = {SimilarPair{.similarity = 1.0, .a = 1, .b = 2},
-                                      SimilarPair{.similarity = 0.55, .a = 1, .b = 3},
-                                      SimilarPair{.similarity = 0.4, .a = 2, .b = 3}};
-            results.similarity = 0.9;
-            ready->modes.dupes = std::move(results);
-            view.set_similarity(c.value);
-            QCOMPARE(view.similarity(), c.slider);
-            const auto& shown = std::get<DupeResults>(ready->modes.dupes);
-            QCOMPARE(shown.similarity, c.threshold);
-            QCOMPARE(shown.view.pairs, c.pairs);
-        }
-    }
 };
 
 int main(int argc, char** argv) {

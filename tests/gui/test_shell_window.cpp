@@ -23,7 +23,7 @@
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/storage/storage_view.h"
-#include "gui/shell/settings.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/theme.h"

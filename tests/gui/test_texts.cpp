@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "gui/app/i18n.h"
 
 namespace qorv {
 namespace {
+
+using namespace std::chrono_literals;
 
 class Texts : public ::testing::Test {
 protected:
@@ -40,6 +43,26 @@ TEST_F(Texts, EntriesText) {
     i18n::init("de");
     EXPECT_EQ(entries_text(1), "1 Eintrag");
     EXPECT_EQ(entries_text(1234), "1.234 Einträge");
+}
+
+TEST(DebugDuration, WritesTheUnitAndOnlySignificantDigits) {
+    const struct {
+        std::chrono::nanoseconds d;
+        const char* text;
+    } cases[] = {
+        {0ns, "0ns"},
+        {999ns, "999ns"},
+        {1000ns, "1\xC2\xB5s"},
+        {830'000ns, "830\xC2\xB5s"},
+        {830'500ns, "830.5\xC2\xB5s"},
+        {1'250'000ns, "1.25ms"},
+        {1'000'001ns, "1.000001ms"},
+        {36'000'000ns, "36ms"},
+        {1'000'000'001ns, "1.000000001s"},
+        {2'500'000'000ns, "2.5s"},
+        {-5ns, "0ns"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug_duration(c.d), c.text) << c.d.count();
 }
 
 TEST_F(Texts, EveryCategoryHasAName) {

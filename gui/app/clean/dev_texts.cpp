@@ -2,8 +2,8 @@
 
 #include "core/text.h"
 
-#include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {

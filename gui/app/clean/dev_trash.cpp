@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
 #include "gui/app/upkeep.h"

@@ -1,7 +1,9 @@
 #include "gui/app/dupes/folders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "core/dupes/view.h"
 #include "core/text.h"
@@ -120,6 +122,19 @@ bool set_similarity(DupeResults& r, const Tree& tree, float value) {
     r.view = DupeReport::view(r.report, tree, true, x);
     DupeResults::prune_selection(r);
     return true;
+}
+
+bool SimilaritySlider::set(double to) {
+    const float kept = static_cast<float>(std::clamp(to, double(MIN), double(MAX)));
+    if (kept == value) return false;
+    value = kept;
+    return true;
+}
+
+std::optional<bool> SimilaritySlider::apply(DupeState& state, const Tree& tree) const {
+    auto* results = std::get_if<DupeResults>(&state);
+    if (!results) return std::nullopt;
+    return set_similarity(*results, tree, value);
 }
 
 void toggle_folder(DupeResults& r, NodeId node) {

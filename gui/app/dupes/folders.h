@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,19 @@ FolderCard folder_card(const DupeResults& r, const Tree& tree, const Finding& f,
 // The slider moved to `value` (percent): a real change of the threshold recomputes the view and
 // prunes the selection. True when the threshold changed.
 bool set_similarity(DupeResults& r, const Tree& tree, float value);
+// The similarity slider (percent). It belongs to the mode, not to one scan's results: it keeps its
+// value from one scan to the next, and the results of each follow it.
+struct SimilaritySlider {
+    static constexpr float MIN = 50;
+    static constexpr float MAX = 100;
+    float value = 90;
+
+    // Keeps `to` within MIN to MAX; true when the kept value moved.
+    bool set(double to);
+    // The state's results follow the kept value: none when it holds no results, else whether the
+    // threshold changed (set_similarity).
+    std::optional<bool> apply(DupeState& state, const Tree& tree) const;
+};
 // A folder row's checkbox: untick, or tick when the rules allow it.
 void toggle_folder(DupeResults& r, NodeId node);
 // "All but one" on identical group g: the group's ticks are replaced by the picks the rules allow.

@@ -8,42 +8,6 @@
 #include "gui/app/i18n.h"
 
 namespace qorv {
-namespace {
-
-std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
-    if (n == 1) return translate(one);
-    std::string c = i18n::count(n);
-    return translate(many, {{"count", c}});
-}
-
-// A path component with its byte offset in the path.
-struct Component {
-    std::string_view text;
-    size_t offset;
-};
-
-// Components as the path-joining rules see them: a leading "/" is one, repeated and trailing
-// separators and "." (except a leading one) are none.
-std::vector<Component> components(std::string_view p) {
-    std::vector<Component> out;
-    size_t i = 0;
-    if (!p.empty() && p[0] == '/') {
-        out.push_back({p.substr(0, 1), 0});
-        i = 1;
-    }
-    bool first = out.empty();
-    while (i < p.size()) {
-        size_t end = p.find('/', i);
-        if (end == std::string_view::npos) end = p.size();
-        std::string_view part = p.substr(i, end - i);
-        if (!part.empty() && (part != "." || first)) out.push_back({part, i});
-        if (!part.empty()) first = false;
-        i = end + 1;
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string_view phase_key(DupePhase phase) {
     switch (phase) {
@@ -97,20 +61,8 @@ std::string progress_text(const DupesProgress& p, uint64_t elapsed) {
 
 std::string similarity_percent(double x) { return i18n::percent(std::floor(x * 1000 + 1e-9) / 1000); }
 
-std::string files_text(uint64_t n) { return count_text(n, "dupes.file_one", "dupes.files"); }
 std::string groups_text(uint64_t n) { return count_text(n, "dupes.group_one", "dupes.groups"); }
-std::string folders_text(uint64_t n) { return count_text(n, "dupes.folder_one", "dupes.folders"); }
 std::string findings_text(uint64_t n) { return count_text(n, "dupes.finding_one", "dupes.findings"); }
-
-std::string relative_to(std::string_view path, std::string_view base) {
-    if (!base.empty()) {
-        std::vector<Component> p = components(path), b = components(base);
-        bool below = b.size() < p.size() && !b.empty();
-        for (size_t i = 0; below && i < b.size(); ++i) below = p[i].text == b[i].text;
-        if (below) return shown_name(path.substr(p[b.size()].offset));
-    }
-    return shown_name(path);
-}
 
 std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden) {
     if (hidden != 0 && !show_software) {

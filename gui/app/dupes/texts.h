@@ -11,6 +11,7 @@
 #include "core/job.h"
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 
@@ -34,13 +35,8 @@ std::string progress_text(const DupesProgress& p, uint64_t elapsed);
 // A similarity as the user sees it: cut, never rounded up, to a tenth of a percent.
 std::string similarity_percent(double x);
 
-std::string files_text(uint64_t n);
 std::string groups_text(uint64_t n);
-std::string folders_text(uint64_t n);
 std::string findings_text(uint64_t n);
-
-// The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.
-std::string relative_to(std::string_view path, std::string_view base);
 
 // Appends the hidden-software and unreadable parts to a tab's summary.
 std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden);

@@ -143,32 +143,5 @@ std::vector<layout::Rect> frame_rects(const layout::Rect& r, float width) {
     };
 }
 
-std::string debug_duration(std::chrono::nanoseconds d) {
-    using u64 = unsigned long long;
-    const u64 total = d.count() < 0 ? 0 : static_cast<u64>(d.count());
-    const u64 secs = total / 1'000'000'000u;
-    const u64 nanos = total % 1'000'000'000u;
-    u64 integer = 0, fraction = 0, divisor = 0;
-    const char* unit = "";
-    if (secs > 0) {
-        integer = secs, fraction = nanos, divisor = 100'000'000u, unit = "s";
-    } else if (nanos >= 1'000'000u) {
-        integer = nanos / 1'000'000u, fraction = nanos % 1'000'000u, divisor = 100'000u, unit = "ms";
-    } else if (nanos >= 1'000u) {
-        integer = nanos / 1'000u, fraction = nanos % 1'000u, divisor = 100u, unit = "\xC2\xB5s";
-    } else {
-        return std::to_string(nanos) + "ns";
-    }
-    std::string out = std::to_string(integer);
-    if (fraction > 0) {
-        out += '.';
-        while (fraction > 0 && divisor > 0) {
-            out += static_cast<char>('0' + fraction / divisor);
-            fraction %= divisor;
-            divisor /= 10;
-        }
-    }
-    return out + unit;
-}
 
 }  // namespace qorv::chart

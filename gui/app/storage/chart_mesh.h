@@ -87,8 +87,4 @@ Mesh rect_mesh(std::span<const layout::Rect> rects, std::span<const Rgba8> color
 // The hover outline: four bars of `width` just inside the rectangle.
 std::vector<layout::Rect> frame_rects(const layout::Rect& r, float width);
 
-// A duration written with its unit the way the profile lines have always shown it: "830µs",
-// "1.25ms", "1.000000001s", "0ns"; all significant fraction digits, no trailing zeros.
-std::string debug_duration(std::chrono::nanoseconds d);
-
 }  // namespace qorv::chart

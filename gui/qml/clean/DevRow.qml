@@ -25,7 +25,7 @@ ColumnLayout {
         }
         Badge {
             text: item.row.badge
-            color: Theme.ruleBadge
+            color: Theme.badges.clean
         }
         Label {
             Layout.fillWidth: true

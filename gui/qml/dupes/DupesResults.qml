@@ -6,7 +6,6 @@ import Qorvane
 
 ColumnLayout {
     id: page
-    required property AppView app
     required property DupesView dupes
     objectName: "dupes-results"
     spacing: 0
@@ -60,7 +59,6 @@ ColumnLayout {
     Component {
         id: folders
         FoldersTab {
-            app: page.app
             dupes: page.dupes
             emptyHome: again
             onComparing: (name, row) => {

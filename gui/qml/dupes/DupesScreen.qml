@@ -78,7 +78,7 @@ Item {
 
     Component {
         id: results
-        DupesResults { app: screen.app; dupes: screen.dupes }
+        DupesResults { dupes: screen.dupes }
     }
 
     Component {

@@ -26,7 +26,7 @@ CardTitle {
     Badge {
         objectName: "badge-" + card.tag
         text: card.badge
-        color: card.pair ? Theme.similarBadge : Theme.identicalBadge
+        color: card.pair ? Theme.badges.similar : Theme.badges.folder
     }
     CardDetail {
         visible: !card.pair

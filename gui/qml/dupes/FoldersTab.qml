@@ -7,7 +7,6 @@ import Qorvane
 
 DupesTab {
     id: tab
-    required property AppView app
     required property DupesView dupes
     readonly property DupesFoldersView folders: dupes.folders
     signal comparing(string name, int row)
@@ -50,9 +49,9 @@ DupesTab {
                         to: 100
                         stepSize: 0.5
                         snapMode: Slider.SnapAlways
-                        value: tab.app.similarity
+                        value: tab.dupes.similarity
                         Accessible.name: similarityLabel.text
-                        onMoved: tab.app.set_similarity(value)
+                        onMoved: tab.dupes.set_similarity(value)
                         // The arrows move by a step; a page is 5 points, Home and End go to either end.
                         readonly property real page: 5
                         Keys.onPressed: event => {
@@ -63,7 +62,7 @@ DupesTab {
                             else if (event.key === Qt.Key_End) to = similarity.to
                             else return
                             event.accepted = true
-                            tab.app.set_similarity(Math.max(similarity.from, Math.min(similarity.to, to)))
+                            tab.dupes.set_similarity(Math.max(similarity.from, Math.min(similarity.to, to)))
                         }
                     }
                 }

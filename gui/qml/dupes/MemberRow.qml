@@ -19,7 +19,7 @@ RowLayout {
     property var fullPath
     property string size
     property string otherNames
-    readonly property color classColor: embedded ? Theme.embeddedMark : Theme.standaloneMark
+    readonly property color classColor: embedded ? Theme.badges.embedded : Theme.badges.standalone
     spacing: 0.5 * Theme.rem
 
     // The check box when it can be used, else "In chart": where the focus goes when this row takes

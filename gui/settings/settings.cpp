@@ -1,4 +1,4 @@
-#include "gui/shell/settings.h"
+#include "gui/settings/settings.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>

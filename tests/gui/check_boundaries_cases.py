@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The boundary check over small source trees: what it finds, with file and line, and what it lets pass.
+
+Usage: check_boundaries_cases.py PATH_TO_check_boundaries.py
+"""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+CHECK = None
+
+# Two modes with C++ and QML, a third with QML only in a shared-looking component, and the tables.
+BASE = {
+    "gui/app/dupes/results.h": "struct DupeResults {\n};\nusing DupeState = int;\nclass Forward;\n"
+    "struct Outer {\n    struct Nested {};\n};\n",
+    "gui/app/clean/dev_results.h": "struct CleanResults {\n};\n",
+    "gui/app/settings/licenses.h": "",
+    "gui/dupes/dupes_view.h": "class DupesView : public QObject {\n};\n",
+    "gui/clean/dev_view.h": "class DevView : public QObject {\n};\n",
+    "gui/qml/dupes/SmallButton.qml": "Item {}\n",
+    "gui/qml/settings/OutlineButton.qml": "Item {}\n",
+    "gui/qml/shell/Badge.qml": "Item {}\n",
+    "gui/qml/shell/PushButton.qml": "Item {}\n",
+    "gui/qml/clean/PushButton.qml": "Item {}\n",
+    "gui/modes/mode_table.cpp": '#include "gui/dupes/dupes_view.h"\n#include "gui/clean/dev_view.h"\nDupesView* d;\n',
+    "gui/app/modes/states.h": '#include "gui/app/dupes/results.h"\nDupeState s;\n',
+}
+
+
+def run(files: dict[str, str]) -> tuple[int, list[str]]:
+    with tempfile.TemporaryDirectory() as tmp:
+        root = Path(tmp)
+        for rel, text in {**BASE, **files}.items():
+            path = root / rel
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        done = subprocess.run([sys.executable, CHECK, str(root)], capture_output=True, text=True)
+        return done.returncode, done.stdout.splitlines()
+
+
+class Cases(unittest.TestCase):
+    def test_finds_each_crossing_at_its_line(self):
+        cases = [
+            ("a shared root header includes a mode's header",
+             {"gui/app/state.h": '#include "core/tree.h"\n#include "gui/app/dupes/results.h"\n'},
+             ['gui/app/state.h:2: includes the dupes mode\'s header "gui/app/dupes/results.h"']),
+            ("the shell names a mode's type and its alias",
+             {"gui/shell/app_view.cpp": "void f() {\n    DupesView* v;\n    DupeState s;\n}\n"},
+             ["gui/shell/app_view.cpp:2: names the dupes mode's type DupesView",
+              "gui/shell/app_view.cpp:3: names the dupes mode's type DupeState"]),
+            ("the shell includes a mode's Qt header by its file name alone",
+             {"gui/shell/main.cpp": '#include "dev_view.h"\n'},
+             ['gui/shell/main.cpp:1: includes the clean mode\'s header "dev_view.h"']),
+            ("a mode includes another mode's logic",
+             {"gui/clean/dev_view.cpp": '#include "dev_view.h"\n#include "gui/app/dupes/results.h"\n'},
+             ['gui/clean/dev_view.cpp:2: includes the dupes mode\'s header "gui/app/dupes/results.h"']),
+            ("the shell's QML uses a component one mode alone defines",
+             {"gui/qml/shell/ConfirmDialog.qml": "Item {\n    Badge {}\n    OutlineButton {}\n}\n"},
+             ["gui/qml/shell/ConfirmDialog.qml:3: uses the settings mode's QML component OutlineButton"]),
+            ("a mode's QML uses another mode's component",
+             {"gui/qml/clean/Row.qml": "Item {\n    SmallButton {}\n}\n"},
+             ["gui/qml/clean/Row.qml:2: uses the dupes mode's QML component SmallButton"]),
+            ("the shell's QML names a mode's controller type",
+             {"gui/qml/shell/Main.qml": "Item {\n    property DupesView dupes\n}\n"},
+             ["gui/qml/shell/Main.qml:2: names the dupes mode's type DupesView"]),
+        ]
+        for what, files, expected in cases:
+            with self.subTest(what):
+                code, lines = run(files)
+                self.assertEqual(lines, expected)
+                self.assertEqual(code, 1)
+
+    def test_lets_pass(self):
+        cases = [
+            ("the tables and the tests name every mode", {"tests/gui/test_x.cpp": '#include "gui/dupes/dupes_view.h"\n'}),
+            ("comments and strings are no use",
+             {"gui/shell/theme.cpp": '// DupesView shows it\nconst char* s = "DupeResults";\n/* CleanResults\n */\n'}),
+            ("a forward declaration and a nested type are not a mode's types",
+             {"gui/shell/theme.h": "class Forward;\nstruct Nested {};\n"}),
+            ("a mode includes its own headers and the shell's",
+             {"gui/app/dupes/folders.cpp": '#include "gui/app/dupes/results.h"\n#include "gui/app/texts.h"\n',
+              "gui/dupes/dupes_view.cpp": '#include "gui/dupes/dupes_view.h"\n#include "gui/shell/theme.h"\n'}),
+            ("a component that the shell or two modes define is shared",
+             {"gui/qml/dupes/Row.qml": "Item {\n    PushButton {}\n    Badge {}\n}\n"}),
+            ("a subfolder of the shared root is a mode's own",
+             {"gui/app/dupes/trash.cpp": "DupeState s;\n"}),
+        ]
+        for what, files in cases:
+            with self.subTest(what):
+                code, lines = run(files)
+                self.assertEqual(lines, [])
+                self.assertEqual(code, 0)
+
+
+if __name__ == "__main__":
+    CHECK = sys.argv.pop(1)
+    unittest.main()
