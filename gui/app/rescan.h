@@ -12,8 +12,8 @@ namespace qorv {
 
 struct RescanEnd {
     bool grafted = false;
-    // The duplicate mode held a search, results or a failure: show "dupes.stale".
-    bool dupes_stale = false;
+    // What the modes say of their findings the rescan dropped, one notification each.
+    std::vector<std::string> stale;
     // For "rescan.failed": the job's or the graft's error text.
     std::optional<std::string> error;
 };
@@ -42,7 +42,7 @@ struct RescanStep {
 RescanStep poll_rescan(Ready& ready);
 
 // Applies a finished rescan of `node`: grafts the tree when the folder is still live, moves a focus
-// that lay inside it to it, relays out, empties the marks and resets both searches (cancelling
+// that lay inside it to it, relays out, empties the marks and resets the modes' states (cancelling
 // their jobs). A folder trashed meanwhile is left as it is.
 RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 
@@ -50,7 +50,6 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 std::string rescan_failed_text(const std::string& error);
 // A folder or file found gone by a rescan or a move, now removed from the view.
 std::string gone_text(const std::string& name);
-std::string dupes_stale_text();
 std::string rescan_running_text(const Ready& ready);
 
 }  // namespace qorv

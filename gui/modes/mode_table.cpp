@@ -1,5 +1,6 @@
 // The table of modes, the one file that names every mode's controller and screen; the shell walks its
 // list. A mode's Mode value, texts, tests and marks live in places of their own (see the README).
+#include "gui/app/dupes/mode_state.h"
 #include "gui/shell/mode_table.h"
 
 #include "gui/app/dupes/folders.h"
@@ -32,7 +33,7 @@ std::vector<ModeEntry> make_modes(AppView* app) {
          screen_of("storage/StorageScreen.qml"), {}, {}},
         {Mode::Dupes, "mode.dupes", QStringLiteral("qrc:/icons/copy.svg"), screen_of("dupes/DupesScreen.qml"), {},
          [](Ready& ready, float similarity) -> std::optional<bool> {
-             auto* results = std::get_if<DupeResults>(&ready.modes.dupes);
+             auto* results = std::get_if<DupeResults>(&ready.modes.state<DupeState>());
              if (!results) return std::nullopt;
              return set_similarity(*results, *ready.scan.tree, similarity);
          }},

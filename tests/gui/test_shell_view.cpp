@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
@@ -259,10 +260,10 @@ private Q_SLOTS:
         results.report.similar = {SimilarPair{.similarity = 0.8, .a = 1, .b = 2},
                                   SimilarPair{.similarity = 0.6, .a = 1, .b = 3}};
         results.similarity = 0.9;
-        ready->modes.dupes = std::move(results);
+        ready->modes.state<DupeState>() = std::move(results);
         repaints.clear();
         view.set_similarity(70);
-        auto& shown = std::get<DupeResults>(ready->modes.dupes);
+        auto& shown = std::get<DupeResults>(ready->modes.state<DupeState>());
         QCOMPARE(shown.similarity, 0.7);
         QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
         QCOMPARE(repaints.count(), 1);
@@ -287,10 +288,10 @@ private Q_SLOTS:
                                       SimilarPair{.similarity = 0.55, .a = 1, .b = 3},
                                       SimilarPair{.similarity = 0.4, .a = 2, .b = 3}};
             results.similarity = 0.9;
-            ready->modes.dupes = std::move(results);
+            ready->modes.state<DupeState>() = std::move(results);
             view.set_similarity(c.value);
             QCOMPARE(view.similarity(), c.slider);
-            const auto& shown = std::get<DupeResults>(ready->modes.dupes);
+            const auto& shown = std::get<DupeResults>(ready->modes.state<DupeState>());
             QCOMPARE(shown.similarity, c.threshold);
             QCOMPARE(shown.view.pairs, c.pairs);
         }

@@ -13,6 +13,7 @@
 #include "core/dupes/verify.h"
 #include "core/text.h"
 #include "gui/app/dupes/compare.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/labels.h"
@@ -324,7 +325,7 @@ std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
             ready->forget_findings({});
             ready->relayout();
         }
-        if (auto* r = std::get_if<DupeResults>(&ready->modes.dupes)) {
+        if (auto* r = std::get_if<DupeResults>(&ready->modes.state<DupeState>())) {
             for (NodeId n : removed) r->checked_files.erase(n), r->checked_folders.erase(n);
             r->trashing = false;
             ready->refresh_marks();
