@@ -131,11 +131,11 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
     if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
-    if (moved > 0) told.done = move_note(MoveWords::Folders, MoveOutcome::Moved, MoveFacts::run(moved, freed));
+    if (moved > 0) told.done = move_note(FOLDER_RUN_WORDS, MoveOutcome::Moved, MoveFacts::run(moved, freed));
     if (first_failure) {
         std::string reason = reason_at(clean_refusal_text(*first_failure), last_name(first_failure->error.path));
         told.skipped =
-            move_note(MoveWords::Folders, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
+            move_note(FOLDER_RUN_WORDS, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
     }
     return told;
 }

@@ -332,7 +332,7 @@ std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
         }
     }
     std::vector<MoveNote> notes;
-    const MoveWords words = outcomes.folders ? MoveWords::Folders : MoveWords::Files;
+    const MoveWords& words = outcomes.folders ? FOLDER_RUN_WORDS : FILE_RUN_WORDS;
     if (moved > 0) notes.push_back(move_note(words, MoveOutcome::Moved, MoveFacts::run(moved, size)));
     if (first_failure) {
         std::string reason = reason_at(action_reason(*first_failure), last_component(first_failure->path));
