@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gui/app/clean/sys_results.h"
-#include "gui/app/dupes/texts.h"
+#include "gui/app/dupes/shared_texts.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {

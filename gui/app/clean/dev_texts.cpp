@@ -2,7 +2,7 @@
 
 #include "core/text.h"
 
-#include "gui/app/dupes/texts.h"
+#include "gui/app/dupes/shared_texts.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {

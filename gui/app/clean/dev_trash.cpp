@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "gui/app/clean/dev_mode_state.h"
-#include "gui/app/dupes/texts.h"
+#include "gui/app/dupes/shared_texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
 #include "gui/app/upkeep.h"

@@ -1,5 +1,6 @@
-// Texts and row data of the Duplicates mode: the searching screen's progress, the count words, paths
-// below the scanned folder, the Files tab's summary, cards and footer. Translated, no Qt.
+// Texts and row data of the Duplicates mode: the searching screen's progress, the Files tab's summary,
+// cards and footer; the count words and paths below the scanned folder in gui/app/dupes/shared_texts.h.
+// Translated, no Qt.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include "core/job.h"
 #include "core/tree.h"
 #include "gui/app/dupes/results.h"
-#include "gui/app/move_outcome.h"
+#include "gui/app/dupes/shared_texts.h"
 
 namespace qorv {
 
@@ -34,22 +35,6 @@ std::string progress_text(const DupesProgress& p, uint64_t elapsed);
 
 // A similarity as the user sees it: cut, never rounded up, to a tenth of a percent.
 std::string similarity_percent(double x);
-
-std::string files_text(uint64_t n);
-std::string groups_text(uint64_t n);
-std::string folders_text(uint64_t n);
-std::string findings_text(uint64_t n);
-
-// The outcomes of a run over duplicate files, and over folders (duplicate folders, development data).
-inline constexpr MoveWords FILE_RUN_WORDS = {{{{"dupes.trash_done", nullptr, NoteKind::Success},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error}}},
-                                             files_text};
-inline constexpr MoveWords FOLDER_RUN_WORDS = {FILE_RUN_WORDS.said, folders_text};
-
-// The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.
-std::string relative_to(std::string_view path, std::string_view base);
 
 // Appends the hidden-software and unreadable parts to a tab's summary.
 std::string summary_line(std::string text, uint64_t unreadable, bool show_software, uint64_t hidden);
