@@ -95,6 +95,22 @@ TEST(ReadyFromScan, InitialValues) {
     EXPECT_NE(r.chart.generation, other.chart.generation);
 }
 
+// The views reach their results by type alone: only the mode whose state holds the type now answers.
+TEST(ModeStates, FindAnswersOnlyWhileTheStateHoldsTheType) {
+    Ready r = make_ready(sample_tree());
+    EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<CleanResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<SysResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<DupeIdle>(), &std::get<DupeIdle>(r.modes.state<DupeState>()));
+    r.modes.state<CleanState>() = CleanResults{};
+    EXPECT_EQ(r.modes.find<CleanResults>(), &std::get<CleanResults>(r.modes.state<CleanState>()));
+    EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<CleanIdle>(), nullptr);
+    EXPECT_TRUE(r.modes.holds_findings());
+    Ready moved = std::move(r);
+    EXPECT_NE(moved.modes.find<CleanResults>(), nullptr);
+}
+
 TEST(ReadyTree, CopyOnWriteOnlyWhenShared) {
     Ready r = make_ready(sample_tree());
     const uint64_t v0 = r.scan.tree_version;
