@@ -3,12 +3,19 @@
 #include "core/scan.h"
 #include "gui/app/mode_job.h"
 #include "gui/app/mode_state.h"
-#include "gui/app/storage/menu.h"
 #include "gui/app/i18n.h"
 #include "gui/app/upkeep.h"
 #include "gui/app/texts.h"
 
 namespace qorv {
+
+bool can_rescan(const Ready& ready, NodeId node) {
+    if (node == 0 || ready.scan.subscan) return false;
+    const Node& n = ready.scan.tree->node(node);
+    // Such folders have no contents in the tree; grafting a scan of them would count another file
+    // system or a second path to a folder already counted.
+    return n.is_dir() && !n.has(OTHER_DEVICE) && !n.has(ALREADY_SEEN);
+}
 
 RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes) {
     if (!can_rescan(ready, node)) return {};

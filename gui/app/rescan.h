@@ -25,6 +25,10 @@ struct RescanStartResult {
     std::string error;  // for "rescan.failed" when the scan could not start
     std::string name;   // for "storage.gone" when the folder vanished
 };
+// A folder may be rescanned unless it is node 0, was not entered by the scan (another file
+// system, or already seen through another path), or a rescan is running.
+bool can_rescan(const Ready& ready, NodeId node);
+
 // Scans the folder's full path again with the configuration's exclude patterns (the configuration
 // is not reread). Refused silently when can_rescan does not hold. A folder that is gone leaves the
 // tree, unless it is the chart's root or above it: the chart has nothing else to show then.

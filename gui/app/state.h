@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,17 +151,8 @@ struct ModeStates {
     // The notices of the states a rescan makes stale, taken before their reset.
     std::vector<std::string> stale_after_rescan() const;
 
-    // The mode's state over variant V, and the mode's state of class S (a few pointer tests).
-    template <class V>
-    V& state() {
-        for (const auto& s : states_)
-            if (auto* of = dynamic_cast<ModeStateOf<V>*>(s.get())) return of->state;
-        std::abort();
-    }
-    template <class V>
-    const V& state() const {
-        return const_cast<ModeStates*>(this)->state<V>();
-    }
+    // The mode's state of class S, and the variant V of the mode that keeps one: a few pointer tests.
+    // Every state exists from construction on; asking for one that no mode keeps aborts.
     template <class S>
     S& get() {
         for (const auto& s : states_)
@@ -171,6 +162,14 @@ struct ModeStates {
     template <class S>
     const S& get() const {
         return const_cast<ModeStates*>(this)->get<S>();
+    }
+    template <class V>
+    V& state() {
+        return get<ModeStateOf<V>>().state;
+    }
+    template <class V>
+    const V& state() const {
+        return get<ModeStateOf<V>>().state;
     }
 
     // The alternative T of whichever mode's state can hold it, when it holds it now; else null.
