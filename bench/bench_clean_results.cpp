@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/dev_texts.h"
 #include "gui/app/state.h"
 #include "support/tree_builder.h"
@@ -58,9 +59,9 @@ struct Fixture {
         CleanResults r = CleanResults::from_report(std::move(report), 14, NOW);
         for (size_t k = 0; k < r.report.findings.size(); k += 3) r.selected.insert(r.report.findings[k].node);
         r.show_unsafe = true;
-        ready.modes.clean = std::move(r);
+        ready.modes.state<CleanState>() = std::move(r);
     }
-    CleanResults& results() { return std::get<CleanResults>(ready.modes.clean); }
+    CleanResults& results() { return std::get<CleanResults>(ready.modes.state<CleanState>()); }
 };
 
 Fixture& fixture() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/dupes/results.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/state.h"
@@ -54,8 +55,8 @@ Fixture& fixture() {
         out.ready = std::make_unique<Ready>(
             Ready::from_scan(std::make_shared<const Tree>(std::move(tree)), {"/bench"}, std::chrono::seconds(1)));
         out.ready->modes.mode = Mode::Dupes;
-        out.ready->modes.dupes = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 4096);
-        out.results = &std::get<DupeResults>(out.ready->modes.dupes);
+        out.ready->modes.state<DupeState>() = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 4096);
+        out.results = &std::get<DupeResults>(out.ready->modes.state<DupeState>());
         // Half the groups have a checked copy.
         for (size_t i = 0; i < out.results->report.files.size(); i += 2)
             out.results->checked_files.insert(out.results->report.files[i].members.front().node);
@@ -145,8 +146,8 @@ HugeGroup make_huge(uint32_t copies) {
     out.ready = std::make_unique<Ready>(
         Ready::from_scan(std::make_shared<const Tree>(std::move(tree)), {"/bench"}, std::chrono::seconds(1)));
     out.ready->modes.mode = Mode::Dupes;
-    out.ready->modes.dupes = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 0);
-    out.results = &std::get<DupeResults>(out.ready->modes.dupes);
+    out.ready->modes.state<DupeState>() = DupeResults::from_report(std::move(report), {}, *out.ready->scan.tree, 0.9, 0);
+    out.results = &std::get<DupeResults>(out.ready->modes.state<DupeState>());
     keep_one_files(*out.results, 0);
     return out;
 }

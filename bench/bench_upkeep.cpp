@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/dupes/results.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/app/i18n.h"
@@ -83,8 +84,8 @@ void BM_FinishAllButOne(benchmark::State& state) {
         DupeReport report;
         report.files.push_back(group);
         ready.modes.mode = Mode::Dupes;
-        ready.modes.dupes = DupeResults::from_report(std::move(report), {}, *tree, 0.9, 0);
-        auto& results = std::get<DupeResults>(ready.modes.dupes);
+        ready.modes.state<DupeState>() = DupeResults::from_report(std::move(report), {}, *tree, 0.9, 0);
+        auto& results = std::get<DupeResults>(ready.modes.state<DupeState>());
         keep_one_files(results, 0);
         results.trashing = true;
         TrashOutcomes outcomes{stamp_of(ready), false, {}};

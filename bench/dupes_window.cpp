@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/state.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -79,13 +80,13 @@ public:
         report.files.push_back(std::move(group));
         const double before = rss_mib();
         measure("results shown", [&] {
-            ready.modes.dupes = DupeResults::from_report(std::move(report), {}, tree, 0.9, 0);
+            ready.modes.state<DupeState>() = DupeResults::from_report(std::move(report), {}, tree, 0.9, 0);
             ready.refresh_marks();
             shell_->view()->repaint();
         }, "keep-0");
         settle();
         std::printf("memory +%.1f MiB\n", rss_mib() - before);
-        const auto& r = std::get<DupeResults>(ready.modes.dupes);
+        const auto& r = std::get<DupeResults>(ready.modes.state<DupeState>());
         const NodeId first = r.report.files[0].members[0].node;
         measure("tick one copy", [&] { click(QStringLiteral("m-%1").arg(first)); });
         measure("all but one", [&] { click(QStringLiteral("keep-0")); });

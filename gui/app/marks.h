@@ -1,8 +1,8 @@
 // The chart marks that the modes whose findings are nodes of the tree lay on it, in the findings
 // legend's order: each with its legend text, its hue and its badge. The chart, the legend and the
 // theme's badges take a mark's text and colours only from this table; a mode with findings on the tree
-// adds its row here besides its Mark value (gui/app/state.h) and its marks in the upkeep
-// (gui/app/mode_upkeep.h).
+// adds its row here besides its Mark value (gui/app/state.h) and its marks in its ModeState
+// (gui/app/mode_state.h).
 #pragma once
 
 

@@ -1,8 +1,9 @@
 // What became of one item a flow moved to the trash (the system cleaner deletes for good, with the
 // same outcomes), and the notifications every mode tells them in. The modes word an outcome their own
-// way: one table keyed by the outcome holds each mode's words, so a mode never words one by hand.
+// way: each mode keeps its words, one entry per outcome, beside its texts, so a mode never words one by hand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,15 +23,29 @@ enum class MoveOutcome : uint8_t {
 // The outcome of a move, or of the re-check before it, that ended with error.
 MoveOutcome outcome_of(const ActionError& error);
 
-// Whose words tell an outcome.
-enum class MoveWords : uint8_t {
-    Storage,  // one item, by name
-    Files,    // a run over duplicate files
-    Folders,  // a run over folders: duplicate folders, development data
-    System,   // the system cleaner's run
+enum class NoteKind : uint8_t { Info, Success, Warning, Error };
+
+// What one outcome says: its text key, the key for a count of one when the words have a text of its
+// own (else null), and the kind of note.
+struct MoveSaid {
+    const char* key;
+    const char* one_key;
+    NoteKind kind;
 };
 
-enum class NoteKind : uint8_t { Info, Success, Warning, Error };
+// A mode's words for the outcomes, in MoveOutcome's order. A text names the item ({name}, {error}) or
+// counts a run ({files} or {count}, {size}; {reason}, or {apps} for programs); `files` words the count
+// for {files}, a plain number when null.
+struct MoveWords {
+    std::array<MoveSaid, 4> said;
+    std::string (*files)(uint64_t n) = nullptr;
+};
+
+// One item moved to the trash, by name (the words of a TrashTicket, gui/app/trash.h).
+inline constexpr MoveWords ITEM_WORDS = {{{{"trash.done", nullptr, NoteKind::Success},
+                                           {"trash.failed", nullptr, NoteKind::Error},
+                                           {"trash.failed", nullptr, NoteKind::Error},
+                                           {"trash.failed", nullptr, NoteKind::Error}}}};
 
 // One notification.
 struct MoveNote {
@@ -55,7 +70,7 @@ struct MoveFacts {
 };
 
 // The note of outcome in the words given.
-MoveNote move_note(MoveWords words, MoveOutcome outcome, const MoveFacts& facts);
+MoveNote move_note(const MoveWords& words, MoveOutcome outcome, const MoveFacts& facts);
 
 // "reason (name)", as a run names the item its first failure came from.
 std::string reason_at(std::string_view reason, std::string_view name);

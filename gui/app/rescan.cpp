@@ -2,13 +2,20 @@
 
 #include "core/scan.h"
 #include "gui/app/mode_job.h"
-#include "gui/app/mode_upkeep.h"
-#include "gui/app/storage/menu.h"
+#include "gui/app/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/upkeep.h"
 #include "gui/app/texts.h"
 
 namespace qorv {
+
+bool can_rescan(const Ready& ready, NodeId node) {
+    if (node == 0 || ready.scan.subscan) return false;
+    const Node& n = ready.scan.tree->node(node);
+    // Such folders have no contents in the tree; grafting a scan of them would count another file
+    // system or a second path to a folder already counted.
+    return n.is_dir() && !n.has(OTHER_DEVICE) && !n.has(ALREADY_SEEN);
+}
 
 RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std::string>& excludes) {
     if (!can_rescan(ready, node)) return {};
@@ -66,8 +73,8 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
     }
     ready.relayout();
     // The findings name nodes of the old tree: every state on the tree starts over.
-    end.dupes_stale = !std::holds_alternative<DupeIdle>(ready.modes.dupes);
-    ready.modes.for_each_on_tree([](auto& state) { reset(state); });
+    end.stale = ready.modes.stale_after_rescan();
+    ready.modes.reset();
     ready.refresh_marks();
     return end;
 }
@@ -75,8 +82,6 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
 std::string rescan_failed_text(const std::string& error) { return translate("rescan.failed", {{"error", error}}); }
 
 std::string gone_text(const std::string& name) { return translate("storage.gone", {{"name", name}}); }
-
-std::string dupes_stale_text() { return translate("dupes.stale"); }
 
 std::string rescan_running_text(const Ready& ready) {
     if (!ready.scan.subscan) return {};

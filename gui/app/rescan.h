@@ -12,8 +12,8 @@ namespace qorv {
 
 struct RescanEnd {
     bool grafted = false;
-    // The duplicate mode held a search, results or a failure: show "dupes.stale".
-    bool dupes_stale = false;
+    // What the modes say of their findings the rescan dropped, one notification each.
+    std::vector<std::string> stale;
     // For "rescan.failed": the job's or the graft's error text.
     std::optional<std::string> error;
 };
@@ -25,6 +25,10 @@ struct RescanStartResult {
     std::string error;  // for "rescan.failed" when the scan could not start
     std::string name;   // for "storage.gone" when the folder vanished
 };
+// A folder may be rescanned unless it is node 0, was not entered by the scan (another file
+// system, or already seen through another path), or a rescan is running.
+bool can_rescan(const Ready& ready, NodeId node);
+
 // Scans the folder's full path again with the configuration's exclude patterns (the configuration
 // is not reread). Refused silently when can_rescan does not hold. A folder that is gone leaves the
 // tree, unless it is the chart's root or above it: the chart has nothing else to show then.
@@ -42,7 +46,7 @@ struct RescanStep {
 RescanStep poll_rescan(Ready& ready);
 
 // Applies a finished rescan of `node`: grafts the tree when the folder is still live, moves a focus
-// that lay inside it to it, relays out, empties the marks and resets both searches (cancelling
+// that lay inside it to it, relays out, empties the marks and resets the modes' states (cancelling
 // their jobs). A folder trashed meanwhile is left as it is.
 RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 
@@ -50,7 +54,6 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result);
 std::string rescan_failed_text(const std::string& error);
 // A folder or file found gone by a rescan or a move, now removed from the view.
 std::string gone_text(const std::string& name);
-std::string dupes_stale_text();
 std::string rescan_running_text(const Ready& ready);
 
 }  // namespace qorv

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -17,9 +17,6 @@
 #include "core/job.h"
 #include "core/layout.h"
 #include "core/tree.h"
-#include "gui/app/dupes/results.h"
-#include "gui/app/clean/dev_results.h"
-#include "gui/app/clean/sys_state.h"
 #include "gui/app/kind_of.h"
 #include "gui/app/mode.h"
 
@@ -126,46 +123,65 @@ struct ChartState {
     bool menu_open = false;
 };
 
-template <class T, class V>
-inline constexpr bool holds_type = false;
-template <class T, class... Ts>
-inline constexpr bool holds_type<T, std::variant<Ts...>> = (std::is_same_v<T, Ts> || ...);
+// A distinct address per type, which names an alternative across the modes' states.
+template <class T>
+inline constexpr char type_key = 0;
 
-// The active mode and each mode's own state.
+class ModeState;
+template <class V>
+class ModeStateOf;
+
+// The active mode and each mode's own state (gui/app/mode_state.h), made idle in the order of
+// gui/app/modes/mode_states.cpp. The upkeep visits them in that order: the chart marks are laid so,
+// a later state's raising an earlier one's.
 struct ModeStates {
     Mode mode = Mode::Storage;
-    DupeState dupes;
-    CleanState clean;
-    CleanTab clean_tab = CleanTab::System;
-    SysState sys;
 
-    // Calls f on each state whose findings are nodes of the tree, Clean up's first: the chart marks
-    // are laid in this order, a later state's raising an earlier one's (gui/app/mode_upkeep.h). The
-    // System tab's state names places outside the tree, so it has no marks, forgets nothing when
-    // nodes go and outlives a rescan.
-    template <class F>
-    void for_each_on_tree(F&& f) {
-        f(clean);
-        f(dupes);
-    }
-    template <class F>
-    void for_each_on_tree(F&& f) const {
-        f(clean);
-        f(dupes);
-    }
-    // Some state holds findings: results, not a running or failed search (gui/app/mode_upkeep.cpp).
+    ModeStates();
+    ~ModeStates();
+    ModeStates(ModeStates&&) noexcept;
+    ModeStates& operator=(ModeStates&&) noexcept;
+
+    // Each state's answer in turn (ModeState's calls of the same names).
+    void add_marks(MarkMap& marks) const;
+    void forget(const Tree& tree, const std::vector<NodeId>& nodes);
+    void reset();
+    // Some state holds findings: results, not a running or failed search.
     bool holds_findings() const;
+    // The notices of the states a rescan makes stale, taken before their reset.
+    std::vector<std::string> stale_after_rescan() const;
+
+    // The mode's state of class S, and the variant V of the mode that keeps one: a few pointer tests.
+    // Every state exists from construction on; asking for one that no mode keeps aborts.
+    template <class S>
+    S& get() {
+        for (const auto& s : states_)
+            if (auto* of = dynamic_cast<S*>(s.get())) return *of;
+        std::abort();
+    }
+    template <class S>
+    const S& get() const {
+        return const_cast<ModeStates*>(this)->get<S>();
+    }
+    template <class V>
+    V& state() {
+        return get<ModeStateOf<V>>().state;
+    }
+    template <class V>
+    const V& state() const {
+        return get<ModeStateOf<V>>().state;
+    }
 
     // The alternative T of whichever mode's state can hold it, when it holds it now; else null.
     template <class T>
     T* find() {
-        if constexpr (holds_type<T, DupeState>)
-            return std::get_if<T>(&dupes);
-        else if constexpr (holds_type<T, CleanState>)
-            return std::get_if<T>(&clean);
-        else
-            return std::get_if<T>(&sys);
+        return static_cast<T*>(find_alternative(&type_key<T>));
     }
+
+private:
+    void* find_alternative(const void* key);
+
+    std::vector<std::unique_ptr<ModeState>> states_;
 };
 
 // The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/scan.h"
 #include "core/tree.h"
+#include "gui/app/move_outcome.h"
 
 namespace qorv {
 
@@ -38,6 +39,14 @@ std::string entries_text(uint32_t count);
 // The same for files and for folders.
 std::string files_text(uint64_t n);
 std::string folders_text(uint64_t n);
+// The outcomes of a run over files (duplicate files), and over folders (duplicate folders,
+// development data), counted in the words above.
+inline constexpr MoveWords FILE_RUN_WORDS = {{{{"dupes.trash_done", nullptr, NoteKind::Success},
+                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
+                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
+                                               {"dupes.trash_partial", nullptr, NoteKind::Error}}},
+                                             files_text};
+inline constexpr MoveWords FOLDER_RUN_WORDS = {FILE_RUN_WORDS.said, folders_text};
 // The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.
 std::string relative_to(std::string_view path, std::string_view base);
 // A duration written with its unit the way the profile lines have always shown it: "830µs",

@@ -23,16 +23,16 @@ TrashDialog trash_dialog(const Ready& ready, const TrashTicket& t) {
 }
 
 std::string trash_done_text(const TrashTicket& t) {
-    return move_note(MoveWords::Storage, MoveOutcome::Moved, MoveFacts::item(t.name)).text;
+    return move_note(ITEM_WORDS, MoveOutcome::Moved, MoveFacts::item(t.name)).text;
 }
 
 std::string trash_failed_text(const TrashTicket& t, const ActionError& e) {
-    return move_note(MoveWords::Storage, outcome_of(e), MoveFacts::item(t.name, action_reason(e))).text;
+    return move_note(ITEM_WORDS, outcome_of(e), MoveFacts::item(t.name, action_reason(e))).text;
 }
 
 std::string trash_stale_text(const TrashTicket& t) {
     const std::string reason = action_reason(ActionError{t.path, ErrorKind::Changed, {}});
-    return move_note(MoveWords::Storage, MoveOutcome::Changed, MoveFacts::item(t.name, reason)).text;
+    return move_note(ITEM_WORDS, MoveOutcome::Changed, MoveFacts::item(t.name, reason)).text;
 }
 
 bool node_current(const Ready& ready, uint64_t ready_id, uint64_t tree_version, NodeId node, std::string_view path) {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/text.h"
-#include "gui/app/mode_upkeep.h"
+#include "gui/app/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -90,12 +90,12 @@ void Ready::relayout() {
 
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
-    modes.for_each_on_tree([&](const auto& state) { add_marks(state, *map); });
+    modes.add_marks(*map);
     chart.marks = std::move(map);
 }
 
 void Ready::forget_findings(const std::vector<NodeId>& nodes) {
-    modes.for_each_on_tree([&](auto& state) { forget(state, *scan.tree, nodes); });
+    modes.forget(*scan.tree, nodes);
     refresh_marks();
 }
 

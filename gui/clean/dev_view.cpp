@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/dev_texts.h"
 #include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
@@ -36,7 +37,7 @@ DevView::DevView(AppView* app) : ModeView(app), cards_(this) {}
 
 void DevView::set_tab(TabValue tab) {
     if (Ready* ready = this->ready()) {
-        ready->modes.clean_tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
+        ready->modes.get<CleanModeState>().tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
         // The tab bar is this view's; the System tab's view shows the same whichever tab is up.
         repaint(Scope::Mode);
     }
@@ -47,8 +48,8 @@ void DevView::ensure_started() {
     const bool developer = developer_on();
     Ready* ready = this->ready();
     if (!ready) return;
-    if (developer && ready->modes.clean_tab == CleanTab::Development) {
-        if (std::holds_alternative<CleanIdle>(ready->modes.clean)) start();
+    if (developer && ready->modes.get<CleanModeState>().tab == CleanTab::Development) {
+        if (std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>())) start();
         return;
     }
     Q_EMIT system_shown();
@@ -60,9 +61,9 @@ void DevView::start() {
     if (!ready) return;
     CleanSearch search;
     search.recent_days = host_->config().recent_days;
-    SearchJob::cancel(ready->modes.clean);
+    SearchJob::cancel(ready->modes.state<CleanState>());
     task_ = PollTask();
-    const bool started = SearchJob::start(ready->modes.clean, start_clean_search(ready->scan.tree, std::move(options)),
+    const bool started = SearchJob::start(ready->modes.state<CleanState>(), start_clean_search(ready->scan.tree, std::move(options)),
                                           std::move(search), [](const std::string& e) { return CleanFailed{e}; });
     ready->refresh_marks();
     if (started) task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
@@ -74,7 +75,7 @@ bool DevView::poll() {
     Ready* ready = this->ready();
     if (!ready) return true;
     const JobPoll p = SearchJob::poll<CleanProgress>(
-        ready->modes.clean,
+        ready->modes.state<CleanState>(),
         [](CleanSearch& s, CleanProgress latest) {
             s.done = latest.done;
             s.total = latest.total;
@@ -88,7 +89,7 @@ bool DevView::poll() {
         return false;
     }
     // A crashed worker is told, not only drawn: the user may be in another mode.
-    if (auto* failed = std::get_if<CleanFailed>(&ready->modes.clean))
+    if (auto* failed = std::get_if<CleanFailed>(&ready->modes.state<CleanState>()))
         Notifications::instance().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
     repaint(Scope::Window);
@@ -179,18 +180,18 @@ void DevView::refresh() {
     std::vector<DevCardView> cards;
     tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
-        tabs.tab = TabValue(ready->modes.clean_tab);
+        tabs.tab = TabValue(ready->modes.get<CleanModeState>().tab);
         state.state = kind_of<As<CleanIdle, SearchState::Idle>, As<CleanSearch, SearchState::Searching>,
                               As<CleanResults, SearchState::Results>, As<CleanFailed, SearchState::Failed>>(
-            ready->modes.clean);
-        if (auto* f = std::get_if<CleanFailed>(&ready->modes.clean)) state.failed = qtext(f->error);
-        if (auto* search = std::get_if<CleanSearch>(&ready->modes.clean)) {
+            ready->modes.state<CleanState>());
+        if (auto* f = std::get_if<CleanFailed>(&ready->modes.state<CleanState>())) state.failed = qtext(f->error);
+        if (auto* search = std::get_if<CleanSearch>(&ready->modes.state<CleanState>())) {
             state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
                                                                 {"total", i18n::count(search->total)}}));
         }
         // Laid out only on screen: entering the mode or the tab repaints.
-        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.clean_tab == CleanTab::Development;
-        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.clean); r && on_screen) {
+        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.get<CleanModeState>().tab == CleanTab::Development;
+        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.state<CleanState>()); r && on_screen) {
             DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);

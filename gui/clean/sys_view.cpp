@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "gui/app/i18n.h"
+#include "gui/app/mode_state.h"
 #include "gui/clean/dev_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
@@ -32,20 +33,20 @@ void SysView::start() {
     if (!options) return;
     Ready* ready = this->ready();
     if (!ready) return;
-    sys_start_measure(ready->modes.sys, std::move(options));
+    sys_start_measure(ready->modes.state<SysState>(), std::move(options));
     measure_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_measure(); });
     repaint(Scope::Mode);
 }
 
 void SysView::ensure_started() {
     Ready* ready = this->ready();
-    if (ready && std::holds_alternative<SysIdle>(ready->modes.sys)) start();
+    if (ready && std::holds_alternative<SysIdle>(ready->modes.state<SysState>())) start();
 }
 
 bool SysView::poll_measure() {
     Ready* ready = this->ready();
     if (!ready) return true;
-    SysPoll p = sys_poll_measure(ready->modes.sys);
+    SysPoll p = sys_poll_measure(ready->modes.state<SysState>());
     if (p.error) Notifications::instance().push(Notifications::Kind::Error, *p.error);
     // Redrawn on every tick while the worker runs, and once more at its end.
     repaint(Scope::Mode);
@@ -83,7 +84,7 @@ void SysView::run_clean() {
     const bool dev = developer_on();
     Ready* ready = this->ready();
     if (!ready) return;
-    if (!sys_start_clean(ready->modes.sys, dev, ready->scan.roots, start_queued_clean)) return;
+    if (!sys_start_clean(ready->modes.state<SysState>(), dev, ready->scan.roots, start_queued_clean)) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
     repaint(Scope::Mode);
 }
@@ -91,7 +92,7 @@ void SysView::run_clean() {
 bool SysView::poll_clean() {
     Ready* ready = this->ready();
     if (!ready) return true;
-    SysCleanPoll p = sys_poll_clean(ready->modes.sys);
+    SysCleanPoll p = sys_poll_clean(ready->modes.state<SysState>());
     if (!p.done) {
         repaint(Scope::Mode);
         return false;
@@ -117,7 +118,7 @@ SysView::MeasureState SysView::state() const {
     const Ready* ready = this->ready();
     if (!ready) return MeasureState::Idle;
     return kind_of<As<SysIdle, MeasureState::Idle>, As<SysMeasure, MeasureState::Measuring>,
-                   As<SysResults, MeasureState::Results>>(ready->modes.sys);
+                   As<SysResults, MeasureState::Results>>(ready->modes.state<SysState>());
 }
 
 void SysView::refresh() {
@@ -128,8 +129,8 @@ void SysView::refresh() {
     measure.state = state();
     Ready* ready = this->ready();
     if (ready) {
-        if (auto* m = std::get_if<SysMeasure>(&ready->modes.sys)) measure.bar = double(sys_bar_value(m->progress));
-        if (auto* r = std::get_if<SysResults>(&ready->modes.sys); r && ready->modes.mode == Mode::Clean) {
+        if (auto* m = std::get_if<SysMeasure>(&ready->modes.state<SysState>())) measure.bar = double(sys_bar_value(m->progress));
+        if (auto* r = std::get_if<SysResults>(&ready->modes.state<SysState>()); r && ready->modes.mode == Mode::Clean) {
             const Config& c = host_->config();
             SysScreen screen = sys_screen(*r, developer_on(), c.temp_days, c.installer_days, env_var("HOME"));
             header.summary = qtext(screen.summary);

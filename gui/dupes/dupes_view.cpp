@@ -7,6 +7,7 @@
 #include "core/dupes/search.h"
 #include "gui/app/dupes/compare.h"
 #include "gui/app/dupes/folders.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
 #include "gui/shell/notifications.h"
@@ -30,14 +31,14 @@ void DupesView::start() {
     DupeOptions options = reload_config().dupe_options();
     Ready* ready = this->ready();
     if (!ready) return;
-    SearchJob::cancel(ready->modes.dupes);
+    SearchJob::cancel(ready->modes.state<DupeState>());
     task_ = PollTask();
     ready->refresh_marks();
     auto job = start_dupe_search(ready->scan.tree, options);
     DupeSearch search;
     search.options = std::move(options);
     search.started = std::chrono::steady_clock::now();
-    if (SearchJob::start(ready->modes.dupes, std::move(job), std::move(search),
+    if (SearchJob::start(ready->modes.state<DupeState>(), std::move(job), std::move(search),
                          [](const std::string& e) { return DupeFailed{e}; }))
         task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
     // The findings went: the chart's marks with them.
@@ -50,7 +51,7 @@ bool DupesView::poll() {
     const double similarity = double(slider_.value) / 100.0;
     const uint64_t min_size = host_->config().min_file_size;
     const JobPoll p = SearchJob::poll<DupesProgress>(
-        ready->modes.dupes, [](DupeSearch& s, DupesProgress latest) { s.progress = latest; },
+        ready->modes.state<DupeState>(), [](DupeSearch& s, DupesProgress latest) { s.progress = latest; },
         [&](DupeSearch& s, JobResult<DupeReport> result) {
             return state_after_search(std::move(result), s.options, *ready->scan.tree, similarity, min_size,
                                       DisposablePlaces::detect());
@@ -69,7 +70,7 @@ bool DupesView::poll() {
 void DupesView::cancel() {
     Ready* ready = this->ready();
     if (!ready) return;
-    SearchJob::cancel(ready->modes.dupes);
+    SearchJob::cancel(ready->modes.state<DupeState>());
     task_ = PollTask();
     repaint(Scope::Mode);
 }
@@ -134,7 +135,7 @@ void DupesView::set_similarity(double value) {
     const bool moved = slider_.set(value);
     Ready* ready = this->ready();
     if (!ready) return;
-    const std::optional<bool> refiltered = slider_.apply(ready->modes.dupes, *ready->scan.tree);
+    const std::optional<bool> refiltered = slider_.apply(ready->modes.state<DupeState>(), *ready->scan.tree);
     // Without results the value is only kept; the next search starts from it.
     if (!refiltered || (!moved && !*refiltered)) return;
     ready->refresh_marks();
@@ -272,7 +273,7 @@ DupesView::StateKind DupesView::state() const {
     const Ready* ready = this->ready();
     if (!ready) return StateKind::Idle;
     return kind_of<As<DupeIdle, StateKind::Idle>, As<DupeSearch, StateKind::Searching>,
-                   As<DupeResults, StateKind::Results>, As<DupeFailed, StateKind::Failed>>(ready->modes.dupes);
+                   As<DupeResults, StateKind::Results>, As<DupeFailed, StateKind::Failed>>(ready->modes.state<DupeState>());
 }
 
 void DupesView::refresh() {
@@ -283,14 +284,14 @@ void DupesView::refresh() {
     const Ready* ready = this->ready();
     const DupeResults* r = nullptr;
     if (ready) {
-        if (auto* f = std::get_if<DupeFailed>(&ready->modes.dupes)) state_now.failed = qtext(f->error);
-        if (auto* search = std::get_if<DupeSearch>(&ready->modes.dupes)) {
+        if (auto* f = std::get_if<DupeFailed>(&ready->modes.state<DupeState>())) state_now.failed = qtext(f->error);
+        if (auto* search = std::get_if<DupeSearch>(&ready->modes.state<DupeState>())) {
             search_now.phase = qtext(translate(phase_key(search->progress.phase)));
             uint64_t t = elapsed_seconds(search->started, std::chrono::steady_clock::now());
             search_now.progress = qtext(qorv::progress_text(search->progress, t));
             search_now.bar = search_bar(search->progress);
         }
-        r = std::get_if<DupeResults>(&ready->modes.dupes);
+        r = std::get_if<DupeResults>(&ready->modes.state<DupeState>());
         // Laid out only on screen: entering the mode repaints the window.
         if (ready->modes.mode != Mode::Dupes) r = nullptr;
     }

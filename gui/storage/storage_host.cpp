@@ -35,7 +35,7 @@ bool StorageHost::poll_rescan_step() {
     const RescanStep step = r ? poll_rescan(*r) : RescanStep{};
     if (step.state == RescanPoll::Running) return false;
     if (step.state == RescanPoll::Absent) return true;
-    if (step.end.dupes_stale) notify(Notifications::Kind::Plain, dupes_stale_text());
+    for (const std::string& notice : step.end.stale) notify(Notifications::Kind::Plain, notice);
     if (step.end.error) notify(Notifications::Kind::Error, rescan_failed_text(*step.end.error));
     repaint();
     return true;

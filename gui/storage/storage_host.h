@@ -42,7 +42,7 @@ public:
 
     // Starts scanning one folder again ("menu.rescan"): nothing outside the ready phase, for node 0
     // or while a rescan runs. Polled every 100 ms without progress; its end grafts the new contents,
-    // resets the findings and reports "dupes.stale" and "rescan.failed" as notifications.
+    // resets the findings and reports the modes' stale notices and "rescan.failed" as notifications.
     void rescan_folder(NodeId node);
     // Moves the ticket's item to the trash on the application's trash queue, then removes it from the tree
     // (when the ticket still names it) and reports "trash.done" or "trash.failed". A stale ticket

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/scan.h"
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/rescan.h"
@@ -54,13 +55,13 @@ struct Projects : ::testing::Test {
         wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
         ASSERT_TRUE(job.ok()) << job.error();
-        ready.modes.clean = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
+        ready.modes.state<CleanState>() = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };
 
 TEST_F(Projects, SearchFindsBothProjectsDependencies) {
     search();
-    auto* r = std::get_if<CleanResults>(&ready.modes.clean);
+    auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->report.findings.size(), 2u);
     EXPECT_EQ(r->report.findings[0].node, node("web/node_modules"));  // largest first
@@ -94,7 +95,7 @@ TEST_F(Projects, CancelledSearchIsIdleAndAFolderRemovedMeanwhileIsNoFinding) {
 TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     search();
     const NodeId web = node("web/node_modules"), app = node("app/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.clean);
+    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
     r.selected = {web, app};
     ready.chart.focus = node("web/node_modules/left-pad");
     ready.relayout();
@@ -116,7 +117,7 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     EXPECT_TRUE(fs::exists(fs::path(root) / "app/node_modules"));
     EXPECT_FALSE(ready.scan.tree->is_live(web));
     EXPECT_EQ(ready.chart.focus, node("web"));  // the parent of the trashed folder
-    const auto& after = std::get<CleanResults>(ready.modes.clean);
+    const auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
     EXPECT_FALSE(after.trashing);
     EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{app}));
     ASSERT_EQ(after.report.findings.size(), 1u);
@@ -146,7 +147,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
         SetUp();
         search();
         const NodeId web = node("web/node_modules"), app = node("app/node_modules");
-        auto& r = std::get<CleanResults>(ready.modes.clean);
+        auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
         r.show_unsafe = true;
         r.selected = {web, app};
         ASSERT_EQ(std::system(("cd '" + root + "/web' && " + c.shell).c_str()), 0);
@@ -162,7 +163,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
         EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
         EXPECT_FALSE(fs::exists(fs::path(root) / "app/node_modules"));
-        const auto& after = std::get<CleanResults>(ready.modes.clean);
+        const auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
         EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{web}));
         ASSERT_EQ(after.report.findings.size(), 1u);
         EXPECT_EQ(after.report.findings[0].safe, !c.unsafe);
@@ -181,13 +182,13 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
 TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
     search();
     const NodeId web = node("web/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.clean);
+    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
     r.selected = {web};
     ASSERT_EQ(std::system(("cd '" + root + "/web' && git init -q && git add -f node_modules/left-pad/index.js").c_str()), 0);
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);
     apply_clean_trash(ready, *run, run_clean_trash(*run));
-    auto& after = std::get<CleanResults>(ready.modes.clean);
+    auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
     EXPECT_TRUE(after.selected.empty());
     after.min_age_days = 0;
     after.recent_days = 0;
@@ -199,7 +200,7 @@ TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
 TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     search();
     const NodeId web = node("web/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.clean);
+    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
     r.selected = {web};
     auto run = start_clean_run(ready, r.id);
     ASSERT_TRUE(run);

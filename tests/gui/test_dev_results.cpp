@@ -1,5 +1,6 @@
 // The Development tab's results without a window: visibility, "Select all safe", pruning, grouping,
 // the row budget, ages against the results' time, and the texts of the screen and the confirmation.
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/dev_results.h"
 
 #include <gtest/gtest.h>
@@ -296,14 +297,14 @@ TEST_F(GroupsFixture, RunIsOnlyForTheResultsTheDialogWasMadeFor) {
     Ready ready = make_ready(tree);
     r.selected = {web_nm};
     const uint64_t id = r.id;
-    ready.modes.clean = r;
+    ready.modes.state<CleanState>() = r;
     EXPECT_FALSE(start_clean_run(ready, id + 1));  // a newer search replaced them
     auto run = start_clean_run(ready, id);
     ASSERT_TRUE(run);
-    EXPECT_TRUE(std::get<CleanResults>(ready.modes.clean).trashing);
+    EXPECT_TRUE(std::get<CleanResults>(ready.modes.state<CleanState>()).trashing);
     ASSERT_EQ(run->items.size(), 1u);
     EXPECT_EQ(run->items[0].path, "/p/web/node_modules");
-    ready.modes.clean = CleanIdle{};
+    ready.modes.state<CleanState>() = CleanIdle{};
     EXPECT_FALSE(start_clean_run(ready, id));
 }
 

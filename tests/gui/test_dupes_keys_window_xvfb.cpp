@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QtTest/QtTest>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -28,7 +29,7 @@ public:
     DupesKeysTest() : ShellDriver("dupes-keys") {}
 
 private:
-    DupeResults& results() { return std::get<DupeResults>(ready_of(view()->phase())->modes.dupes); }
+    DupeResults& results() { return std::get<DupeResults>(ready_of(view()->phase())->modes.state<DupeState>()); }
     QString focused() {
         QQuickItem* f = w()->activeFocusItem();
         return f ? f->objectName() : QString();

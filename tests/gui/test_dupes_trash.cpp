@@ -13,6 +13,7 @@
 #include "core/dupes/search.h"
 #include "core/scan.h"
 #include "gui/app/dupes/folders.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/dupes/trash.h"
 #include "gui/app/i18n.h"
@@ -123,7 +124,7 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     ASSERT_EQ(plans.plans.size(), 1u);
     EXPECT_EQ(plans.plans[0].kept, r.scan.tree->path(m[1].node));
     d.trashing = true;
-    r.modes.dupes = std::move(d);
+    r.modes.state<DupeState>() = std::move(d);
     TrashOutcomes out = run_file_plans(plans);
     EXPECT_EQ(nodes_of(out), (std::vector<NodeId>{m[0].node, m[2].node}));
     const uint64_t freed = r.scan.tree->node(m[0].node).disk_bytes + r.scan.tree->node(m[2].node).disk_bytes;
@@ -135,7 +136,7 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     EXPECT_FALSE(fs::exists(f.path("c/x.bin")));
     EXPECT_FALSE(r.scan.tree->is_live(m[0].node));
     EXPECT_TRUE(r.scan.tree->is_live(m[1].node));
-    const auto& after = std::get<DupeResults>(r.modes.dupes);
+    const auto& after = std::get<DupeResults>(r.modes.state<DupeState>());
     EXPECT_FALSE(after.trashing);
     EXPECT_TRUE(after.checked_files.empty());
     EXPECT_TRUE(after.report.files.empty());  // one copy left is no group
@@ -182,7 +183,7 @@ TEST(FileTrash, AllButOneKeepsTheCopyOutsideTrashAndCache) {
     FolderTrashPlans folders = plan_folder_trash(r, d);
     ASSERT_EQ(folders.plans.size(), 1u);
     EXPECT_EQ(folders.plans[0].partner, trashed);
-    r.modes.dupes = std::move(d);
+    r.modes.state<DupeState>() = std::move(d);
     for (TrashOutcomes out : {run_file_plans(files), run_folder_plans(folders)}) {
         ASSERT_FALSE(out.items.empty());
         for (const TrashOutcome& o : out.items) EXPECT_FALSE(o.result.ok()) << o.path;
@@ -224,7 +225,7 @@ TEST(FileTrash, KeptCopyChangedProtectsItsVictims) {
         ASSERT_EQ(d.report.files.size(), 2u) << c.name;
         for (const FileGroup& g : d.report.files) d.checked_files.insert(g.members[1].node);  // b/...
         FileTrashPlans plans = plan_file_trash(r, d);
-        r.modes.dupes = std::move(d);
+        r.modes.state<DupeState>() = std::move(d);
         c.change(f);
         TrashOutcomes out = run_file_plans(plans);
         ASSERT_EQ(out.items.size(), 2u);
@@ -325,7 +326,7 @@ TEST(FileTrash, EveryFigureIsWhatTheMoveFrees) {
 
         FileTrashPlans plans = plan_file_trash(r, d);
         d.trashing = true;
-        r.modes.dupes = std::move(d);
+        r.modes.state<DupeState>() = std::move(d);
         const std::set<std::string> before = trash_entries();
         std::vector<MoveNote> notes = finish_dupe_trash(&r, run_file_plans(plans));
         ASSERT_EQ(notes.size(), 1u) << c.name;
@@ -357,7 +358,7 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_EQ(dialog.body.find("\n"), std::string::npos);
     EXPECT_EQ(dialog.ok, "Move to Trash");
     r.chart.focus = id_of(*r.scan.tree, "two");
-    r.modes.dupes = std::move(d);
+    r.modes.state<DupeState>() = std::move(d);
     EXPECT_TRUE(plans_current(r, plans));
     std::vector<MoveNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
     ASSERT_EQ(notes.size(), 1u);
@@ -366,7 +367,7 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_TRUE(fs::exists(f.path("one/p.bin")));
     EXPECT_FALSE(r.scan.tree->is_live(two));
     EXPECT_EQ(r.chart.focus, 1u);  // out of the trashed folder, to its parent
-    EXPECT_TRUE(std::get<DupeResults>(r.modes.dupes).report.folders.empty());
+    EXPECT_TRUE(std::get<DupeResults>(r.modes.state<DupeState>()).report.folders.empty());
 }
 
 // Names the search leaves out of the comparison may still hold data: those only in the trashed folder
@@ -510,7 +511,7 @@ TEST(FolderTrash, RechecksRightBeforeTheMove) {
     EXPECT_TRUE(by[id("c2")]->result.ok());
     EXPECT_TRUE(fs::exists(f.path("b2/c.bin")));
     EXPECT_TRUE(in_trash("c2"));
-    r.modes.dupes = std::move(d);
+    r.modes.state<DupeState>() = std::move(d);
     std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(out));
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].text.rfind("2 folders skipped: Changed since the scan (a2)", 0), 0u) << notes[1].text;

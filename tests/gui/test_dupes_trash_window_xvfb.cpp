@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         click("mode-1");
         click("dupes-start");
         QVERIFY(wait_item("cmp-g-0"));
-        const auto& results = std::get<DupeResults>(r.modes.dupes);
+        const auto& results = std::get<DupeResults>(r.modes.state<DupeState>());
         QCOMPARE(results.tab, Tab::Folders);
         QCOMPARE(results.report.folders.size(), size_t(1));
         // The badge: its text and a 1 px outline in one colour, no fill, corners of a quarter rem.
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(note);
         // (once the column has placed the new note: it starts at its top until the next polish)
         QTRY_VERIFY_WITH_TIMEOUT(scene_rect(note).bottom() <= scene_rect(item("dupes-footer")).top(), TIMEOUT_MS);
-        const auto& after = std::get<DupeResults>(r.modes.dupes);
+        const auto& after = std::get<DupeResults>(r.modes.state<DupeState>());
         QVERIFY(!after.trashing);
         QVERIFY(after.report.folders.empty());
         QVERIFY(after.checked_folders.empty());
@@ -141,7 +142,7 @@ private Q_SLOTS:
         click("tab-1");
         QQuickItem* list = wait_item("dupes-list");
         QVERIFY(list);
-        const auto& results = std::get<DupeResults>(r.modes.dupes);
+        const auto& results = std::get<DupeResults>(r.modes.state<DupeState>());
         QCOMPARE(results.report.files.size(), size_t(40));
         // The 21st card: a row for its head and one per copy before it. 0: ListView.Beginning.
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20 * 3), Q_ARG(int, 0));
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(ok));
 
         QTRY_VERIFY_WITH_TIMEOUT(!r.scan.tree->is_live(picked), TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(std::get<DupeResults>(r.modes.dupes).report.files.size(), size_t(39), TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(std::get<DupeResults>(r.modes.state<DupeState>()).report.files.size(), size_t(39), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!Notifications::instance().notes().empty(), TIMEOUT_MS);
         const QString note = QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id);
         QVERIFY(wait_item(note));

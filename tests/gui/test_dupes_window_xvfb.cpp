@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
@@ -52,7 +53,7 @@ private Q_SLOTS:
         click("dupes-start");
         QVERIFY(wait_item("keep-0"));
         Ready& r = *ready_of(view()->phase());
-        const auto& results = std::get<DupeResults>(r.modes.dupes);
+        const auto& results = std::get<DupeResults>(r.modes.state<DupeState>());
         QCOMPARE(results.report.files.size(), size_t(1));
         const FileGroup& g = results.report.files[0];
         const NodeId first = g.members[0].node, second = g.members[1].node;

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "gui/app/clean/dev_mode_state.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/rescan.h"
 #include "gui/app/trash.h"
@@ -134,8 +136,8 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     CancelFlag dupe_flag;
     DupeSearch search;
     search.job = idle_dupe_job(&dupe_flag);
-    r.modes.dupes = std::move(search);
-    r.modes.clean = CleanResults{};
+    r.modes.state<DupeState>() = std::move(search);
+    r.modes.state<CleanState>() = CleanResults{};
     const uint64_t before = r.scan.tree->node(1).disk_bytes;
 
     EXPECT_EQ(poll_rescan(r).state, RescanPoll::Absent);
@@ -146,14 +148,14 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     ASSERT_EQ(step.state, RescanPoll::Ended);
     EXPECT_TRUE(step.end.grafted);
     EXPECT_FALSE(step.end.error);
-    EXPECT_TRUE(step.end.dupes_stale);
+    EXPECT_EQ(step.end.stale, std::vector<std::string>{"Duplicate results were reset because the folder changed."});
     EXPECT_TRUE(dupe_flag->load());
     EXPECT_FALSE(r.scan.subscan);
     EXPECT_EQ(r.chart.focus, a);  // a1 is gone; the rescanned folder takes the focus
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, before - 7000 + 500);
     EXPECT_TRUE(r.chart.marks->empty());
-    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.dupes));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.clean));
+    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
+    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.state<CleanState>()));
     EXPECT_EQ(r.chart.arcs[0].node, a);
 }
 
@@ -180,7 +182,7 @@ TEST(Rescan, FailuresStillResetTheFindings) {
         EXPECT_EQ(end.error, c.error) << c.what;
         EXPECT_EQ(rescan_failed_text(*end.error), "Rescan failed: " + c.error) << c.what;
         EXPECT_FALSE(end.grafted) << c.what;
-        EXPECT_FALSE(end.dupes_stale) << c.what;  // the duplicate mode was idle
+        EXPECT_TRUE(end.stale.empty()) << c.what;  // every mode was idle
         EXPECT_TRUE(r.chart.marks->empty()) << c.what;
         EXPECT_EQ(r.scan.tree.get(), tree_before) << c.what;
         EXPECT_EQ(r.scan.tree_version, version) << c.what;

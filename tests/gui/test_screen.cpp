@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/app/clean/dev_mode_state.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
@@ -90,8 +92,8 @@ TEST_F(ScreenTest, LegendByColouringAndFindings) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        r.modes.dupes = std::move(c.dupes);
-        r.modes.clean = std::move(c.clean);
+        r.modes.state<DupeState>() = std::move(c.dupes);
+        r.modes.state<CleanState>() = std::move(c.clean);
         set_color_mode(r, c.mode);
         const StorageLegend l = screen().legend;
         EXPECT_EQ(l.kind, c.kind);
@@ -105,7 +107,7 @@ TEST_F(ScreenTest, LegendSwatchesFollowTheTheme) {
         set_color_mode(r, ColorMode::FileType);
         EXPECT_EQ(screen(4, dark).legend.items.front().color, chart::category_swatch(Category::Video, dark));
         set_color_mode(r, ColorMode::Findings);
-        r.modes.dupes = DupeResults{};
+        r.modes.state<DupeState>() = DupeResults{};
         EXPECT_EQ(screen(4, dark).legend.items.front().color, chart::mark_swatch(Mark::Folder, dark));
     }
 }

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "gui/app/clean/dev_mode_state.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/storage/menu.h"
@@ -395,7 +397,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state("mode-1").checked && !state("mode-0").checked, TIMEOUT_MS);
         press("dupes-start");
         QVERIFY(wait_item("cmp-g-0"));
-        const auto& results = std::get<DupeResults>(ready().modes.dupes);
+        const auto& results = std::get<DupeResults>(ready().modes.state<DupeState>());
         QCOMPARE(results.tab, Tab::Folders);
         QVERIFY(state("tab-0").checked && !state("tab-1").checked);
         QCOMPARE(role("tab-0"), QAccessible::PageTab);
@@ -530,7 +532,7 @@ private Q_SLOTS:
         // The first visit searches by itself.
         QVERIFY(wait_item("clean-select-safe"));
         const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().chart.root);
-        const auto& results = std::get<CleanResults>(ready().modes.clean);
+        const auto& results = std::get<CleanResults>(ready().modes.state<CleanState>());
         QVERIFY(state("clean-trash").disabled);
         check_tree();
         press("clean-select-safe");

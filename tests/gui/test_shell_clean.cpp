@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/rescan.h"
 #include "gui/clean/dev_view.h"
@@ -85,7 +86,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
-        ready->modes.clean_tab = CleanTab::Development;
+        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
         QSignalSpy system(&c, &DevView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto& r = std::get<CleanResults>(ready->modes.clean);
+        auto& r = std::get<CleanResults>(ready->modes.state<CleanState>());
         QCOMPARE(r.report.findings.size(), size_t(3));
         QCOMPARE(r.recent_days, uint64_t(14));
         QCOMPARE(c.cards()->rowCount(), 3);
@@ -117,7 +118,7 @@ private Q_SLOTS:
         const uint64_t id = r.id;
         c.set_tab(DevView::TabValue::Development);
         view.set_mode(Mode::Clean);
-        QCOMPARE(std::get<CleanResults>(ready->modes.clean).id, id);
+        QCOMPARE(std::get<CleanResults>(ready->modes.state<CleanState>()).id, id);
         QVERIFY(notes().isEmpty());
     }
 
@@ -125,7 +126,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        ready->modes.clean_tab = CleanTab::Development;
+        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
         view.set_mode(Mode::Clean);
         QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         view.set_mode(Mode::Storage);
@@ -140,10 +141,10 @@ private Q_SLOTS:
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
         c.start();
-        CancelFlag old = std::get<CleanSearch>(ready->modes.clean).job->cancel;
+        CancelFlag old = std::get<CleanSearch>(ready->modes.state<CleanState>()).job->cancel;
         c.start();
         QVERIFY(old->load());
-        CancelFlag current = std::get<CleanSearch>(ready->modes.clean).job->cancel;
+        CancelFlag current = std::get<CleanSearch>(ready->modes.state<CleanState>()).job->cancel;
         QVERIFY(current != old && !current->load());
 
         // A subtree rescan that ends during the search cancels it; the next tab choice searches again.
@@ -152,7 +153,7 @@ private Q_SLOTS:
         RescanStep step;
         QVERIFY(QTest::qWaitFor([&] { return (step = poll_rescan(*ready)).state == RescanPoll::Ended; }, TIMEOUT_MS));
         QVERIFY(current->load());
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>()));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
         ready->modes.mode = Mode::Clean;
         c.set_tab(DevView::TabValue::Development);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         c.set_min_age(30);
         c.confirm_trash();
         c.confirm()->accept();
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.clean));
+        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>()));
         QCOMPARE(asked.count(), 0);
     }
 
@@ -197,12 +198,12 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
-        ready->modes.clean_tab = CleanTab::Development;
+        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
         DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto* r = &std::get<CleanResults>(ready->modes.clean);
+        auto* r = &std::get<CleanResults>(ready->modes.state<CleanState>());
         c.select_safe();
         QCOMPARE(r->selected.size(), size_t(0));  // all three were changed today: active projects
         const NodeId web = id_of(*ready->scan.tree, "web/node_modules"), shop = id_of(*ready->scan.tree, "shop/node_modules");
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(c.trashing());
         QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
         QVERIFY(finished.wait(TIMEOUT_MS));
-        r = &std::get<CleanResults>(ready->modes.clean);
+        r = &std::get<CleanResults>(ready->modes.state<CleanState>());
         QVERIFY(!r->trashing);
         QVERIFY(!ready->scan.tree->is_live(web));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
@@ -250,7 +251,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
-        ready->modes.clean_tab = CleanTab::Development;
+        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
         DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
         QVERIFY(QFileInfo::exists(root + "/shop/node_modules/dep/index.js"));
         QVERIFY(ready->scan.tree->is_live(shop));
-        QCOMPARE(std::get<CleanResults>(ready->modes.clean).selected, (std::unordered_set<NodeId>{shop}));
+        QCOMPARE(std::get<CleanResults>(ready->modes.state<CleanState>()).selected, (std::unordered_set<NodeId>{shop}));
         const QStringList told = notes();
         QCOMPARE(told.size(), 2);
         QCOMPARE(told[1], QStringLiteral("1 folder skipped: Changed since the search (node_modules)"));

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -61,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(d.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
         QVERIFY(!d.polling());
-        auto& r = std::get<DupeResults>(ready->modes.dupes);
+        auto& r = std::get<DupeResults>(ready->modes.state<DupeState>());
         QCOMPARE(r.report.files.size(), size_t(2));
         QCOMPARE(r.min_size, uint64_t(4096));
         QCOMPARE(d.files_label(), QStringLiteral("Files (2)"));
@@ -112,7 +113,7 @@ private Q_SLOTS:
         view.set_mode(Mode::Dupes);
         d.start();
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
-        const auto& r = std::get<DupeResults>(ready->modes.dupes);
+        const auto& r = std::get<DupeResults>(ready->modes.state<DupeState>());
         QSignalSpy state(&d, &DupesView::state_changed), search(&d, &DupesView::search_changed),
             tabs(&d, &DupesView::tabs_changed), filters(&d, &DupesView::filters_changed),
             header(d.files(), &DupesFilesView::header_changed), more(d.files(), &DupesFilesView::more_changed),
@@ -146,7 +147,7 @@ private Q_SLOTS:
         DupesView& d = *view.mode_view<DupesView>();
         d.start();
         QCOMPARE(d.state(), SEARCHING);
-        CancelFlag flag = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
+        CancelFlag flag = std::get<DupeSearch>(ready->modes.state<DupeState>()).job->cancel;
         d.cancel();
         QCOMPARE(d.state(), IDLE);
         QVERIFY(flag->load());
@@ -161,14 +162,14 @@ private Q_SLOTS:
         QVERIFY(ready);
         DupesView& d = *view.mode_view<DupesView>();
         d.start();
-        CancelFlag old = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
+        CancelFlag old = std::get<DupeSearch>(ready->modes.state<DupeState>()).job->cancel;
         d.start();
         QVERIFY(old->load());
-        CancelFlag current = std::get<DupeSearch>(ready->modes.dupes).job->cancel;
+        CancelFlag current = std::get<DupeSearch>(ready->modes.state<DupeState>()).job->cancel;
         QVERIFY(current != old);
         QVERIFY(!current->load());
         QTRY_COMPARE_WITH_TIMEOUT(d.state(), RESULTS, TIMEOUT_MS);
-        QCOMPARE(std::get<DupeResults>(ready->modes.dupes).report.files.size(), size_t(1));
+        QCOMPARE(std::get<DupeResults>(ready->modes.state<DupeState>()).report.files.size(), size_t(1));
     }
 
     void bad_ignore_pattern_fails_and_again_recovers() {
@@ -208,10 +209,10 @@ private Q_SLOTS:
         results.report.similar = {SimilarPair{.similarity = 0.8, .a = 1, .b = 2},
                                   SimilarPair{.similarity = 0.6, .a = 1, .b = 3}};
         results.similarity = 0.9;
-        ready->modes.dupes = std::move(results);
+        ready->modes.state<DupeState>() = std::move(results);
         repaints.clear();
         d.set_similarity(70);
-        auto& shown = std::get<DupeResults>(ready->modes.dupes);
+        auto& shown = std::get<DupeResults>(ready->modes.state<DupeState>());
         QCOMPARE(shown.similarity, 0.7);
         QCOMPARE(shown.view.pairs, std::vector<uint32_t>{0});
         QCOMPARE(repaints.count(), 1);
@@ -237,10 +238,10 @@ private Q_SLOTS:
                                       SimilarPair{.similarity = 0.55, .a = 1, .b = 3},
                                       SimilarPair{.similarity = 0.4, .a = 2, .b = 3}};
             results.similarity = 0.9;
-            ready->modes.dupes = std::move(results);
+            ready->modes.state<DupeState>() = std::move(results);
             d.set_similarity(c.value);
             QCOMPARE(d.similarity(), c.slider);
-            const auto& shown = std::get<DupeResults>(ready->modes.dupes);
+            const auto& shown = std::get<DupeResults>(ready->modes.state<DupeState>());
             QCOMPARE(shown.similarity, c.threshold);
             QCOMPARE(shown.view.pairs, c.pairs);
         }

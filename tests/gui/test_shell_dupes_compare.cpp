@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
@@ -61,7 +62,7 @@ class ShellDupesCompareTest : public QObject {
         s.dupes = s.view->mode_view<DupesView>();
         s.dupes->start();
         if (!QTest::qWaitFor([&] { return s.dupes->state() == RESULTS; }, TIMEOUT_MS)) return s;
-        s.results = &std::get<DupeResults>(ready_of(s.view->phase())->modes.dupes);
+        s.results = &std::get<DupeResults>(ready_of(s.view->phase())->modes.state<DupeState>());
         return s;
     }
     // Compare on the first card: the pair's two folders.

@@ -9,6 +9,7 @@
 #include <QtTest/QtTest>
 #include <functional>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -30,7 +31,7 @@ public:
     FocusWindowTest() : ShellDriver("focus-window", SystemAppearance::Scheme::Light) {}
 
 private:
-    DupeResults& dupes() { return std::get<DupeResults>(ready_of(view()->phase())->modes.dupes); }
+    DupeResults& dupes() { return std::get<DupeResults>(ready_of(view()->phase())->modes.state<DupeState>()); }
     DupesView* dupes_view() { return view()->mode_view<DupesView>(); }
     QQuickItem* focused() { return w()->activeFocusItem(); }
     QString focused_name() {

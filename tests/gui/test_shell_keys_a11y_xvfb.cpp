@@ -10,6 +10,7 @@
 #include <QtTest/QtTest>
 #include <functional>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -41,7 +42,7 @@ public:
 
 private:
     Ready& ready() { return *ready_of(view()->phase()); }
-    DupeResults& dupes() { return std::get<DupeResults>(ready().modes.dupes); }
+    DupeResults& dupes() { return std::get<DupeResults>(ready().modes.state<DupeState>()); }
 
     QQuickItem* focused() { return w()->activeFocusItem(); }
     QString focused_name() {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
@@ -112,9 +113,9 @@ private Q_SLOTS:
         AppView view(raw(small_));
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         Ready* ready = ready_of(view.phase());
-        ready->modes.dupes = DupeResults{};
-        ready->modes.clean = CleanResults{};
-        ready->modes.sys = SysResults{};
+        ready->modes.state<DupeState>() = DupeResults{};
+        ready->modes.state<CleanState>() = CleanResults{};
+        ready->modes.state<SysState>() = SysResults{};
         auto* storage = view.mode_view<StorageView>();
         auto* dupes = view.mode_view<DupesView>();
         auto* dev = view.mode_view<DevView>();
@@ -171,7 +172,7 @@ private Q_SLOTS:
         Ready* ready = ready_of(view.phase());
         auto* dupes = view.mode_view<DupesView>();
         QVERIFY(dupes->files_label().isEmpty());
-        ready->modes.dupes = DupeResults{};
+        ready->modes.state<DupeState>() = DupeResults{};
         view.mode_view<StorageView>()->set_view_mode(StorageValues::View::Treemap);
         QVERIFY(dupes->files_label().isEmpty());
         view.set_mode(Mode::Dupes);

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include "gui/app/clean/dev_mode_state.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
@@ -152,10 +154,10 @@ private Q_SLOTS:
         QCOMPARE(view_->legend_kind(), StorageValues::Legend::FindingsLegend);
         QVERIFY(view_->legend_items().isEmpty());
         QVERIFY(view_->legend_empty().startsWith("No findings yet"));
-        r.modes.dupes = DupeSearch{};
+        r.modes.state<DupeState>() = DupeSearch{};
         host_->repaint();
         QVERIFY2(!view_->legend_empty().isEmpty(), "a running search has no findings yet");
-        r.modes.clean = CleanResults{};
+        r.modes.state<CleanState>() = CleanResults{};
         host_->repaint();
         QCOMPARE(legend_texts(*view_), (QStringList{"Identical folders|", "Similar folders|", "Duplicate files|",
                                                     "Development data|"}));
@@ -359,14 +361,14 @@ private Q_SLOTS:
         // The scan saw box empty; the disk now has a file in it.
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("box"), tb::file("other", 10)})}), {root});
         const NodeId box = named(*r.scan.tree, r.chart.root, "box");
-        r.modes.dupes = DupeResults{};
+        r.modes.state<DupeState>() = DupeResults{};
         host_->rescan_folder(box);
         QVERIFY(r.scan.subscan);
         QCOMPARE(view_->status_right(), QStringLiteral("Rescanning box \u2026"));
         QTRY_VERIFY_WITH_TIMEOUT(!r.scan.subscan, 20000);
         QCOMPARE(r.scan.tree->node(box).descendants, 1u);
         QVERIFY(r.scan.tree->node(box).disk_bytes >= 64 * 1024);
-        QVERIFY(std::holds_alternative<DupeIdle>(r.modes.dupes));
+        QVERIFY(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
         const auto& notes = Notifications::instance().notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Plain);

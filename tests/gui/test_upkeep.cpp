@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gui/app/clean/dev_mode_state.h"
+#include "gui/app/clean/sys_state.h"
+#include "gui/app/dupes/mode_state.h"
 #include "ready_support.h"
 
 namespace qorv {
@@ -76,10 +79,10 @@ TEST(ReadyFromScan, InitialValues) {
     EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
     EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
-    EXPECT_EQ(r.modes.clean_tab, CleanTab::System);
-    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.dupes));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.clean));
-    EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.sys));
+    EXPECT_EQ(r.modes.get<CleanModeState>().tab, CleanTab::System);
+    EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
+    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.state<CleanState>()));
+    EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.state<SysState>()));
     EXPECT_TRUE(r.chart.hover.empty());
     EXPECT_FALSE(r.chart.pointer);
     EXPECT_FALSE(r.chart.menu_open);
@@ -90,6 +93,22 @@ TEST(ReadyFromScan, InitialValues) {
     Ready other = make_ready(sample_tree());
     EXPECT_NE(r.id, other.id);
     EXPECT_NE(r.chart.generation, other.chart.generation);
+}
+
+// The views reach their results by type alone: only the mode whose state holds the type now answers.
+TEST(ModeStates, FindAnswersOnlyWhileTheStateHoldsTheType) {
+    Ready r = make_ready(sample_tree());
+    EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<CleanResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<SysResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<DupeIdle>(), &std::get<DupeIdle>(r.modes.state<DupeState>()));
+    r.modes.state<CleanState>() = CleanResults{};
+    EXPECT_EQ(r.modes.find<CleanResults>(), &std::get<CleanResults>(r.modes.state<CleanState>()));
+    EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<CleanIdle>(), nullptr);
+    EXPECT_TRUE(r.modes.holds_findings());
+    Ready moved = std::move(r);
+    EXPECT_NE(moved.modes.find<CleanResults>(), nullptr);
 }
 
 TEST(ReadyTree, CopyOnWriteOnlyWhenShared) {
@@ -152,23 +171,23 @@ struct MarksFixture : ::testing::Test {
 };
 
 TEST_F(MarksFixture, CleanFiltersDecide) {
-    r.modes.clean = clean();
+    r.modes.state<CleanState>() = clean();
     r.refresh_marks();
     EXPECT_EQ(mark(a1), Mark::Clean);
     EXPECT_EQ(mark(a), std::nullopt);  // not old enough
     EXPECT_EQ(mark(x), Mark::Clean);
     EXPECT_EQ(mark(c), std::nullopt);
     EXPECT_EQ(mark(deep), std::nullopt);
-    std::get<CleanResults>(r.modes.clean).show_unsafe = true;
-    std::get<CleanResults>(r.modes.clean).show_global = true;
+    std::get<CleanResults>(r.modes.state<CleanState>()).show_unsafe = true;
+    std::get<CleanResults>(r.modes.state<CleanState>()).show_global = true;
     r.refresh_marks();
     EXPECT_EQ(mark(c), Mark::Clean);
     EXPECT_EQ(mark(deep), Mark::Clean);
 }
 
 TEST_F(MarksFixture, LargestMarkWins) {
-    r.modes.clean = clean();
-    r.modes.dupes = dupes();
+    r.modes.state<CleanState>() = clean();
+    r.modes.state<DupeState>() = dupes();
     const Marks before = r.chart.marks;
     r.refresh_marks();
     EXPECT_NE(r.chart.marks, before);  // a new map, the old one untouched
@@ -179,11 +198,11 @@ TEST_F(MarksFixture, LargestMarkWins) {
     EXPECT_EQ(mark(x), Mark::File);     // file copy beats its clean finding
     EXPECT_EQ(mark(y), Mark::File);     // embedded copies are marked too
     // Hidden similar pairs are not marked.
-    std::get<DupeResults>(r.modes.dupes).view.pairs.clear();
+    std::get<DupeResults>(r.modes.state<DupeState>()).view.pairs.clear();
     r.refresh_marks();
     EXPECT_EQ(mark(a), std::nullopt);
-    r.modes.dupes = DupeIdle{};
-    r.modes.clean = CleanIdle{};
+    r.modes.state<DupeState>() = DupeIdle{};
+    r.modes.state<CleanState>() = CleanIdle{};
     r.refresh_marks();
     EXPECT_TRUE(r.chart.marks->empty());
 }
@@ -191,16 +210,16 @@ TEST_F(MarksFixture, LargestMarkWins) {
 TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     DupeResults d = dupes();
     d.compare = Comparison{.similarity = 0.9, .state = CompareRunning{}, .expanded = {}, .a = a1, .b = b};
-    r.modes.dupes = std::move(d);
+    r.modes.state<DupeState>() = std::move(d);
     CleanResults cr = clean();
     cr.show_unsafe = true;
     cr.selected = {a1, c};
-    r.modes.clean = std::move(cr);
+    r.modes.state<CleanState>() = std::move(cr);
 
     // Removing a file outside both compared folders keeps the comparison open.
     std::vector<NodeId> gone = remove_nodes(r, std::vector<NodeId>{x});
     EXPECT_EQ(gone, std::vector<NodeId>{x});
-    auto& dr = std::get<DupeResults>(r.modes.dupes);
+    auto& dr = std::get<DupeResults>(r.modes.state<DupeState>());
     EXPECT_TRUE(dr.compare);
     EXPECT_EQ(dr.report.files.size(), 1u);   // the x/y group fell below two members
     EXPECT_TRUE(dr.report.similar.empty());  // a contained the removed file
@@ -208,9 +227,9 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
 
     // Removing the folder that holds the first compared folder closes it.
     remove_nodes(r, std::vector<NodeId>{a});
-    EXPECT_FALSE(std::get<DupeResults>(r.modes.dupes).compare);
-    EXPECT_TRUE(std::get<DupeResults>(r.modes.dupes).report.files.empty());  // deep.bin went with a
-    const auto& cl = std::get<CleanResults>(r.modes.clean);
+    EXPECT_FALSE(std::get<DupeResults>(r.modes.state<DupeState>()).compare);
+    EXPECT_TRUE(std::get<DupeResults>(r.modes.state<DupeState>()).report.files.empty());  // deep.bin went with a
+    const auto& cl = std::get<CleanResults>(r.modes.state<CleanState>());
     EXPECT_EQ(cl.selected, (std::unordered_set<NodeId>{c}));
     ASSERT_EQ(cl.report.findings.size(), 1u);
     EXPECT_EQ(cl.report.findings[0].node, c);

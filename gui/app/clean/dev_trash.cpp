@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
 #include "gui/app/upkeep.h"
@@ -80,7 +81,7 @@ std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r) {
 }
 
 std::optional<DevRun> start_clean_run(Ready& ready, uint64_t results_id) {
-    auto* r = std::get_if<CleanResults>(&ready.modes.clean);
+    auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
     if (!r || r->id != results_id) return std::nullopt;
     DevRun run;
     run.snapshot = ready.scan.tree;
@@ -109,7 +110,7 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
     std::vector<NodeId> removed;
     uint64_t moved = 0, freed = 0, failed = 0;
     const cleaner::DevRefusal* first_failure = nullptr;
-    auto* results = std::get_if<CleanResults>(&ready.modes.clean);
+    auto* results = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
     if (results && results->id != run.results_id) results = nullptr;
     for (size_t i = 0; i < run.items.size() && i < outcomes.size(); ++i) {
         const TrashTicket& t = run.items[i];
@@ -124,16 +125,16 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
         // After a rescan only folders that are still the same nodes leave this tree.
         if (ticket_current(ready, t)) removed.push_back(t.node);
     }
-    if (auto* r = std::get_if<CleanResults>(&ready.modes.clean)) r->trashing = false;
+    if (auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>())) r->trashing = false;
     // A folder that turned unsafe leaves the selection when unsafe ones are not shown.
     if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);
     else ready.refresh_marks();
-    if (moved > 0) told.done = move_note(MoveWords::Folders, MoveOutcome::Moved, MoveFacts::run(moved, freed));
+    if (moved > 0) told.done = move_note(FOLDER_RUN_WORDS, MoveOutcome::Moved, MoveFacts::run(moved, freed));
     if (first_failure) {
         std::string reason = reason_at(clean_refusal_text(*first_failure), last_name(first_failure->error.path));
         told.skipped =
-            move_note(MoveWords::Folders, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
+            move_note(FOLDER_RUN_WORDS, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
     }
     return told;
 }

@@ -270,13 +270,13 @@ std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, boo
     if (!result.ok()) return {{NoteKind::Error, translate("sys.clean_failed")}};
     const SysCleanResult& r = result.value();
     std::vector<MoveNote> notes;
-    notes.push_back(move_note(MoveWords::System, MoveOutcome::Moved, MoveFacts::run(r.removed, r.freed)));
+    notes.push_back(move_note(SYSTEM_WORDS, MoveOutcome::Moved, MoveFacts::run(r.removed, r.freed)));
     // The run does not tell a changed entry from one it could not remove.
-    if (r.failed > 0) notes.push_back(move_note(MoveWords::System, MoveOutcome::Failed, MoveFacts::run(r.failed, 0)));
+    if (r.failed > 0) notes.push_back(move_note(SYSTEM_WORDS, MoveOutcome::Failed, MoveFacts::run(r.failed, 0)));
     if (!r.running.empty()) {
         std::string apps;
         for (const std::string& a : r.running) apps += (apps.empty() ? "" : ", ") + sys_user_name(a);
-        notes.push_back(move_note(MoveWords::System, MoveOutcome::Refused,
+        notes.push_back(move_note(SYSTEM_WORDS, MoveOutcome::Refused,
                                   MoveFacts::run(r.running.size(), 0, std::move(apps))));
     }
     if (inside) notes.push_back({NoteKind::Info, translate("sys.done_rescan")});

@@ -23,6 +23,12 @@ inline constexpr size_t SYS_ROW_LIMIT = 8;
 // Items below this go into the summed row of a long card.
 inline constexpr uint64_t SYS_SMALL_BYTES = 1 << 20;
 
+// The outcomes of the system cleaner's run, which deletes rather than moves.
+inline constexpr MoveWords SYSTEM_WORDS = {{{{"sys.done", nullptr, NoteKind::Success},
+                                             {"sys.done_running", nullptr, NoteKind::Warning},
+                                             {"sys.done_failed", "sys.done_failed_one", NoteKind::Warning},
+                                             {"sys.done_failed", "sys.done_failed_one", NoteKind::Warning}}}};
+
 struct SysRow {
     std::string id;
     std::string label;      // sys_item_label

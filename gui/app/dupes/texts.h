@@ -1,5 +1,6 @@
-// Texts and row data of the Duplicates mode: the searching screen's progress, the count words, paths
-// below the scanned folder, the Files tab's summary, cards and footer. Translated, no Qt.
+// Texts and row data of the Duplicates mode: the searching screen's progress, the Files tab's summary,
+// cards and footer.
+// Translated, no Qt.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include "core/dupes/verify.h"
 #include "core/text.h"
 #include "gui/app/dupes/compare.h"
+#include "gui/app/dupes/mode_state.h"
 #include "gui/app/dupes/texts.h"
 #include "gui/app/i18n.h"
 #include "gui/app/labels.h"
@@ -324,14 +325,14 @@ std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes) {
             ready->forget_findings({});
             ready->relayout();
         }
-        if (auto* r = std::get_if<DupeResults>(&ready->modes.dupes)) {
+        if (auto* r = std::get_if<DupeResults>(&ready->modes.state<DupeState>())) {
             for (NodeId n : removed) r->checked_files.erase(n), r->checked_folders.erase(n);
             r->trashing = false;
             ready->refresh_marks();
         }
     }
     std::vector<MoveNote> notes;
-    const MoveWords words = outcomes.folders ? MoveWords::Folders : MoveWords::Files;
+    const MoveWords& words = outcomes.folders ? FOLDER_RUN_WORDS : FILE_RUN_WORDS;
     if (moved > 0) notes.push_back(move_note(words, MoveOutcome::Moved, MoveFacts::run(moved, size)));
     if (first_failure) {
         std::string reason = reason_at(action_reason(*first_failure), last_component(first_failure->path));

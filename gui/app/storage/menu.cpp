@@ -1,6 +1,7 @@
 #include "gui/app/storage/menu.h"
 
 #include "core/text.h"
+#include "gui/app/rescan.h"
 #include "gui/app/storage/nav.h"
 
 namespace qorv {
@@ -14,14 +15,6 @@ void separator(std::vector<MenuEntry>& entries) {
 }  // namespace
 
 NodeId menu_target(const Ready& ready) { return ready.chart.hover.is_node() ? ready.chart.hover.node : ready.chart.focus; }
-
-bool can_rescan(const Ready& ready, NodeId node) {
-    if (node == 0 || ready.scan.subscan) return false;
-    const Node& n = ready.scan.tree->node(node);
-    // Such folders have no contents in the tree; grafting a scan of them would count another file
-    // system or a second path to a folder already counted.
-    return n.is_dir() && !n.has(OTHER_DEVICE) && !n.has(ALREADY_SEEN);
-}
 
 ContextMenu build_context_menu(const Ready& ready) {
     ContextMenu m;

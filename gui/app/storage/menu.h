@@ -27,10 +27,6 @@ struct ContextMenu {
 // The hovered node, else (a rest item or nothing hovered) the focus.
 NodeId menu_target(const Ready& ready);
 
-// A folder may be rescanned unless it is node 0, was not entered by the scan (another file
-// system, or already seen through another path), or a rescan is running.
-bool can_rescan(const Ready& ready, NodeId node);
-
 // Entries in order: zoom, separator, reveal, copy path, separator, rescan, trash (disabled for
 // node 0 and the chart root). Never starts with or doubles a separator.
 ContextMenu build_context_menu(const Ready& ready);

@@ -1,0 +1,30 @@
+#include "gui/app/clean/dev_mode_state.h"
+
+#include <unordered_set>
+
+#include "gui/app/mode_job.h"
+
+namespace qorv {
+
+void CleanModeState::add_marks(MarkMap& marks) const {
+    const auto* c = std::get_if<CleanResults>(&state);
+    if (!c) return;
+    for (const CleanFinding& f : c->report.findings)
+        if (c->is_visible(f)) raise_mark(marks, f.node, Mark::Clean);
+}
+
+void CleanModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) {
+    auto* c = std::get_if<CleanResults>(&state);
+    if (!c) return;
+    c->report.forget(tree, nodes);
+    std::unordered_set<NodeId> still;
+    for (const CleanFinding& f : c->report.findings)
+        if (c->selected.count(f.node)) still.insert(f.node);
+    c->selected = std::move(still);
+}
+
+void CleanModeState::reset() { ModeJob<CleanState, CleanSearch>::cancel(state); }
+
+bool CleanModeState::holds_findings() const { return std::holds_alternative<CleanResults>(state); }
+
+}  // namespace qorv

@@ -1,0 +1,53 @@
+#include "gui/app/mode_state.h"
+
+namespace qorv {
+
+void raise_mark(MarkMap& marks, NodeId node, Mark mark) {
+    auto [it, inserted] = marks.try_emplace(node, mark);
+    if (!inserted && mark > it->second) it->second = mark;
+}
+
+ModeState::~ModeState() = default;
+void ModeState::add_marks(MarkMap&) const {}
+void ModeState::forget(const Tree&, const std::vector<NodeId>&) {}
+void ModeState::reset() {}
+bool ModeState::holds_findings() const { return false; }
+std::optional<std::string> ModeState::stale_after_rescan() const { return std::nullopt; }
+
+ModeStates::ModeStates() : states_(make_mode_states()) {}
+ModeStates::~ModeStates() = default;
+ModeStates::ModeStates(ModeStates&&) noexcept = default;
+ModeStates& ModeStates::operator=(ModeStates&&) noexcept = default;
+
+void ModeStates::add_marks(MarkMap& marks) const {
+    for (const auto& s : states_) s->add_marks(marks);
+}
+
+void ModeStates::forget(const Tree& tree, const std::vector<NodeId>& nodes) {
+    for (const auto& s : states_) s->forget(tree, nodes);
+}
+
+void ModeStates::reset() {
+    for (const auto& s : states_) s->reset();
+}
+
+bool ModeStates::holds_findings() const {
+    for (const auto& s : states_)
+        if (s->holds_findings()) return true;
+    return false;
+}
+
+std::vector<std::string> ModeStates::stale_after_rescan() const {
+    std::vector<std::string> notices;
+    for (const auto& s : states_)
+        if (auto notice = s->stale_after_rescan()) notices.push_back(std::move(*notice));
+    return notices;
+}
+
+void* ModeStates::find_alternative(const void* key) {
+    for (const auto& s : states_)
+        if (void* a = s->alternative(key)) return a;
+    return nullptr;
+}
+
+}  // namespace qorv
