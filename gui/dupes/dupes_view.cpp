@@ -138,8 +138,8 @@ void DupesView::set_similarity(double value) {
     const std::optional<bool> refiltered = slider_.apply(ready->modes.state<DupeState>(), *ready->scan.tree);
     // Without results the value is only kept; the next search starts from it.
     if (!refiltered || (!moved && !*refiltered)) return;
-    ready->refresh_marks();
-    host_->repaint();
+    // The marks on the chart follow the pairs shown.
+    changed_results(Scope::Window);
 }
 
 void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
