@@ -22,7 +22,8 @@ using SearchJob = ModeJob<DupeState, DupeSearch>;
 
 }  // namespace
 
-DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {}
+DupesView::DupesView(AppViewHost* host, QObject* parent)
+    : ModeView(host, parent), files_(this), folders_(this), compare_(this) {}
 
 void DupesView::start() {
     DupeOptions options = reload_config().dupe_options();
@@ -166,7 +167,7 @@ void DupesView::toggle_section(int section) {
 }
 
 void DupesView::show_notes(const std::vector<MoveNote>& notes) {
-    for (const MoveNote& n : notes) Notifications::instance().push(n);
+    for (const MoveNote& n : notes) host_->notifications().push(n);
 }
 
 void DupesView::trash(bool folders) {
@@ -217,7 +218,7 @@ void DupesView::prepare_folder_trash() {
 
 template <class Plans, class Run>
 void DupesView::queue_run(Plans plans, Run run) {
-    TrashQueue::instance().run_then(this, [plans = std::move(plans), run] { return run(plans); },
+    host_->trash_queue().run_then(this, [plans = std::move(plans), run] { return run(plans); },
                                     [this](const TrashOutcomes& outcomes) {
                                         show_notes(finish_dupe_trash(ready(), outcomes));
                                         // The moves took nodes out of the tree.
@@ -225,7 +226,7 @@ void DupesView::queue_run(Plans plans, Run run) {
                                     });
 }
 
-int DupesView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+int DupesView::trash_in_flight() const { return host_->trash_queue().in_flight(this); }
 
 void DupesView::trash_files_confirmed(PlanStamp stamp) {
     Ready* ready = this->ready();
