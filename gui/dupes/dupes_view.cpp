@@ -219,11 +219,11 @@ void DupesView::prepare_folder_trash() {
 template <class Plans, class Run>
 void DupesView::queue_run(Plans plans, Run run) {
     host_->trash_queue().run_then(this, [plans = std::move(plans), run] { return run(plans); },
-                                    [this](const TrashOutcomes& outcomes) {
-                                        show_notes(finish_dupe_trash(ready(), outcomes));
-                                        // The moves took nodes out of the tree.
-                                        repaint(Scope::Window);
-                                    });
+                                  [this](const TrashOutcomes& outcomes) {
+                                      show_notes(finish_dupe_trash(ready(), outcomes));
+                                      // The moves took nodes out of the tree.
+                                      repaint(Scope::Window);
+                                  });
 }
 
 int DupesView::trash_in_flight() const { return host_->trash_queue().in_flight(this); }
