@@ -72,7 +72,7 @@ public:
         canvas_ = new ChartCanvas(window_.contentItem());
         canvas_->setSize(QSizeF(1200, 820));
         host_.profiling = true;
-        canvas_->set_host(&host_);
+        canvas_->set_host(&chart_);
         window_.show();
         if (!QTest::qWaitForWindowExposed(&window_)) qFatal("no window");
     }
@@ -105,12 +105,14 @@ public:
     }
 
     TestHost& host() { return host_; }
+    StorageHost& chart() { return chart_; }
     ChartCanvas* canvas() { return canvas_; }
 
 private:
     StderrCapture err_;
     QQuickWindow window_;
     TestHost host_;
+    StorageHost chart_{&host_, nullptr};  // the chart's own, over host_
     ChartCanvas* canvas_ = nullptr;
 };
 
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     set_view_mode(flat, ViewMode::Treemap);
     const Figures tree_layout = bench.run("treemap layout", [&](int) { flat.relayout(); });
     const Figures tree_hover = bench.run("treemap hover", [&](int i) {
-        const auto& tiles = bench.host().caches().tiles.tiles;
+        const auto& tiles = bench.chart().caches().tiles.tiles;
         flat.chart.hover = Hit::from(tiles[1 + static_cast<size_t>(i) % (tiles.size() - 1)]);
     });
 

@@ -33,7 +33,7 @@ bool developer_on() {
     return p && p->developer;
 }
 
-DevView::DevView(AppView* app) : ModeView(app), cards_(this) {}
+DevView::DevView(AppViewHost* host, QObject* parent) : ModeView(host, parent), cards_(this) {}
 
 void DevView::set_tab(TabValue tab) {
     if (Ready* ready = this->ready()) {
@@ -90,7 +90,7 @@ bool DevView::poll() {
     }
     // A crashed worker is told, not only drawn: the user may be in another mode.
     if (auto* failed = std::get_if<CleanFailed>(&ready->modes.state<CleanState>()))
-        Notifications::instance().push(Notifications::Kind::Error, failed->error);
+        host_->notifications().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
     repaint(Scope::Window);
     return true;
@@ -158,11 +158,11 @@ void DevView::trash_confirmed(uint64_t results_id) {
     auto shared = std::make_shared<const DevRun>(std::move(*run));
     auto run_trash = [shared] { return run_clean_trash(*shared); };
     using Outcomes = std::vector<DevOutcome>;
-    TrashQueue::instance().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
+    host_->trash_queue().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
             const DevApplied told = apply_clean_trash(*r, *shared, outcomes);
-            if (!told.done.text.empty()) Notifications::instance().push(told.done);
-            if (!told.skipped.text.empty()) Notifications::instance().push(told.skipped);
+            if (!told.done.text.empty()) host_->notifications().push(told.done);
+            if (!told.skipped.text.empty()) host_->notifications().push(told.skipped);
             // The moves took nodes out of the tree.
             repaint(Scope::Window);
         }
@@ -170,7 +170,7 @@ void DevView::trash_confirmed(uint64_t results_id) {
     });
 }
 
-int DevView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+int DevView::trash_in_flight() const { return host_->trash_queue().in_flight(this); }
 
 void DevView::refresh() {
     TabsShown tabs;

@@ -65,7 +65,7 @@ public:
     enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(SearchState)
 
-    explicit DevView(AppView* app);
+    explicit DevView(AppViewHost* host, QObject* parent = nullptr);
 
     // The tab bar: stores the tab (ready phase only), then ensure_started in any phase.
     Q_INVOKABLE void set_tab(qorv::DevView::TabValue tab);

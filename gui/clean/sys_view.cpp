@@ -15,18 +15,20 @@ namespace qorv {
 namespace {
 
 // The run waits behind every move to the trash queued before it: it moves installers there too.
-Job<SysCleanResult> start_queued_clean(std::vector<SysItem> items, std::vector<SysTarget> targets) {
-    return TrashQueue::instance().job<SysCleanResult>(
-        std::string(SYS_CLEAN_THREAD),
-        [items = std::move(items), targets = std::move(targets)](ProgressSender sender, CancelFlag cancel) {
-            return clean_system(sender, cancel, items, targets);
-        });
+SysCleanStarter queued_clean(TrashQueue& queue) {
+    return [&queue](std::vector<SysItem> items, std::vector<SysTarget> targets) {
+        return queue.job<SysCleanResult>(
+            std::string(SYS_CLEAN_THREAD),
+            [items = std::move(items), targets = std::move(targets)](ProgressSender sender, CancelFlag cancel) {
+                return clean_system(sender, cancel, items, targets);
+            });
+    };
 }
 
 }  // namespace
 
-SysView::SysView(AppView* app)
-    : ModeView(app), options_source_([](const Config& c) { return c.system_options(); }), cards_(this) {}
+SysView::SysView(AppViewHost* host, QObject* parent)
+    : ModeView(host, parent), options_source_([](const Config& c) { return c.system_options(); }), cards_(this) {}
 
 void SysView::start() {
     std::optional<SysOptions> options = options_source_(reload_config());
@@ -47,7 +49,7 @@ bool SysView::poll_measure() {
     Ready* ready = this->ready();
     if (!ready) return true;
     SysPoll p = sys_poll_measure(ready->modes.state<SysState>());
-    if (p.error) Notifications::instance().push(Notifications::Kind::Error, *p.error);
+    if (p.error) host_->notifications().push(Notifications::Kind::Error, *p.error);
     // Redrawn on every tick while the worker runs, and once more at its end.
     repaint(Scope::Mode);
     return p.done;
@@ -84,7 +86,7 @@ void SysView::run_clean() {
     const bool dev = developer_on();
     Ready* ready = this->ready();
     if (!ready) return;
-    if (!sys_start_clean(ready->modes.state<SysState>(), dev, ready->scan.roots, start_queued_clean)) return;
+    if (!sys_start_clean(ready->modes.state<SysState>(), dev, ready->scan.roots, queued_clean(host_->trash_queue()))) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
     repaint(Scope::Mode);
 }
@@ -98,7 +100,7 @@ bool SysView::poll_clean() {
         return false;
     }
     if (p.measure_again) {
-        for (const MoveNote& n : p.notes) Notifications::instance().push(n);
+        for (const MoveNote& n : p.notes) host_->notifications().push(n);
         start();
         // The run leaves the tree as it was: only this tab shows what it changed.
         repaint(Scope::Mode);

@@ -38,7 +38,7 @@ public:
     enum class MeasureState { Idle = 0, Measuring = 1, Results = 2 };
     Q_ENUM(MeasureState)
 
-    explicit SysView(AppView* app);
+    explicit SysView(AppViewHost* host, QObject* parent = nullptr);
 
     // Reads the configuration again and measures anew, from the idle screen or the results.
     Q_INVOKABLE void start();

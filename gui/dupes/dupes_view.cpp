@@ -23,7 +23,8 @@ using SearchJob = ModeJob<DupeState, DupeSearch>;
 
 }  // namespace
 
-DupesView::DupesView(AppView* app) : ModeView(app), files_(this), folders_(this), compare_(this) {
+DupesView::DupesView(AppViewHost* host, QObject* parent)
+    : ModeView(host, parent), files_(this), folders_(this), compare_(this) {
     slider_.value = static_cast<float>(host_->config().similarity * 100.0);
 }
 
@@ -180,7 +181,7 @@ void DupesView::toggle_section(int section) {
 }
 
 void DupesView::show_notes(const std::vector<MoveNote>& notes) {
-    for (const MoveNote& n : notes) Notifications::instance().push(n);
+    for (const MoveNote& n : notes) host_->notifications().push(n);
 }
 
 void DupesView::trash(bool folders) {
@@ -231,15 +232,15 @@ void DupesView::prepare_folder_trash() {
 
 template <class Plans, class Run>
 void DupesView::queue_run(Plans plans, Run run) {
-    TrashQueue::instance().run_then(this, [plans = std::move(plans), run] { return run(plans); },
-                                    [this](const TrashOutcomes& outcomes) {
-                                        show_notes(finish_dupe_trash(ready(), outcomes));
-                                        // The moves took nodes out of the tree.
-                                        repaint(Scope::Window);
-                                    });
+    host_->trash_queue().run_then(this, [plans = std::move(plans), run] { return run(plans); },
+                                  [this](const TrashOutcomes& outcomes) {
+                                      show_notes(finish_dupe_trash(ready(), outcomes));
+                                      // The moves took nodes out of the tree.
+                                      repaint(Scope::Window);
+                                  });
 }
 
-int DupesView::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+int DupesView::trash_in_flight() const { return host_->trash_queue().in_flight(this); }
 
 void DupesView::trash_files_confirmed(PlanStamp stamp) {
     Ready* ready = this->ready();

@@ -52,7 +52,7 @@ public:
     enum class TabValue { Folders = 0, Files = 1 };
     Q_ENUM(TabValue)
 
-    explicit DupesView(AppView* app);
+    explicit DupesView(AppViewHost* host, QObject* parent = nullptr);
 
     // Cancels a running search, then starts a new one or fails.
     Q_INVOKABLE void start();

@@ -7,6 +7,7 @@
 #include "gui/dupes/dupes_view.h"
 #include "gui/settings/settings.h"
 #include "gui/shell/app_view.h"
+#include "gui/shell/app_view_host.h"
 #include "gui/storage/storage_view.h"
 
 namespace qorv {
@@ -19,13 +20,15 @@ constexpr SettingsEntry SETTINGS{&settings::attach, &settings::detach, &settings
 }  // namespace
 
 std::vector<ModeEntry> make_modes(AppView* app) {
-    // Named for AppView::controller, which the screens ask for their controllers.
-    (new DupesView(app))->setObjectName(QStringLiteral("dupes"));
-    auto* clean = new DevView(app);
+    // Children of the root view, named for AppView::controller, which the screens ask for their
+    // controllers.
+    AppViewHost* host = AppViewHost::of(app);
+    (new DupesView(host, app))->setObjectName(QStringLiteral("dupes"));
+    auto* clean = new DevView(host, app);
     clean->setObjectName(QStringLiteral("dev"));
-    auto* sys = new SysView(app);
+    auto* sys = new SysView(host, app);
     sys->setObjectName(QStringLiteral("sys"));
-    (new StorageView(app))->setObjectName(QStringLiteral("storage"));
+    (new StorageView(host, app))->setObjectName(QStringLiteral("storage"));
     // The frame tells when the System tab comes into view; it measures only from idle.
     QObject::connect(clean, &DevView::system_shown, sys, &SysView::ensure_started);
     return {

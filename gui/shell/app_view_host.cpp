@@ -1,34 +1,38 @@
 #include "gui/shell/app_view_host.h"
 
-namespace qorv {
+#include "gui/shell/app_view.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 
-AppViewHost::AppViewHost(AppView* app) : QObject(app), app_(app) {
-    connect(app, &AppView::changed, this, &AppViewHost::changed);
-}
+namespace qorv {
+namespace {
+
+// The root view as the host of every mode; its child, so the view outlives it.
+class RootHost final : public AppViewHost {
+public:
+    explicit RootHost(AppView* app) : AppViewHost(app), app_(*app) {
+        connect(app, &AppView::changed, this, &AppViewHost::changed);
+    }
+    Ready* ready() override { return ready_of(app_.phase()); }
+    bool profile() const override { return app_.profile(); }
+    const Config& config() const override { return app_.config(); }
+    std::optional<std::string> reload_config() override { return app_.reload_config(); }
+    void repaint_window() override { app_.repaint(); }
+
+private:
+    AppView& app_;
+};
+
+}  // namespace
 
 AppViewHost* AppViewHost::of(AppView* app) {
     if (!app) return nullptr;
     if (auto* host = app->findChild<AppViewHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
-    return new AppViewHost(app);
+    return new RootHost(app);
 }
 
-Ready* AppViewHost::ready() const { return app_ ? ready_of(app_->phase()) : nullptr; }
+Notifications& AppViewHost::notifications() { return Notifications::instance(); }
 
-bool AppViewHost::profile() const { return app_ && app_->profile(); }
-
-std::vector<std::string> AppViewHost::excludes() const {
-    return app_ ? app_->config().excludes : std::vector<std::string>{};
-}
-
-void AppViewHost::repaint_window() {
-    if (app_) app_->repaint();
-}
-
-const Config& AppViewHost::config() const {
-    static const Config defaults;
-    return app_ ? app_->config() : defaults;
-}
-
-std::optional<std::string> AppViewHost::reload_config() { return app_ ? app_->reload_config() : std::nullopt; }
+TrashQueue& AppViewHost::trash_queue() { return TrashQueue::instance(); }
 
 }  // namespace qorv

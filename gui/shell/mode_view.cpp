@@ -1,16 +1,16 @@
 #include "gui/shell/mode_view.h"
 
-#include "gui/shell/app_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/app_view_host.h"
 
 namespace qorv {
 
-ModeView::ModeView(AppView* app) : ModeView(app, Follow::Root) {}
+ModeView::ModeView(AppViewHost* host, QObject* parent) : ModeView(host, parent, Follow::Window) {}
 
-ModeView::ModeView(AppView* app, Follow follow) : QObject(app), host_(AppViewHost::of(app)), confirm_(this) {
-    if (host_ && follow == Follow::Root) connect(host_, &AppViewHost::changed, this, &ModeView::follow);
+ModeView::ModeView(AppViewHost* host, QObject* parent, Follow follow)
+    : QObject(parent), host_(host), confirm_(this) {
+    if (follow == Follow::Window) connect(host_, &AppViewHost::changed, this, &ModeView::follow);
 }
 
 void ModeView::follow() {
@@ -18,7 +18,7 @@ void ModeView::follow() {
     refresh();
 }
 
-Ready* ModeView::ready() const { return host_ ? host_->ready() : nullptr; }
+Ready* ModeView::ready() const { return host_->ready(); }
 
 void ModeView::changed_results(Scope scope) {
     ready()->refresh_marks();
@@ -28,12 +28,12 @@ void ModeView::changed_results(Scope scope) {
 void ModeView::repaint(Scope scope) {
     if (scope == Scope::Mode)
         repaint_mode();
-    else if (host_)
+    else
         host_->repaint_window();
 }
 
 const Config& ModeView::reload_config() {
-    if (auto problem = host_->reload_config()) Notifications::instance().push(Notifications::Kind::Error, *problem);
+    if (auto problem = host_->reload_config()) host_->notifications().push(Notifications::Kind::Error, *problem);
     return host_->config();
 }
 

@@ -1,6 +1,7 @@
-// What every mode's controller shares: the root view's host (the ready state, the repaint, the
-// configuration), the mode's results, the repaint after a change of them in its scope, showing a node
-// in the chart, revealing a path, and the confirmation its dialog answers. Owned by the root view.
+// What every mode's controller shares: its host (the ready state, the window's repaint, the
+// configuration, the notifications), the mode's results, the repaint after a change of them in its
+// scope, showing a node in the chart, revealing a path, and the confirmation its dialog answers.
+// Owned by the root view, or in a test by whoever made it.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 
 namespace qorv {
 
-class AppView;
 class AppViewHost;
 struct Config;
 
@@ -24,8 +24,9 @@ class ModeView : public QObject {
     Q_PROPERTY(qorv::Confirmation* confirm READ confirm CONSTANT)
 
 public:
-    // Refreshes at every repaint of the window and at its own mode's.
-    explicit ModeView(AppView* app);
+    // host: the window it is shown in (the root view's AppViewHost::of, or a test's); the view
+    // refreshes at every repaint of the window and at its own mode's.
+    ModeView(AppViewHost* host, QObject* parent);
 
     // What a change can affect. Mode: this mode's screen alone (for storage, the chart too): the frame
     // does not read it, the other modes' screens are not shown, and entering a mode repaints the
@@ -84,9 +85,9 @@ protected:
     virtual void repaint_mode() { follow(); }
 
     // For a mode whose screen also follows changes of its own: it calls follow() from those, the
-    // window's repaints included, and ModeView does not. app may be null, for a mode shown by a test.
-    enum class Follow { Root, Own };
-    ModeView(AppView* app, Follow follow);
+    // window's repaints included, and ModeView does not.
+    enum class Follow { Window, Own };
+    ModeView(AppViewHost* host, QObject* parent, Follow follow);
     void follow();
 
     AppViewHost* const host_;

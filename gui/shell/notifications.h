@@ -1,5 +1,5 @@
 // In-window notifications: short messages that the window shows over its content and that go away
-// by themselves (or when clicked). One list per process, shared by every view that reports something.
+// by themselves (or when clicked). The window shows one list, shared by every view that reports something.
 #pragma once
 
 #include <QAbstractListModel>
@@ -31,8 +31,11 @@ public:
     static constexpr std::chrono::milliseconds SHORT_LIFE{5000};  // plain, info, success
     static constexpr std::chrono::milliseconds LONG_LIFE{9000};   // warnings and errors: time to read them
 
-    // The one instance, owned by C++; QML gets it through create().
+    // The window's list, owned by C++; QML gets it through create().
     static Notifications& instance();
+    // A list of its own, which no window shows (a test's host). Not default-constructible, so that
+    // QML takes the window's list from create().
+    explicit Notifications(QObject* parent) : QAbstractListModel(parent) {}
     static Notifications* create(QQmlEngine*, QJSEngine*);
 
     // Shows text at the end of the list; the oldest goes when more than MAX_SHOWN are shown.

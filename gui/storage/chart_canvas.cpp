@@ -135,7 +135,7 @@ void ChartCanvas::updatePolish() {
         caches.bounds = bounds;
         frame_ = std::make_shared<ChartFrame>();
         frame_->software = software_;
-        frame_->profile = host_->profile();
+        frame_->profile = host_->window().profile();
         if (ready->chart.view_mode == ViewMode::Sunburst)
             prepare_sunburst(*ready, caches);
         else

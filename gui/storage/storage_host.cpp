@@ -9,25 +9,30 @@
 #include "gui/shell/trash_queue.h"
 
 namespace qorv {
-namespace {
 
-void notify(Notifications::Kind kind, const std::string& text) { Notifications::instance().push(kind, text); }
+StorageHost::StorageHost(AppViewHost* window, QObject* parent) : QObject(parent), window_(window) {
+    connect(window, &AppViewHost::changed, this, &StorageHost::changed);
+}
 
-}  // namespace
+void StorageHost::notify(Notifications::Kind kind, const std::string& text) {
+    window_->notifications().push(kind, text);
+}
 
+// A rescan and a move change the tree, which the frame and every mode read: each ends in the window's
+// repaint.
 void StorageHost::rescan_folder(NodeId node) {
     Ready* r = ready();
     if (!r) return;
-    const RescanStartResult started = start_rescan(*r, node, excludes());
+    const RescanStartResult started = start_rescan(*r, node, window_->excludes());
     if (started.state == RescanStart::Failed) notify(Notifications::Kind::Error, rescan_failed_text(started.error));
     if (started.state == RescanStart::Vanished) {
         notify(Notifications::Kind::Info, gone_text(started.name));
-        repaint();
+        window_->repaint_window();
     }
     if (started.state != RescanStart::Started) return;
     shutdown::watch(r->scan.subscan->job->cancel);
     rescan_task_ = PollTask::spawn<StorageHost>(this, [](StorageHost& h) { return h.poll_rescan_step(); });
-    repaint();
+    window_->repaint_window();
 }
 
 bool StorageHost::poll_rescan_step() {
@@ -37,7 +42,7 @@ bool StorageHost::poll_rescan_step() {
     if (step.state == RescanPoll::Absent) return true;
     for (const std::string& notice : step.end.stale) notify(Notifications::Kind::Plain, notice);
     if (step.end.error) notify(Notifications::Kind::Error, rescan_failed_text(*step.end.error));
-    repaint();
+    window_->repaint_window();
     return true;
 }
 
@@ -50,8 +55,8 @@ void StorageHost::trash(const TrashTicket& ticket) {
     }
     using Outcome = Result<Ok, ActionError>;
     auto move = [item = *item] { return move_to_trash({item}); };
-    TrashQueue::instance().run_then(this, std::move(move), [this, ticket](const Outcome& outcome) {
-        if (profile()) {
+    window_->trash_queue().run_then(this, std::move(move), [this, ticket](const Outcome& outcome) {
+        if (window_->profile()) {
             std::fprintf(stderr, "trash %u: %s\n", ticket.node, debug_string(outcome).c_str());
             std::fflush(stderr);
         }
@@ -64,10 +69,10 @@ void StorageHost::trash(const TrashTicket& ticket) {
             notify(Notifications::Kind::Success, trash_done_text(ticket));
         else
             notify(Notifications::Kind::Error, trash_failed_text(ticket, outcome.error()));
-        repaint();
+        window_->repaint_window();
     });
 }
 
-int StorageHost::trash_in_flight() const { return TrashQueue::instance().in_flight(this); }
+int StorageHost::trash_in_flight() const { return window_->trash_queue().in_flight(this); }
 
 }  // namespace qorv

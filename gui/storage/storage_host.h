@@ -1,7 +1,7 @@
-// What the storage view and its chart need of the root view, and what they keep across screens: the
-// chart area's bounds and paint caches, the running folder rescan's polling and the moves in flight. A
-// member of the storage mode, fed by the root view (or a test) with the ready state; the storage
-// screen and the chart read it through here.
+// What the storage view and its chart keep across screens, beside the window's host they read the
+// ready state from: the chart area's bounds and paint caches, the running folder rescan's polling and
+// the moves in flight. A member of the storage mode; the storage screen and the chart read it through
+// here.
 #pragma once
 
 #include <QObject>
@@ -11,6 +11,8 @@
 
 #include "gui/app/state.h"
 #include "gui/app/trash.h"
+#include "gui/shell/app_view_host.h"
+#include "gui/shell/notifications.h"
 #include "gui/shell/poll_task.h"
 #include "gui/storage/chart_caches.h"
 
@@ -19,20 +21,15 @@ namespace qorv {
 class StorageHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Provided by the root view.")
+    QML_UNCREATABLE("Provided by the storage mode.")
 
 public:
-    using QObject::QObject;
+    // Follows every repaint of window, which outlives it.
+    StorageHost(AppViewHost* window, QObject* parent);
 
-    // The ready state, or null in any other phase.
-    virtual Ready* ready() = 0;
-    const Ready* ready() const { return const_cast<StorageHost*>(this)->ready(); }
-    // QORV_PROFILE was set when the root view was made.
-    virtual bool profile() const = 0;
-    // Exclude patterns of the configuration in force (a folder rescan does not read it again).
-    virtual std::vector<std::string> excludes() const = 0;
-    // Asks for a new frame of everything the window shows, every mode and the frame; changed() follows.
-    virtual void repaint() { Q_EMIT changed(); }
+    AppViewHost& window() const { return *window_; }
+    // The window's ready state, or null in any other phase.
+    Ready* ready() const { return window_->ready(); }
     // After a change only the storage screen shows (the hover, a zoom, the colouring): its chart and
     // views draw again, the frame and the other modes do not.
     void repaint_screen() { Q_EMIT changed(); }
@@ -52,8 +49,7 @@ public:
     int trash_in_flight() const;
 
 Q_SIGNALS:
-    // The state, or only what the storage screen shows of it, changed: the chart and the storage
-    // view draw again.
+    // The window repainted, or only the storage screen: the chart and the storage view draw again.
     void changed();
     // The chart laid out new treemap tiles; the list's swatches follow them.
     void tiles_changed();
@@ -63,7 +59,9 @@ Q_SIGNALS:
 private:
     // One tick of the folder rescan; true once it ended.
     bool poll_rescan_step();
+    void notify(Notifications::Kind kind, const std::string& text);
 
+    AppViewHost* const window_;
     ChartCaches caches_;
     PollTask rescan_task_;
 };

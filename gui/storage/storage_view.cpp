@@ -27,43 +27,17 @@ std::optional<NodeId> node_of(const Ready& r, int node) {
     return static_cast<NodeId>(node);
 }
 
-// The chart's host inside the root view: its ready state and repaint. Every repaint of the window is
-// a change for the chart; a hover is one for the storage screen alone.
-class RootChartHost final : public StorageHost {
-public:
-    RootChartHost(AppViewHost* root, QObject* parent) : StorageHost(parent), root_(root) {
-        connect(root, &AppViewHost::changed, this, &StorageHost::changed);
-    }
-    Ready* ready() override { return root_ ? root_->ready() : nullptr; }
-    bool profile() const override { return root_ && root_->profile(); }
-    std::vector<std::string> excludes() const override {
-        return root_ ? root_->excludes() : std::vector<std::string>{};
-    }
-    void repaint() override {
-        if (root_) root_->repaint_window();
-    }
-
-
-private:
-    QPointer<AppViewHost> root_;
-};
-
 }  // namespace
 
-StorageView::StorageView(AppView* app) : ModeView(app, Follow::Own) {
-    set_host(new RootChartHost(host_, this));
+// The chart's host follows every repaint of the window, and this view follows the chart's host.
+StorageView::StorageView(AppViewHost* host, QObject* parent)
+    : ModeView(host, parent, Follow::Own), chart_host_(host, this) {
+    connect(&chart_host_, &StorageHost::changed, this, &StorageView::follow);
+    connect(&chart_host_, &StorageHost::tiles_changed, this, &StorageView::refresh_tiles);
+    connect(&chart_host_, &StorageHost::bounds_changed, this, &StorageView::refresh);
     Theme& theme = Theme::instance();
     connect(&theme, &Theme::changed, this, [this, &theme] { set_dark(theme.dark()); });
-    set_dark(theme.dark());
-}
-
-StorageView::StorageView(StorageHost* host) : ModeView(nullptr, Follow::Own) { set_host(host); }
-
-void StorageView::set_host(StorageHost* host) {
-    chart_host_ = host;
-    connect(host, &StorageHost::changed, this, &StorageView::follow);
-    connect(host, &StorageHost::tiles_changed, this, &StorageView::refresh_tiles);
-    connect(host, &StorageHost::bounds_changed, this, &StorageView::refresh);
+    dark_ = theme.dark();
     refresh();
 }
 
@@ -84,7 +58,7 @@ void StorageView::act(F&& f) {
 }
 
 void StorageView::repaint_mode() {
-    if (chart_host_) chart_host_->repaint_screen();
+    chart_host_.repaint_screen();
 }
 
 void StorageView::go_to_crumb(int node) {
@@ -180,7 +154,7 @@ void StorageView::menu_activate(StorageValues::Action action) {
     if (a == MenuAction::CopyPath) {
         copy_to_clipboard(utf8_lossy(menu.path));
         // Nothing on screen changes: the note tells the user, and a screen reader, that it was done.
-        Notifications::instance().push(Notifications::Kind::Info, translate("menu.path_copied"));
+        host_->notifications().push(Notifications::Kind::Info, translate("menu.path_copied"));
         return;
     }
     Ready* r = ready();
@@ -194,7 +168,7 @@ void StorageView::menu_activate(StorageValues::Action action) {
             break;
         case MenuAction::ZoomOut: act([](Ready& rr) { zoom_out(rr); }); break;
         case MenuAction::Rescan:
-            if (r->scan.tree->is_live(menu.target)) chart_host_->rescan_folder(menu.target);
+            if (r->scan.tree->is_live(menu.target)) chart_host_.rescan_folder(menu.target);
             break;
         case MenuAction::Trash:
             if (menu.target != 0 && menu.target != r->chart.root) confirm_trash(menu.target);
@@ -209,7 +183,7 @@ void StorageView::confirm_trash(NodeId node) {
     TrashTicket ticket = trash_ticket(*r, node);
     const TrashDialog texts = trash_dialog(*r, ticket);
     confirm_.ask(texts.title, texts.body, texts.ok, texts.cancel, [this, ticket = std::move(ticket)] {
-        if (chart_host_) chart_host_->trash(ticket);
+        chart_host_.trash(ticket);
     });
 }
 
@@ -226,7 +200,7 @@ qreal StorageView::centre_room(qreal radius, qreal block) const {
 
 void StorageView::refresh_tiles() {
     const Ready* r = ready();
-    if (chart_host_) rows_.update(r, chart_host_->caches().tiles, dark_);
+    rows_.update(r, chart_host_.caches().tiles, dark_);
 }
 
 namespace {
@@ -262,7 +236,7 @@ void StorageView::refresh() {
     ListHead list;
     Status status;
     if (r) {
-        const ChartCaches& caches = chart_host_->caches();
+        const ChartCaches& caches = chart_host_.caches();
         rows_.update(r, caches.tiles, dark_);
         const StorageScreen s = storage_screen(*r, caches.bounds, tip_box_, rows_.total(), dark_);
         bar = qt_bar<Bar>(s.bar);

@@ -2,11 +2,10 @@
 // legend, list header and rows, status line) made from the host's state at each change, and the
 // screen's actions (breadcrumb, back, view and colouring switches, list rows, the context menu and the
 // trash confirmation). Owned by the root view like every mode; what the chart needs (bounds, caches,
-// the folder rescan, moves in flight) is its host, a member.
+// the folder rescan, moves in flight) is its own host, a member over the window's.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -29,7 +28,7 @@ class StorageView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The storage mode belongs to the root view.")
-    // The root view's ready state as the chart reads it; in tests, any host.
+    // The window's ready state as the chart reads it, with the chart's own caches.
     Q_PROPERTY(qorv::StorageHost* host READ host CONSTANT)
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY dark_changed)
     Q_PROPERTY(qorv::ListRows* rows READ rows CONSTANT)
@@ -82,12 +81,10 @@ class StorageView : public qorv::ModeView {
     Q_PROPERTY(QString menuTitle READ menu_title NOTIFY menu_changed)
 
 public:
-    // The root view's storage mode: its host follows the root view, and it follows the theme.
-    explicit StorageView(AppView* app);
-    // A storage screen over any host, without a root view.
-    explicit StorageView(StorageHost* host);
+    // The storage mode of the window host shows; it follows the theme.
+    explicit StorageView(AppViewHost* host, QObject* parent = nullptr);
 
-    StorageHost* host() const { return chart_host_; }
+    StorageHost* host() { return &chart_host_; }
     bool dark() const { return dark_; }
     void set_dark(bool dark);
     ListRows* rows() { return &rows_; }
@@ -169,7 +166,6 @@ Q_SIGNALS:
     void menu_changed();
 
 private:
-    Ready* ready() const { return chart_host_ ? chart_host_->ready() : nullptr; }
     // Runs an action on the ready state and repaints the storage screen; nothing at all outside the
     // ready phase.
     template <class F>
@@ -177,11 +173,10 @@ private:
     void confirm_trash(NodeId node);
     void refresh_tiles();
 
-    void set_host(StorageHost* host);
     // The chart draws again with the screen.
     void repaint_mode() override;
 
-    QPointer<StorageHost> chart_host_;
+    StorageHost chart_host_;
     bool dark_ = false;
     ListRows rows_;
     std::optional<ContextMenu> menu_;

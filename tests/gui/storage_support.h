@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gui/app/state.h"
+#include "gui/shell/app_view_host.h"
+#include "gui/shell/notifications.h"
 #include "gui/storage/storage_host.h"
 #include "support/quick_items.h"
 #include "support/stderr_capture.h"
@@ -21,20 +23,25 @@ namespace qorv::storagetest {
 
 using qorv::testing::StderrCapture;
 
-class TestHost : public StorageHost {
+// The window a storage view is shown in, without a root view.
+class TestHost : public AppViewHost {
 public:
     Phase phase{PhaseStart{}};
     bool profiling = false;
-    std::vector<std::string> exclude_patterns;
+    Config configuration;
+    Notifications notes{nullptr};
     int repaints = 0;
 
     Ready* ready() override { return ready_of(phase); }
     bool profile() const override { return profiling; }
-    std::vector<std::string> excludes() const override { return exclude_patterns; }
-    void repaint() override {
+    const Config& config() const override { return configuration; }
+    std::optional<std::string> reload_config() override { return std::nullopt; }
+    void repaint_window() override {
         ++repaints;
-        StorageHost::repaint();
+        Q_EMIT changed();
     }
+    void repaint() { repaint_window(); }
+    Notifications& notifications() override { return notes; }
 
     // A ready phase over the tree, as a finished full scan makes it.
     Ready& show(Tree tree, std::vector<std::string> roots = {"/scan"}) {

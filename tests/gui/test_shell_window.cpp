@@ -217,6 +217,7 @@ private Q_SLOTS:
         const ModeView* others[] = {o.view()->mode_view<DupesView>(), o.view()->mode_view<DevView>(), o.view()->mode_view<SysView>()};
         int before[3];
         for (int i = 0; i < 3; ++i) before[i] = others[i]->refreshes();
+        const int storage_before = storage->refreshes();
         const QPointF from = chart->mapToScene(QPointF(chart->width() * 0.1, chart->height() * 0.6));
         const QPointF to = chart->mapToScene(QPointF(chart->width() * 0.9, chart->height() * 0.6));
         for (int step = 0; step < 40; ++step) {
@@ -225,6 +226,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(tip.count() > 0, SCAN_TIMEOUT_MS);
         for (int i = 0; i < 3; ++i) QCOMPARE(others[i]->refreshes() - before[i], 0);
+        QVERIFY(storage->refreshes() > storage_before);
     }
 
     // A disabled button or box draws its label in the disabled colour, in both themes; enabled, in

@@ -73,6 +73,7 @@ class ChartItemTest : public QObject {
     std::unique_ptr<QQuickWindow> window_;
     ChartCanvas* canvas_ = nullptr;
     TestHost* host_ = nullptr;
+    StorageHost* chart_ = nullptr;  // the chart's own, over host_
 
     QImage grab() {
         // A frame after the latest change has been rendered and swapped.
@@ -90,7 +91,7 @@ class ChartItemTest : public QObject {
         Ready& r = host_->show(std::move(tree));
         set_view_mode(r, mode);
         host_->repaint();
-        const ChartCaches& c = host_->caches();
+        const ChartCaches& c = chart_->caches();
         if (mode == ViewMode::Treemap) {
             [&] { QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.chart.generation, 10000); }();
         } else {
@@ -100,7 +101,7 @@ class ChartItemTest : public QObject {
     }
 
     layout::Tile tile_of(NodeId node) {
-        for (const auto& t : host_->caches().tiles.tiles)
+        for (const auto& t : chart_->caches().tiles.tiles)
             if (t.target == HIT_NODE && t.node == node) return t;
         qFatal("no tile for node %u", node);
     }
@@ -123,9 +124,10 @@ private Q_SLOTS:
         window_->resize(SIDE, SIDE);
         host_ = new TestHost;
         host_->setParent(window_.get());
+        chart_ = new StorageHost(host_, window_.get());
         canvas_ = new ChartCanvas(window_->contentItem());
         canvas_->setSize(QSizeF(SIDE, SIDE));
-        canvas_->set_host(host_);
+        canvas_->set_host(chart_);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -133,6 +135,7 @@ private Q_SLOTS:
         window_.reset();
         canvas_ = nullptr;
         host_ = nullptr;
+        chart_ = nullptr;
     }
 
     void renders_on_the_path_of_the_backend() {
@@ -260,7 +263,7 @@ private Q_SLOTS:
         host_->repaint();
         const std::regex tiles(R"(paint: (\d+) tiles in [0-9.]+(ns|µs|ms|s)\n)");
         QTRY_VERIFY_WITH_TIMEOUT((text = err.text(), std::regex_search(text, m, tiles)), 10000);
-        QCOMPARE(std::stoul(m[1].str()), host_->caches().tiles.tiles.size());
+        QCOMPARE(std::stoul(m[1].str()), chart_->caches().tiles.tiles.size());
 
         // Without profiling nothing is written.
         host_->profiling = false;

@@ -80,7 +80,6 @@ class StorageViewTest : public QObject {
 private Q_SLOTS:
     void init() {
         i18n::init(std::string_view("en"));
-        Notifications::instance().clear();
         host_ = std::make_unique<TestHost>();
         view_ = std::make_unique<StorageView>(host_.get());
     }
@@ -295,8 +294,8 @@ private Q_SLOTS:
         StderrCapture err;
         host_->profiling = true;
         view_->confirm()->accept();
-        QTRY_COMPARE_WITH_TIMEOUT(host_->trash_in_flight(), 0, 20000);
-        const auto& notes = Notifications::instance().notes();
+        QTRY_COMPARE_WITH_TIMEOUT(view_->host()->trash_in_flight(), 0, 20000);
+        const auto& notes = host_->notes.notes();
         // Gone from the disk already: it leaves the view as a moved item does, and the notice says so.
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Info);
@@ -322,9 +321,9 @@ private Q_SLOTS:
         // A new scan replaces the tree while the dialog is open.
         host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
         view_->confirm()->accept();
-        QCOMPARE(host_->trash_in_flight(), 0);
+        QCOMPARE(view_->host()->trash_in_flight(), 0);
         QVERIFY(f.exists());
-        const auto& notes = Notifications::instance().notes();
+        const auto& notes = host_->notes.notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].text, QStringLiteral("Could not move \u201ckeep.txt\u201d to the Trash: ") +
                                     QString::fromStdString(translate("error.changed")));
@@ -334,20 +333,20 @@ private Q_SLOTS:
         Ready& r = host_->show(tb::build_tree({tb::dir("/no/such/qorv-folder", {tb::dir("x", {tb::file("f", 10)})})}),
                                {"/no/such/qorv-folder"});
         // The chart's root itself is gone: nothing to fall back to, so the rescan fails in words.
-        host_->rescan_folder(r.chart.root);
+        view_->host()->rescan_folder(r.chart.root);
         QVERIFY(!r.scan.subscan);
-        const auto& notes = Notifications::instance().notes();
+        const auto& notes = host_->notes.notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Error);
         QCOMPARE(notes[0].text, QStringLiteral("Rescan failed: cannot read /no/such/qorv-folder: Not found"));
         // A folder inside it that is gone leaves the view instead.
         const NodeId x = named(*r.scan.tree, r.chart.root, "x");
-        host_->rescan_folder(x);
+        view_->host()->rescan_folder(x);
         QCOMPARE(notes.size(), size_t(2));
         QCOMPARE(notes[1].kind, Notifications::Kind::Info);
         QVERIFY(!r.scan.tree->is_live(x));
-        host_->rescan_folder(0);  // node 0 is never rescanned
-        QCOMPARE(Notifications::instance().notes().size(), size_t(2));
+        view_->host()->rescan_folder(0);  // node 0 is never rescanned
+        QCOMPARE(host_->notes.notes().size(), size_t(2));
     }
 
     void rescan_grafts_and_resets_the_findings() {
@@ -362,14 +361,14 @@ private Q_SLOTS:
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("box"), tb::file("other", 10)})}), {root});
         const NodeId box = named(*r.scan.tree, r.chart.root, "box");
         r.modes.state<DupeState>() = DupeResults{};
-        host_->rescan_folder(box);
+        view_->host()->rescan_folder(box);
         QVERIFY(r.scan.subscan);
         QCOMPARE(view_->status_right(), QStringLiteral("Rescanning box \u2026"));
         QTRY_VERIFY_WITH_TIMEOUT(!r.scan.subscan, 20000);
         QCOMPARE(r.scan.tree->node(box).descendants, 1u);
         QVERIFY(r.scan.tree->node(box).disk_bytes >= 64 * 1024);
         QVERIFY(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
-        const auto& notes = Notifications::instance().notes();
+        const auto& notes = host_->notes.notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Plain);
         QCOMPARE(notes[0].text, QStringLiteral("Duplicate results were reset because the folder changed."));
@@ -388,7 +387,7 @@ private Q_SLOTS:
     }
 
     void notifications_keep_the_newest_few() {
-        Notifications& n = Notifications::instance();
+        Notifications& n = host_->notes;
         for (int i = 0; i < 6; ++i) n.push(Notifications::Kind::Info, QString::number(i));
         QCOMPARE(n.rowCount(), int(Notifications::MAX_SHOWN));
         QCOMPARE(n.notes().front().text, QStringLiteral("2"));

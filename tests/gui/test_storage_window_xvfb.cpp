@@ -252,7 +252,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
         r.chart.focus = pair;
         r.relayout();
-        o_->host()->repaint();
+        o_->host()->window().repaint_window();
         QTRY_VERIFY_WITH_TIMEOUT(item("back")->isEnabled(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("back")));
         QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
