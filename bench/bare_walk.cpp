@@ -1,9 +1,9 @@
-// The floor a scanner is measured against: open each folder, list it, fstatat each entry once, on a fixed
-// number of threads; no tree, no sorting, no hard-link bookkeeping. Stays on the root's file system.
+// The floor a scanner is measured against: open each folder, list it, read each entry's metadata once with
+// the same statx call (flags and mask) the scan makes for the identity it records, on a fixed number of
+// threads; no tree, no sorting, no hard-link bookkeeping. Stays on the root's file system.
 //   qorv-bare-walk [-j THREADS] PATH     prints {"entries","disk_bytes","wall_seconds","peak_rss_bytes","threads"}
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/identity.h"
 
 namespace {
 
@@ -80,11 +82,12 @@ struct Walk {
                         off += de->d_reclen;
                         const char* nm = de->d_name;
                         if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-                        struct stat st;
+                        struct statx sx;
                         ++n;
-                        if (::fstatat(fd, nm, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                        b += static_cast<unsigned long long>(st.st_blocks) * 512;
-                        if (S_ISDIR(st.st_mode) && st.st_dev == dev) found.push_back(Item{self, nm});
+                        if (::statx(fd, nm, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, qorv::IDENTITY_MASK, &sx) != 0)
+                            continue;
+                        b += static_cast<unsigned long long>(sx.stx_blocks) * 512;
+                        if (S_ISDIR(sx.stx_mode) && qorv::statx_dev(sx) == dev) found.push_back(Item{self, nm});
                     }
                 }
                 entries += n;
@@ -99,6 +102,19 @@ struct Walk {
         }
     }
 };
+
+// VmHWM, not ru_maxrss: Linux carries ru_maxrss over exec, so a walk started from a large parent (the
+// script that times it) would report the parent's resident set as its own.
+unsigned long long peak_rss() {
+    unsigned long long kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) && std::sscanf(line, "VmHWM: %llu kB", &kb) != 1) {
+        }
+        std::fclose(f);
+    }
+    return kb * 1024ull;
+}
 
 }  // namespace
 
@@ -127,9 +143,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < threads; ++k) pool.emplace_back([&w] { w.worker(); });
     for (auto& t : pool) t.join();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
     std::printf("{\"entries\": %llu, \"disk_bytes\": %llu, \"wall_seconds\": %.6f, \"peak_rss_bytes\": %llu, \"threads\": %d}\n",
-                w.entries.load(), w.bytes.load(), wall, static_cast<unsigned long long>(ru.ru_maxrss) * 1024ull, threads);
+                w.entries.load(), w.bytes.load(), wall, peak_rss(), threads);
     return 0;
 }
