@@ -91,6 +91,8 @@ struct Depth {
         if (n > room) {
             at = std::make_unique_for_overwrite<Pending[]>(n);
             room = n;
+            // Mapped in at once: the threads copying the depth above would fault its pages in one by one.
+            populate_pages(at.get(), n * sizeof(Pending));
         }
         size = n;
     }
