@@ -51,7 +51,7 @@ void credit_links(const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, co
         Tmp& root = recs[i];
         if (counts_as_link(root) && wanted.count(LinkKey{dev, root.ino}))
             groups[LinkKey{dev, root.ino}].push_back(Member{&root, {}, {}, {roots[i].path}});
-        if (root.kind != static_cast<uint8_t>(Kind::Dir) || !root.data) continue;
+        if (root.kind != static_cast<uint8_t>(Kind::Dir) || !root.data || !(root.flags & LINKS_BELOW)) continue;
         std::vector<Frame> stack{{&root, 0}};
         std::vector<std::string_view> names{roots[i].path};
         while (!stack.empty()) {
@@ -64,7 +64,7 @@ void credit_links(const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, co
             }
             Tmp& kid = d->kids[f.next++];
             if (kid.kind == static_cast<uint8_t>(Kind::Dir)) {
-                if (kid.data) {
+                if (kid.data && (kid.flags & LINKS_BELOW)) {
                     stack.push_back(Frame{&kid, 0});
                     names.push_back(d->name(kid));
                 }

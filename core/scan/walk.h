@@ -91,7 +91,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
 // link the walk's threads counted first (`repeated`: the (device, inode) of every link the walk found
 // counted already), so that an unchanged tree gives the same sizes every scan: the sizes of the folders
 // above move with the credit and their children are sorted again. Runs after the walk, before the flatten.
-// Cost: nothing without repeated links; else one pass over the records, and more only for the links.
+// Cost: nothing without repeated links; else one pass over the folders with such a file below them (marked
+// LINKS_BELOW by the walk), and more only for the links.
 void credit_links(const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, const std::vector<LinkKey>& repeated);
 
 }  // namespace qorv::scan
