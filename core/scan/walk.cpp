@@ -365,9 +365,10 @@ private:
 
     std::vector<Lane> lanes_;
     std::atomic<size_t> joined_{0};
-    std::atomic<int64_t> open_{0};    // handed in and not yet done
-    std::atomic<int64_t> queued_{0};  // in the lanes
-    std::atomic<int> sleepers_{0};
+    // Each changed at every folder, on lines of their own, apart from what is mostly read.
+    alignas(64) std::atomic<int64_t> open_{0};    // handed in and not yet done
+    alignas(64) std::atomic<int64_t> queued_{0};  // in the lanes
+    alignas(64) std::atomic<int> sleepers_{0};
     std::atomic<bool> failed_{false};
     std::mutex sleep_mu_;
     std::condition_variable cv_;
@@ -430,10 +431,11 @@ private:
         links = split->links;
     }
     if (links) rec.flags |= LINKS_BELOW;
-    ctx.entries.fetch_add(count, std::memory_order_relaxed);
-    ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    if (errors) ctx.errors.fetch_add(errors, std::memory_order_relaxed);
-    ctx.name_bytes.fetch_add(out.names_len(), std::memory_order_relaxed);
+    s.entries += count;
+    s.bytes += bytes;
+    s.errors += errors;
+    s.name_bytes += out.names_len();
+    if (s.entries >= Ctx::PUBLISH_ENTRIES) ctx.publish(s);
     return count;
 }
 
@@ -538,6 +540,7 @@ void walk_worker(Ctx& ctx, Queue& queue) {
         }
         queue.done();
     }
+    ctx.publish(ctx.scratch.local());
 }
 
 // Turns one root into its record, and into the task that walks it when it is a folder to walk.
