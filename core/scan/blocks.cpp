@@ -115,8 +115,10 @@ char* Blocks::next_chunk(Cursor& c) {
         at = slab.cur;
         slab.cur += CHUNK;
     }
+    // Mapped in before the header is written: one call for the chunk instead of a fault for its first
+    // page and a call for the rest. A chunk is written from both ends; its middle pages go to waste at most.
+    populate_pages(at, CHUNK);
     start_chunk(at, CHUNK);
-    populate_pages(at, CHUNK);  // a chunk is written from both ends; its middle pages go to waste at most
     return at;
 }
 
@@ -184,6 +186,29 @@ void Blocks::grow(Listing& l, size_t more) {
     l.names_end_ = base + names;
     l.top_ = top;
     l.recs_ = top - recs;
+    if (l.own_) {
+        l.names_mapped_ = l.names_end_;
+        l.recs_mapped_ = l.recs_;
+    } else {
+        l.map_all();
+    }
+}
+
+void Blocks::Listing::map_ahead(size_t name_size) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto up = [page](const char* p) { return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1)); };
+    auto down = [page](const char* p) { return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1)); };
+    // The two sides never map past each other: what lies between is the room still free.
+    if (names_end_ + name_size > names_mapped_) {
+        char* to = std::min(up(names_end_ + name_size) + MAP_AHEAD, recs_mapped_);
+        populate_pages(names_mapped_, static_cast<size_t>(to - names_mapped_));
+        names_mapped_ = to;
+    }
+    if (recs_ - sizeof(Tmp) < recs_mapped_) {
+        char* from = std::max(down(recs_ - sizeof(Tmp)) - MAP_AHEAD, names_mapped_);
+        populate_pages(from, static_cast<size_t>(recs_mapped_ - from));
+        recs_mapped_ = from;
+    }
 }
 
 void Blocks::hand_to_dropper(const std::vector<iovec>& ranges) {

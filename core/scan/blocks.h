@@ -30,6 +30,10 @@ inline size_t mapped_bytes(size_t bytes) {
 }
 
 inline constexpr uint8_t NO_ERROR = 0xFF;
+// A walked folder with a file linked more than once somewhere below it: the credit of links after the
+// walk looks only there. The walk's own flag bit, never copied into a Node.
+inline constexpr uint8_t LINKS_BELOW = 0x40;
+static_assert((LINKS_BELOW & (UNREADABLE | HARDLINK_COUNTED | OTHER_DEVICE | ALREADY_SEEN | REMOVED)) == 0);
 
 struct DirData;
 
@@ -167,6 +171,7 @@ private:
     static constexpr size_t RELEASE_BATCH = 1u << 20;  // emptied bytes kept before they are dropped at once
     static constexpr size_t MIN_ROOM = sizeof(DirData) + 4 * sizeof(Tmp) + 64;  // to start a folder in
     static constexpr size_t DROPPER_STACK = 256u << 10;
+    static constexpr size_t MAP_AHEAD = 16u << 10;  // mapped in at once as a folder fills a chunk of its own
 
     struct Header {  // at the start of every chunk
         std::atomic<size_t> live;  // blocks not yet copied
@@ -190,6 +195,8 @@ public:
         void add(Tmp t, std::string_view name) {
             if (static_cast<size_t>(recs_ - names_end_) < name.size() + sizeof(Tmp) + alignof(Tmp))
                 blocks_->grow(*this, name.size());
+            if (names_end_ + name.size() > names_mapped_ || recs_ - sizeof(Tmp) < recs_mapped_)
+                map_ahead(name.size());
             t.name_offset = static_cast<uint32_t>(names_end_ - header()->names());
             t.name_len = static_cast<uint16_t>(name.size());
             std::memcpy(names_end_, name.data(), name.size());
@@ -211,7 +218,17 @@ public:
         void reserve(size_t names, size_t count) {
             if (static_cast<size_t>(recs_ - names_end_) < names + count * sizeof(Tmp) + alignof(Tmp))
                 blocks_->grow(*this, names + count * sizeof(Tmp));
+            map_all();
         }
+        // The whole room counts as mapped in (a shared chunk is, from the start).
+        void map_all() {
+            names_mapped_ = top_;
+            recs_mapped_ = base_;
+        }
+        // Maps in MAP_AHEAD bytes more of a chunk of its own on the side that is about to outgrow what is
+        // mapped: a first write to a page that is not costs a fault several times as dear as mapping
+        // pages in a few at a time.
+        void map_ahead(size_t name_size);
         Blocks* blocks_ = nullptr;
         Cursor* cursor_ = nullptr;
         char* base_ = nullptr;       // the DirData header
@@ -219,6 +236,8 @@ public:
         char* recs_ = nullptr;       // lowest record so far
         char* top_ = nullptr;        // the end of the room
         char* own_ = nullptr;        // the chunk of its own the folder has moved to, if any
+        char* names_mapped_ = nullptr;  // the room's pages are mapped in below this for names...
+        char* recs_mapped_ = nullptr;   // ...and from this up for records
         uint32_t count_ = 0;
         bool open_ = false;
     };
@@ -305,6 +324,7 @@ inline Blocks::Listing& Blocks::begin(size_t depth) {
     l.names_end_ = c.cur + sizeof(DirData);
     l.recs_ = l.top_ = c.end;
     l.own_ = nullptr;
+    l.map_all();
     l.count_ = 0;
     l.open_ = true;
     return l;

@@ -91,6 +91,8 @@ struct Depth {
         if (n > room) {
             at = std::make_unique_for_overwrite<Pending[]>(n);
             room = n;
+            // Mapped in at once: the threads copying the depth above would fault its pages in one by one.
+            populate_pages(at.get(), n * sizeof(Pending));
         }
         size = n;
     }
@@ -122,7 +124,7 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.descendants = c.descendants;
         n.name_offset = static_cast<uint32_t>(offset);
         n.name_len = c.name_len;
-        n.flags = c.flags;
+        n.flags = c.flags & static_cast<uint8_t>(~LINKS_BELOW);
         n.kind = c.kind;
         t.idents[cid] = NodeIdent::of(c.inode(), c.born());
         offset += c.name_len;

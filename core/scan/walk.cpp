@@ -108,6 +108,7 @@ void finish_dir(Tmp& rec) {
     Tmp* kids = d->children();
     for (size_t i = 0; i < d->count; ++i) {
         if (kids[i].block()) ++d->with_data;
+        rec.flags |= kids[i].flags & LINKS_BELOW;
         rec.disk = sat_add(rec.disk, kids[i].disk);
         rec.apparent = sat_add(rec.apparent, kids[i].apparent_bytes());
         rec.descendants = sat_add32(rec.descendants, uint64_t{kids[i].descendants} + 1);
@@ -140,9 +141,11 @@ bool same_folder(int fd, const char* buf, ssize_t got, Ident ident) {
 }
 
 // Reads one entry's metadata into its record, whose kind is the listing's guess; what it adds to the
-// folder's allocated bytes and its errors is counted into `bytes` and `errors`. A folder kept for descent
+// folder's allocated bytes, its errors and its files linked more than once are counted into `bytes`,
+// `errors` and `links`. A folder kept for descent
 // carries its (device, inode) in its record until it is walked; any other folder its inode at once.
-void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, uint64_t& bytes, uint64_t& errors) {
+void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, uint64_t& bytes, uint64_t& errors,
+                uint64_t& links) {
     // statx, not fstatat: it also gives the birth time the entry's identity needs, at the same cost.
     struct statx sx;
     if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, IDENTITY_MASK, &sx) != 0) {
@@ -177,6 +180,7 @@ void stat_entry(Ctx& ctx, int fd, const char* name, uint64_t root_dev, Tmp& t, u
     } else {
         t.kind = static_cast<uint8_t>(S_ISREG(sx.stx_mode) ? Kind::File : Kind::Other);
         t.ino = ino;
+        if (ino != 0 && sx.stx_nlink >= 2) ++links;
         if (ino != 0 && sx.stx_nlink >= 2 && !ctx.hardlinks.insert(dev, ino)) {
             t.flags = HARDLINK_COUNTED;
             ctx.repeated.local().push_back(LinkKey{dev, ino});
@@ -199,7 +203,7 @@ struct Split {
 
     // Reads ranges until none is left.
     void work() {
-        uint64_t b = 0, e = 0;
+        uint64_t b = 0, e = 0, k = 0;
         size_t n = 0;
         std::exception_ptr failure;
         std::string name;
@@ -209,7 +213,7 @@ struct Split {
                 for (size_t i = at; i < end && !ctx.cancel->load(std::memory_order_relaxed); ++i) {
                     Tmp& t = recs[i];
                     name.assign(names + t.name_offset, t.name_len);  // the block holds no terminators
-                    stat_entry(ctx, fd, name.c_str(), root_dev, t, b, e);
+                    stat_entry(ctx, fd, name.c_str(), root_dev, t, b, e, k);
                 }
             } catch (...) {
                 if (!failure) failure = std::current_exception();
@@ -220,6 +224,7 @@ struct Split {
         if (failure && !error) error = failure;
         bytes += b;
         errors += e;
+        links += k;
         done += n;
         if (done == count) finished.notify_all();
     }
@@ -241,7 +246,7 @@ struct Split {
     std::mutex mu;  // guards what follows
     std::condition_variable finished;
     size_t done = 0;
-    uint64_t bytes = 0, errors = 0;
+    uint64_t bytes = 0, errors = 0, links = 0;
     std::exception_ptr error;
 };
 
@@ -360,9 +365,10 @@ private:
 
     std::vector<Lane> lanes_;
     std::atomic<size_t> joined_{0};
-    std::atomic<int64_t> open_{0};    // handed in and not yet done
-    std::atomic<int64_t> queued_{0};  // in the lanes
-    std::atomic<int> sleepers_{0};
+    // Each changed at every folder, on lines of their own, apart from what is mostly read.
+    alignas(64) std::atomic<int64_t> open_{0};    // handed in and not yet done
+    alignas(64) std::atomic<int64_t> queued_{0};  // in the lanes
+    alignas(64) std::atomic<int> sleepers_{0};
     std::atomic<bool> failed_{false};
     std::mutex sleep_mu_;
     std::condition_variable cv_;
@@ -375,7 +381,7 @@ private:
 [[gnu::noinline]] uint64_t list_dir(Ctx& ctx, int fd, uint64_t root_dev, Tmp& rec, Ident ident,
                                     const std::string* path, Scratch& s, Blocks::Listing& out, Queue& queue,
                                     size_t lane) {
-    uint64_t count = 0, bytes = 0, errors = 0;
+    uint64_t count = 0, bytes = 0, errors = 0, links = 0;
     const bool large = rec.disk >= ctx.limits.shared_listing_bytes;
     char* buf = s.dents.get();
     for (bool checked = false;;) {
@@ -409,7 +415,7 @@ private:
             if (++count > std::numeric_limits<uint32_t>::max()) throw LimitError("more than 4 billion entries");
             Tmp t;
             t.kind = static_cast<uint8_t>(kind_of_dtype(de->d_type));
-            if (!large) stat_entry(ctx, fd, name, root_dev, t, bytes, errors);
+            if (!large) stat_entry(ctx, fd, name, root_dev, t, bytes, errors, links);
             if (out.names_len() >= ctx.limits.max_dir_names) throw LimitError("directory name buffer exceeds 4 GiB");
             if (nv.size() > ctx.limits.max_name_len) throw LimitError("file name longer than 64 KiB");
             out.add(t, nv);
@@ -422,11 +428,14 @@ private:
         split->wait();
         bytes = split->bytes;
         errors = split->errors;
+        links = split->links;
     }
-    ctx.entries.fetch_add(count, std::memory_order_relaxed);
-    ctx.bytes.fetch_add(bytes, std::memory_order_relaxed);
-    if (errors) ctx.errors.fetch_add(errors, std::memory_order_relaxed);
-    ctx.name_bytes.fetch_add(out.names_len(), std::memory_order_relaxed);
+    if (links) rec.flags |= LINKS_BELOW;
+    s.entries += count;
+    s.bytes += bytes;
+    s.errors += errors;
+    s.name_bytes += out.names_len();
+    if (s.entries >= Ctx::PUBLISH_ENTRIES) ctx.publish(s);
     return count;
 }
 
@@ -531,6 +540,7 @@ void walk_worker(Ctx& ctx, Queue& queue) {
         }
         queue.done();
     }
+    ctx.publish(ctx.scratch.local());
 }
 
 // Turns one root into its record, and into the task that walks it when it is a folder to walk.

@@ -43,6 +43,11 @@ struct Ident {
 struct Scratch {
     std::unique_ptr<char[]> dents{new char[DENTS_BUFFER]};
     std::string path;
+    // What this thread listed and has not yet added to the scan's counters (Ctx::publish).
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+    uint64_t errors = 0;
+    uint64_t name_bytes = 0;
 };
 
 // Shared by all tasks of one scan.
@@ -54,13 +59,17 @@ struct Ctx {
     ShardedSet visited{1024};
     Excludes excludes;
     CancelFlag cancel;
-    std::atomic<uint64_t> entries{0};
+    // The counters the progress shows. Each thread adds what it listed every PUBLISH_ENTRIES entries and
+    // when its part of the walk ends, not after every folder: eight threads adding to one cache line
+    // per folder kept it moving between them.
+    static constexpr uint64_t PUBLISH_ENTRIES = 4096;
+    alignas(64) std::atomic<uint64_t> entries{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> errors{0};
-    // Beyond the counters the progress shows: name bytes (so Tree::names is sized once) and the
-    // directory descriptors kept open for children to open from, held below a budget.
+    // Beyond them: name bytes (so Tree::names is sized once) and the directory descriptors kept open
+    // for children to open from, held below a budget.
     std::atomic<uint64_t> name_bytes{0};
-    std::atomic<int> anchors{0};
+    alignas(64) std::atomic<int> anchors{0};
     int anchor_budget;
     ScanLimits limits;
     bool path_set;
@@ -71,6 +80,15 @@ struct Ctx {
     Ctx(Blocks& b, Excludes ex, CancelFlag flag, const ScanLimits& lim, int budget)
         : blocks(b), excludes(std::move(ex)), cancel(std::move(flag)), anchor_budget(budget), limits(lim),
           path_set(excludes.has_path_set()), name_set(excludes.has_name_set()) {}
+
+    // Adds what the thread of `s` listed to the counters.
+    void publish(Scratch& s) {
+        if (s.entries) entries.fetch_add(s.entries, std::memory_order_relaxed);
+        if (s.bytes) bytes.fetch_add(s.bytes, std::memory_order_relaxed);
+        if (s.errors) errors.fetch_add(s.errors, std::memory_order_relaxed);
+        if (s.name_bytes) name_bytes.fetch_add(s.name_bytes, std::memory_order_relaxed);
+        s.entries = s.bytes = s.errors = s.name_bytes = 0;
+    }
 };
 
 struct RootMeta {
@@ -91,7 +109,8 @@ Tree flatten(Tmp& top, Blocks& blocks, const ScanLimits& limits, uint64_t name_b
 // link the walk's threads counted first (`repeated`: the (device, inode) of every link the walk found
 // counted already), so that an unchanged tree gives the same sizes every scan: the sizes of the folders
 // above move with the credit and their children are sorted again. Runs after the walk, before the flatten.
-// Cost: nothing without repeated links; else one pass over the records, and more only for the links.
+// Cost: nothing without repeated links; else one pass over the folders with such a file below them (marked
+// LINKS_BELOW by the walk), and more only for the links.
 void credit_links(const std::vector<RootMeta>& roots, std::vector<Tmp>& recs, const std::vector<LinkKey>& repeated);
 
 }  // namespace qorv::scan

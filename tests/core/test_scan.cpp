@@ -246,6 +246,8 @@ void expect_well_formed(const Tree& t) {
         for (NodeId c = n.first_child; c < n.first_child + n.child_count; ++c) {
             const Node& k = t.node(c);
             EXPECT_EQ(k.parent, id);
+            // The walk's own marks stay out of the tree, and nothing is removed yet.
+            EXPECT_EQ(k.flags & ~(UNREADABLE | HARDLINK_COUNTED | OTHER_DEVICE | ALREADY_SEEN), 0) << c;
             EXPECT_EQ(k.name_offset, name_end) << "names out of id order at " << c;
             name_end = k.name_offset + k.name_len;
             disk += k.disk_bytes;
