@@ -56,12 +56,12 @@ struct Fixture {
         std::sort(report.findings.begin(), report.findings.end(), [](const CleanFinding& a, const CleanFinding& b) {
             return a.size != b.size ? a.size > b.size : a.node < b.node;
         });
-        CleanResults r = CleanResults::from_report(std::move(report), 14, NOW);
+        DevResults r = DevResults::from_report(std::move(report), 14, NOW);
         for (size_t k = 0; k < r.report.findings.size(); k += 3) r.selected.insert(r.report.findings[k].node);
         r.show_unsafe = true;
-        ready.modes.state<CleanState>() = std::move(r);
+        ready.modes.state<DevState>() = std::move(r);
     }
-    CleanResults& results() { return std::get<CleanResults>(ready.modes.state<CleanState>()); }
+    DevResults& results() { return std::get<DevResults>(ready.modes.state<DevState>()); }
 };
 
 Fixture& fixture() {
@@ -70,7 +70,7 @@ Fixture& fixture() {
 }
 
 void BM_Totals(benchmark::State& state) {
-    CleanResults& r = fixture().results();
+    DevResults& r = fixture().results();
     for (auto _ : state) benchmark::DoNotOptimize(r.totals());
 }
 BENCHMARK(BM_Totals)->Unit(benchmark::kMicrosecond);
@@ -84,13 +84,13 @@ void BM_Groups(benchmark::State& state) {
 BENCHMARK(BM_Groups)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SelectedFindings(benchmark::State& state) {
-    CleanResults& r = fixture().results();
+    DevResults& r = fixture().results();
     for (auto _ : state) benchmark::DoNotOptimize(r.selected_findings());
 }
 BENCHMARK(BM_SelectedFindings)->Unit(benchmark::kMicrosecond);
 
 void BM_PruneSelection(benchmark::State& state) {
-    CleanResults& r = fixture().results();
+    DevResults& r = fixture().results();
     const auto kept = r.selected;
     r.min_age_days = 90;
     for (auto _ : state) {
@@ -105,7 +105,7 @@ void BM_PruneSelection(benchmark::State& state) {
 BENCHMARK(BM_PruneSelection)->Unit(benchmark::kMicrosecond);
 
 void BM_SelectSafe(benchmark::State& state) {
-    CleanResults& r = fixture().results();
+    DevResults& r = fixture().results();
     const auto kept = r.selected;
     for (auto _ : state) {
         state.PauseTiming();
@@ -133,7 +133,7 @@ BENCHMARK(BM_ScreenTexts)->Unit(benchmark::kMicrosecond);
 // marks, then everything the screen shows.
 void BM_OneChange(benchmark::State& state) {
     Fixture& f = fixture();
-    CleanResults& r = f.results();
+    DevResults& r = f.results();
     bool on = false;
     for (auto _ : state) {
         on = !on;

@@ -99,7 +99,7 @@ struct SimilarPair {
     bool operator==(const SimilarPair&) const = default;
 };
 
-struct DupeView;
+struct DupeSlice;
 struct SeenIds;
 
 // What one search found. Changed afterwards only by forget.
@@ -117,7 +117,7 @@ struct DupeReport {
     std::shared_ptr<const SeenIds> seen{};
 
     // Indices of what is shown at a threshold. Reads report and tree, changes neither.
-    static DupeView view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
+    static DupeSlice view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold);
     // Drops what lies at or under removed nodes (and folder findings containing them).
     static void forget(DupeReport& report, const Tree& tree, const std::vector<NodeId>& removed);
 

@@ -39,8 +39,8 @@ bool nested(const Tree& tree, const std::vector<Member>& members, uint32_t own, 
 
 }  // namespace
 
-DupeView DupeReport::view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold) {
-    DupeView v;
+DupeSlice DupeReport::view(const DupeReport& report, const Tree& tree, bool hide_nested, double threshold) {
+    DupeSlice v;
     std::unordered_map<NodeId, uint32_t> folder_of;
     for (uint32_t g = 0; g < report.folders.size(); ++g)
         for (const Member& m : report.folders[g].members) folder_of.emplace(m.node, g);

@@ -9,12 +9,12 @@
 namespace qorv {
 
 // Valid for the report it was computed from until that report is forgotten into.
-struct DupeView {
+struct DupeSlice {
     std::vector<uint32_t> files;    // into DupeReport::files, ascending
     std::vector<uint32_t> folders;  // into DupeReport::folders, ascending
     std::vector<uint32_t> pairs;    // into DupeReport::similar, ascending
     uint32_t nested = 0;            // file groups left out of files as nested
-    bool operator==(const DupeView&) const = default;
+    bool operator==(const DupeSlice&) const = default;
 };
 
 }  // namespace qorv

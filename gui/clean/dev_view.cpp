@@ -18,7 +18,7 @@
 namespace qorv {
 namespace {
 
-using SearchJob = ModeJob<CleanState, CleanSearch>;
+using SearchJob = ModeJob<DevState, DevSearch>;
 
 uint64_t wall_seconds() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -49,7 +49,7 @@ void DevView::ensure_started() {
     Ready* ready = this->ready();
     if (!ready) return;
     if (developer && ready->modes.get<CleanModeState>().tab == CleanTab::Development) {
-        if (std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>())) start();
+        if (std::holds_alternative<DevIdle>(ready->modes.state<DevState>())) start();
         return;
     }
     Q_EMIT system_shown();
@@ -59,12 +59,12 @@ void DevView::start() {
     CleanOptions options = reload_config().clean_options();
     Ready* ready = this->ready();
     if (!ready) return;
-    CleanSearch search;
+    DevSearch search;
     search.recent_days = host_->config().recent_days;
-    SearchJob::cancel(ready->modes.state<CleanState>());
+    SearchJob::cancel(ready->modes.state<DevState>());
     task_ = PollTask();
-    const bool started = SearchJob::start(ready->modes.state<CleanState>(), start_clean_search(ready->scan.tree, std::move(options)),
-                                          std::move(search), [](const std::string& e) { return CleanFailed{e}; });
+    const bool started = SearchJob::start(ready->modes.state<DevState>(), start_clean_search(ready->scan.tree, std::move(options)),
+                                          std::move(search), [](const std::string& e) { return DevFailed{e}; });
     ready->refresh_marks();
     if (started) task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
     // The findings went: the chart's marks with them.
@@ -75,12 +75,12 @@ bool DevView::poll() {
     Ready* ready = this->ready();
     if (!ready) return true;
     const JobPoll p = SearchJob::poll<CleanProgress>(
-        ready->modes.state<CleanState>(),
-        [](CleanSearch& s, CleanProgress latest) {
+        ready->modes.state<DevState>(),
+        [](DevSearch& s, CleanProgress latest) {
             s.done = latest.done;
             s.total = latest.total;
         },
-        [&](CleanSearch& s, JobResult<CleanReport> result) {
+        [&](DevSearch& s, JobResult<CleanReport> result) {
             return clean_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
         });
     if (p == JobPoll::Absent) return true;
@@ -89,25 +89,25 @@ bool DevView::poll() {
         return false;
     }
     // A crashed worker is told, not only drawn: the user may be in another mode.
-    if (auto* failed = std::get_if<CleanFailed>(&ready->modes.state<CleanState>()))
+    if (auto* failed = std::get_if<DevFailed>(&ready->modes.state<DevState>()))
         host_->notifications().push(Notifications::Kind::Error, failed->error);
     ready->refresh_marks();
     repaint(Scope::Window);
     return true;
 }
 
-void DevView::set_show_unsafe(bool on) { set_filter(&CleanResults::show_unsafe, on); }
-void DevView::set_show_global(bool on) { set_filter(&CleanResults::show_global, on); }
+void DevView::set_show_unsafe(bool on) { set_filter(&DevResults::show_unsafe, on); }
+void DevView::set_show_global(bool on) { set_filter(&DevResults::show_global, on); }
 
-void DevView::set_filter(bool CleanResults::*filter, bool on) {
-    edit_results<CleanResults>([&](CleanResults& r) {
+void DevView::set_filter(bool DevResults::*filter, bool on) {
+    edit_results<DevResults>([&](DevResults& r) {
         r.*filter = on;
         r.prune_selection();
     });
 }
 
 void DevView::set_min_age(int days) {
-    edit_results<CleanResults>([&](CleanResults& r) {
+    edit_results<DevResults>([&](DevResults& r) {
         if (days < 0) return false;
         r.min_age_days = uint64_t(days);
         r.prune_selection();
@@ -116,21 +116,21 @@ void DevView::set_min_age(int days) {
 }
 
 void DevView::set_grouping(int grouping) {
-    edit_results<CleanResults>([&](CleanResults& r) {
+    edit_results<DevResults>([&](DevResults& r) {
         r.grouping = grouping == int(Grouping::ByKind) ? Grouping::ByKind : Grouping::ByProject;
     });
 }
 
 void DevView::select_safe() {
-    edit_results<CleanResults>([](CleanResults& r) { r.select_safe(); });
+    edit_results<DevResults>([](DevResults& r) { r.select_safe(); });
 }
 
 void DevView::clear_selection() {
-    edit_results<CleanResults>([](CleanResults& r) { r.selected.clear(); });
+    edit_results<DevResults>([](DevResults& r) { r.selected.clear(); });
 }
 
 void DevView::toggle(quint32 node) {
-    edit_results<CleanResults>([&](CleanResults& r) {
+    edit_results<DevResults>([&](DevResults& r) {
         // A row of an older list may still be clicked: only a visible finding of these results counts.
         for (const CleanFinding& f : r.report.findings) {
             if (f.node != node) continue;
@@ -141,7 +141,7 @@ void DevView::toggle(quint32 node) {
 }
 
 void DevView::confirm_trash() {
-    CleanResults* r = results<CleanResults>();
+    DevResults* r = results<DevResults>();
     if (!r) return;
     auto dialog = clean_trash_dialog(*r);
     if (!dialog) return;
@@ -152,7 +152,7 @@ void DevView::confirm_trash() {
 void DevView::trash_confirmed(uint64_t results_id) {
     Ready* ready = this->ready();
     if (!ready) return;
-    auto run = start_clean_run(*ready, results_id);
+    auto run = start_dev_run(*ready, results_id);
     if (!run) return;
     repaint(Scope::Mode);
     auto shared = std::make_shared<const DevRun>(std::move(*run));
@@ -181,17 +181,17 @@ void DevView::refresh() {
     tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
         tabs.tab = TabValue(ready->modes.get<CleanModeState>().tab);
-        state.state = kind_of<As<CleanIdle, SearchState::Idle>, As<CleanSearch, SearchState::Searching>,
-                              As<CleanResults, SearchState::Results>, As<CleanFailed, SearchState::Failed>>(
-            ready->modes.state<CleanState>());
-        if (auto* f = std::get_if<CleanFailed>(&ready->modes.state<CleanState>())) state.failed = qtext(f->error);
-        if (auto* search = std::get_if<CleanSearch>(&ready->modes.state<CleanState>())) {
+        state.state = kind_of<As<DevIdle, SearchState::Idle>, As<DevSearch, SearchState::Searching>,
+                              As<DevResults, SearchState::Results>, As<DevFailed, SearchState::Failed>>(
+            ready->modes.state<DevState>());
+        if (auto* f = std::get_if<DevFailed>(&ready->modes.state<DevState>())) state.failed = qtext(f->error);
+        if (auto* search = std::get_if<DevSearch>(&ready->modes.state<DevState>())) {
             state.progress = qtext(translate("clean.progress", {{"done", i18n::count(search->done)},
                                                                 {"total", i18n::count(search->total)}}));
         }
         // Laid out only on screen: entering the mode or the tab repaints.
         const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.get<CleanModeState>().tab == CleanTab::Development;
-        if (const CleanResults* r = std::get_if<CleanResults>(&ready->modes.state<CleanState>()); r && on_screen) {
+        if (const DevResults* r = std::get_if<DevResults>(&ready->modes.state<DevState>()); r && on_screen) {
             DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);

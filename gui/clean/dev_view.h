@@ -61,7 +61,7 @@ public:
     // CleanTab.
     enum class TabValue { System = 0, Development = 1 };
     Q_ENUM(TabValue)
-    // The Development tab's search, in the order of CleanState.
+    // The Development tab's search, in the order of DevState.
     enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(SearchState)
 
@@ -124,7 +124,7 @@ private:
     // Recomputes what the screens show from the state (on every repaint of the window or the mode).
     void refresh() override;
     // A filter of the results changed: what it hides is no longer selected.
-    void set_filter(bool CleanResults::*filter, bool on);
+    void set_filter(bool DevResults::*filter, bool on);
     // The confirmation's OK: moves the selection of these results, when they are still shown.
     void trash_confirmed(uint64_t results_id);
 

@@ -516,7 +516,7 @@ struct ViewTree {
 
 }  // namespace
 
-TEST(DupeView, Thresholds) {
+TEST(DupeSlice, Thresholds) {
     ViewTree v;
     DupeReport r;
     r.similar = {pair_of(v("A1"), v("C"), 0.9), pair_of(v("A2"), v("C"), 0.95, 0.9),
@@ -525,7 +525,7 @@ TEST(DupeView, Thresholds) {
     EXPECT_EQ(DupeReport::view(r, v.t, true, 0.95).pairs, (std::vector<uint32_t>{1, 2}));
 }
 
-TEST(DupeView, PairsThroughOneIdenticalGroupShowOnce) {
+TEST(DupeSlice, PairsThroughOneIdenticalGroupShowOnce) {
     ViewTree v;
     DupeReport r;
     r.folders = {fgroup({v("A1"), v("A2")})};
@@ -533,7 +533,7 @@ TEST(DupeView, PairsThroughOneIdenticalGroupShowOnce) {
     EXPECT_EQ(DupeReport::view(r, v.t, true, 0.5).pairs, (std::vector<uint32_t>{0, 2}));
 }
 
-TEST(DupeView, Nesting) {
+TEST(DupeSlice, Nesting) {
     ViewTree v;
     DupeReport r;
     r.folders = {fgroup({v("A1"), v("A2")}), fgroup({v("A1/in"), v("B/in")})};
@@ -543,14 +543,14 @@ TEST(DupeView, Nesting) {
                group({v("A1/f"), v("A2/f")}),   // both copies of one identical group
                group({v("A1/g"), v("B/i")}),    // the two sides of the visible pair
                group({v("B/f"), v("C/j")})};
-    DupeView at8 = DupeReport::view(r, v.t, true, 0.8);
+    DupeSlice at8 = DupeReport::view(r, v.t, true, 0.8);
     EXPECT_EQ(at8.files, (std::vector<uint32_t>{1, 4}));
     EXPECT_EQ(at8.nested, 3u);
     EXPECT_EQ(at8.folders, (std::vector<uint32_t>{0}));  // the inner group lies in the pair's sides
-    DupeView at9 = DupeReport::view(r, v.t, true, 0.9);  // the pair is hidden
+    DupeSlice at9 = DupeReport::view(r, v.t, true, 0.9);  // the pair is hidden
     EXPECT_EQ(at9.files, (std::vector<uint32_t>{1, 3, 4}));
     EXPECT_EQ(at9.folders, (std::vector<uint32_t>{0, 1}));
-    DupeView all = DupeReport::view(r, v.t, false, 0.8);
+    DupeSlice all = DupeReport::view(r, v.t, false, 0.8);
     EXPECT_EQ(all.files, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(all.folders, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(all.nested, 0u);

@@ -16,7 +16,7 @@ CHECK = None
 BASE = {
     "gui/app/dupes/results.h": "struct DupeResults {\n};\nusing DupeState = int;\nclass Forward;\n"
     "struct Outer {\n    struct Nested {};\n};\n",
-    "gui/app/clean/dev_results.h": "struct CleanResults {\n};\n",
+    "gui/app/clean/dev_results.h": "struct DevResults {\n};\n",
     "gui/app/settings/licenses.h": "",
     "gui/dupes/dupes_view.h": "class DupesView : public QObject {\n};\n",
     "gui/clean/dev_view.h": "class DevView : public QObject {\n};\n",
@@ -77,7 +77,7 @@ class Cases(unittest.TestCase):
         cases = [
             ("the tables and the tests name every mode", {"tests/gui/test_x.cpp": '#include "gui/dupes/dupes_view.h"\n'}),
             ("comments and strings are no use",
-             {"gui/shell/theme.cpp": '// DupesView shows it\nconst char* s = "DupeResults";\n/* CleanResults\n */\n'}),
+             {"gui/shell/theme.cpp": '// DupesView shows it\nconst char* s = "DupeResults";\n/* DevResults\n */\n'}),
             ("a forward declaration and a nested type are not a mode's types",
              {"gui/shell/theme.h": "class Forward;\nstruct Nested {};\n"}),
             ("a mode includes its own headers and the shell's",

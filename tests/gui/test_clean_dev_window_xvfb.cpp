@@ -89,7 +89,7 @@ private Q_SLOTS:
         click("clean-tab-1");
         QVERIFY(wait_item("clean-summary"));
         Ready& r = *ready_of(view()->phase());
-        const auto& results = std::get<CleanResults>(r.modes.state<CleanState>());
+        const auto& results = std::get<DevResults>(r.modes.state<DevState>());
         QCOMPARE(results.report.findings.size(), size_t(5));
         const NodeId web = id_of(*r.scan.tree, "web/node_modules"), stray = id_of(*r.scan.tree, "stray/node_modules");
         QVERIFY(!item(QStringLiteral("c-%1").arg(stray)));  // unsafe: hidden at first

@@ -55,13 +55,13 @@ struct Projects : ::testing::Test {
         wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
         ASSERT_TRUE(job.ok()) << job.error();
-        ready.modes.state<CleanState>() = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
+        ready.modes.state<DevState>() = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };
 
 TEST_F(Projects, SearchFindsBothProjectsDependencies) {
     search();
-    auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
+    auto* r = std::get_if<DevResults>(&ready.modes.state<DevState>());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->report.findings.size(), 2u);
     EXPECT_EQ(r->report.findings[0].node, node("web/node_modules"));  // largest first
@@ -77,25 +77,25 @@ TEST_F(Projects, CancelledSearchIsIdleAndAFolderRemovedMeanwhileIsNoFinding) {
     j.request_cancel();
     auto outcome = std::move(j).wait();
     if (!outcome.ok()) {
-        EXPECT_TRUE(std::holds_alternative<CleanIdle>(clean_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
+        EXPECT_TRUE(std::holds_alternative<DevIdle>(clean_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
     }
     // A finished report whose folder left the tree while the search ran (the storage view's trash).
     auto again = start_clean_search(ready.scan.tree, Config().clean_options());
     ASSERT_TRUE(again.ok());
     NodeId gone = node("web/node_modules");
     ready.tree_mut().remove(gone);
-    CleanState s = clean_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
-    ASSERT_TRUE(std::holds_alternative<CleanResults>(s));
-    for (const CleanFinding& f : std::get<CleanResults>(s).report.findings) EXPECT_NE(f.node, gone);
-    EXPECT_TRUE(std::holds_alternative<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
-    EXPECT_EQ(std::get<CleanFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
+    DevState s = clean_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
+    ASSERT_TRUE(std::holds_alternative<DevResults>(s));
+    for (const CleanFinding& f : std::get<DevResults>(s).report.findings) EXPECT_NE(f.node, gone);
+    EXPECT_TRUE(std::holds_alternative<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
+    EXPECT_EQ(std::get<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
               "job thread panicked");
 }
 
 TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     search();
     const NodeId web = node("web/node_modules"), app = node("app/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
+    auto& r = std::get<DevResults>(ready.modes.state<DevState>());
     r.selected = {web, app};
     ready.chart.focus = node("web/node_modules/left-pad");
     ready.relayout();
@@ -104,7 +104,7 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     write(fs::path(root) / "app/node_modules/left-pad/new.js", 5);  // changed since the scan
 
     const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
-    auto run = start_clean_run(ready, r.id);
+    auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
     const std::vector<DevOutcome> outcomes = run_clean_trash(*run);
     ASSERT_EQ(outcomes.size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     EXPECT_TRUE(fs::exists(fs::path(root) / "app/node_modules"));
     EXPECT_FALSE(ready.scan.tree->is_live(web));
     EXPECT_EQ(ready.chart.focus, node("web"));  // the parent of the trashed folder
-    const auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
+    const auto& after = std::get<DevResults>(ready.modes.state<DevState>());
     EXPECT_FALSE(after.trashing);
     EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{app}));
     ASSERT_EQ(after.report.findings.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
         SetUp();
         search();
         const NodeId web = node("web/node_modules"), app = node("app/node_modules");
-        auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
+        auto& r = std::get<DevResults>(ready.modes.state<DevState>());
         r.show_unsafe = true;
         r.selected = {web, app};
         ASSERT_EQ(std::system(("cd '" + root + "/web' && " + c.shell).c_str()), 0);
@@ -156,14 +156,14 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
             bin.emplace().add("git", "for a in \"$@\"; do [ \"$a\" = --version ] && exit 0; done; "
                                      "echo 'fatal: no answer' >&2; exit 128");
 
-        auto run = start_clean_run(ready, r.id);
+        auto run = start_dev_run(ready, r.id);
         ASSERT_TRUE(run);
         const DevApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
         EXPECT_EQ(told.skipped.text, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
         EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
         EXPECT_FALSE(fs::exists(fs::path(root) / "app/node_modules"));
-        const auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
+        const auto& after = std::get<DevResults>(ready.modes.state<DevState>());
         EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{web}));
         ASSERT_EQ(after.report.findings.size(), 1u);
         EXPECT_EQ(after.report.findings[0].safe, !c.unsafe);
@@ -182,13 +182,13 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
 TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
     search();
     const NodeId web = node("web/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
+    auto& r = std::get<DevResults>(ready.modes.state<DevState>());
     r.selected = {web};
     ASSERT_EQ(std::system(("cd '" + root + "/web' && git init -q && git add -f node_modules/left-pad/index.js").c_str()), 0);
-    auto run = start_clean_run(ready, r.id);
+    auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
     apply_clean_trash(ready, *run, run_clean_trash(*run));
-    auto& after = std::get<CleanResults>(ready.modes.state<CleanState>());
+    auto& after = std::get<DevResults>(ready.modes.state<DevState>());
     EXPECT_TRUE(after.selected.empty());
     after.min_age_days = 0;
     after.recent_days = 0;
@@ -200,9 +200,9 @@ TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
 TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     search();
     const NodeId web = node("web/node_modules");
-    auto& r = std::get<CleanResults>(ready.modes.state<CleanState>());
+    auto& r = std::get<DevResults>(ready.modes.state<DevState>());
     r.selected = {web};
-    auto run = start_clean_run(ready, r.id);
+    auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
     const std::vector<DevOutcome> moved = {DevOutcome(Ok{})};  // as if moved
 

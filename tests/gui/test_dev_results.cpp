@@ -30,7 +30,7 @@ CleanFinding finding(NodeId node, uint64_t size, std::optional<uint64_t> mtime, 
     return f;
 }
 
-CleanResults results(std::vector<CleanFinding> findings, uint64_t recent_days = 14) {
+DevResults results(std::vector<CleanFinding> findings, uint64_t recent_days = 14) {
     CleanReport report;
     report.infos = {CleanRuleInfo{"node-modules", "node_modules", std::string("npm install"), CleanKind::Rule},
                     CleanRuleInfo{"maven-target", "Maven target", std::string("mvn package"), CleanKind::Rule},
@@ -38,11 +38,11 @@ CleanResults results(std::vector<CleanFinding> findings, uint64_t recent_days = 
                     CleanRuleInfo{"cargo-home", "Cargo registry", std::nullopt, CleanKind::GlobalCache}};
     report.findings = std::move(findings);
     report.git_checked = true;
-    return CleanResults::from_report(std::move(report), recent_days, NOW);
+    return DevResults::from_report(std::move(report), recent_days, NOW);
 }
 
-TEST(CleanResults, NewResultsStartPlain) {
-    CleanResults r = results({finding(1, 10, std::nullopt)}, 7);
+TEST(DevResults, NewResultsStartPlain) {
+    DevResults r = results({finding(1, 10, std::nullopt)}, 7);
     EXPECT_TRUE(r.selected.empty());
     EXPECT_EQ(r.min_age_days, 0u);
     EXPECT_EQ(r.recent_days, 7u);
@@ -52,7 +52,7 @@ TEST(CleanResults, NewResultsStartPlain) {
     EXPECT_NE(results({}).id, r.id);
 }
 
-TEST(CleanResults, AgesAreWholeDaysAgainstTheResultsTime) {
+TEST(DevResults, AgesAreWholeDaysAgainstTheResultsTime) {
     struct Case {
         std::optional<uint64_t> mtime;
         uint64_t days;
@@ -60,11 +60,11 @@ TEST(CleanResults, AgesAreWholeDaysAgainstTheResultsTime) {
         {std::nullopt, 0},       {NOW, 0},        {NOW + 5 * DAY, 0},  // later than the results: 0
         {NOW - (DAY - 1), 0},    {NOW - DAY, 1},  {NOW - 30 * DAY - 1, 30},
     };
-    CleanResults r = results({});
+    DevResults r = results({});
     for (const Case& c : cases) EXPECT_EQ(r.age_days(finding(1, 1, c.mtime)), c.days) << c.days;
 }
 
-TEST(CleanResults, Visibility) {
+TEST(DevResults, Visibility) {
     struct Case {
         CleanFinding f;
         bool unsafe, global;
@@ -84,7 +84,7 @@ TEST(CleanResults, Visibility) {
     };
     int i = 0;
     for (const Case& c : cases) {
-        CleanResults r = results({c.f});
+        DevResults r = results({c.f});
         r.show_unsafe = c.unsafe;
         r.show_global = c.global;
         r.min_age_days = c.min_age;
@@ -92,7 +92,7 @@ TEST(CleanResults, Visibility) {
     }
 }
 
-TEST(CleanResults, SelectSafeTakesMaxOfFilterAndRecentDaysAndNeverAGlobalCache) {
+TEST(DevResults, SelectSafeTakesMaxOfFilterAndRecentDaysAndNeverAGlobalCache) {
     struct Case {
         CleanFinding f;
         uint64_t recent, min_age;
@@ -110,7 +110,7 @@ TEST(CleanResults, SelectSafeTakesMaxOfFilterAndRecentDaysAndNeverAGlobalCache) 
     };
     int i = 0;
     for (const Case& c : cases) {
-        CleanResults r = results({c.f}, c.recent);
+        DevResults r = results({c.f}, c.recent);
         r.min_age_days = c.min_age;
         r.show_global = true;  // shown or not, a global cache is never taken
         r.select_safe();
@@ -118,8 +118,8 @@ TEST(CleanResults, SelectSafeTakesMaxOfFilterAndRecentDaysAndNeverAGlobalCache) 
     }
 }
 
-TEST(CleanResults, SelectSafeOnlyAddsAndPruningOnlyRemoves) {
-    CleanResults r = results({finding(1, 30, std::nullopt, false), finding(2, 20, NOW - 100 * DAY),
+TEST(DevResults, SelectSafeOnlyAddsAndPruningOnlyRemoves) {
+    DevResults r = results({finding(1, 30, std::nullopt, false), finding(2, 20, NOW - 100 * DAY),
                               finding(3, 10, NOW - 40 * DAY)});
     r.show_unsafe = true;
     r.toggle(1);
@@ -148,7 +148,7 @@ struct GroupsFixture : ::testing::Test {
                                        dir("home", {dir("registry", {file("d", 100)})})})});
     NodeId web_nm = id_of(tree, "web/node_modules"), api_t = id_of(tree, "api/target"),
            api_nm = id_of(tree, "api/node_modules"), reg = id_of(tree, "home/registry");
-    CleanResults r = results({finding(web_nm, 500, NOW - 40 * DAY, true, CleanKind::Rule, 0),
+    DevResults r = results({finding(web_nm, 500, NOW - 40 * DAY, true, CleanKind::Rule, 0),
                               finding(api_t, 300, NOW - 3 * DAY, true, CleanKind::Rule, 1),
                               finding(api_nm, 200, std::nullopt, false, CleanKind::Rule, 0),
                               finding(reg, 100, NOW - 800 * DAY, true, CleanKind::GlobalCache, 3)});
@@ -176,7 +176,7 @@ TEST_F(GroupsFixture, ByProjectByKindAndTheGlobalGroupLast) {
 }
 
 TEST_F(GroupsFixture, EqualTotalsKeepKeyOrder) {
-    CleanResults same = results({finding(api_t, 100, std::nullopt, true, CleanKind::Rule, 1),
+    DevResults same = results({finding(api_t, 100, std::nullopt, true, CleanKind::Rule, 1),
                                  finding(web_nm, 100, std::nullopt, true, CleanKind::Rule, 0),
                                  finding(reg, 100, std::nullopt, true, CleanKind::GlobalCache, 3)});
     same.show_global = true;
@@ -232,7 +232,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
     CleanFinding failed = finding(web_nm, 500, std::nullopt, false);
     failed.reasons = {CleanReason::NoProject, CleanReason::GitFailed};
     failed.git_error = "fatal: detected dubious ownership (git exited with status 128)";
-    CleanResults one = results({failed, finding(api_nm, 200, std::nullopt, false)});
+    DevResults one = results({failed, finding(api_nm, 200, std::nullopt, false)});
     one.show_unsafe = true;
     DevScreenView s = clean_screen(one, tree, id_of(tree, ""));
     ASSERT_EQ(s.cards.size(), 2u);
@@ -242,7 +242,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
 }
 
 TEST_F(GroupsFixture, NothingVisibleAndGitNotChecked) {
-    CleanResults none = results({finding(api_nm, 200, std::nullopt, false)});
+    DevResults none = results({finding(api_nm, 200, std::nullopt, false)});
     none.report.git_checked = false;
     DevScreenView s = clean_screen(none, tree, 1);
     EXPECT_EQ(s.summary, "No matching development data found. · Git not checked");
@@ -251,7 +251,7 @@ TEST_F(GroupsFixture, NothingVisibleAndGitNotChecked) {
     EXPECT_EQ(s.footer, "0 folders selected · 0 B freed");
 }
 
-TEST(CleanResults, RowBudgetIsFiveHundredFindings) {
+TEST(DevResults, RowBudgetIsFiveHundredFindings) {
     for (size_t n : {size_t(500), size_t(501), size_t(700)}) {
         std::vector<Entry> dirs;
         for (size_t i = 0; i < n; ++i) dirs.push_back(dir("p" + std::to_string(i), {dir("target", {file("x", 10)})}));
@@ -259,9 +259,9 @@ TEST(CleanResults, RowBudgetIsFiveHundredFindings) {
         std::vector<CleanFinding> fs;
         for (NodeId id = 1; id < tree.size(); ++id)
             if (tree.name(id) == "target") fs.push_back(finding(id, 10, std::nullopt));
-        CleanResults r = results(std::move(fs));
+        DevResults r = results(std::move(fs));
         size_t rows = 0;
-        for (const CleanGroup& g : r.groups(tree)) rows += g.findings.size();
+        for (const DevGroup& g : r.groups(tree)) rows += g.findings.size();
         EXPECT_EQ(rows, std::min(n, CLEAN_ROW_LIMIT)) << n;
         DevScreenView s = clean_screen(r, tree, 1);
         EXPECT_EQ(s.more, n == 500 ? "" : n == 501 ? "… and 1 more" : "… and 200 more") << n;
@@ -297,15 +297,15 @@ TEST_F(GroupsFixture, RunIsOnlyForTheResultsTheDialogWasMadeFor) {
     Ready ready = make_ready(tree);
     r.selected = {web_nm};
     const uint64_t id = r.id;
-    ready.modes.state<CleanState>() = r;
-    EXPECT_FALSE(start_clean_run(ready, id + 1));  // a newer search replaced them
-    auto run = start_clean_run(ready, id);
+    ready.modes.state<DevState>() = r;
+    EXPECT_FALSE(start_dev_run(ready, id + 1));  // a newer search replaced them
+    auto run = start_dev_run(ready, id);
     ASSERT_TRUE(run);
-    EXPECT_TRUE(std::get<CleanResults>(ready.modes.state<CleanState>()).trashing);
+    EXPECT_TRUE(std::get<DevResults>(ready.modes.state<DevState>()).trashing);
     ASSERT_EQ(run->items.size(), 1u);
     EXPECT_EQ(run->items[0].path, "/p/web/node_modules");
-    ready.modes.state<CleanState>() = CleanIdle{};
-    EXPECT_FALSE(start_clean_run(ready, id));
+    ready.modes.state<DevState>() = DevIdle{};
+    EXPECT_FALSE(start_dev_run(ready, id));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     DupeSearch search;
     search.job = idle_dupe_job(&dupe_flag);
     r.modes.state<DupeState>() = std::move(search);
-    r.modes.state<CleanState>() = CleanResults{};
+    r.modes.state<DevState>() = DevResults{};
     const uint64_t before = r.scan.tree->node(1).disk_bytes;
 
     EXPECT_EQ(poll_rescan(r).state, RescanPoll::Absent);
@@ -155,7 +155,7 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, before - 7000 + 500);
     EXPECT_TRUE(r.chart.marks->empty());
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.state<CleanState>()));
+    EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
     EXPECT_EQ(r.chart.arcs[0].node, a);
 }
 

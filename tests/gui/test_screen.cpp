@@ -74,26 +74,26 @@ TEST_F(ScreenTest, LegendByColouringAndFindings) {
         const char* what;
         ColorMode mode;
         DupeState dupes;
-        CleanState clean;
+        DevState clean;
         LegendKind kind;
         std::vector<std::string> items;
         bool placeholder;
     } cases[] = {
-        {"structure", ColorMode::Structure, DupeResults{}, CleanIdle{}, LegendKind::None, {}, false},
-        {"file types: shares of the sum", ColorMode::FileType, DupeIdle{}, CleanIdle{}, LegendKind::FileTypes,
+        {"structure", ColorMode::Structure, DupeResults{}, DevIdle{}, LegendKind::None, {}, false},
+        {"file types: shares of the sum", ColorMode::FileType, DupeIdle{}, DevIdle{}, LegendKind::FileTypes,
          {"Video|2.9 KiB \xC2\xB7 30.0%", "Images|1000 B \xC2\xB7 10.0%", "Programs|3.9 KiB \xC2\xB7 40.0%",
           "Documents|2.0 KiB \xC2\xB7 20.0%"},
          false},
-        {"no search yet", ColorMode::Findings, DupeIdle{}, CleanIdle{}, LegendKind::Findings, {}, true},
-        {"running searches", ColorMode::Findings, DupeSearch{}, CleanSearch{}, LegendKind::Findings, {}, true},
-        {"failed searches", ColorMode::Findings, DupeFailed{}, CleanFailed{}, LegendKind::Findings, {}, true},
-        {"duplicate results", ColorMode::Findings, DupeResults{}, CleanIdle{}, LegendKind::Findings, marks, false},
-        {"clean-up results", ColorMode::Findings, DupeIdle{}, CleanResults{}, LegendKind::Findings, marks, false},
+        {"no search yet", ColorMode::Findings, DupeIdle{}, DevIdle{}, LegendKind::Findings, {}, true},
+        {"running searches", ColorMode::Findings, DupeSearch{}, DevSearch{}, LegendKind::Findings, {}, true},
+        {"failed searches", ColorMode::Findings, DupeFailed{}, DevFailed{}, LegendKind::Findings, {}, true},
+        {"duplicate results", ColorMode::Findings, DupeResults{}, DevIdle{}, LegendKind::Findings, marks, false},
+        {"clean-up results", ColorMode::Findings, DupeIdle{}, DevResults{}, LegendKind::Findings, marks, false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         r.modes.state<DupeState>() = std::move(c.dupes);
-        r.modes.state<CleanState>() = std::move(c.clean);
+        r.modes.state<DevState>() = std::move(c.clean);
         set_color_mode(r, c.mode);
         const StorageLegend l = screen().legend;
         EXPECT_EQ(l.kind, c.kind);

@@ -532,7 +532,7 @@ private Q_SLOTS:
         // The first visit searches by itself.
         QVERIFY(wait_item("clean-select-safe"));
         const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().chart.root);
-        const auto& results = std::get<CleanResults>(ready().modes.state<CleanState>());
+        const auto& results = std::get<DevResults>(ready().modes.state<DevState>());
         QVERIFY(state("clean-trash").disabled);
         check_tree();
         press("clean-select-safe");

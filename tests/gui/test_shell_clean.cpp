@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto& r = std::get<CleanResults>(ready->modes.state<CleanState>());
+        auto& r = std::get<DevResults>(ready->modes.state<DevState>());
         QCOMPARE(r.report.findings.size(), size_t(3));
         QCOMPARE(r.recent_days, uint64_t(14));
         QCOMPARE(c.cards()->rowCount(), 3);
@@ -118,7 +118,7 @@ private Q_SLOTS:
         const uint64_t id = r.id;
         c.set_tab(DevView::TabValue::Development);
         view.set_mode(Mode::Clean);
-        QCOMPARE(std::get<CleanResults>(ready->modes.state<CleanState>()).id, id);
+        QCOMPARE(std::get<DevResults>(ready->modes.state<DevState>()).id, id);
         QVERIFY(notes().isEmpty());
     }
 
@@ -141,10 +141,10 @@ private Q_SLOTS:
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
         c.start();
-        CancelFlag old = std::get<CleanSearch>(ready->modes.state<CleanState>()).job->cancel;
+        CancelFlag old = std::get<DevSearch>(ready->modes.state<DevState>()).job->cancel;
         c.start();
         QVERIFY(old->load());
-        CancelFlag current = std::get<CleanSearch>(ready->modes.state<CleanState>()).job->cancel;
+        CancelFlag current = std::get<DevSearch>(ready->modes.state<DevState>()).job->cancel;
         QVERIFY(current != old && !current->load());
 
         // A subtree rescan that ends during the search cancels it; the next tab choice searches again.
@@ -153,7 +153,7 @@ private Q_SLOTS:
         RescanStep step;
         QVERIFY(QTest::qWaitFor([&] { return (step = poll_rescan(*ready)).state == RescanPoll::Ended; }, TIMEOUT_MS));
         QVERIFY(current->load());
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>()));
+        QVERIFY(std::holds_alternative<DevIdle>(ready->modes.state<DevState>()));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
         ready->modes.mode = Mode::Clean;
         c.set_tab(DevView::TabValue::Development);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         c.set_min_age(30);
         c.confirm_trash();
         c.confirm()->accept();
-        QVERIFY(std::holds_alternative<CleanIdle>(ready->modes.state<CleanState>()));
+        QVERIFY(std::holds_alternative<DevIdle>(ready->modes.state<DevState>()));
         QCOMPARE(asked.count(), 0);
     }
 
@@ -203,7 +203,7 @@ private Q_SLOTS:
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
-        auto* r = &std::get<CleanResults>(ready->modes.state<CleanState>());
+        auto* r = &std::get<DevResults>(ready->modes.state<DevState>());
         c.select_safe();
         QCOMPARE(r->selected.size(), size_t(0));  // all three were changed today: active projects
         const NodeId web = id_of(*ready->scan.tree, "web/node_modules"), shop = id_of(*ready->scan.tree, "shop/node_modules");
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(c.trashing());
         QCOMPARE(c.footer_text(), QStringLiteral("Checking …"));
         QVERIFY(finished.wait(TIMEOUT_MS));
-        r = &std::get<CleanResults>(ready->modes.state<CleanState>());
+        r = &std::get<DevResults>(ready->modes.state<DevState>());
         QVERIFY(!r->trashing);
         QVERIFY(!ready->scan.tree->is_live(web));
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root + "/web/node_modules"));
         QVERIFY(QFileInfo::exists(root + "/shop/node_modules/dep/index.js"));
         QVERIFY(ready->scan.tree->is_live(shop));
-        QCOMPARE(std::get<CleanResults>(ready->modes.state<CleanState>()).selected, (std::unordered_set<NodeId>{shop}));
+        QCOMPARE(std::get<DevResults>(ready->modes.state<DevState>()).selected, (std::unordered_set<NodeId>{shop}));
         const QStringList told = notes();
         QCOMPARE(told.size(), 2);
         QCOMPARE(told[1], QStringLiteral("1 folder skipped: Changed since the search (node_modules)"));

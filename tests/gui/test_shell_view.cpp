@@ -114,7 +114,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         Ready* ready = ready_of(view.phase());
         ready->modes.state<DupeState>() = DupeResults{};
-        ready->modes.state<CleanState>() = CleanResults{};
+        ready->modes.state<DevState>() = DevResults{};
         ready->modes.state<SysState>() = SysResults{};
         auto* storage = view.mode_view<StorageView>();
         auto* dupes = view.mode_view<DupesView>();

@@ -156,7 +156,7 @@ private Q_SLOTS:
         r.modes.state<DupeState>() = DupeSearch{};
         host_->repaint();
         QVERIFY2(!view_->legend_empty().isEmpty(), "a running search has no findings yet");
-        r.modes.state<CleanState>() = CleanResults{};
+        r.modes.state<DevState>() = DevResults{};
         host_->repaint();
         QCOMPARE(legend_texts(*view_), (QStringList{"Identical folders|", "Similar folders|", "Duplicate files|",
                                                     "Development data|"}));

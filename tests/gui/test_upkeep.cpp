@@ -81,7 +81,7 @@ TEST(ReadyFromScan, InitialValues) {
     EXPECT_EQ(r.modes.mode, Mode::Storage);
     EXPECT_EQ(r.modes.get<CleanModeState>().tab, CleanTab::System);
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
-    EXPECT_TRUE(std::holds_alternative<CleanIdle>(r.modes.state<CleanState>()));
+    EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
     EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.state<SysState>()));
     EXPECT_TRUE(r.chart.hover.empty());
     EXPECT_FALSE(r.chart.pointer);
@@ -99,16 +99,16 @@ TEST(ReadyFromScan, InitialValues) {
 TEST(ModeStates, FindAnswersOnlyWhileTheStateHoldsTheType) {
     Ready r = make_ready(sample_tree());
     EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
-    EXPECT_EQ(r.modes.find<CleanResults>(), nullptr);
+    EXPECT_EQ(r.modes.find<DevResults>(), nullptr);
     EXPECT_EQ(r.modes.find<SysResults>(), nullptr);
     EXPECT_EQ(r.modes.find<DupeIdle>(), &std::get<DupeIdle>(r.modes.state<DupeState>()));
-    r.modes.state<CleanState>() = CleanResults{};
-    EXPECT_EQ(r.modes.find<CleanResults>(), &std::get<CleanResults>(r.modes.state<CleanState>()));
+    r.modes.state<DevState>() = DevResults{};
+    EXPECT_EQ(r.modes.find<DevResults>(), &std::get<DevResults>(r.modes.state<DevState>()));
     EXPECT_EQ(r.modes.find<DupeResults>(), nullptr);
-    EXPECT_EQ(r.modes.find<CleanIdle>(), nullptr);
+    EXPECT_EQ(r.modes.find<DevIdle>(), nullptr);
     EXPECT_TRUE(r.modes.holds_findings());
     Ready moved = std::move(r);
-    EXPECT_NE(moved.modes.find<CleanResults>(), nullptr);
+    EXPECT_NE(moved.modes.find<DevResults>(), nullptr);
 }
 
 TEST(ReadyTree, CopyOnWriteOnlyWhenShared) {
@@ -143,8 +143,8 @@ struct MarksFixture : ::testing::Test {
         d.hide_nested = false;  // x and y lie inside the pair's sides: marked only with nested groups shown
         return d;
     }
-    CleanResults clean() {
-        CleanResults res;
+    DevResults clean() {
+        DevResults res;
         res.now = 100 * 86400;
         res.min_age_days = 30;
         auto finding = [](std::optional<uint64_t> mtime, NodeId node, bool safe, CleanKind kind) {
@@ -171,22 +171,22 @@ struct MarksFixture : ::testing::Test {
 };
 
 TEST_F(MarksFixture, CleanFiltersDecide) {
-    r.modes.state<CleanState>() = clean();
+    r.modes.state<DevState>() = clean();
     r.refresh_marks();
     EXPECT_EQ(mark(a1), Mark::Clean);
     EXPECT_EQ(mark(a), std::nullopt);  // not old enough
     EXPECT_EQ(mark(x), Mark::Clean);
     EXPECT_EQ(mark(c), std::nullopt);
     EXPECT_EQ(mark(deep), std::nullopt);
-    std::get<CleanResults>(r.modes.state<CleanState>()).show_unsafe = true;
-    std::get<CleanResults>(r.modes.state<CleanState>()).show_global = true;
+    std::get<DevResults>(r.modes.state<DevState>()).show_unsafe = true;
+    std::get<DevResults>(r.modes.state<DevState>()).show_global = true;
     r.refresh_marks();
     EXPECT_EQ(mark(c), Mark::Clean);
     EXPECT_EQ(mark(deep), Mark::Clean);
 }
 
 TEST_F(MarksFixture, LargestMarkWins) {
-    r.modes.state<CleanState>() = clean();
+    r.modes.state<DevState>() = clean();
     r.modes.state<DupeState>() = dupes();
     const Marks before = r.chart.marks;
     r.refresh_marks();
@@ -202,7 +202,7 @@ TEST_F(MarksFixture, LargestMarkWins) {
     r.refresh_marks();
     EXPECT_EQ(mark(a), std::nullopt);
     r.modes.state<DupeState>() = DupeIdle{};
-    r.modes.state<CleanState>() = CleanIdle{};
+    r.modes.state<DevState>() = DevIdle{};
     r.refresh_marks();
     EXPECT_TRUE(r.chart.marks->empty());
 }
@@ -211,10 +211,10 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     DupeResults d = dupes();
     d.compare = Comparison{.similarity = 0.9, .state = CompareRunning{}, .expanded = {}, .a = a1, .b = b};
     r.modes.state<DupeState>() = std::move(d);
-    CleanResults cr = clean();
+    DevResults cr = clean();
     cr.show_unsafe = true;
     cr.selected = {a1, c};
-    r.modes.state<CleanState>() = std::move(cr);
+    r.modes.state<DevState>() = std::move(cr);
 
     // Removing a file outside both compared folders keeps the comparison open.
     std::vector<NodeId> gone = remove_nodes(r, std::vector<NodeId>{x});
@@ -229,7 +229,7 @@ TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
     remove_nodes(r, std::vector<NodeId>{a});
     EXPECT_FALSE(std::get<DupeResults>(r.modes.state<DupeState>()).compare);
     EXPECT_TRUE(std::get<DupeResults>(r.modes.state<DupeState>()).report.files.empty());  // deep.bin went with a
-    const auto& cl = std::get<CleanResults>(r.modes.state<CleanState>());
+    const auto& cl = std::get<DevResults>(r.modes.state<DevState>());
     EXPECT_EQ(cl.selected, (std::unordered_set<NodeId>{c}));
     ASSERT_EQ(cl.report.findings.size(), 1u);
     EXPECT_EQ(cl.report.findings[0].node, c);

@@ -7,14 +7,14 @@
 namespace qorv {
 
 void CleanModeState::add_marks(MarkMap& marks) const {
-    const auto* c = std::get_if<CleanResults>(&state);
+    const auto* c = std::get_if<DevResults>(&state);
     if (!c) return;
     for (const CleanFinding& f : c->report.findings)
         if (c->is_visible(f)) raise_mark(marks, f.node, Mark::Clean);
 }
 
 void CleanModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) {
-    auto* c = std::get_if<CleanResults>(&state);
+    auto* c = std::get_if<DevResults>(&state);
     if (!c) return;
     c->report.forget(tree, nodes);
     std::unordered_set<NodeId> still;
@@ -23,8 +23,8 @@ void CleanModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) 
     c->selected = std::move(still);
 }
 
-void CleanModeState::reset() { ModeJob<CleanState, CleanSearch>::cancel(state); }
+void CleanModeState::reset() { ModeJob<DevState, DevSearch>::cancel(state); }
 
-bool CleanModeState::holds_findings() const { return std::holds_alternative<CleanResults>(state); }
+bool CleanModeState::holds_findings() const { return std::holds_alternative<DevResults>(state); }
 
 }  // namespace qorv

@@ -33,21 +33,21 @@ struct GroupKey {
     auto operator<=>(const GroupKey&) const = default;
 };
 
-struct CleanGroup {
+struct DevGroup {
     GroupKey key;
     std::vector<const CleanFinding*> findings;  // report order
     uint64_t total = 0;
 };
 
 // One pass over the report for the screen's counts and sums.
-struct CleanTotals {
+struct DevTotals {
     uint64_t visible = 0;
     uint64_t visible_bytes = 0;
     uint64_t unsafe = 0;  // findings the unsafe toggle shows or hides
     uint64_t global = 0;  // global caches the global toggle shows or hides
 };
 
-struct CleanResults {
+struct DevResults {
     CleanReport report;
     std::unordered_set<NodeId> selected;
     uint64_t min_age_days = 0;
@@ -60,7 +60,7 @@ struct CleanResults {
     // Process-unique: a dialog or a run outcome made for these results applies to them only.
     uint64_t id = 0;
 
-    static CleanResults from_report(CleanReport report, uint64_t recent_days, uint64_t now);
+    static DevResults from_report(CleanReport report, uint64_t recent_days, uint64_t now);
 
     // Whole days from the finding's last change to `now`; 0 without a time or for a later one.
     uint64_t age_days(const CleanFinding& f) const;
@@ -72,26 +72,26 @@ struct CleanResults {
     void select_safe();
     void toggle(NodeId node);
     // The first CLEAN_ROW_LIMIT visible findings in groups, largest total first.
-    std::vector<CleanGroup> groups(const Tree& tree) const;
-    CleanTotals totals() const;
+    std::vector<DevGroup> groups(const Tree& tree) const;
+    DevTotals totals() const;
 };
 
-struct CleanIdle {};
+struct DevIdle {};
 // A running search; its polling timer is kept by the controller beside the state.
-struct CleanSearch {
+struct DevSearch {
     std::optional<Job<CleanReport>> job;
     uint64_t done = 0;
     uint64_t total = 0;
     uint64_t recent_days = 0;
 };
-struct CleanFailed {
+struct DevFailed {
     std::string error;
 };
-using CleanState = std::variant<CleanIdle, CleanSearch, CleanResults, CleanFailed>;
+using DevState = std::variant<DevIdle, DevSearch, DevResults, DevFailed>;
 
 // The state after a finished search: the results, idle when cancelled, else the failure text. Findings
 // of folders that left the tree while the search ran (a move to the trash) are dropped.
-CleanState clean_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
+DevState clean_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
                              uint64_t now);
 
 }  // namespace qorv

@@ -27,7 +27,7 @@ std::string rebuild_hint(const CleanFinding& f, const CleanRuleInfo* info) {
     return translate("clean.rebuild_auto");
 }
 
-DevRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanFinding& f,
+DevRowView row_view(const DevResults& r, const Tree& tree, NodeId root, const CleanFinding& f,
                       const GroupKey& key) {
     const CleanRuleInfo* info = f.info < r.report.infos.size() ? &r.report.infos[f.info] : nullptr;
     DevRowView row;
@@ -49,7 +49,7 @@ DevRowView row_view(const CleanResults& r, const Tree& tree, NodeId root, const 
     return row;
 }
 
-DevCardView card_view(const CleanResults& r, const Tree& tree, NodeId root, const CleanGroup& g) {
+DevCardView card_view(const DevResults& r, const Tree& tree, NodeId root, const DevGroup& g) {
     DevCardView card;
     card.key = g.key;
     switch (g.key.kind) {
@@ -74,9 +74,9 @@ DevCardView card_view(const CleanResults& r, const Tree& tree, NodeId root, cons
 
 }  // namespace
 
-DevScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root) {
+DevScreenView clean_screen(const DevResults& r, const Tree& tree, NodeId root) {
     DevScreenView s;
-    const CleanTotals t = r.totals();
+    const DevTotals t = r.totals();
     s.summary = t.visible == 0 ? translate("clean.none")
                                : translate("clean.summary", {{"folders", folders_text(t.visible)},
                                                              {"size", i18n::bytes(t.visible_bytes)}});
@@ -92,9 +92,9 @@ DevScreenView clean_screen(const CleanResults& r, const Tree& tree, NodeId root)
     s.footer = r.trashing ? translate("dupes.checking")
                           : translate("dupes.selected", {{"files", folders_text(chosen.size())},
                                                          {"size", i18n::bytes(bytes)}});
-    const std::vector<CleanGroup> groups = r.groups(tree);
+    const std::vector<DevGroup> groups = r.groups(tree);
     s.cards.reserve(groups.size());
-    for (const CleanGroup& g : groups) s.cards.push_back(card_view(r, tree, root, g));
+    for (const DevGroup& g : groups) s.cards.push_back(card_view(r, tree, root, g));
     return s;
 }
 

@@ -23,7 +23,7 @@ std::string last_name(const std::string& path) {
 }
 
 // A refusal that tells something new about the finding itself, as a fresh search would have found it.
-void learn(CleanResults& r, NodeId node, const cleaner::DevRefusal& why) {
+void learn(DevResults& r, NodeId node, const cleaner::DevRefusal& why) {
     using Why = cleaner::DevRefusal::Why;
     if (why.why != Why::NowTracked && why.why != Why::GitFailed) return;
     for (CleanFinding& f : r.report.findings) {
@@ -49,7 +49,7 @@ DevOutcome clean_one(const DevRun& run, size_t i) {
 
 }  // namespace
 
-std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r) {
+std::optional<DevTrashDialog> clean_trash_dialog(const DevResults& r) {
     const std::vector<const CleanFinding*> chosen = r.selected_findings();
     if (chosen.empty()) return std::nullopt;
     uint64_t total = 0, unsafe = 0;
@@ -80,8 +80,8 @@ std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r) {
     return d;
 }
 
-std::optional<DevRun> start_clean_run(Ready& ready, uint64_t results_id) {
-    auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
+std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id) {
+    auto* r = std::get_if<DevResults>(&ready.modes.state<DevState>());
     if (!r || r->id != results_id) return std::nullopt;
     DevRun run;
     run.snapshot = ready.scan.tree;
@@ -110,7 +110,7 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
     std::vector<NodeId> removed;
     uint64_t moved = 0, freed = 0, failed = 0;
     const cleaner::DevRefusal* first_failure = nullptr;
-    auto* results = std::get_if<CleanResults>(&ready.modes.state<CleanState>());
+    auto* results = std::get_if<DevResults>(&ready.modes.state<DevState>());
     if (results && results->id != run.results_id) results = nullptr;
     for (size_t i = 0; i < run.items.size() && i < outcomes.size(); ++i) {
         const TrashTicket& t = run.items[i];
@@ -125,7 +125,7 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
         // After a rescan only folders that are still the same nodes leave this tree.
         if (ticket_current(ready, t)) removed.push_back(t.node);
     }
-    if (auto* r = std::get_if<CleanResults>(&ready.modes.state<CleanState>())) r->trashing = false;
+    if (auto* r = std::get_if<DevResults>(&ready.modes.state<DevState>())) r->trashing = false;
     // A folder that turned unsafe leaves the selection when unsafe ones are not shown.
     if (results && first_failure) results->prune_selection();
     if (!removed.empty()) remove_nodes(ready, removed);

@@ -30,7 +30,7 @@ struct DevTrashDialog {
 };
 
 // None when nothing is selected.
-std::optional<DevTrashDialog> clean_trash_dialog(const CleanResults& r);
+std::optional<DevTrashDialog> clean_trash_dialog(const DevResults& r);
 
 struct DevRun {
     std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
@@ -42,7 +42,7 @@ struct DevRun {
 
 // The run for the current selection, or none when the state holds no results, they are not the
 // dialog's (a new search or a rescan came in between), or nothing is selected. Sets trashing.
-std::optional<DevRun> start_clean_run(Ready& ready, uint64_t results_id);
+std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id);
 
 using DevOutcome = Result<Ok, cleaner::DevRefusal>;
 // Background: each folder is re-checked (recheck_finding) right before it goes, one after another; a

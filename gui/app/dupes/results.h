@@ -49,7 +49,7 @@ struct DupeResults {
     DupeOptions options;
     std::optional<Comparison> compare;
     DupeReport report;
-    DupeView view;
+    DupeSlice view;
     std::vector<uint64_t> size_choices;
     std::unordered_set<NodeId> checked_files;
     std::unordered_set<NodeId> checked_folders;

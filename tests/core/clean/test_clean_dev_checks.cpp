@@ -501,7 +501,7 @@ TEST(CleanChecks, UnreadablePartIsUnsafe) {
     }
 }
 
-TEST(CleanSearch, BadRuleStartsNoJob) {
+TEST(DevSearch, BadRuleStartsNoJob) {
     auto tree = std::make_shared<const Tree>(Tree::empty());
     CleanOptions o;
     o.rules = {cleaner::rule("x", "X", {"[x"}, {"p"}, {}, std::nullopt)};
