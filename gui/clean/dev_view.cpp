@@ -8,7 +8,7 @@
 #include "gui/app/clean/dev_trash.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
-#include "gui/shell/shell.h"
+#include "gui/clean/clean_view.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"
 #include "gui/shell/qtext.h"
@@ -28,31 +28,15 @@ uint64_t wall_seconds() {
 
 }  // namespace
 
-bool developer_on() {
-    const Prefs* p = prefs_global::get();
-    return p && p->developer;
-}
-
 DevView::DevView(AppViewHost* host, QObject* parent) : ModeView(host, parent), cards_(this) {}
 
-void DevView::set_tab(TabValue tab) {
-    if (Ready* ready = this->ready()) {
-        ready->modes.get<CleanModeState>().tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
-        // The tab bar is this view's; the System tab's view shows the same whichever tab is up.
-        repaint(Scope::Mode);
-    }
-    ensure_started();
-}
-
 void DevView::ensure_started() {
-    const bool developer = developer_on();
     Ready* ready = this->ready();
     if (!ready) return;
-    if (developer && ready->modes.get<CleanModeState>().tab == CleanTab::Development) {
-        if (std::holds_alternative<DevIdle>(ready->modes.state<DevState>())) start();
-        return;
-    }
-    Q_EMIT system_shown();
+    if (std::holds_alternative<DevIdle>(ready->modes.state<DevState>()))
+        start();
+    else
+        repaint(Scope::Mode);
 }
 
 void DevView::start() {
@@ -173,14 +157,11 @@ void DevView::trash_confirmed(uint64_t results_id) {
 int DevView::trash_in_flight() const { return host_->trash_queue().in_flight(this); }
 
 void DevView::refresh() {
-    TabsShown tabs;
     StateShown state;
     HeaderShown header;
     FooterShown footer;
     std::vector<DevCardView> cards;
-    tabs.tabs = developer_on();
     if (const Ready* ready = this->ready()) {
-        tabs.tab = TabValue(ready->modes.get<CleanModeState>().tab);
         state.state = kind_of<As<DevIdle, SearchState::Idle>, As<DevSearch, SearchState::Searching>,
                               As<DevResults, SearchState::Results>, As<DevFailed, SearchState::Failed>>(
             ready->modes.state<DevState>());
@@ -190,7 +171,7 @@ void DevView::refresh() {
                                                                 {"total", i18n::count(search->total)}}));
         }
         // Laid out only on screen: entering the mode or the tab repaints.
-        const bool on_screen = ready->modes.mode == Mode::Clean && tabs.tabs && ready->modes.get<CleanModeState>().tab == CleanTab::Development;
+        const bool on_screen = ready->modes.mode == Mode::Clean && development_tab(*ready);
         if (const DevResults* r = std::get_if<DevResults>(&ready->modes.state<DevState>()); r && on_screen) {
             DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
@@ -209,8 +190,7 @@ void DevView::refresh() {
         }
     }
     cards_.set(std::move(cards));
-    replace_all(*this, group(tabs_, std::move(tabs), &DevView::tabs_changed),
-                group(state_, std::move(state), &DevView::state_changed),
+    replace_all(*this, group(state_, std::move(state), &DevView::state_changed),
                 group(header_, std::move(header), &DevView::header_changed),
                 group(footer_, std::move(footer), &DevView::footer_changed));
 }

@@ -1,6 +1,6 @@
-// The Clean up mode's controller: the tab bar, and the Development tab's search (start, poll, the
-// screens that are not results). Owned by the root view; every handler acts only while the view is
-// ready and holds the state it expects. The System tab has a controller of its own.
+// The Development tab's controller: its search (start, poll, the screens that are not results), the
+// results screen's filters, selection and move to the trash. Owned by the root view; every handler acts
+// only while the view is ready and holds the state it expects. The mode's tab bar is CleanView's.
 #pragma once
 
 #include <QObject>
@@ -31,12 +31,9 @@ public:
 class DevView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The Clean up view belongs to the root view.")
+    QML_UNCREATABLE("The Development tab's view belongs to the root view.")
 
     // Each group announces itself only when one of its values changed.
-    // The developer preference: without it the mode is the System tab alone, without a tab bar.
-    Q_PROPERTY(bool showTabs READ show_tabs NOTIFY tabs_changed)
-    Q_PROPERTY(TabValue tab READ tab NOTIFY tabs_changed)
     Q_PROPERTY(SearchState state READ state NOTIFY state_changed)
     Q_PROPERTY(QString failedText READ failed_text NOTIFY state_changed)
     Q_PROPERTY(QString progressText READ progress_text NOTIFY state_changed)
@@ -58,18 +55,14 @@ class DevView : public qorv::ModeView {
     Q_PROPERTY(qorv::DevCards* cards READ cards CONSTANT)
 
 public:
-    // CleanTab.
-    enum class TabValue { System = 0, Development = 1 };
-    Q_ENUM(TabValue)
     // The Development tab's search, in the order of DevState.
     enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(SearchState)
 
     explicit DevView(AppViewHost* host, QObject* parent = nullptr);
 
-    // The tab bar: stores the tab (ready phase only), then ensure_started in any phase.
-    Q_INVOKABLE void set_tab(qorv::DevView::TabValue tab);
-    // Starts the visible tab's job when that tab has nothing yet; called on every choice of the mode.
+    // The tab came into view (the mode entered, or the tab chosen): searches when it has nothing yet,
+    // else lays out what it holds, which it does only on screen.
     Q_INVOKABLE void ensure_started();
     // Reloads the configuration, cancels a running search and starts a new one (or fails).
     Q_INVOKABLE void start();
@@ -89,8 +82,6 @@ public:
     bool poll();
     bool polling() const { return task_.active(); }
 
-    bool show_tabs() const { return tabs_.tabs; }
-    TabValue tab() const { return tabs_.tab; }
     SearchState state() const { return state_.state; }
     QString failed_text() const { return state_.failed; }
     QString progress_text() const { return state_.progress; }
@@ -111,12 +102,9 @@ public:
     int trash_in_flight() const;
 
 Q_SIGNALS:
-    void tabs_changed();
     void state_changed();
     void header_changed();
     void footer_changed();
-    // The System tab is what the mode shows now: its controller measures when it has nothing yet.
-    void system_shown();
     // A run's outcome was applied (or dropped).
     void trash_finished();
 
@@ -129,11 +117,6 @@ private:
     void trash_confirmed(uint64_t results_id);
 
     // One group per signal.
-    struct TabsShown {
-        TabValue tab = TabValue::System;
-        bool tabs = false;
-        bool operator==(const TabsShown&) const = default;
-    };
     struct StateShown {
         SearchState state = SearchState::Idle;
         QString failed, progress;
@@ -153,14 +136,10 @@ private:
     };
 
     PollTask task_;
-    TabsShown tabs_;
     StateShown state_;
     HeaderShown header_;
     FooterShown footer_;
     DevCards cards_;
 };
-
-// The developer preference as published; off when there is none.
-bool developer_on();
 
 }  // namespace qorv

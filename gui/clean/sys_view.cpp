@@ -3,7 +3,7 @@
 #include "core/paths.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_state.h"
-#include "gui/clean/dev_view.h"
+#include "gui/clean/clean_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/trash_queue.h"

@@ -2,6 +2,7 @@
 // list. A mode's Mode value, texts, tests and marks live in places of their own (see the README).
 #include "gui/shell/mode_table.h"
 
+#include "gui/clean/clean_view.h"
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
@@ -24,13 +25,17 @@ std::vector<ModeEntry> make_modes(AppView* app) {
     // controllers.
     AppViewHost* host = AppViewHost::of(app);
     (new DupesView(host, app))->setObjectName(QStringLiteral("dupes"));
-    auto* clean = new DevView(host, app);
-    clean->setObjectName(QStringLiteral("dev"));
+    auto* clean = new CleanView(host, app);
+    clean->setObjectName(QStringLiteral("clean"));
+    auto* dev = new DevView(host, app);
+    dev->setObjectName(QStringLiteral("dev"));
     auto* sys = new SysView(host, app);
     sys->setObjectName(QStringLiteral("sys"));
     (new StorageView(host, app))->setObjectName(QStringLiteral("storage"));
-    // The frame tells when the System tab comes into view; it measures only from idle.
-    QObject::connect(clean, &DevView::system_shown, sys, &SysView::ensure_started);
+    // The mode's controller tells when a tab comes into view: the System tab measures only from idle,
+    // the Development tab searches from idle or lays out its results.
+    QObject::connect(clean, &CleanView::system_shown, sys, &SysView::ensure_started);
+    QObject::connect(clean, &CleanView::development_shown, dev, &DevView::ensure_started);
     return {
         {Mode::Storage, "mode.storage", QStringLiteral("qrc:/icons/hard-drive.svg"),
          screen_of("storage/StorageScreen.qml"), {}},

@@ -100,8 +100,8 @@ public:
     T* mode_view() const {
         return findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
     }
-    // The same for QML, by the name the table gave it ("storage", "dupes", "dev", "sys"); a screen
-    // takes it as its own controller's type.
+    // The same for QML, by the name the table gave it ("storage", "dupes", "clean", "dev", "sys"); a
+    // screen takes it as its own controller's type.
     Q_INVOKABLE QObject* controller(const QString& name) const;
     // The repaint of the whole window, every mode view and the frame; the mode views ask for it
     // through the host (AppViewHost).

@@ -1,6 +1,6 @@
-// The Clean up mode's controller over real searches, driven through the root view without a window:
-// which tab starts what, restart and cancel on a rescan, an invalid configuration, and the move to
-// the trash through the application's trash queue, in a temporary home.
+// The Clean up mode's controllers over real searches, driven through the root view without a
+// window: which tab starts what, restart and cancel on a rescan, an invalid configuration, and the
+// move to the trash through the application's trash queue, in a temporary home.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -8,6 +8,7 @@
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/rescan.h"
+#include "gui/clean/clean_view.h"
 #include "gui/clean/dev_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/shell.h"
@@ -86,12 +87,13 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
+        CleanView& tabs = *view.mode_view<CleanView>();
         ready->modes.get<CleanModeState>().tab = CleanTab::Development;
-        QSignalSpy system(&c, &DevView::system_shown);
+        QSignalSpy system(&tabs, &CleanView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);
         QCOMPARE(c.state(), IDLE);
-        QVERIFY(!c.show_tabs());
+        QVERIFY(!tabs.show_tabs());
         QVERIFY(!c.polling());
     }
 
@@ -100,11 +102,12 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
-        QSignalSpy system(&c, &DevView::system_shown);
+        CleanView& tabs = *view.mode_view<CleanView>();
+        QSignalSpy system(&tabs, &CleanView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);  // the System tab is chosen first
         QCOMPARE(c.state(), IDLE);
-        c.set_tab(DevView::TabValue::Development);
+        tabs.set_tab(CleanView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QCOMPARE(c.progress_text(), QStringLiteral("0 of 0 findings checked"));
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
@@ -116,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(ready->chart.marks->size(), size_t(3));
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
-        c.set_tab(DevView::TabValue::Development);
+        tabs.set_tab(CleanView::TabValue::Development);
         view.set_mode(Mode::Clean);
         QCOMPARE(std::get<DevResults>(ready->modes.state<DevState>()).id, id);
         QVERIFY(notes().isEmpty());
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<DevIdle>(ready->modes.state<DevState>()));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
         ready->modes.mode = Mode::Clean;
-        c.set_tab(DevView::TabValue::Development);
+        view.mode_view<CleanView>()->set_tab(CleanView::TabValue::Development);
         QCOMPARE(c.state(), SEARCHING);
         QTRY_COMPARE_WITH_TIMEOUT(c.state(), RESULTS, TIMEOUT_MS);
     }

@@ -14,11 +14,13 @@
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
+#include "gui/clean/clean_view.h"
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/poll_task.h"
+#include "gui/shell/shell.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/storage/storage_view.h"
 #include "shell_support.h"
@@ -107,8 +109,9 @@ private Q_SLOTS:
         QVERIFY(view.rescan_enabled());
     }
 
-    // A mode's own change refreshes that mode's controller alone; what the frame or every mode reads
-    // (the mode, the chart's focus from another mode, the tree) refreshes all four.
+    // A mode's own change refreshes that mode's controllers alone (the Clean up mode's tab bar, and the
+    // tab it brings up); what the frame or every mode reads (the mode, the chart's focus from another
+    // mode, the tree) refreshes them all.
     void a_change_refreshes_the_modes_it_can_affect() {
         AppView view(raw(small_));
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
@@ -118,9 +121,15 @@ private Q_SLOTS:
         ready->modes.state<SysState>() = SysResults{};
         auto* storage = view.mode_view<StorageView>();
         auto* dupes = view.mode_view<DupesView>();
+        auto* clean = view.mode_view<CleanView>();
         auto* dev = view.mode_view<DevView>();
         auto* sys = view.mode_view<SysView>();
-        const std::array<const ModeView*, 4> modes{storage, dupes, dev, sys};
+        const std::array<const ModeView*, 5> modes{storage, dupes, clean, dev, sys};
+        // With the developer preference, so that the Development tab can be shown.
+        const std::optional<Prefs> prefs = prefs_global::get() ? std::optional(*prefs_global::get()) : std::nullopt;
+        Prefs developer = prefs.value_or(Prefs{});
+        developer.developer = true;
+        prefs_global::set(developer);
         std::vector<NodeId> children;
         ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { children.push_back(c); });
         QVERIFY(children.size() >= 2);
@@ -130,38 +139,40 @@ private Q_SLOTS:
             const char* name;
             Mode in;
             std::function<void()> change;
-            std::array<int, 4> refreshed;  // storage, dupes, dev, sys
+            std::array<int, 5> refreshed;  // storage, dupes, clean, dev, sys
         };
         const Row rows[] = {
-            {"storage: chart type", Mode::Storage, [&] { storage->set_view_mode(StorageValues::View::Treemap); }, {1, 0, 0, 0}},
-            {"storage: colouring", Mode::Storage, [&] { storage->set_color_mode(StorageValues::Colors::FileType); }, {1, 0, 0, 0}},
-            {"storage: list hover", Mode::Storage, [&] { storage->hover_row(second); }, {1, 0, 0, 0}},
-            {"storage: zoom", Mode::Storage, [&] { storage->open_row(first); }, {1, 0, 0, 0}},
-            {"storage: back", Mode::Storage, [&] { storage->back(); }, {1, 0, 0, 0}},
-            {"dupes: filter", Mode::Dupes, [&] { dupes->set_show_software(true); }, {0, 1, 0, 0}},
-            {"dupes: tab", Mode::Dupes, [&] { dupes->set_tab(DupesView::TabValue::Files); }, {0, 1, 0, 0}},
-            {"dev: grouping", Mode::Clean, [&] { dev->set_grouping(int(Grouping::ByKind)); }, {0, 0, 1, 0}},
-            {"dev: selection", Mode::Clean, [&] { dev->select_safe(); }, {0, 0, 1, 0}},
-            {"dev: tab", Mode::Clean, [&] { dev->set_tab(DevView::TabValue::System); }, {0, 0, 1, 0}},
-            {"sys: selection", Mode::Clean, [&] { sys->toggle_item(QStringLiteral("none"), true); }, {0, 0, 0, 1}},
-            {"sys: clear", Mode::Clean, [&] { sys->clear_selection(); }, {0, 0, 0, 1}},
-            {"window: mode switch", Mode::Storage, [&] { view.set_mode(Mode::Dupes); }, {1, 1, 1, 1}},
-            {"window: show in chart", Mode::Dupes, [&] { dupes->show_in_chart(quint32(first)); }, {1, 1, 1, 1}},
-            {"window: repaint", Mode::Clean, [&] { AppViewHost::of(&view)->repaint_window(); }, {1, 1, 1, 1}},
+            {"storage: chart type", Mode::Storage, [&] { storage->set_view_mode(StorageValues::View::Treemap); }, {1, 0, 0, 0, 0}},
+            {"storage: colouring", Mode::Storage, [&] { storage->set_color_mode(StorageValues::Colors::FileType); }, {1, 0, 0, 0, 0}},
+            {"storage: list hover", Mode::Storage, [&] { storage->hover_row(second); }, {1, 0, 0, 0, 0}},
+            {"storage: zoom", Mode::Storage, [&] { storage->open_row(first); }, {1, 0, 0, 0, 0}},
+            {"storage: back", Mode::Storage, [&] { storage->back(); }, {1, 0, 0, 0, 0}},
+            {"dupes: filter", Mode::Dupes, [&] { dupes->set_show_software(true); }, {0, 1, 0, 0, 0}},
+            {"dupes: tab", Mode::Dupes, [&] { dupes->set_tab(DupesView::TabValue::Files); }, {0, 1, 0, 0, 0}},
+            {"dev: grouping", Mode::Clean, [&] { dev->set_grouping(int(Grouping::ByKind)); }, {0, 0, 0, 1, 0}},
+            {"dev: selection", Mode::Clean, [&] { dev->select_safe(); }, {0, 0, 0, 1, 0}},
+            {"clean: development tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::Development); }, {0, 0, 1, 1, 0}},
+            {"clean: system tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::System); }, {0, 0, 1, 0, 0}},
+            {"sys: selection", Mode::Clean, [&] { sys->toggle_item(QStringLiteral("none"), true); }, {0, 0, 0, 0, 1}},
+            {"sys: clear", Mode::Clean, [&] { sys->clear_selection(); }, {0, 0, 0, 0, 1}},
+            {"window: mode switch", Mode::Storage, [&] { view.set_mode(Mode::Dupes); }, {1, 1, 1, 1, 1}},
+            {"window: show in chart", Mode::Dupes, [&] { dupes->show_in_chart(quint32(first)); }, {1, 1, 1, 1, 1}},
+            {"window: repaint", Mode::Clean, [&] { AppViewHost::of(&view)->repaint_window(); }, {1, 1, 1, 1, 1}},
             // Last: the rescan's end repaints the window once more, later.
-            {"window: folder rescan", Mode::Storage, [&] { storage->host()->rescan_folder(NodeId(first)); }, {1, 1, 1, 1}},
+            {"window: folder rescan", Mode::Storage, [&] { storage->host()->rescan_folder(NodeId(first)); }, {1, 1, 1, 1, 1}},
         };
         for (const Row& row : rows) {
             view.set_mode(row.in);
-            std::array<int, 4> before{};
+            std::array<int, 5> before{};
             for (size_t i = 0; i < modes.size(); ++i) before[i] = modes[i]->refreshes();
             row.change();
-            std::array<int, 4> delta{};
+            std::array<int, 5> delta{};
             for (size_t i = 0; i < modes.size(); ++i) delta[i] = modes[i]->refreshes() - before[i];
-            QVERIFY2(delta == row.refreshed, qPrintable(QStringLiteral("%1: %2 %3 %4 %5").arg(row.name)
-                                                            .arg(delta[0]).arg(delta[1]).arg(delta[2]).arg(delta[3])));
+            QVERIFY2(delta == row.refreshed, qPrintable(QStringLiteral("%1: %2 %3 %4 %5 %6").arg(row.name)
+                                                            .arg(delta[0]).arg(delta[1]).arg(delta[2]).arg(delta[3]).arg(delta[4])));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
+        prefs_global::set(prefs.value_or(Prefs{}));
     }
 
     // A mode refreshes at its own changes and the window's only; what changed while another mode was

@@ -8,8 +8,8 @@ import Qorvane
 Item {
     id: screen
     required property AppView app
-    readonly property DevView dev: app.controller("dev") as DevView
-    readonly property bool development: dev.showTabs && dev.tab === DevView.Development
+    readonly property CleanView clean: app.controller("clean") as CleanView
+    readonly property bool development: clean.showTabs && clean.tab === CleanView.Development
     objectName: "clean-screen"
 
     ColumnLayout {
@@ -17,7 +17,7 @@ Item {
         spacing: 0
 
         RowLayout {
-            visible: screen.dev.showTabs
+            visible: screen.clean.showTabs
             Layout.fillWidth: true
             Layout.topMargin: 0.75 * Theme.rem
             Layout.leftMargin: Theme.rem
@@ -25,9 +25,9 @@ Item {
             Segmented {
                 controlId: "clean-tab"
                 tabs: true
-                segments: [{ label: qsTrId("sys.tab_system"), value: DevView.System }, { label: qsTrId("sys.tab_dev"), value: DevView.Development }]
-                selected: screen.dev.tab
-                onActivated: value => screen.dev.set_tab(value)
+                segments: [{ label: qsTrId("sys.tab_system"), value: CleanView.System }, { label: qsTrId("sys.tab_dev"), value: CleanView.Development }]
+                selected: screen.clean.tab
+                onActivated: value => screen.clean.set_tab(value)
             }
             Item { Layout.fillWidth: true }
         }
