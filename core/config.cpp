@@ -187,7 +187,7 @@ Result<Ok, std::string> add_custom_rules(std::vector<RuleSection>& sections, std
 
 }  // namespace
 
-std::string ConfigError::display() const {
+std::string ConfigError::text() const {
     return path ? fmt::format("{}: {}", utf8_lossy(*path), message) : message;
 }
 

@@ -30,7 +30,7 @@ struct ConfigError {
     std::optional<std::string> path;  // the file; none for errors of Config::parse
 
     // "{path}: {message}" (path bytes that are not UTF-8 replaced), or the message alone.
-    std::string display() const;
+    std::string text() const;
     // The position and reason of a parse or schema error, read back from its message; none for the others
     // (a file that cannot be read, one that is not UTF-8).
     std::optional<ConfigSpot> spot() const;

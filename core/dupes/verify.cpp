@@ -237,7 +237,7 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchSta
     ScanOptions opts;
     opts.roots = {path};
     auto fresh = scan_blocking(opts);
-    if (!fresh) return Err{ActionError{path, ErrorKind::Other, fresh.error().to_string()}};
+    if (!fresh) return Err{ActionError{path, ErrorKind::Other, fresh.error().text()}};
     std::optional<NodeId> root;
     fresh->for_each_child(0, [&](NodeId c) {
         if (!root && !fresh->node(c).has(REMOVED)) root = c;

@@ -208,7 +208,7 @@ TEST_F(ConfigTest, TooDeeplyNestedDocumentsAreRefusedBeforeTheReader) {
     env.set("QORV_CONFIG", file);
     auto r = Config::load();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().display().starts_with(file + ": TOML parse error")) << r.error().display().substr(0, 200);
+    EXPECT_TRUE(r.error().text().starts_with(file + ": TOML parse error")) << r.error().text().substr(0, 200);
 }
 
 TEST_F(ConfigTest, ReaderReasons) {
@@ -558,10 +558,10 @@ TEST_F(ConfigTest, LoadingFiles) {
         auto r = Config::load();
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error(), (ConfigError{c.message, c.path}));
-        EXPECT_EQ(r.error().display(), c.path + ": " + c.message);
+        EXPECT_EQ(r.error().text(), c.path + ": " + c.message);
     }
-    EXPECT_EQ(Config::parse("x = 1").error().display().substr(0, 16), "TOML parse error");
-    EXPECT_EQ((ConfigError{"m", std::string("/a\xff")}).display(), "/a\xEF\xBF\xBD: m");
+    EXPECT_EQ(Config::parse("x = 1").error().text().substr(0, 16), "TOML parse error");
+    EXPECT_EQ((ConfigError{"m", std::string("/a\xff")}).text(), "/a\xEF\xBF\xBD: m");
 }
 
 TEST_F(ConfigTest, UnreadableFileNamesPermissionDenied) {
