@@ -25,8 +25,8 @@ using dupes::same_entry;
 namespace {
 
 ActionError read_failure(const std::string& path, const ReadError& e) {
-    if (e.err != 0) return ActionError::from_errno(path, e.err);
-    return ActionError{path, ErrorKind::Other, e.text};
+    if (e.code != 0) return ActionError::from_errno(path, e.code);
+    return ActionError{path, ErrorKind::Other, e.text()};
 }
 
 ActionError changed(const std::string& path, std::string detail) {
