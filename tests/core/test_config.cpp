@@ -584,7 +584,7 @@ TEST_F(ConfigTest, NoHomeMeansNoFileAndNoTemplate) {
     EXPECT_TRUE(run_as(nobody_known, [] {
         auto t = Config::create_template();
         return !Config::path() && Config::load() && *Config::load() == Config() && !t &&
-               t.error() == "no configuration directory on this system";
+               t.error().text() == "no configuration directory on this system";
     }));
 }
 
@@ -595,7 +595,7 @@ TEST_F(ConfigTest, TemplateIntoMissingFolderChainParsesBackToDefaults) {
     mode_t old = umask(027);
     auto r = Config::create_template();
     umask(old);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, path);
     EXPECT_EQ(read_file(path), config_template());
     struct stat st {};
@@ -629,7 +629,7 @@ TEST_F(ConfigTest, TemplateNeverReplacesWhatExists) {
         std::string path = c.make();
         env.set("QORV_CONFIG", path);
         auto r = Config::create_template();
-        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text();
         EXPECT_EQ(*r, path);
         EXPECT_EQ(read_file(path), c.content_after) << c.name;
     }
@@ -653,7 +653,7 @@ TEST_F(ConfigTest, TemplateErrors) {
         env.set("QORV_CONFIG", c.path);
         auto r = Config::create_template();
         ASSERT_FALSE(r) << c.path;
-        EXPECT_EQ(r.error(), c.error) << c.path;
+        EXPECT_EQ(r.error().text(), c.error) << c.path;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "d")) << "the folder of a path ending in / is its parent";
 }
