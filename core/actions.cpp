@@ -163,7 +163,7 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
             const TrashFailure& f = moved.error();
             const bool denied = f.err == EACCES || f.err == EPERM;
             return Err{ActionError{path, denied ? ErrorKind::PermissionDenied : ErrorKind::Other,
-                                   "Error during a `trash` operation: " + f.message, f.cause, denied ? 0 : f.err}};
+                                   "Error during a `trash` operation: " + f.text(), f.cause, denied ? 0 : f.err}};
         }
     }
     return Ok{};

@@ -187,7 +187,7 @@ Result<Ok, std::string> add_custom_rules(std::vector<RuleSection>& sections, std
 
 }  // namespace
 
-std::string ConfigError::display() const {
+std::string ConfigError::text() const {
     return path ? fmt::format("{}: {}", utf8_lossy(*path), message) : message;
 }
 
@@ -266,18 +266,18 @@ Result<Config, ConfigError> Config::parse(std::string_view text) {
     return c;
 }
 
-Result<std::string, std::string> Config::create_template() {
+Result<std::string, SysError> Config::create_template() {
     auto p = path();
-    if (!p) return Err{std::string("no configuration directory on this system")};
+    if (!p) return Err{SysError{0, "no configuration directory on this system"}};
     struct stat st {};
     if (stat(p->c_str(), &st) == 0) return *p;
     if (auto parent = parent_of(*p))
-        if (int err = make_dirs(*parent)) return Err{os_error_text(err)};
+        if (int err = make_dirs(*parent)) return Err{SysError{err, {}}};
     // O_EXCL: a file that appeared since the check above (or a dangling link) is left alone.
     UniqueFd fd(open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {
         if (errno == EEXIST) return *p;
-        return Err{os_error_text(errno)};
+        return Err{SysError{errno, {}}};
     }
     bool written = write_all(fd.get(), TEMPLATE);
     int err = errno;
@@ -289,7 +289,7 @@ Result<std::string, std::string> Config::create_template() {
     if (!written) {
         // A half-written template would be kept forever and parsed as the user's file.
         unlink(p->c_str());
-        return Err{os_error_text(err)};
+        return Err{SysError{err, {}}};
     }
     return *p;
 }

@@ -12,6 +12,7 @@
 #include "core/clean/dev_rules.h"
 #include "core/clean/sys_targets.h"
 #include "core/dupes/options.h"
+#include "core/fs.h"
 #include "core/result.h"
 #include "core/risk.h"
 
@@ -30,7 +31,7 @@ struct ConfigError {
     std::optional<std::string> path;  // the file; none for errors of Config::parse
 
     // "{path}: {message}" (path bytes that are not UTF-8 replaced), or the message alone.
-    std::string display() const;
+    std::string text() const;
     // The position and reason of a parse or schema error, read back from its message; none for the others
     // (a file that cannot be read, one that is not UTF-8).
     std::optional<ConfigSpot> spot() const;
@@ -76,9 +77,9 @@ struct Config {
     // similarity and rule checks in that order.
     static Result<Config, ConfigError> parse(std::string_view text);
     // Writes the template at path() when nothing exists there yet and returns the path; an existing
-    // entry is never touched. The error is the text to show ("no configuration directory on this
-    // system" or the system's text of the failed step).
-    static Result<std::string, std::string> create_template();
+    // entry is never touched. The error's text is the one to show ("no configuration directory on this
+    // system", code 0, or the system's text of the failed step).
+    static Result<std::string, SysError> create_template();
 
     // Option records for the engines, made of copies; they read HOME through the built-in lists.
     DupeOptions dupe_options() const;

@@ -315,6 +315,11 @@ ssize_t pread_full(int fd, void* buf, size_t size, off_t offset) {
     return static_cast<ssize_t>(done);
 }
 
+std::string SysError::text() const {
+    if (code == 0) return what;
+    return what.empty() ? os_error_text(code) : what + ": " + os_error_text(code);
+}
+
 std::string FileReadError::text() const {
     switch (kind) {
         case Kind::Os: return os_error_text(err);

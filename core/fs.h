@@ -17,6 +17,17 @@
 
 namespace qorv {
 
+// A system call that failed: the errno it gave and what was being done. The engine's one shape for such
+// failures; a domain error type exists only where it adds cases of its own.
+struct SysError {
+    int code = 0;      // the errno value; 0 for a finding of our own, which `what` tells alone
+    std::string what;  // what failed, or why; empty: the errno's text says it all
+
+    // "{what}: {os_error_text(code)}", or either part alone when the other is missing.
+    std::string text() const;
+    bool operator==(const SysError&) const = default;
+};
+
 // An open descriptor, closed when the owner goes. Move-only; -1 holds nothing.
 class UniqueFd {
 public:

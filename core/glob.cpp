@@ -380,7 +380,7 @@ struct GlobSet::Impl {
     }
 };
 
-std::string GlobError::message() const {
+std::string GlobError::text() const {
     if (kind == Kind::SetFailed) return description;
     return "error parsing glob '" + pattern + "': " + description;
 }

@@ -43,7 +43,7 @@ struct GlobError {
 
     // The matcher's text for users: "error parsing glob '[a': unclosed character class; missing ']'",
     // or the description alone for SetFailed.
-    std::string message() const;
+    std::string text() const;
 };
 
 // A compiled, immutable set of globs. Copies share one compiled form; matching is thread-safe.

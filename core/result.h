@@ -1,4 +1,9 @@
 // A value or an error, for engine operations that can fail in an expected way.
+//
+// Error types: a failed system call is a SysError (core/fs.h: the errno and what failed); a domain type
+// only where it adds cases of its own. The text an error type gives people is its member `text()`, the
+// same name on every type; a plain enum of errors has a free `to_string(e)` instead, and `debug_name` /
+// `debug_string` are for logs and tests, never for people.
 #pragma once
 
 #include <cassert>

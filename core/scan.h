@@ -66,7 +66,7 @@ struct StartError {
 
     // "no scan roots given", "invalid exclude pattern \"[a\": ...", "cannot read /x: NotFound",
     // "cannot start thread pool: ...".
-    std::string to_string() const;
+    std::string text() const;
     // "NoRoots", "InvalidExclude", "Root", "ThreadPool".
     const char* debug_name() const;
 };
@@ -74,7 +74,7 @@ struct StartError {
 // What scan_blocking can fail with: a refused start or the job's own error. Its text is theirs.
 struct ScanError {
     std::variant<StartError, JobError> value;
-    std::string to_string() const;
+    std::string text() const;
 };
 
 // Checks the request (roots present, patterns compile, roots readable, pool can be built) and starts the

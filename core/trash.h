@@ -12,7 +12,7 @@
 
 namespace qorv {
 
-// Why the trash refused, for a text in the user's language; None: a system error that `message` tells.
+// Why the trash refused, for a text in the user's language; None: a system error that `text()` tells.
 enum class TrashCause : uint8_t {
     None,
     NoHome,         // no absolute home folder to hold the trash
@@ -29,8 +29,11 @@ enum class TrashCause : uint8_t {
 
 struct TrashFailure {
     int err = 0;          // the errno value of the failed step; 0 for a refusal of the trash's own
-    std::string message;  // what failed, for the user: "cannot write the trash information: no space left on the device"
+    std::string what;     // what failed, and why, whole: the trash words its reasons itself
     TrashCause cause = TrashCause::None;
+
+    // For the user: "cannot write the trash information: no space left on the device".
+    const std::string& text() const { return what; }
 };
 
 // Moves the entry `name` of the open folder `parent_fd` to the current user's trash; `st` is the entry's

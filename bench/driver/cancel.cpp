@@ -18,7 +18,7 @@ int run_cancel(const std::vector<std::string>& args) {
     options.roots.assign(args.begin() + 1, args.end());
     auto started = qorv::start_scan(options);
     if (!started) {
-        std::fprintf(stderr, "%s\n", started.error().to_string().c_str());
+        std::fprintf(stderr, "%s\n", started.error().text().c_str());
         return 1;
     }
     qorv::Job<qorv::Tree> job = std::move(started).value();

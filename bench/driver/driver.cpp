@@ -71,7 +71,7 @@ bool scan_paths(const std::vector<std::string>& roots, Tree& out, double& wall,
     const int64_t start = now_ns();
     auto started = start_scan(options);
     if (!started) {
-        std::fprintf(stderr, "qorv-bench: %s\n", started.error().to_string().c_str());
+        std::fprintf(stderr, "qorv-bench: %s\n", started.error().text().c_str());
         return false;
     }
     auto done = std::move(started).value().wait();

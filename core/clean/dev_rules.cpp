@@ -10,8 +10,8 @@ Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns) {
     auto set = GlobSet::compile(patterns, GlobMode::Name);
     if (set) return std::move(set).value();
     const GlobError& e = set.error();
-    if (e.kind == GlobError::Kind::SetFailed) return Err{e.message()};
-    return Err{"invalid pattern " + debug_quoted(e.pattern) + ": " + e.message()};
+    if (e.kind == GlobError::Kind::SetFailed) return Err{e.text()};
+    return Err{"invalid pattern " + debug_quoted(e.pattern) + ": " + e.text()};
 }
 
 CleanRule rule(std::string_view id, std::string_view label, std::vector<std::string> dirs,

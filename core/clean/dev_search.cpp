@@ -255,7 +255,7 @@ Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const T
     auto compiled = Compiled::make(options);
     if (!compiled) return Err{std::move(compiled).error()};
     auto excludes = Excludes::create(options.scan_excludes);
-    if (!excludes) return Err{excludes.error().to_string()};
+    if (!excludes) return Err{excludes.error().text()};
     auto shared = std::make_shared<const Compiled>(std::move(compiled).value());
     auto opts = std::make_shared<const CleanOptions>(std::move(options));
     auto ex = std::make_shared<const Excludes>(std::move(excludes).value());

@@ -465,15 +465,15 @@ constexpr int ASIDE_ATTEMPTS = 4;  // a taken name is retried with fresh bits
 
 }  // namespace
 
-Result<Aside, int> set_aside(int dirfd, const std::string& name, const EntryId* expect) {
+Result<Aside, SysError> set_aside(int dirfd, const std::string& name, const EntryId* expect) {
     struct statx st;
-    if (!stat_at(dirfd, name.c_str(), st)) return Err{errno};
+    if (!stat_at(dirfd, name.c_str(), st)) return Err{SysError{errno, {}}};
     Aside e{name, {}, EntryId{id_of(st), static_cast<uint32_t>(st.stx_mode & S_IFMT)}, st.stx_ctime.tv_sec};
-    if (expect && *expect != e.id) return Err{ESTALE};
+    if (expect && *expect != e.id) return Err{SysError{ESTALE, {}}};
     for (int attempt = 1;; ++attempt) {
         e.aside = aside_name();
         if (::renameat2(dirfd, name.c_str(), dirfd, e.aside.c_str(), RENAME_NOREPLACE) == 0) return e;
-        if (errno != EEXIST || attempt == ASIDE_ATTEMPTS) return Err{errno};
+        if (errno != EEXIST || attempt == ASIDE_ATTEMPTS) return Err{SysError{errno, {}}};
     }
 }
 

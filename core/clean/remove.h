@@ -101,8 +101,8 @@ struct Aside {
 
 // Renames the entry `name` of the open folder `dirfd` to a fresh private name without replacing anything
 // (renameat2 RENAME_NOREPLACE; a file system without it refuses with EINVAL). With `expect` only that entry
-// (ESTALE otherwise). The error is the errno value; ENOENT: it is not there. One statx and one rename.
-Result<Aside, int> set_aside(int dirfd, const std::string& name, const EntryId* expect = nullptr);
+// (ESTALE otherwise). The error's code is the errno value; ENOENT: it is not there. One statx and one rename.
+Result<Aside, SysError> set_aside(int dirfd, const std::string& name, const EntryId* expect = nullptr);
 // Gives it its own name back without replacing anything; 0, or the errno value (EEXIST: its name was taken
 // meanwhile, and it stays under the private name).
 int put_back(int dirfd, const Aside& e);

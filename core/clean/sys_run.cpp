@@ -186,7 +186,7 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, FreshUse& fresh, 
                 }
             auto e = set_aside(s.dir, c.name, c.expect ? &*c.expect : nullptr);
             if (!e) {
-                s.done(i, outcome(e.error() == ENOENT ? Outcome::Gone : Outcome::Failed));
+                s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
                 continue;
             }
             batch.emplace_back(std::move(*e), i);

@@ -25,7 +25,8 @@ namespace {
 
 constexpr size_t FULL_BUFFER = 1 << 20;
 
-ReadError os_error(int err) { return ReadError{err, os_error_text(err)}; }
+ReadError os_error(int err) { return ReadError{{err, {}}}; }
+ReadError finding(std::string what) { return ReadError{{0, std::move(what)}}; }
 
 Result<size_t, ReadError> pread_some(int fd, uint8_t* buf, size_t len, uint64_t off) {
     ssize_t n = pread_full(fd, buf, len, static_cast<off_t>(off));
@@ -36,7 +37,7 @@ Result<size_t, ReadError> pread_some(int fd, uint8_t* buf, size_t len, uint64_t 
 Result<Ok, ReadError> pread_exact(int fd, uint8_t* buf, size_t len, uint64_t off) {
     auto got = pread_some(fd, buf, len, off);
     if (!got) return Err{std::move(got).error()};
-    if (*got != len) return Err{ReadError{0, "unexpected end of file"}};
+    if (*got != len) return Err{finding("unexpected end of file")};
     return Ok{};
 }
 
@@ -59,7 +60,7 @@ Result<UniqueFd, ReadError> open_regular(const std::string& path) {
     if (!h) return Err{os_error(h.error())};
     struct stat st;
     if (::fstat(h->get(), &st) != 0) return Err{os_error(errno)};
-    if (!S_ISREG(st.st_mode)) return Err{ReadError{0, "not a regular file"}};
+    if (!S_ISREG(st.st_mode)) return Err{finding("not a regular file")};
     return std::move(h).value();
 }
 
@@ -80,7 +81,7 @@ Result<Hashed, ReadError> partial_hash_fd(int fd, uint64_t size) {
     uint8_t buf[PARTIAL_LIMIT + 1];
     auto got = pread_some(fd, buf, static_cast<size_t>(size) + 1, 0);
     if (!got) return Err{std::move(got).error()};
-    if (*got != size) return Err{ReadError{0, "file size changed"}};
+    if (*got != size) return Err{finding("file size changed")};
     blake3_hasher_update(&h, buf, *got);
     return Hashed{finish(h), size};
 }
@@ -98,7 +99,7 @@ Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) 
     blake3_hasher_init(&h);
     uint64_t off = 0;
     for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return Err{ReadError{0, "cancelled", true}};
+        if (cancel && cancel->load(std::memory_order_relaxed)) return Err{ReadError{{0, "cancelled"}, true}};
         auto got = pread_some(fd, buf.data(), buf.size(), off);
         if (!got) return Err{std::move(got).error()};
         // One update per read: BLAKE3 hashes a whole 1 MiB piece faster than sixteen of 64 KiB.

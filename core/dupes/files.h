@@ -19,10 +19,8 @@ namespace qorv {
 inline constexpr uint64_t PARTIAL_LIMIT = 32 * 1024;  // at or below: the partial hash covers the whole file
 inline constexpr uint64_t PARTIAL_EDGE = 16 * 1024;
 
-// Why a file could not be hashed. err is the errno, or 0 for our own finding (text says which).
-struct ReadError {
-    int err = 0;
-    std::string text;
+// Why a file could not be hashed: the system's failure, or one of our own findings (code 0).
+struct ReadError : SysError {
     bool cancelled = false;  // stopped by the cancel flag, not a fault of the file
 };
 

@@ -42,8 +42,8 @@ Result<std::optional<GlobSet>, std::string> build_ignore(const std::vector<std::
     auto set = GlobSet::compile(patterns, GlobMode::Name);
     if (!set) {
         const GlobError& e = set.error();
-        if (e.kind == GlobError::Kind::SetFailed) return Err{e.message()};
-        return Err{"invalid ignore pattern " + debug_quoted(e.pattern) + ": " + e.message()};
+        if (e.kind == GlobError::Kind::SetFailed) return Err{e.text()};
+        return Err{"invalid ignore pattern " + debug_quoted(e.pattern) + ": " + e.text()};
     }
     return std::optional<GlobSet>{std::move(set).value()};
 }

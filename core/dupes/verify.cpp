@@ -25,8 +25,8 @@ using dupes::same_entry;
 namespace {
 
 ActionError read_failure(const std::string& path, const ReadError& e) {
-    if (e.err != 0) return ActionError::from_errno(path, e.err);
-    return ActionError{path, ErrorKind::Other, e.text};
+    if (e.code != 0) return ActionError::from_errno(path, e.code);
+    return ActionError{path, ErrorKind::Other, e.text()};
 }
 
 ActionError changed(const std::string& path, std::string detail) {
@@ -237,7 +237,7 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchSta
     ScanOptions opts;
     opts.roots = {path};
     auto fresh = scan_blocking(opts);
-    if (!fresh) return Err{ActionError{path, ErrorKind::Other, fresh.error().to_string()}};
+    if (!fresh) return Err{ActionError{path, ErrorKind::Other, fresh.error().text()}};
     std::optional<NodeId> root;
     fresh->for_each_child(0, [&](NodeId c) {
         if (!root && !fresh->node(c).has(REMOVED)) root = c;

@@ -11,7 +11,7 @@ struct Excludes::Sets {
 Result<Excludes, StartError> Excludes::create(const std::vector<std::string>& patterns) {
     std::vector<std::string> names, paths;
     for (const std::string& p : patterns) {
-        if (auto bad = GlobSet::check(p)) return Err{StartError{StartError::InvalidExclude{p, bad->message()}}};
+        if (auto bad = GlobSet::check(p)) return Err{StartError{StartError::InvalidExclude{p, bad->text()}}};
         (p.find('/') != std::string::npos ? paths : names).push_back(p);
     }
     auto sets = std::make_shared<Sets>();
@@ -23,10 +23,10 @@ Result<Excludes, StartError> Excludes::create(const std::vector<std::string>& pa
             return std::nullopt;
         }
         const GlobError& e = set.error();
-        if (e.kind != GlobError::Kind::SetFailed) return StartError{StartError::InvalidExclude{e.pattern, e.message()}};
+        if (e.kind != GlobError::Kind::SetFailed) return StartError{StartError::InvalidExclude{e.pattern, e.text()}};
         std::string all;
         for (const std::string& p : patterns) all += (all.empty() ? "" : ", ") + p;
-        return StartError{StartError::InvalidExclude{all, e.message()}};
+        return StartError{StartError::InvalidExclude{all, e.text()}};
     };
     if (auto e = build(names, GlobMode::Name, sets->names)) return Err{std::move(*e)};
     if (auto e = build(paths, GlobMode::Path, sets->paths)) return Err{std::move(*e)};

@@ -15,7 +15,7 @@
 namespace qorv {
 
 // ============================================================================================
-std::string StartError::to_string() const {
+std::string StartError::text() const {
     struct Text {
         std::string operator()(const NoRoots&) const { return "no scan roots given"; }
         std::string operator()(const InvalidExclude& e) const {
@@ -34,8 +34,8 @@ const char* StartError::debug_name() const {
     return NAMES[value.index()];
 }
 
-std::string ScanError::to_string() const {
-    if (auto* s = std::get_if<StartError>(&value)) return s->to_string();
+std::string ScanError::text() const {
+    if (auto* s = std::get_if<StartError>(&value)) return s->text();
     return qorv::to_string(std::get<JobError>(value));
 }
 

@@ -113,11 +113,11 @@ std::string action_reason(const ActionError& error) {
 std::string start_error_text(const StartError& error) {
     if (const auto* root = std::get_if<StartError::Root>(&error.value))
         return translate("error.cannot_read", {{"path", shown_name(root->path)}, {"reason", kind_text(root->kind)}});
-    return error.to_string();
+    return error.text();
 }
 
 std::string config_error_text(const ConfigError& error) {
-    std::string what = error.display();
+    std::string what = error.text();
     auto spot = error.spot();
     if (spot && error.path)
         what = translate("error.config_at", {{"path", shown_name(*error.path)},

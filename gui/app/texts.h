@@ -30,7 +30,7 @@ std::string kind_text(ErrorKind kind);
 std::string start_error_text(const StartError& error);
 // A configuration that could not be used, in one line of the current language for the window: the file,
 // the line and column and the reason ("error.config" around "error.config_at"); the parser's excerpt with
-// its marker needs a fixed-width font, so it is left to standard error (ConfigError::display).
+// its marker needs a fixed-width font, so it is left to standard error (ConfigError::text).
 std::string config_error_text(const ConfigError& error);
 // The text `one` for a count of 1, else `many` with the count as %{count} in thousands separators.
 std::string count_text(uint64_t n, std::string_view one, std::string_view many);

@@ -105,11 +105,11 @@ void apply_desktop_dark(bool dark) {
 void open_config_file() {
     auto path = Config::create_template();
     if (!path) {
-        std::cerr << "settings: " << path.error() << '\n';
+        std::cerr << "settings: " << path.error().text() << '\n';
         const auto where = Config::path();
         Notifications::instance().push(
             Notifications::Kind::Error,
-            translate("desktop.open_failed", {{"name", where ? *where : std::string()}, {"error", path.error()}}));
+            translate("desktop.open_failed", {{"name", where ? *where : std::string()}, {"error", path.error().text()}}));
         return;
     }
     open_with_desktop(QUrl::fromLocalFile(QString::fromStdString(*path)), *path);

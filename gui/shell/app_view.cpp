@@ -48,7 +48,7 @@ AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(p
     if (loaded.ok())
         config_ = std::move(loaded).value();
     else
-        print_line("settings: " + loaded.error().display());
+        print_line("settings: " + loaded.error().text());
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
     modes_ = make_modes(this);

@@ -491,7 +491,7 @@ qorv::Tree scanned(const std::string& root) {
     qorv::ScanOptions o;
     o.roots = {root};
     auto t = qorv::scan_blocking(o);
-    if (!t) throw std::runtime_error(t.error().to_string());
+    if (!t) throw std::runtime_error(t.error().text());
     return std::move(t).value();
 }
 

@@ -208,7 +208,7 @@ TEST_F(ConfigTest, TooDeeplyNestedDocumentsAreRefusedBeforeTheReader) {
     env.set("QORV_CONFIG", file);
     auto r = Config::load();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().display().starts_with(file + ": TOML parse error")) << r.error().display().substr(0, 200);
+    EXPECT_TRUE(r.error().text().starts_with(file + ": TOML parse error")) << r.error().text().substr(0, 200);
 }
 
 TEST_F(ConfigTest, ReaderReasons) {
@@ -558,10 +558,10 @@ TEST_F(ConfigTest, LoadingFiles) {
         auto r = Config::load();
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error(), (ConfigError{c.message, c.path}));
-        EXPECT_EQ(r.error().display(), c.path + ": " + c.message);
+        EXPECT_EQ(r.error().text(), c.path + ": " + c.message);
     }
-    EXPECT_EQ(Config::parse("x = 1").error().display().substr(0, 16), "TOML parse error");
-    EXPECT_EQ((ConfigError{"m", std::string("/a\xff")}).display(), "/a\xEF\xBF\xBD: m");
+    EXPECT_EQ(Config::parse("x = 1").error().text().substr(0, 16), "TOML parse error");
+    EXPECT_EQ((ConfigError{"m", std::string("/a\xff")}).text(), "/a\xEF\xBF\xBD: m");
 }
 
 TEST_F(ConfigTest, UnreadableFileNamesPermissionDenied) {
@@ -584,7 +584,7 @@ TEST_F(ConfigTest, NoHomeMeansNoFileAndNoTemplate) {
     EXPECT_TRUE(run_as(nobody_known, [] {
         auto t = Config::create_template();
         return !Config::path() && Config::load() && *Config::load() == Config() && !t &&
-               t.error() == "no configuration directory on this system";
+               t.error().text() == "no configuration directory on this system";
     }));
 }
 
@@ -595,7 +595,7 @@ TEST_F(ConfigTest, TemplateIntoMissingFolderChainParsesBackToDefaults) {
     mode_t old = umask(027);
     auto r = Config::create_template();
     umask(old);
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, path);
     EXPECT_EQ(read_file(path), config_template());
     struct stat st {};
@@ -629,7 +629,7 @@ TEST_F(ConfigTest, TemplateNeverReplacesWhatExists) {
         std::string path = c.make();
         env.set("QORV_CONFIG", path);
         auto r = Config::create_template();
-        ASSERT_TRUE(r) << c.name << ": " << r.error();
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text();
         EXPECT_EQ(*r, path);
         EXPECT_EQ(read_file(path), c.content_after) << c.name;
     }
@@ -653,7 +653,7 @@ TEST_F(ConfigTest, TemplateErrors) {
         env.set("QORV_CONFIG", c.path);
         auto r = Config::create_template();
         ASSERT_FALSE(r) << c.path;
-        EXPECT_EQ(r.error(), c.error) << c.path;
+        EXPECT_EQ(r.error().text(), c.error) << c.path;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "d")) << "the folder of a path ending in / is its parent";
 }

@@ -42,7 +42,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE("pattern '" + show(c.pattern) + "' input '" + show(c.input) + "' mode " +
                      (c.mode == N ? "name" : "path"));
         auto set = GlobSet::compile({c.pattern}, c.mode);
-        ASSERT_TRUE(set.ok()) << set.error().message();
+        ASSERT_TRUE(set.ok()) << set.error().text();
         EXPECT_EQ(set->matches(c.input), c.expected);
         EXPECT_EQ(set->which(c.input), c.expected ? std::vector<int>{0} : std::vector<int>{});
         // The same pattern among others must behave the same way (regex set and literal table mixed).
@@ -312,7 +312,7 @@ TEST(Glob, LargeSetsCompile) {
     std::vector<std::string> patterns;
     for (int k = 0; k < 1000; ++k) patterns.push_back("**/dir" + std::to_string(k) + "/*.{o,a}");
     auto set = GlobSet::compile(patterns, P);
-    ASSERT_TRUE(set.ok()) << set.error().message();
+    ASSERT_TRUE(set.ok()) << set.error().text();
     EXPECT_EQ(set->which("/x/dir999/y.a"), (std::vector<int>{999}));
     EXPECT_FALSE(set->matches("/x/dir1000/y.a"));
 }
@@ -355,7 +355,7 @@ TEST(Glob, InvalidPatternsAreErrorsNamingThePattern) {
             EXPECT_EQ(e.kind, c.kind);
             EXPECT_EQ(e.index, 2u);  // the first bad one
             EXPECT_EQ(e.pattern, c.pattern);
-            EXPECT_EQ(e.message(), "error parsing glob '" + c.pattern + "': " + c.description);
+            EXPECT_EQ(e.text(), "error parsing glob '" + c.pattern + "': " + c.description);
         }
     }
     EXPECT_FALSE(GlobSet::check("{a,[b]}\\*").has_value());

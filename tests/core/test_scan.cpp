@@ -168,7 +168,7 @@ Tree scan(std::vector<std::string> roots, std::vector<std::string> excludes = {}
     o.excludes = std::move(excludes);
     o.limits = limits;
     auto r = scan_blocking(o);
-    if (!r) throw std::runtime_error("scan failed: " + r.error().to_string());
+    if (!r) throw std::runtime_error("scan failed: " + r.error().text());
     return std::move(r).value();
 }
 
@@ -374,10 +374,10 @@ TEST(ScanStart, RefusalsComeInOrderWithTheirTexts) {
         ScanOptions o{c.roots, c.excludes, {}};
         auto started = start_scan(o);
         ASSERT_FALSE(started) << c.text;
-        EXPECT_THAT(started.error().to_string(), StartsWith(c.text));
+        EXPECT_THAT(started.error().text(), StartsWith(c.text));
         auto blocking = scan_blocking(o);
         ASSERT_FALSE(blocking);
-        EXPECT_EQ(blocking.error().to_string(), started.error().to_string());
+        EXPECT_EQ(blocking.error().text(), started.error().text());
     }
 }
 
@@ -1246,7 +1246,7 @@ void check_permission_tree(const std::string& base) {
     // A root that cannot even be read does not start.
     auto refused = start_scan(ScanOptions{{r + "/locked/inner"}, {}, {}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().to_string(), "cannot read " + r + "/locked/inner: PermissionDenied");
+    EXPECT_EQ(refused.error().text(), "cannot read " + r + "/locked/inner: PermissionDenied");
 }
 
 TEST(ScanErrors, UnreadableFoldersAndEntries) {
@@ -1417,7 +1417,7 @@ TEST(ScanJob, DataModelLimitsStopTheScan) {
         auto done = scan_blocking(ScanOptions{{r, r}, {}, c.limits});
         std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(done) << c.message;
-        EXPECT_EQ(done.error().to_string(), "job thread panicked");
+        EXPECT_EQ(done.error().text(), "job thread panicked");
         EXPECT_THAT(err, HasSubstr(c.message));
     }
     // Just inside every limit, the same scan succeeds.

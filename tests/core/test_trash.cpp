@@ -56,7 +56,7 @@ qorv::Result<qorv::Ok, TrashFailure> trash(const std::string& path) {
 }
 
 std::string failure_text(const qorv::Result<qorv::Ok, TrashFailure>& r) {
-    return r.ok() ? "moved" : r.error().message;
+    return r.ok() ? "moved" : r.error().text();
 }
 
 bool empty_or_missing(const std::string& dir) { return !exists_no_follow(dir) || fs::is_empty(dir); }
@@ -128,7 +128,7 @@ TEST_F(Trash, HomeTrashLinkIsFollowedOnlyToAFolderThatMayHoldIt) {
             continue;
         }
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, row.cause) << r.error().message;
+        EXPECT_EQ(r.error().cause, row.cause) << r.error().text();
         EXPECT_EQ(read_file(item), "mine");
         for (const std::string& d : {home(), dir_, at("real"), home() + "/Documents"}) {
             EXPECT_FALSE(exists_no_follow(d + "/files")) << d;
@@ -145,7 +145,7 @@ TEST_F(Trash, HomeTrashLinkToAnotherUsersFolderIsRefused) {
     write_file(at("item"), "mine");
     auto r = trash(at("item"));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().cause, TrashCause::HomeTrashLink) << r.error().message;
+    EXPECT_EQ(r.error().cause, TrashCause::HomeTrashLink) << r.error().text();
     EXPECT_TRUE(fs::is_empty(at("theirs")));
     EXPECT_EQ(read_file(at("item")), "mine");
 }
@@ -164,7 +164,7 @@ TEST_F(Trash, HomeTrashLinkRepointedBeforeTheRenameIsRefused) {
     auto r = trash(at("item"));
     qorv::testing::set_trash_rename_seam({});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().cause, TrashCause::TrashChanged) << r.error().message;
+    EXPECT_EQ(r.error().cause, TrashCause::TrashChanged) << r.error().text();
     EXPECT_EQ(read_file(at("item")), "mine");
     EXPECT_TRUE(empty_or_missing(at("first/info")));
     EXPECT_TRUE(empty_or_missing(at("first/files")));
@@ -183,7 +183,7 @@ TEST_F(Trash, LinkedFoldersInsideTheTrashAreRefused) {
         write_file(at("item"), "mine");
         auto r = trash(at("item"));
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().text();
         EXPECT_TRUE(fs::is_empty(at("decoy")));
         EXPECT_EQ(read_file(at("item")), "mine");
     }
@@ -206,7 +206,7 @@ TEST_F(Trash, FolderSwappedForALinkRightAfterItWasMadeIsRefused) {
         auto r = trash(at("item"));
         qorv::testing::set_trash_made_seam({});
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::TrashLink) << r.error().text();
         EXPECT_TRUE(fs::is_empty(at("decoy")));
         EXPECT_EQ(read_file(at("item")), "mine");
     }
@@ -221,7 +221,7 @@ TEST_F(Trash, RelativeHomeIsNoTrashBase) {
     auto r = trash(at("item"));
     fs::current_path(before);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().cause, TrashCause::NoHome) << r.error().message;
+    EXPECT_EQ(r.error().cause, TrashCause::NoHome) << r.error().text();
     EXPECT_FALSE(exists_no_follow(at("rel-home")));
     EXPECT_EQ(read_file(at("item")), "mine");
 }
@@ -278,7 +278,7 @@ TEST_F(Trash, FailedRenameLeavesNoRecordAndNoFoldersItMade) {
     auto r = trash(at("item"));
     qorv::testing::set_trash_rename_seam({});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().err, ENOENT) << r.error().message;
+    EXPECT_EQ(r.error().err, ENOENT) << r.error().text();
     EXPECT_EQ(read_file(at("item.away")), "mine");
     EXPECT_FALSE(exists_no_follow(trash_dir()));
 
@@ -336,7 +336,7 @@ TEST_F(Trash, PathLongerThanTheKernelTellsIsRefusedAsTooLong) {
     ASSERT_EQ(::fstatat(cur.get(), "item", &st, AT_SYMLINK_NOFOLLOW), 0);
     auto r = qorv::trash_entry_at(cur.get(), "item", st);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().cause, TrashCause::PathTooLong) << r.error().message;
+    EXPECT_EQ(r.error().cause, TrashCause::PathTooLong) << r.error().text();
     EXPECT_EQ(::fstatat(cur.get(), "item", &st, AT_SYMLINK_NOFOLLOW), 0);
 }
 
@@ -348,7 +348,7 @@ TEST_F(Trash, KernelFileSystemsAreRefused) {
         if (::lstat(path, &probe) != 0) continue;
         auto r = trash(path);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().text();
     }
 }
 
@@ -422,8 +422,8 @@ TEST(TrashMounts, BindMountOfTheHomesFileSystemIsRefused) {
         const bool top_trash = exists_no_follow(d + "/mnt/.Trash-" + std::to_string(::geteuid()));
         ::umount2((d + "/mnt").c_str(), MNT_DETACH);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
-        EXPECT_EQ(r.error().message, "cannot move to the trash across mounts");
+        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().text();
+        EXPECT_EQ(r.error().text(), "cannot move to the trash across mounts");
         ASSERT_FALSE(moved.ok());
         EXPECT_EQ(moved.error().cause, TrashCause::AcrossMounts);
         EXPECT_EQ(moved.error().detail, "Error during a `trash` operation: cannot move to the trash across mounts");
@@ -458,8 +458,8 @@ TEST(TrashMounts, RenameAcrossLayersIsRefusedAsAcrossMounts) {
         const bool top_trash = exists_no_follow(ov + "/.Trash-" + std::to_string(::geteuid()));
         ::umount2(ov.c_str(), MNT_DETACH);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().err, EXDEV) << r.error().message;
-        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().message;
+        EXPECT_EQ(r.error().err, EXDEV) << r.error().text();
+        EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().text();
         EXPECT_TRUE(stayed);
         EXPECT_FALSE(home_trash);
         EXPECT_FALSE(top_trash);
@@ -564,7 +564,7 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
             }
             if (row.lands.empty()) {
                 ASSERT_FALSE(r.ok());
-                EXPECT_EQ(r.error().cause, row.cause) << r.error().message;
+                EXPECT_EQ(r.error().cause, row.cause) << r.error().text();
                 EXPECT_EQ(read_file(vol + "/sub/" + name), "i");
                 continue;
             }
@@ -582,7 +582,7 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
         const bool made = exists_no_follow(d + "/mnt/.Trash-" + uid);
         ::umount2((d + "/mnt").c_str(), MNT_DETACH);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().message;
+        EXPECT_EQ(r.error().cause, TrashCause::SystemMount) << r.error().text();
         EXPECT_TRUE(stayed);
         EXPECT_FALSE(made);
         return;

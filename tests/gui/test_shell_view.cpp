@@ -307,7 +307,7 @@ private Q_SLOTS:
         use_config("[scan]\nno_such_key = 1\n");
         auto expected = Config::load();
         QVERIFY(!expected.ok());
-        std::string e = expected.error().display();
+        std::string e = expected.error().text();
         std::string text;
         std::optional<AppView> view;
         {

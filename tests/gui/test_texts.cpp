@@ -196,7 +196,7 @@ TEST_F(Texts, StartErrorTextPutsTheKindIntoWords) {
     }
     // The other refusals carry the engine's own description.
     const StartError bad{StartError::InvalidExclude{"[a", "missing ]"}};
-    EXPECT_EQ(start_error_text(bad), bad.to_string());
+    EXPECT_EQ(start_error_text(bad), bad.text());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ inline Tree scan_folder(const std::string& root) {
     ScanOptions o;
     o.roots = {root};
     auto t = scan_blocking(o);
-    if (!t) throw std::runtime_error(t.error().to_string());
+    if (!t) throw std::runtime_error(t.error().text());
     return std::move(t).value();
 }
 

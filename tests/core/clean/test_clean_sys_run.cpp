@@ -188,8 +188,8 @@ TEST_F(Work, SetAsideUnderAPrivateNameAndBack) {
     EXPECT_TRUE(exists(at("c/d/x")));
 
     const EntryId other = entry_id(dir.get(), "d");
-    EXPECT_EQ(set_aside(dir.get(), "f", &other).error(), ESTALE);  // not the entry expected
-    EXPECT_EQ(set_aside(dir.get(), "missing").error(), ENOENT);
+    EXPECT_EQ(set_aside(dir.get(), "f", &other).error().code, ESTALE);  // not the entry expected
+    EXPECT_EQ(set_aside(dir.get(), "missing").error().code, ENOENT);
     EXPECT_TRUE(exists(at("c/f")));
     auto again = set_aside(dir.get(), "f");
     ASSERT_TRUE(again);
