@@ -70,7 +70,7 @@ std::function<void(const TrashItem&)>& seam() {
     return f;
 }
 
-bool same_identity(const std::optional<Identity>& seen, const Identity& now) { return !seen || *seen == now; }
+bool same_identity(const std::optional<Identity>& seen, const Identity& now) { return !seen || same_entry(*seen, now); }
 
 // The item's metadata against what the scan saw.
 bool same_item(const TrashItem& item, const struct stat& st, const Identity& now) {
@@ -121,7 +121,7 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
         Identity now;
         if (int err = stat_identity(base.get(), "", AT_EMPTY_PATH, st, now))
             return Err{ActionError::from_errno(item.path, err)};
-        if (now != *item.root_ident) return Err{changed(item.path)};
+        if (!same_entry(*item.root_ident, now)) return Err{changed(item.path)};
     }
     DirBelow dir = open_dir_below(std::move(base), {item.names.begin(), item.names.end() - 1});
     if (!dir.fd) {
@@ -133,7 +133,11 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     Identity now;
     if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
         return Err{ActionError::from_errno(item.path, err)};
-    if (!same_item(item, found.st, now) || found.st.st_dev != dir.dev) return Err{changed(item.path)};
+    if (!same_item(item, found.st, now)) return Err{changed(item.path)};
+    // A subvolume has a device of its own, and stays the item the scan saw when its identity says so: the
+    // trash then refuses it for what it is.
+    const bool own_device = item.ident && has_subvolumes(found.parent.get());
+    if (found.st.st_dev != dir.dev && !own_device) return Err{changed(item.path)};
     // A mount over the item since the scan, a bind mount of the same file system included.
     auto mount = mount_facts(found.parent.get(), found.name.c_str());
     if (!mount) return Err{ActionError::from_errno(item.path, mount.error())};

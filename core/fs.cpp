@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -313,6 +314,14 @@ ssize_t pread_full(int fd, void* buf, size_t size, off_t offset) {
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+bool has_subvolumes(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    constexpr unsigned long BTRFS_MAGIC = 0x9123683e, BCACHEFS_MAGIC = 0xca451a4e;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == BTRFS_MAGIC || type == BCACHEFS_MAGIC;
 }
 
 std::string SysError::text() const {

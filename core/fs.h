@@ -83,6 +83,10 @@ struct MountFacts {
 // entry then counts as a mount root when its mount differs from its folder's. The error is the errno value.
 Result<MountFacts, int> mount_facts(int dirfd, const char* name);
 
+// Whether the file system of the open `fd` may hold, in a folder, another file system that no mount names
+// (btrfs and bcachefs subvolumes and snapshots, of another st_dev). One fstatfs.
+bool has_subvolumes(int fd);
+
 // A field of a kernel table (/proc/self/mountinfo, /proc/swaps): blanks, tabs, line feeds and backslashes
 // written as a backslash and three octal digits, given back as the bytes they stand for.
 std::string unescape_octal(std::string_view field);

@@ -35,4 +35,27 @@ inline uint64_t statx_dev(const struct statx& sx) { return makedev(sx.stx_dev_ma
 // entry's identity, from one read. 0, or the errno value.
 int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id);
 
+// Where the change time stands in for the birth time, this program's own changes to a folder (an entry
+// renamed out of it into the trash, a trash folder made in it) would make the folder read as another one
+// to every later re-check. Each such change is recorded as a step from the stamp read right before it to
+// the one read right after, so `same_entry` follows the steps; a change by anyone else in between breaks
+// the chain and still reads as another entry. Folders with a birth time need no record.
+//
+// A change about to be made to the open folder `dirfd`: read it now, then call done() right after the
+// change succeeded. Costs two statx calls; safe to use from several threads.
+class OwnChange {
+public:
+    explicit OwnChange(int dirfd);
+    void done();
+
+private:
+    int fd_;
+    bool tracked_ = false;
+    Identity before_{};
+};
+
+// `now` is the entry `seen` names: equal, or reached from it through this program's own changes only.
+// Keeps the last few thousand steps; an older step is forgotten and then refuses, as any change would.
+bool same_entry(const Identity& seen, const Identity& now);
+
 }  // namespace qorv

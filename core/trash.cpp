@@ -1,20 +1,26 @@
 #include "core/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/fs.h"
+#include "core/identity.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -90,6 +96,11 @@ std::function<void(int)>& shared_seam() {
     return f;
 }
 
+std::function<int(int, const char*)>& drop_call() {
+    static std::function<int(int, const char*)> f;
+    return f;
+}
+
 using RenameCall = std::function<int(int, const char*, int, const char*, unsigned)>;
 RenameCall& rename_call() {
     static RenameCall f;
@@ -121,6 +132,12 @@ TrashFailure across_mounts() {
     return TrashFailure{0, "cannot move to the trash across mounts", TrashCause::AcrossMounts};
 }
 
+TrashFailure read_only() { return TrashFailure{EROFS, "the disk is read-only", TrashCause::ReadOnly}; }
+
+TrashFailure separate_fs() {
+    return TrashFailure{0, "this folder is a separate file system with no trash of its own", TrashCause::SeparateFs};
+}
+
 DirId id_of(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
 
 // The folders a move made, removed again (those still empty) when it fails, so a refused move leaves
@@ -131,8 +148,14 @@ public:
     Made(const Made&) = delete;
     Made& operator=(const Made&) = delete;
     ~Made() {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-            ::unlinkat(it->first ? it->first.get() : AT_FDCWD, it->second.c_str(), AT_REMOVEDIR);
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (!it->first) {
+                ::rmdir(it->second.c_str());
+                continue;
+            }
+            OwnChange own(it->first.get());
+            if (::unlinkat(it->first.get(), it->second.c_str(), AT_REMOVEDIR) == 0) own.done();
+        }
     }
     // `name` in the open folder `dirfd` (AT_FDCWD: an absolute path).
     void add(int dirfd, std::string name) {
@@ -148,7 +171,9 @@ private:
 Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
     UniqueFd fd(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     if (!fd && errno == ENOENT) {
+        OwnChange own(dirfd);
         if (::mkdirat(dirfd, name, 0700) == 0) {
+            own.done();
             made.add(dirfd, name);
             if (made_seam()) made_seam()(dirfd, name);
         } else if (errno != EEXIST) {
@@ -176,10 +201,18 @@ Result<UniqueFd, int> open_base(const std::string& path, Made& made) {
     if (errno != ENOENT) return Err{errno};
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) == 0)
-            made.add(AT_FDCWD, part);
-        else if (errno != EEXIST)
+        const size_t cut = part.rfind('/');
+        UniqueFd above(::open(cut == 0 ? "/" : part.substr(0, cut).c_str(), DIR_FLAGS));
+        if (!above) return Err{errno};
+        const std::string leaf = part.substr(cut + 1);
+        if (leaf.empty()) break;  // a trailing slash
+        OwnChange own(above.get());
+        if (::mkdirat(above.get(), leaf.c_str(), 0700) == 0) {
+            own.done();
+            made.add(above.get(), leaf);
+        } else if (errno != EEXIST) {
             return Err{errno};
+        }
         if (slash == std::string::npos) break;
     }
     fd.reset(::open(path.c_str(), DIR_FLAGS));
@@ -396,6 +429,9 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
     }
     const std::string own = ".Trash-" + id;
     auto mine = open_or_make(top_fd, own.c_str(), made);
+    if (!mine && (mine.error() == EACCES || mine.error() == EPERM))
+        return Err{TrashFailure{mine.error(), "no trash can be made at the top of this disk", TrashCause::NoTopTrash}};
+    if (!mine && mine.error() == EROFS) return Err{read_only()};
     if (!mine) return Err{failure(mine.error(), "cannot open the trash folder " + own)};
     if (!owned(*mine))
         return Err{TrashFailure{EPERM, "the trash folder " + own + " belongs to another user", TrashCause::OtherOwner}};
@@ -405,12 +441,168 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
 // Checked right before the rename; a failure refuses it.
 using StillSame = std::function<std::optional<TrashFailure>()>;
 
+struct DirIdHash {
+    size_t operator()(const DirId& id) const { return std::hash<uint64_t>()(id.ino * 0x9E3779B97F4A7C15ull ^ id.dev); }
+};
+
+// The folders every mount point lies below, by identity: walked up by ".." from each mount point of the
+// table, so a mount made through any path of a file system (a bind mount of the home, say) is found
+// below the folder it lies in, whatever path the entry is reached by. Built once and kept while the
+// kernel reports no change to the mount table (poll on /proc/self/mountinfo) and for at most
+// INDEX_MAX_AGE, since a folder that holds a mount may itself be renamed without any change to the
+// table. Building costs a few statx calls per mount; a look-up, one hash probe.
+class MountIndex {
+public:
+    // The mounts below the folder `id` (`path`, as the kernel names it): true when any.
+    Result<bool, int> holds_mount(const DirId& id, const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!fresh()) {
+            if (int err = build()) return Err{err};
+        }
+        if (above_.count(id) != 0) return true;
+        // A mount point that could not be walked from (a folder the user may not search): judged by its
+        // path, as reached through this one.
+        const std::string prefix = path + "/";
+        for (const std::string& p : unwalked_)
+            if (p.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+
+private:
+    static constexpr auto INDEX_MAX_AGE = std::chrono::seconds(2);
+
+    static std::string namespace_id() {
+        char buf[64];
+        const ssize_t n = ::readlink("/proc/self/ns/mnt", buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+
+    bool fresh() {
+        if (!table_ || std::chrono::steady_clock::now() - built_ > INDEX_MAX_AGE || namespace_id() != ns_) return false;
+        struct pollfd p {table_.get(), POLLPRI, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    int build() {
+        above_.clear();
+        unwalked_.clear();
+        table_.reset();
+        ns_ = namespace_id();
+        // Opened before the table is read: a change from here on shows at the next poll.
+        UniqueFd watch(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        if (!watch) return errno;
+        auto table = mount_points();
+        if (!table) return table.error();
+        for (const MountPoint& m : *table) walk_up(m);
+        table_ = std::move(watch);
+        built_ = std::chrono::steady_clock::now();
+        return 0;
+    }
+
+    // Each folder above the mount point, up to the root; the mount point itself is a mount's root, which
+    // the kernel refuses to rename. A mount point below a folder the user may not search is walked from the
+    // nearest folder above it that opens, and also judged by its path.
+    void walk_up(const MountPoint& m) {
+        std::string path = m.path;
+        UniqueFd at(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!at && errno == ENOENT) return;  // gone since the table was read
+        if (at && ::fstat(at.get(), &st) != 0) return;
+        if (!at || !S_ISDIR(st.st_mode)) {
+            // A file bound over a file: its folder holds it, and ".." of a file leads nowhere.
+            if (!at) unwalked_.push_back(m.path);
+            do {
+                const size_t cut = path.rfind('/');
+                if (cut == std::string::npos) return;
+                path.resize(cut == 0 ? 1 : cut);
+                at.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            } while (!at && errno == EACCES && path != "/");
+            if (!at || ::fstat(at.get(), &st) != 0) return;
+            above_.emplace(id_of(st), m.mnt_id);
+        }
+        DirId last = id_of(st);
+        for (int depth = 0; depth < 4096; ++depth) {
+            UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            // The mounted root may refuse a search (".." is looked up in it): its folder by the path.
+            if (!up && depth == 0 && errno == EACCES && path == m.path) {
+                const size_t cut = path.rfind('/');
+                if (cut != std::string::npos) up.reset(::open(cut == 0 ? "/" : path.substr(0, cut).c_str(),
+                                                              O_PATH | O_DIRECTORY | O_CLOEXEC));
+            }
+            if (!up || ::fstat(up.get(), &st) != 0) {
+                unwalked_.push_back(m.path);
+                return;
+            }
+            const DirId id = id_of(st);
+            if (id == last) return;  // the root is its own parent
+            above_.emplace(id, m.mnt_id);
+            last = id;
+            at = std::move(up);
+        }
+    }
+
+    std::mutex lock_;
+    UniqueFd table_;
+    std::string ns_;
+    std::chrono::steady_clock::time_point built_{};
+    std::unordered_multimap<DirId, uint64_t, DirIdHash> above_;
+    std::vector<std::string> unwalked_;
+};
+
+MountIndex& mount_index() {
+    static MountIndex index;
+    return index;
+}
+
+// Whether any folder below the open folder `dir_fd` is of another device than `dev`: a subvolume would
+// travel into the trash with it (the trash then cannot be emptied of a read-only snapshot, and emptying
+// it deletes a subvolume the user never trashed). Reads every folder below, and one statx per folder.
+Result<bool, int> other_device_below(int dir_fd, dev_t dev) {
+    std::vector<UniqueFd> stack;
+    stack.emplace_back(::openat(dir_fd, ".", DIR_FLAGS | O_NOFOLLOW));
+    if (!stack.back()) return Err{errno};
+    std::vector<std::string> subdirs;
+    while (!stack.empty()) {
+        UniqueFd cur = std::move(stack.back());
+        stack.pop_back();
+        DIR* listing = ::fdopendir(::fcntl(cur.get(), F_DUPFD_CLOEXEC, 0));
+        if (listing == nullptr) return Err{errno};
+        subdirs.clear();
+        errno = 0;
+        while (const dirent* e = ::readdir(listing)) {
+            if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            subdirs.push_back(name);
+        }
+        const int err = errno;
+        ::closedir(listing);
+        if (err != 0) return Err{err};
+        for (const std::string& name : subdirs) {
+            struct stat st;
+            if (::fstatat(cur.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return Err{errno};
+            }
+            if (!S_ISDIR(st.st_mode)) continue;
+            if (st.st_dev != dev) return true;
+            UniqueFd sub(::openat(cur.get(), name.c_str(), DIR_FLAGS | O_NOFOLLOW));
+            if (!sub) return Err{errno};
+            stack.push_back(std::move(sub));
+        }
+    }
+    return false;
+}
+
+// Checked right before the rename; a failure refuses it.
+using StillSame = std::function<std::optional<TrashFailure>()>;
+
 // A mount at the entry or below it would travel into the trash with it (a rename takes it along), and
 // emptying the trash would then delete what the mount holds, which was never trashed: a bind mount of
-// the same file system as much as an sshfs. The mount table names every mount point; each one whose path
-// lies at or below the entry's `path` is looked up again from the held entry, and counts when that lookup
-// reaches it, or some mount's root; one that cannot be looked up (a folder the user may not search)
-// counts too. Costs a read of the mount table and one statx per mount point below a folder.
+// the same file system as much as an sshfs, and a subvolume no mount names. A mount point below counts
+// when the entry is among the folders above it (MountIndex), reached by any path; a subvolume when a
+// folder below is of another device. Costs a poll and a hash probe (and, while the mount table changes,
+// its rebuild); on file systems with subvolumes also a read of every folder below.
 std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name, const struct stat& st,
                                          const std::string& path) {
     auto own = mount_facts(parent_fd, name.c_str());
@@ -421,23 +613,69 @@ std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name,
     struct stat now;
     if (!held || ::fstat(held.get(), &now) != 0) return failure(errno, "cannot open the entry");
     if (id_of(now) != id_of(st)) return TrashFailure{0, "the entry changed during the move"};
-    auto table = mount_points();
-    if (!table) return failure(table.error(), "cannot read the mount table");
-    const std::string prefix = path + "/";
-    for (const MountPoint& m : *table) {
-        if (m.path.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string rel = m.path.substr(prefix.size());
-        auto there = mount_facts(held.get(), rel.c_str());
-        // Gone since the table was read, or never below this entry.
-        if (!there && (there.error() == ENOENT || there.error() == ENOTDIR)) continue;
-        if (!there || there->mnt_id == m.mnt_id || there->root) return across_mounts();
+    auto below = mount_index().holds_mount(id_of(now), path);
+    if (!below) return failure(below.error(), "cannot read the mount table");
+    if (*below) return across_mounts();
+    if (has_subvolumes(held.get())) {
+        auto other = other_device_below(held.get(), now.st_dev);
+        if (!other) return failure(other.error(), "cannot look through the folder");
+        if (*other) return across_mounts();
     }
     return std::nullopt;
+}
+
+// Records this program wrote and could not take back: the medium went away between the record and the
+// rename, so trash readers list an entry that is not there. Each is removed the next time its trash is
+// reached, when its entry is still missing and the record still reads as written (anything else is
+// someone's real entry). Kept while the program runs.
+class Leftovers {
+public:
+    void add(int info_fd, const std::string& name, const std::string& text) {
+        auto dir = path_of(info_fd);
+        if (!dir) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        list_.push_back(Leftover{std::move(dir).value(), name, text});
+    }
+
+    // Removes the records left in this trash. Costs nothing while none is left, else a readlink.
+    void sweep(const Trash& trash) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (list_.empty()) return;
+        auto dir = path_of(trash.info.get());
+        if (!dir) return;
+        std::erase_if(list_, [&](const Leftover& l) {
+            if (l.info_dir != *dir) return false;
+            struct stat st;
+            if (::fstatat(trash.files.get(), l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+            if (errno != ENOENT) return false;  // the medium may be failing still: try again later
+            const std::string record = l.name + ".trashinfo";
+            auto read = read_regular_file_at(trash.info.get(), record, ReadOptions{4096, false});
+            if (!read) return read.error().missing();
+            // Ours, whole or as far as it was written before the medium went; else someone's own record.
+            if (l.text.compare(0, read->size(), *read) != 0) return true;
+            return ::unlinkat(trash.info.get(), record.c_str(), 0) == 0 || errno == ENOENT;
+        });
+    }
+
+private:
+    struct Leftover {
+        std::string info_dir;  // the info folder's path when the record was written
+        std::string name;      // the entry's name in files/
+        std::string text;
+    };
+    std::mutex lock_;
+    std::vector<Leftover> list_;
+};
+
+Leftovers& leftovers() {
+    static Leftovers l;
+    return l;
 }
 
 // Writes the information file, then renames the entry beside it; on any failure the file goes again.
 Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Trash& trash, const std::string& recorded,
                                const StillSame& still_same) {
+    leftovers().sweep(trash);
     const std::string text = info_text(recorded, ::time(nullptr));
     for (unsigned attempt = 1; attempt <= 10000; ++attempt) {
         const std::string target = trashed_name(name, attempt);
@@ -448,7 +686,13 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
             if (errno == EEXIST) continue;
             return Err{failure(errno, "cannot create the trash information")};
         }
-        auto drop = [&] { ::unlinkat(trash.info.get(), info_name.c_str(), 0); };
+        auto drop = [&] {
+            const int saved = errno;
+            const int gone = drop_call() ? drop_call()(trash.info.get(), info_name.c_str())
+                                         : ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+            if (gone != 0 && errno != ENOENT) leftovers().add(trash.info.get(), target, text);
+            errno = saved;
+        };
         struct stat st;
         if (::fstatat(trash.files.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // an entry without record
             drop();
@@ -467,11 +711,15 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
                 return Err{std::move(*changed)};
             }
         }
+        OwnChange own(parent_fd);
         int moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), RENAME_NOREPLACE);
         // File systems without the flag: the name was free a moment ago and its record is ours.
         if (moved != 0 && errno == EINVAL)
             moved = rename2(parent_fd, name.c_str(), trash.files.get(), target.c_str(), 0);
-        if (moved == 0) return Ok{};
+        if (moved == 0) {
+            own.done();
+            return Ok{};
+        }
         const int err = errno;
         drop();
         if (err == EEXIST) continue;
@@ -490,6 +738,7 @@ void set_trash_shared_seam(std::function<void(int)> f) { shared_seam() = std::mo
 void set_trash_rename_call(std::function<int(int, const char*, int, const char*, unsigned)> f) {
     rename_call() = std::move(f);
 }
+void set_trash_drop_call(std::function<int(int dirfd, const char* name)> f) { drop_call() = std::move(f); }
 }  // namespace testing
 
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {
@@ -507,8 +756,15 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     auto mount = mount_facts(parent_fd, "");
     if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
 
+    // A read-only disk or snapshot: nothing can leave it, and no trash can be made on it.
+    if (::faccessat(parent_fd, ".", W_OK, AT_EACCESS) != 0 && errno == EROFS) return Err{read_only()};
     // Before anything is made, and again right before the rename.
     if (auto refused = mount_inside(parent_fd, name, st, path)) return Err{std::move(*refused)};
+    // A subvolume itself: no mount names it, and no rename takes it out of its parent's subvolume.
+    const bool subvolumes = has_subvolumes(parent_fd);
+    struct stat parent_st;
+    if (::fstat(parent_fd, &parent_st) != 0) return Err{failure(errno, "cannot tell where the folder lies")};
+    if (subvolumes && parent_st.st_dev != st.st_dev) return Err{separate_fs()};
     const StillSame no_mount_inside = [&] { return mount_inside(parent_fd, name, st, path); };
 
     Made made;
@@ -536,6 +792,10 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     if (!top) return Err{failure(top.error(), "cannot find the top of the mount")};
     if (system_internal(top->get()))
         return Err{TrashFailure{0, "Trashing on system internal mounts is not supported", TrashCause::SystemMount}};
+    // An entry in a nested subvolume: the top's trash lies on another one, which no rename reaches.
+    struct stat top_st;
+    if (::fstat(top->get(), &top_st) != 0) return Err{failure(errno, "cannot find the top of the mount")};
+    if (subvolumes && top_st.st_dev != st.st_dev) return Err{separate_fs()};
     const auto top_path = path_of(top->get());
     if (!top_path) return Err{TrashFailure{0, "cannot tell where the mount lies"}};
     std::string relative;

@@ -25,6 +25,10 @@ enum class TrashCause : uint8_t {
     OtherOwner,     // the mount's trash folder belongs to another user
     NoSpace,        // the file system is full
     TrashChanged,   // the home trash link was pointed elsewhere during the move
+    NoTopTrash,     // no trash folder can be made at the top of the entry's disk (a root-owned top)
+    SeparateFs,     // the entry is, or lies in, a file system of its own below its mount (a btrfs subvolume)
+                    // that has no trash
+    ReadOnly,       // the entry's disk, or its read-only snapshot, cannot be written
 };
 
 struct TrashFailure {
@@ -79,6 +83,9 @@ void set_trash_shared_seam(std::function<void(int top_fd)> f);
 // renameat2. Set it while no move runs.
 void set_trash_rename_call(
     std::function<int(int from_fd, const char* from, int to_fd, const char* to, unsigned flags)> f);
+// Removes an information file that is taken back instead of unlinkat(2) (same contract, flags 0); empty:
+// unlinkat. Set it while no move runs.
+void set_trash_drop_call(std::function<int(int dirfd, const char* name)> f);
 }  // namespace testing
 
 }  // namespace qorv

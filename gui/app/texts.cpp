@@ -74,6 +74,9 @@ const char* trash_cause_key(TrashCause cause) {
         case TrashCause::OtherOwner: return "trash.why_other_owner";
         case TrashCause::NoSpace: return "trash.why_no_space";
         case TrashCause::TrashChanged: return "trash.why_changed";
+        case TrashCause::NoTopTrash: return "trash.why_no_top_trash";
+        case TrashCause::SeparateFs: return "trash.why_separate_fs";
+        case TrashCause::ReadOnly: return "trash.why_read_only";
     }
     return nullptr;
 }

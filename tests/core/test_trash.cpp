@@ -3,6 +3,7 @@
 
 #include "core/actions.h"
 #include "core/fs.h"
+#include "core/identity.h"
 #include "support/env.h"
 #include "support/rerun.h"
 #include "support/trash_home.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +324,49 @@ TEST_F(Trash, RecordIsFlushedBeforeTheRename) {
     EXPECT_FALSE(exists_no_follow(trash_dir() + "/files/item2"));
 }
 
+// A medium gone between the record and the rename leaves a record that cannot be taken back: the next
+// move into that trash removes it while its entry is still missing and the record is still ours.
+TEST_F(Trash, RecordLeftByAMediumGoneIsRemovedWhenTheTrashIsReachedAgain) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& name)> after;  // what happens before the trash is reached again
+        bool removed;
+    };
+    const Row rows[] = {
+        {"entry still missing", [](const std::string&) {}, true},
+        {"an entry of that name arrived", [&](const std::string& name) { write_file(trash_dir() + "/files/" + name, "theirs"); },
+         false},
+        {"the record was written anew by another program",
+         [&](const std::string& name) { write_file(trash_dir() + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\n"); },
+         false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = "photo" + std::to_string(n++) + ".jpg";
+        write_file(at(name), "img");
+        auto gone = [](auto...) {
+            errno = EIO;
+            return -1;
+        };
+        qorv::testing::set_trash_rename_call(gone);
+        qorv::testing::set_trash_drop_call(gone);
+        auto r = trash(at(name));
+        qorv::testing::set_trash_rename_call({});
+        qorv::testing::set_trash_drop_call({});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().err, EIO) << r.error().text();
+        ASSERT_TRUE(exists_no_follow(trash_dir() + "/info/" + name + ".trashinfo"));
+        row.after(name);
+        write_file(at("next" + name), "n");
+        auto next = trash(at("next" + name));
+        ASSERT_TRUE(next.ok()) << failure_text(next);
+        EXPECT_EQ(exists_no_follow(trash_dir() + "/info/" + name + ".trashinfo"), !row.removed);
+        EXPECT_TRUE(exists_no_follow(trash_dir() + "/info/next" + name + ".trashinfo"));
+        EXPECT_EQ(read_file(at(name)), "img");
+    }
+}
+
 // A folder deeper than the kernel can name: refused as such, not as a folder that cannot be found.
 TEST_F(Trash, PathLongerThanTheKernelTellsIsRefusedAsTooLong) {
     qorv::UniqueFd cur(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -591,6 +637,274 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
         fs::create_directories(dir + "/home");
         fs::create_directories(dir + "/vol/sub");
         fs::create_directories(dir + "/mnt");
+    });
+}
+
+// A mount below a folder travels with it whatever path it was made through: through another path of a
+// bind-mounted home, a file bound over a file there, or made between the first check and the rename.
+// Each is refused as a move across mounts and leaves neither the home trash nor a record.
+TEST(TrashMounts, MountBelowAFolderIsFoundByIdentity) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, home = d + "/home", view = d + "/view";
+        ScopedEnv env;
+        env.set("HOME", home).unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        ASSERT_EQ(::mount(home.c_str(), view.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        struct Row {
+            const char* what;
+            std::string item;
+            std::string mounted;             // the mount made before the move
+            bool file = false;               // a file bound over a file, not a tmpfs
+            std::string at_rename = {};      // a tmpfs mounted right before the rename instead
+        };
+        const Row rows[] = {
+            {"a tmpfs mounted through the other path", home + "/p1", view + "/p1/deep/sub"},
+            {"a file bound over a file through the other path", home + "/p2", view + "/p2/f", true},
+            {"a tmpfs mounted right before the rename", home + "/p3", "", false, home + "/p3/sub"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            const std::string mp = row.mounted.empty() ? row.at_rename : row.mounted;
+            if (row.file) {
+                ASSERT_EQ(::mount((d + "/other").c_str(), mp.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            } else if (!row.mounted.empty()) {
+                ASSERT_EQ(::mount("tmpfs", mp.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+            }
+            qorv::testing::set_trash_rename_seam([&](int, const std::string&) {
+                if (!row.at_rename.empty()) {
+                    ASSERT_EQ(::mount("tmpfs", mp.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+                }
+            });
+            auto r = trash(row.item);
+            qorv::testing::set_trash_rename_seam({});
+            const bool stayed = exists_no_follow(row.item);
+            ::umount2(mp.c_str(), MNT_DETACH);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().cause, TrashCause::AcrossMounts) << r.error().text();
+            EXPECT_TRUE(stayed);
+            EXPECT_FALSE(exists_no_follow(home + "/.local/share/Trash/info/" + row.item.substr(home.size() + 1) + ".trashinfo"));
+        }
+        ::umount2(view.c_str(), MNT_DETACH);
+        return;
+    }
+    with_private_mounts("trash-bind-home", [](const std::string& dir) {
+        for (const char* sub : {"/home/p1/deep/sub", "/home/p2", "/home/p3/sub", "/view"}) fs::create_directories(dir + sub);
+        write_file(dir + "/home/p2/f", "f");
+        write_file(dir + "/other", "o");
+    });
+}
+
+int shell(const std::string& command) { return std::system(command.c_str()); }
+
+// A loop image made by `mkfs` (a shell command given the image's path last) mounted at d/m in a private
+// mount namespace; the child exits 77 where no loop device can be had. Skips without the tool.
+constexpr int NO_LOOP = 77;
+void with_loop_image(const char* tag, const std::string& mkfs, const char* size) {
+    if (::geteuid() != 0) GTEST_SKIP() << "loop images need root";
+    const std::string tool = mkfs.substr(0, mkfs.find(' '));
+    if (shell("command -v " + tool + " >/dev/null 2>&1 && command -v losetup >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << tool << " is not installed";
+    const std::string dir = qorv::testing::make_trashable_temp_dir(tag);
+    fs::create_directories(dir + "/m");
+    fs::create_directories(dir + "/home");
+    const std::string img = dir + "/disk.img";
+    const bool made = shell("truncate -s " + std::string(size) + " '" + img + "' && " + mkfs + " '" + img + "' >/dev/null 2>&1") == 0;
+    const int status = made ? qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, dir, MOUNT_FIXTURE, dir) : -2;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!made) GTEST_SKIP() << "cannot make the image with " << tool;
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    if (status == NO_LOOP) GTEST_SKIP() << "no loop device here";
+    EXPECT_EQ(status, 0);
+}
+
+// In the fixture's child: the image mounted at d/m, else the child ends as "no loop device".
+void mount_image(const std::string& d) {
+    if (shell("mount -o loop '" + d + "/disk.img' '" + d + "/m' 2>/dev/null") != 0) std::exit(NO_LOOP);
+}
+
+// On btrfs a folder may hold a subvolume or a snapshot that no mount names: a rename would take it into
+// the trash, where a snapshot can never be emptied. A folder holding one is refused as a move across
+// mounts, found on disk right before the rename too; a subvolume itself, and an entry inside a nested one,
+// is a file system with no trash of its own; an entry of a read-only snapshot is on a read-only disk.
+// Nothing is moved and no trash folder is made; an ordinary entry beside them still moves.
+TEST(TrashBtrfs, SubvolumesStayWhereTheyAre) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, m = d + "/m", home = m + "/home";
+        mount_image(d);
+        ScopedEnv env;
+        env.set("HOME", home).unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        for (const char* sub : {"/p1", "/p2", "/p3", "/p4"}) fs::create_directories(home + sub);
+        ASSERT_EQ(shell("cd '" + home + "' && btrfs -q subvolume create p1/vm >/dev/null && echo v > p1/vm/f && "
+                        "btrfs -q subvolume create p2/vm >/dev/null && echo v > p2/vm/f && "
+                        "btrfs -q subvolume snapshot -r p2/vm p2/snap >/dev/null && rm -r p2/vm/f && "
+                        "btrfs -q subvolume delete p2/vm >/dev/null && "
+                        "btrfs -q subvolume create p3/vm >/dev/null && echo v > p3/vm/f"),
+                  0);
+        write_file(home + "/p3/plain", "p");
+        struct Row {
+            const char* what;
+            std::string item;
+            TrashCause cause;
+            bool late = false;  // the subvolume is made right before the rename
+        };
+        const Row rows[] = {
+            {"a folder holding a subvolume", home + "/p1", TrashCause::AcrossMounts},
+            {"a folder holding a read-only snapshot", home + "/p2", TrashCause::AcrossMounts},
+            {"a folder given a subvolume right before the rename", home + "/p4", TrashCause::AcrossMounts, true},
+            {"a subvolume itself", home + "/p3/vm", TrashCause::SeparateFs},
+            {"an entry of a nested subvolume", home + "/p3/vm/f", TrashCause::SeparateFs},
+            {"an entry of a read-only snapshot", home + "/p2/snap/f", TrashCause::ReadOnly},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            qorv::testing::set_trash_rename_seam([&](int, const std::string&) {
+                if (row.late) {
+                    ASSERT_EQ(shell("btrfs -q subvolume create '" + row.item + "/late' >/dev/null"), 0);
+                }
+            });
+            auto r = trash(row.item);
+            qorv::testing::set_trash_rename_seam({});
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().cause, row.cause) << r.error().text();
+            EXPECT_TRUE(exists_no_follow(row.item));
+            EXPECT_FALSE(exists_no_follow(home + "/.local")) << "a trash was made";
+            EXPECT_FALSE(exists_no_follow(m + "/.Trash-" + std::to_string(::geteuid()))) << "a trash was made";
+        }
+        // As the scan saw it, the subvolume is what it was: the move says why it stays, not that it changed.
+        struct stat st;
+        qorv::Identity id;
+        ASSERT_EQ(qorv::stat_identity(AT_FDCWD, (home + "/p3/vm").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+        qorv::TrashItem item{home + "/p3/vm", home, {"p3", "vm"}, qorv::Kind::Dir, std::nullopt};
+        item.ident = id;
+        auto moved = qorv::move_to_trash({item});
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().cause, TrashCause::SeparateFs) << qorv::debug_string(moved);
+
+        auto plain = trash(home + "/p3/plain");
+        EXPECT_TRUE(plain.ok()) << failure_text(plain);
+        EXPECT_EQ(read_file(home + "/.local/share/Trash/files/plain"), "p");
+        return;
+    }
+    with_loop_image("trash-btrfs", "mkfs.btrfs -q", "128M");
+}
+
+// On a disk without birth times (ext4 with small inodes) a folder's change time stands in for its
+// birth, and each move changes its folder's: moves of one scan, here from the disk's top, each go
+// through, while a folder changed by someone else since is still another one.
+TEST(TrashMounts, OwnMovesOnADiskWithoutBirthTimesKeepTheirFolders) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, m = d + "/m";
+        mount_image(d);
+        // The home elsewhere, so the disk's own trash at its top takes the entries.
+        ASSERT_EQ(::mount("tmpfs", (d + "/home").c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        ScopedEnv env;
+        env.set("HOME", d + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+        for (const char* sub : {"/r/c", "/r/e"}) fs::create_directories(m + sub);
+        for (const char* f : {"/r/a", "/r/b", "/r/c/x", "/r/d", "/r/g"}) write_file(m + f, "f");
+        struct statx sx;
+        ASSERT_EQ(::statx(AT_FDCWD, m.c_str(), 0, STATX_BTIME, &sx), 0);
+        if (sx.stx_mask & STATX_BTIME) {
+            std::printf("this ext4 keeps birth times\n");
+            return;
+        }
+        // What the scan of the disk's top records.
+        auto scanned = [&](const std::vector<std::string>& names, qorv::Kind kind) {
+            std::string path = m;
+            for (const auto& n : names) path += "/" + n;
+            struct stat st;
+            qorv::TrashItem item{path, m, names, kind, std::nullopt};
+            qorv::Identity id, root;
+            EXPECT_EQ(qorv::stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+            EXPECT_EQ(qorv::stat_identity(AT_FDCWD, m.c_str(), 0, st, root), 0);
+            item.ident = id;
+            item.root_ident = root;
+            return item;
+        };
+        using K = qorv::Kind;
+        const auto a = scanned({"r", "a"}, K::File), b = scanned({"r", "b"}, K::File),
+                   x = scanned({"r", "c", "x"}, K::File), c = scanned({"r", "c"}, K::Dir),
+                   e = scanned({"r", "e"}, K::Dir), g = scanned({"r", "g"}, K::File);
+        // The disk keeps whole seconds: own changes from here on read as new change times.
+        ::usleep(1100 * 1000);
+        for (const qorv::TrashItem* item : {&a, &b, &x, &c}) {
+            auto r = qorv::move_to_trash({*item});
+            EXPECT_TRUE(r.ok()) << item->path << ": " << qorv::debug_string(r);
+        }
+        for (const char* moved : {"a", "b", "x", "c"}) EXPECT_TRUE(exists_no_follow(m + "/.Trash-0/files/" + moved)) << moved;
+        // Someone else's change to a folder, then to the disk's top, a second after the program's own.
+        ::usleep(1100 * 1000);
+        write_file(m + "/r/e/new", "n");
+        EXPECT_EQ(qorv::move_to_trash({e}).error().kind, qorv::ErrorKind::Changed);
+        fs::create_directory(m + "/z");
+        EXPECT_EQ(qorv::move_to_trash({g}).error().kind, qorv::ErrorKind::Changed);
+        EXPECT_TRUE(exists_no_follow(m + "/r/e/new"));
+        EXPECT_TRUE(exists_no_follow(m + "/r/g"));
+        return;
+    }
+    with_loop_image("trash-nobirth", "mkfs.ext4 -q -F -I 128", "16M");
+}
+
+// Refusals an ordinary user meets on other disks name their cause: a root-owned top where no trash can
+// be made, a trash folder there of another user, a disk mounted read-only. Nothing moves, nothing is made.
+TEST(TrashMounts, RefusalsOnAnotherDiskSayTheirCause) {
+    if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
+        const std::string d = dir, vol = d + "/vol", mnt = d + "/mnt";
+        const uid_t user = 65534;
+        ASSERT_EQ(::mount("tmpfs", (d + "/home").c_str(), "tmpfs", 0, "size=256k,mode=0755,uid=65534"), 0)
+            << std::strerror(errno);
+        const std::string theirs = ".Trash-" + std::to_string(user);
+        struct Row {
+            const char* what;
+            mode_t top_mode;
+            bool trash_of_root;  // a .Trash-<uid> owned by root is there already
+            bool read_only;
+            TrashCause cause;
+        };
+        const Row rows[] = {
+            {"a root-owned top", 0755, false, false, TrashCause::NoTopTrash},
+            {"a top for everyone with the trash folder of another user", 0777, true, false, TrashCause::OtherOwner},
+            {"a disk mounted read-only", 0777, false, true, TrashCause::ReadOnly},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            fs::remove_all(vol + "/" + theirs);
+            ASSERT_EQ(::chmod(vol.c_str(), row.top_mode), 0);
+            if (row.trash_of_root) fs::create_directory(vol + "/" + theirs);
+            ASSERT_EQ(::mount(vol.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            if (row.read_only) {
+                ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                    << std::strerror(errno);
+            }
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ScopedEnv env;
+                env.set("HOME", d + "/home").unset("XDG_DATA_HOME").unset("FLATPAK_ID");
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+                    ::_exit(100);
+                auto r = trash(mnt + "/sub/item");
+                ::_exit(r.ok() ? 101 : static_cast<int>(r.error().cause));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ::umount2(mnt.c_str(), MNT_DETACH);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(row.cause));
+            EXPECT_EQ(read_file(vol + "/sub/item"), "i");
+            EXPECT_EQ(exists_no_follow(vol + "/" + theirs), row.trash_of_root);
+            if (row.trash_of_root) {
+                EXPECT_TRUE(fs::is_empty(vol + "/" + theirs));
+            }
+        }
+        return;
+    }
+    with_private_mounts("trash-other-disk", [](const std::string& dir) {
+        fs::create_directories(dir + "/home");
+        fs::create_directories(dir + "/vol/sub");
+        fs::create_directories(dir + "/mnt");
+        write_file(dir + "/vol/sub/item", "i");
+        ASSERT_EQ(::chown((dir + "/vol/sub").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((dir + "/vol/sub/item").c_str(), 65534, 65534), 0);
+        ::chmod(dir.c_str(), 0755);
     });
 }
 

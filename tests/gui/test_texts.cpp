@@ -164,6 +164,11 @@ TEST_F(Texts, TrashRefusalsNameTheirCause) {
         {TrashCause::NoSpace, ErrorKind::Other, "no space left on the drive", "kein Platz mehr auf dem Laufwerk"},
         {TrashCause::TrashChanged, ErrorKind::Other, "the Trash folder was changed during the move",
          "der Papierkorb-Ordner wurde während des Verschiebens geändert"},
+        {TrashCause::NoTopTrash, ErrorKind::PermissionDenied, "no Trash can be made at the top of this drive",
+         "im obersten Ordner dieses Laufwerks kann kein Papierkorb angelegt werden"},
+        {TrashCause::SeparateFs, ErrorKind::Other, "this folder is a separate file system with no Trash of its own",
+         "dieser Ordner ist ein eigenes Dateisystem ohne eigenen Papierkorb"},
+        {TrashCause::ReadOnly, ErrorKind::Other, "the drive is read-only", "das Laufwerk ist schreibgeschützt"},
     };
     const std::string detail = "Error during a `trash` operation: the engine's own words";
     for (const char* lang : {"en", "de"}) {
