@@ -760,11 +760,7 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     if (::faccessat(parent_fd, ".", W_OK, AT_EACCESS) != 0 && errno == EROFS) return Err{read_only()};
     // Before anything is made, and again right before the rename.
     if (auto refused = mount_inside(parent_fd, name, st, path)) return Err{std::move(*refused)};
-    // A subvolume itself: no mount names it, and no rename takes it out of its parent's subvolume.
     const bool subvolumes = has_subvolumes(parent_fd);
-    struct stat parent_st;
-    if (::fstat(parent_fd, &parent_st) != 0) return Err{failure(errno, "cannot tell where the folder lies")};
-    if (subvolumes && parent_st.st_dev != st.st_dev) return Err{separate_fs()};
     const StillSame no_mount_inside = [&] { return mount_inside(parent_fd, name, st, path); };
 
     Made made;
@@ -792,7 +788,8 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     if (!top) return Err{failure(top.error(), "cannot find the top of the mount")};
     if (system_internal(top->get()))
         return Err{TrashFailure{0, "Trashing on system internal mounts is not supported", TrashCause::SystemMount}};
-    // An entry in a nested subvolume: the top's trash lies on another one, which no rename reaches.
+    // A subvolume, or an entry in a nested one: the top's trash lies on another subvolume, which no rename
+    // reaches (the home trash took none of them, being on another device).
     struct stat top_st;
     if (::fstat(top->get(), &top_st) != 0) return Err{failure(errno, "cannot find the top of the mount")};
     if (subvolumes && top_st.st_dev != st.st_dev) return Err{separate_fs()};
