@@ -133,10 +133,13 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     Identity now;
     if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
         return Err{ActionError::from_errno(item.path, err)};
-    if (!same_item(item, found.st, now)) return Err{changed(item.path)};
-    // A subvolume has a device of its own, and stays the item the scan saw when its identity says so: the
-    // trash then refuses it for what it is.
-    const bool own_device = item.ident && has_subvolumes(found.parent.get());
+    // A subvolume has a device of its own, which a tree records as its scan root's: it stays the item the
+    // scan saw when the rest of its identity says so, and the trash then refuses it for what it is.
+    const bool own_device = found.st.st_dev != dir.dev && item.ident && has_subvolumes(found.parent.get());
+    Identity as_recorded = now;
+    as_recorded.dev = dir.dev;
+    if (!same_item(item, found.st, now) && !(own_device && same_item(item, found.st, as_recorded)))
+        return Err{changed(item.path)};
     if (found.st.st_dev != dir.dev && !own_device) return Err{changed(item.path)};
     // A mount over the item since the scan, a bind mount of the same file system included.
     auto mount = mount_facts(found.parent.get(), found.name.c_str());

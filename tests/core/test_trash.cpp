@@ -6,6 +6,7 @@
 #include "core/identity.h"
 #include "support/env.h"
 #include "support/rerun.h"
+#include "support/scanned.h"
 #include "support/trash_home.h"
 
 #include <gtest/gtest.h>
@@ -770,15 +771,14 @@ TEST(TrashBtrfs, SubvolumesStayWhereTheyAre) {
             EXPECT_FALSE(exists_no_follow(home + "/.local")) << "a trash was made";
             EXPECT_FALSE(exists_no_follow(m + "/.Trash-" + std::to_string(::geteuid()))) << "a trash was made";
         }
-        // As the scan saw it, the subvolume is what it was: the move says why it stays, not that it changed.
-        struct stat st;
-        qorv::Identity id;
-        ASSERT_EQ(qorv::stat_identity(AT_FDCWD, (home + "/p3/vm").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
-        qorv::TrashItem item{home + "/p3/vm", home, {"p3", "vm"}, qorv::Kind::Dir, std::nullopt};
-        item.ident = id;
-        auto moved = qorv::move_to_trash({item});
-        ASSERT_FALSE(moved.ok());
-        EXPECT_EQ(moved.error().cause, TrashCause::SeparateFs) << qorv::debug_string(moved);
+        // As a scan saw them, the subvolume is what it was: the move says why it stays, not that it changed.
+        const qorv::Tree tree = qorv::testing::scan_folder(home);
+        for (const char* rel : {"/p1", "/p3/vm"}) {
+            auto moved = qorv::move_to_trash({qorv::trash_item(tree, qorv::testing::node_at(tree, home + rel))});
+            ASSERT_FALSE(moved.ok()) << rel;
+            EXPECT_EQ(moved.error().cause, std::string(rel) == "/p1" ? TrashCause::AcrossMounts : TrashCause::SeparateFs)
+                << qorv::debug_string(moved);
+        }
 
         auto plain = trash(home + "/p3/plain");
         EXPECT_TRUE(plain.ok()) << failure_text(plain);
@@ -807,23 +807,11 @@ TEST(TrashMounts, OwnMovesOnADiskWithoutBirthTimesKeepTheirFolders) {
             std::printf("this ext4 keeps birth times\n");
             return;
         }
-        // What the scan of the disk's top records.
-        auto scanned = [&](const std::vector<std::string>& names, qorv::Kind kind) {
-            std::string path = m;
-            for (const auto& n : names) path += "/" + n;
-            struct stat st;
-            qorv::TrashItem item{path, m, names, kind, std::nullopt};
-            qorv::Identity id, root;
-            EXPECT_EQ(qorv::stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
-            EXPECT_EQ(qorv::stat_identity(AT_FDCWD, m.c_str(), 0, st, root), 0);
-            item.ident = id;
-            item.root_ident = root;
-            return item;
-        };
-        using K = qorv::Kind;
-        const auto a = scanned({"r", "a"}, K::File), b = scanned({"r", "b"}, K::File),
-                   x = scanned({"r", "c", "x"}, K::File), c = scanned({"r", "c"}, K::Dir),
-                   e = scanned({"r", "e"}, K::Dir), g = scanned({"r", "g"}, K::File);
+        // A scan of the disk's top.
+        const qorv::Tree tree = qorv::testing::scan_folder(m);
+        auto scanned = [&](const char* rel) { return qorv::trash_item(tree, qorv::testing::node_at(tree, m + rel)); };
+        const auto a = scanned("/r/a"), b = scanned("/r/b"), x = scanned("/r/c/x"), c = scanned("/r/c"),
+                   e = scanned("/r/e"), g = scanned("/r/g");
         // The disk keeps whole seconds: own changes from here on read as new change times.
         ::usleep(1100 * 1000);
         for (const qorv::TrashItem* item : {&a, &b, &x, &c}) {
