@@ -12,7 +12,8 @@ namespace qorv {
 // The device and inode, and a 24-bit fold of the birth time (24 bits fit where the scan's record had room): a freed inode number is handed to the next
 // new file at once, so the inode alone would take a new file for the old one. Where the file system keeps
 // no birth time the change time stands in, which also changes when the entry is written, renamed or its
-// metadata changed: such an entry then reads as another one, which refuses rather than takes too much.
+// metadata changed: such an entry then reads as another one, which refuses rather than takes too much;
+// only this program's own changes are followed (same_entry below).
 struct Identity {
     uint64_t dev = 0;
     uint64_t ino = 0;

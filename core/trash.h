@@ -49,13 +49,21 @@ struct TrashFailure {
 // kernel file systems have none. An entry that is a mount point, or a folder with a mount anywhere below
 // it (a bind mount of the same file system included), is refused as a move across mounts before anything
 // is made and again right before the rename: the mount would travel into the trash, and emptying the
-// trash would delete what it holds. The home trash may be a link, followed once to a folder of the user on
+// trash would delete what it holds. Mounts count by identity, whatever path they were made through (the
+// folders above each mount point, from a table kept while the kernel reports no change to it); on btrfs
+// and bcachefs a folder holding a subvolume or snapshot (another device below it, which no mount names)
+// is refused the same way, its folders read through for it. A subvolume itself, or an entry of a nested
+// one, has no trash of its own (SeparateFs); an entry of a read-only disk or snapshot is refused as
+// ReadOnly, and a mount whose top lets no trash folder be made as NoTopTrash, all before anything is made. The home trash may be a link, followed once to a folder of the user on
 // the entry's mount that is no guarded one (the home, a folder above it, its data, settings, cache and
 // state folders, its user folders) and checked again just before the rename; no other link inside a
 // trash is followed. Missing folders are made with mode 0700 and removed again (when still empty) if the
 // move fails. The information file (Path= percent-encoded, absolute for the home trash and relative to the
 // top for a mount's; DeletionDate= in local time) is created exclusively, written and flushed before the
-// rename, and removed again when anything fails, so an entry is whole or absent. A name that is taken, or
+// rename, and removed again when anything fails, so an entry is whole or absent; one that cannot be removed
+// (the medium went away) is remembered and removed the next time that trash is reached, while its entry
+// is still missing. A folder this move changed (the entry's, one a trash folder was made in) keeps its
+// identity for later re-checks where the change time stands in for the birth time (core/identity.h). A name that is taken, or
 // too long for its information file, gives way to a shorter unique one ("a.2.txt"); Path= keeps the original.
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st);
 
