@@ -723,6 +723,8 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
         const int err = errno;
         drop();
         if (err == EEXIST) continue;
+        // The kernel refuses to rename a mount point, which the entry may be through another path only.
+        if (err == EBUSY) return Err{across_mounts()};
         return Err{failure(err, "cannot move into the trash")};
     }
     return Err{failure(EEXIST, "no free name in the trash")};

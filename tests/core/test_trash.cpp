@@ -642,7 +642,8 @@ TEST(TrashMounts, TopTrashTakesOnlyTheUsersOwnFolders) {
 }
 
 // A mount below a folder travels with it whatever path it was made through: through another path of a
-// bind-mounted home, a file bound over a file there, or made between the first check and the rename.
+// bind-mounted home, a file bound over a file there, over the folder itself, or made between the first
+// check and the rename.
 // Each is refused as a move across mounts and leaves neither the home trash nor a record.
 TEST(TrashMounts, MountBelowAFolderIsFoundByIdentity) {
     if (const char* dir = std::getenv(MOUNT_FIXTURE)) {
@@ -661,6 +662,7 @@ TEST(TrashMounts, MountBelowAFolderIsFoundByIdentity) {
             {"a tmpfs mounted through the other path", home + "/p1", view + "/p1/deep/sub"},
             {"a file bound over a file through the other path", home + "/p2", view + "/p2/f", true},
             {"a tmpfs mounted right before the rename", home + "/p3", "", false, home + "/p3/sub"},
+            {"a tmpfs mounted over the folder itself through the other path", home + "/p4", view + "/p4"},
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
@@ -688,7 +690,8 @@ TEST(TrashMounts, MountBelowAFolderIsFoundByIdentity) {
         return;
     }
     with_private_mounts("trash-bind-home", [](const std::string& dir) {
-        for (const char* sub : {"/home/p1/deep/sub", "/home/p2", "/home/p3/sub", "/view"}) fs::create_directories(dir + sub);
+        for (const char* sub : {"/home/p1/deep/sub", "/home/p2", "/home/p3/sub", "/home/p4", "/view"})
+            fs::create_directories(dir + sub);
         write_file(dir + "/home/p2/f", "f");
         write_file(dir + "/other", "o");
     });
