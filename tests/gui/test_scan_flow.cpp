@@ -111,6 +111,32 @@ TEST(ScanFlow, RescanOfAVanishedChartRootFailsInWords) {
     EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: cannot read " + d.str("top") + ": Not found");
 }
 
+// A folder replaced by a link since the scan is shown as the scan shows a link: the link, not what it leads
+// to; a focus inside moves to the folder above.
+TEST(ScanFlow, RescanOfAFolderNowALinkShowsTheLink) {
+    TempDir d;
+    d.write("top/a/f", std::string(100000, 'f'));
+    d.write("top/keep", std::string(1000, 'k'));
+    d.write("other/big", std::string(400000, 'b'));
+    Ready r = scanned(d.str("top"));
+    const NodeId a = id_of(*r.scan.tree, "a");
+    ASSERT_NE(a, NO_NODE);
+    r.chart.focus = a;
+    fs::remove_all(d.str("top/a"));
+    fs::create_directory_symlink(d.str("other"), d.str("top/a"));
+
+    RescanEnd end = run_rescan(r, a);
+    EXPECT_TRUE(end.grafted);
+    EXPECT_FALSE(end.error) << *end.error;
+    EXPECT_EQ(r.scan.tree->node(a).node_kind(), Kind::Symlink);
+    EXPECT_EQ(r.scan.tree->node(a).child_count, 0u);
+    EXPECT_EQ(r.chart.focus, r.chart.root);
+    const Ready whole = scanned(d.str("top"));
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, whole.scan.tree->node(1).disk_bytes);
+    EXPECT_EQ(r.scan.tree->symlinks, whole.scan.tree->symlinks);
+    EXPECT_EQ(r.scan.tree->dirs, whole.scan.tree->dirs);
+}
+
 TEST(ScanFlow, RescanHonoursTheExcludes) {
     TempDir d;
     d.write("p/keep.txt", std::string(4096, 'k'));
