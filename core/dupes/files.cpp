@@ -363,6 +363,11 @@ std::optional<std::vector<FileGroup>> make_groups(const Tree& tree, const DupeOp
             if (NodeId credited = sized_node(stand_ins, m.node); credited != m.node) fg.other_names.emplace_back(m.node, credited);
         std::sort(fg.other_names.begin(), fg.other_names.end());
         if (fg.members.size() < 2) continue;
+        // Copies of one content need not hold as many blocks: a sparse one holds fewer.
+        for (const Member& m : fg.members)
+            if (uint64_t disk = tree.node(sized_node(stand_ins, m.node)).disk_bytes; disk != fg.disk_size)
+                fg.own_disk.emplace_back(m.node, disk);
+        std::sort(fg.own_disk.begin(), fg.own_disk.end());
         out.push_back(std::move(fg));
     }
     return out;
