@@ -225,6 +225,29 @@ TEST(FindDuplicates, EachCopyFreesItsOwnBlocks) {
     EXPECT_EQ(g.savings(), dense_bytes + dense_bytes);  // the sparse copy stays
 }
 
+// The bytes done of the full hashes move while a large file is read, not only once it is hashed.
+TEST(HashAll, FullHashBytesMoveAsTheyAreRead) {
+    constexpr size_t SIZE = 96u << 20;
+    TempDir dir;
+    dir.write("big", std::string(SIZE, 'q'));
+    const std::vector<dupes::Candidate> one{{dir.str("big"), SIZE, 1}};
+    DupeCounters counters;
+    std::atomic<bool> cancel{false}, done{false};
+    std::thread hashing([&] {
+        dupes::hash_all(one, cancel, counters, dupes::HashKind::Full);
+        done = true;
+    });
+    bool seen_between = false;
+    while (!done) {
+        const uint64_t now = counters.bytes_done.load();
+        seen_between = seen_between || (now > 0 && now < SIZE);
+    }
+    hashing.join();
+    EXPECT_TRUE(seen_between);
+    EXPECT_EQ(counters.bytes_done.load(), SIZE);
+    EXPECT_EQ(counters.bytes_read.load(), SIZE);
+}
+
 // Which of a file's names the scan credits follows name order, not the ignore list: a copy whose other
 // name is ignored is found whether that name sorts before it or after, and frees nothing while it stays.
 TEST(FindDuplicates, IgnoredLinkNameHidesNoCopy) {
