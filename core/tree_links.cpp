@@ -222,6 +222,32 @@ std::vector<NodeId> recredit_links(Tree& tree, NodeId target, const Tree& fresh,
     return gone;
 }
 
+uint64_t freed_by_removing(const Tree& tree, std::span<const NodeId> tops) {
+    uint64_t total = 0;
+    std::vector<NodeId> inside;
+    for (NodeId top : tops) {
+        total += tree.node(top).disk_bytes;
+        const std::vector<NodeId> here = linked_names_below(tree, top);
+        inside.insert(inside.end(), here.begin(), here.end());
+    }
+    if (inside.empty()) return total;
+    std::sort(inside.begin(), inside.end());
+    // The files whose credited name lies inside; a name of one outside keeps it on the disk.
+    Files credited;
+    for (NodeId x : inside)
+        if (!tree.node(x).has(HARDLINK_COUNTED))
+            if (const std::optional<Key> key = key_of(tree, x)) credited[*key].dropped = x;
+    if (credited.empty()) return total;
+    add_live_names(tree, credited, tree.size());
+    for (const auto& [key, names] : credited) {
+        const bool kept = std::any_of(names.live.begin(), names.live.end(), [&](NodeId x) {
+            return !std::binary_search(inside.begin(), inside.end(), x);
+        });
+        if (kept) total -= std::min(total, tree.node(names.dropped).disk_bytes);
+    }
+    return total;
+}
+
 void pass_credits(Tree& tree, const std::vector<NodeId>& dropped) {
     if (dropped.empty() || tree.idents.size() != tree.size()) return;
     Files files;

@@ -2,6 +2,7 @@
 // a graft or a removal changes the names the tree holds, so the credit is given again where they change.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/tree.h"
@@ -30,5 +31,10 @@ std::vector<NodeId> recredit_links(Tree& tree, NodeId target, const Tree& fresh,
 // each, read before) passes the file's sizes to its first live name by path; the folders above follow.
 // Cost: nothing without such names; else one pass over the identities.
 void pass_credits(Tree& tree, const std::vector<NodeId>& dropped);
+
+// The allocated bytes that leave the disk when the subtrees at `tops` (none below another) go: their
+// sizes, less those of each file linked more than once that keeps a live name elsewhere in the tree.
+// Cost: the subtrees; one pass over the identities more when they hold such a file.
+uint64_t freed_by_removing(const Tree& tree, std::span<const NodeId> tops);
 
 }  // namespace qorv

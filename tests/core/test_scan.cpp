@@ -3,6 +3,7 @@
 #include "core/scan/crew.h"
 #include "core/scan/parts.h"
 #include "core/scan/walk.h"
+#include "core/tree_links.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -752,6 +753,37 @@ TEST(ScanTree, RescanCreditsEachLinkedFileOnce) {
                 EXPECT_EQ(t.node(find(t, top)).apparent_bytes, whole.node(find(whole, top)).apparent_bytes);
             }
         }
+    }
+}
+
+// What removing folders frees: a file linked from a folder that stays is freed with none of them.
+TEST(ScanTree, FreedByRemovingFoldersCountsALinkedFileOnlyWithAllItsNames) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    for (const char* d : {"", "/A", "/B", "/C"}) make_dir(r + d);
+    make_file(r + "/A/big", 300000);
+    check(::link((r + "/A/big").c_str(), (r + "/B/link").c_str()) == 0, "link");
+    make_file(r + "/A/own", 5000);
+    make_file(r + "/C/own", 7000);
+    check(::link((r + "/C/own").c_str(), (r + "/C/again").c_str()) == 0, "link");
+    const Tree t = scan({r});
+    const uint64_t a = disk_of(r + "/A"), b = disk_of(r + "/B"), c = disk_of(r + "/C");
+    const uint64_t big = disk_of(r + "/A/big"), a_own = disk_of(r + "/A/own"), c_own = disk_of(r + "/C/own");
+    struct Case {
+        std::vector<const char*> tops;
+        uint64_t freed;
+    };
+    const std::vector<Case> cases = {
+        {{"A"}, a + a_own},  // B/link keeps the big file
+        {{"B"}, b},
+        {{"A", "B"}, a + a_own + big + b},
+        {{"C"}, c + c_own},  // both names go
+        {{}, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<NodeId> tops;
+        for (const char* name : k.tops) tops.push_back(find(t, {r, name}));
+        EXPECT_EQ(freed_by_removing(t, tops), k.freed) << k.tops.size();
     }
 }
 
