@@ -31,7 +31,7 @@ std::string numbered(const char* prefix, uint32_t i, const char* suffix) {
 
 // A single-root tree laid out as the scanner does: breadth-first ids, each directory's children contiguous,
 // folders before files (they are larger here), sums and descendant counts filled bottom-up.
-Tree make_tree(const std::string& root, const std::vector<Level>& shape) {
+Tree make_tree(const std::string& root, const std::vector<Level>& shape, uint32_t error_every = ERROR_EVERY) {
     Tree t = Tree::empty();
     auto add = [&](NodeId parent, const std::string& name, Kind kind, uint64_t disk, uint64_t apparent) {
         Node n;
@@ -67,7 +67,7 @@ Tree make_tree(const std::string& root, const std::vector<Level>& shape) {
         p.disk_bytes += t.node(id).disk_bytes;
         p.apparent_bytes += t.node(id).apparent_bytes;
         p.descendants += t.node(id).descendants + 1;
-        if (!t.node(id).is_dir() && id % ERROR_EVERY == 0) {
+        if (!t.node(id).is_dir() && id % error_every == 0) {
             t.nodes[id].flags |= UNREADABLE;
             t.errors.push_back(NodeError{id, ErrorKind::PermissionDenied});
         }
@@ -135,6 +135,38 @@ void BM_Remove(benchmark::State& state) {
 }
 BENCHMARK(BM_Remove)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(40);
 
+// A large move in a tree with many unreadable entries: 2,000 files spread over the tree leave it, in a
+// tree where one file in 20 could not be read (some 100,000 errors). arg 0: one Tree::remove a file, as
+// a caller removing them one by one does; arg 1: one Tree::remove of the whole list, as a move ends.
+void BM_RemoveManyWithErrors(benchmark::State& state) {
+    static const Tree base = [] {
+        std::vector<Level> shape{{20, 0}};
+        shape.insert(shape.end(), FOLDER_SHAPE.begin(), FOLDER_SHAPE.end());
+        return make_tree("/data", shape, 20);
+    }();
+    std::vector<NodeId> files;
+    for (NodeId id = base.size() - 1; id > 997 && files.size() < 2000; id -= 997)
+        if (!base.node(id).is_dir()) files.push_back(id);
+    std::optional<Tree> copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy.emplace(base);
+        state.ResumeTiming();
+        if (state.range(0)) {
+            copy->remove(files);
+        } else {
+            for (NodeId id : files) copy->remove(id);
+        }
+        benchmark::DoNotOptimize(copy->nodes[0].descendants);
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.counters["errors"] = static_cast<double>(base.errors.size());
+    state.counters["removed"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_RemoveManyWithErrors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // arg 0: the copy is exact-sized, as a copy-on-write copy is, so the graft grows the arrays;
 // arg 1: room reserved beforehand, which leaves the graft's own work.
 // Times the graft alone onto copies of `base` that `copy_of` makes with the clock paused.
@@ -145,7 +177,7 @@ void time_grafts(benchmark::State& state, const Tree& base, const Tree& fresh, C
         state.PauseTiming();
         copy.emplace(copy_of());
         state.ResumeTiming();
-        auto err = copy->replace_subtree(TARGET, fresh);
+        auto err = copy->replace_subtree(TARGET, fresh, {}, [](const Tree&, NodeId) { return NameState{}; });
         benchmark::DoNotOptimize(err);
         state.PauseTiming();
         if (err || copy->node(0).descendants != base.node(0).descendants) state.SkipWithError("graft failed");
@@ -205,7 +237,7 @@ void BM_CopyAndReplace(benchmark::State& state) {
             copy.emplace(base.copy_for_graft(fresh));
         else
             copy.emplace(base);
-        auto err = copy->replace_subtree(TARGET, fresh);
+        auto err = copy->replace_subtree(TARGET, fresh, {}, [](const Tree&, NodeId) { return NameState{}; });
         benchmark::DoNotOptimize(err);
         state.PauseTiming();
         copy.reset();

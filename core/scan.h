@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -81,9 +82,12 @@ struct ScanError {
 // job "qorv-scan". The job yields the Tree, JobError::Cancelled when its flag was set before the walk
 // ended, or JobError::Panicked when a data-model limit was hit (the message goes to standard error).
 // It sends Progress::Scan (entries, allocated bytes, errors so far) every 100 ms and once after the walk.
-Result<Job<Tree>, StartError> start_scan(const ScanOptions& options);
+// `within_dev` set: the roots are entries of a folder on that device, taken as the walk takes an entry
+// there (the rescan of one folder): a link stays a link, a folder of another file system is not entered.
+// Unset: a root given as a link is resolved, and its own file system is walked.
+Result<Job<Tree>, StartError> start_scan(const ScanOptions& options, std::optional<uint64_t> within_dev = std::nullopt);
 
 // The same scan, synchronously; its progress is never read.
-Result<Tree, ScanError> scan_blocking(const ScanOptions& options);
+Result<Tree, ScanError> scan_blocking(const ScanOptions& options, std::optional<uint64_t> within_dev = std::nullopt);
 
 }  // namespace qorv

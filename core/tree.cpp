@@ -1,5 +1,6 @@
 #include "core/tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -170,29 +171,87 @@ CategoryTotals Tree::category_totals(NodeId id) const {
     return totals;
 }
 
+namespace {
+
+// The node and every node reached below it, appended to `out`.
+std::vector<NodeId> subtree_ids(const Tree& t, NodeId id, std::vector<NodeId> out = {}) {
+    std::vector<NodeId> stack{id};
+    while (!stack.empty()) {
+        const NodeId cur = stack.back();
+        stack.pop_back();
+        out.push_back(cur);
+        t.for_each_child(cur, [&](NodeId c) { stack.push_back(c); });
+    }
+    return out;
+}
+
+// Drops the errors on the nodes listed: through one bit per node of the tree when they are many, else
+// through the list sorted, so that neither a large subtree nor a long list of small ones costs more than
+// about a pass over each.
+void drop_errors_of(std::vector<NodeError>& errors, std::vector<NodeId>& ids, size_t tree_size) {
+    if (ids.size() > tree_size / 64) {
+        std::vector<bool> in(tree_size, false);
+        for (NodeId id : ids) in[id] = true;
+        std::erase_if(errors, [&](const NodeError& e) { return e.node < tree_size && in[e.node]; });
+        return;
+    }
+    std::sort(ids.begin(), ids.end());
+    std::erase_if(errors, [&](const NodeError& e) { return std::binary_search(ids.begin(), ids.end(), e.node); });
+}
+
+}  // namespace
+
+// Up to this many errors, a removal looks up each one's chain instead of listing the subtrees' nodes.
+constexpr size_t FEW_ERRORS = 256;
+
 void Tree::drop_errors_below(NodeId id) {
-    std::erase_if(errors, [&](const NodeError& e) { return e.node == id || is_ancestor(id, e.node); });
+    if (errors.empty()) return;
+    std::vector<NodeId> ids = subtree_ids(*this, id);
+    drop_errors_of(errors, ids, nodes.size());
     error_count = errors.size();
 }
 
-void Tree::remove(NodeId id) {
-    Node& n = nodes[id];
-    if (n.parent == NO_NODE || n.has(REMOVED)) return;
-    KindCounts c = subtree_stats(id);
-    files = sub_clamped(files, c.files);
-    dirs = sub_clamped(dirs, c.dirs);
-    symlinks = sub_clamped(symlinks, c.symlinks);
-    others = sub_clamped(others, c.others);
-    drop_errors_below(id);
-    n.flags |= REMOVED;
-    const uint64_t disk = n.disk_bytes, apparent = n.apparent_bytes;
-    const uint64_t gone = uint64_t{n.descendants} + 1;
-    for (NodeId p = n.parent; p != NO_NODE; p = nodes[p].parent) {
-        Node& a = nodes[p];
-        a.disk_bytes = sub_clamped(a.disk_bytes, disk);
-        a.apparent_bytes = sub_clamped(a.apparent_bytes, apparent);
-        a.descendants = static_cast<uint32_t>(sub_clamped(a.descendants, gone));
+void Tree::remove(NodeId id) { remove(std::span<const NodeId>(&id, 1)); }
+
+void Tree::remove(std::span<const NodeId> ids) {
+    std::vector<NodeId> below;  // every node of the subtrees, for the errors
+    std::vector<NodeId> links;  // names of files linked more than once among them
+    for (NodeId id : ids) {
+        Node& n = nodes[id];
+        if (n.parent == NO_NODE || n.has(REMOVED)) continue;
+        const KindCounts c = subtree_stats(id);
+        files = sub_clamped(files, c.files);
+        dirs = sub_clamped(dirs, c.dirs);
+        symlinks = sub_clamped(symlinks, c.symlinks);
+        others = sub_clamped(others, c.others);
+        if (errors.size() > FEW_ERRORS) below = subtree_ids(*this, id, std::move(below));
+        if (!linked.empty()) {
+            const std::vector<NodeId> here = linked_names_below(*this, id);
+            links.insert(links.end(), here.begin(), here.end());
+        }
+        n.flags |= REMOVED;
+        const uint64_t disk = n.disk_bytes, apparent = n.apparent_bytes;
+        const uint64_t gone = uint64_t{n.descendants} + 1;
+        for (NodeId p = n.parent; p != NO_NODE; p = nodes[p].parent) {
+            Node& a = nodes[p];
+            a.disk_bytes = sub_clamped(a.disk_bytes, disk);
+            a.apparent_bytes = sub_clamped(a.apparent_bytes, apparent);
+            a.descendants = static_cast<uint32_t>(sub_clamped(a.descendants, gone));
+        }
     }
+    if (!below.empty()) {
+        drop_errors_of(errors, below, nodes.size());
+    } else if (!errors.empty()) {
+        // A few: each looks up its chain for a removed node, which only the subtrees just removed hold.
+        std::erase_if(errors, [&](const NodeError& e) {
+            for (NodeId a = e.node; a != NO_NODE; a = nodes[a].parent)
+                if (nodes[a].has(REMOVED)) return true;
+            return false;
+        });
+    }
+    error_count = errors.size();
+    // The other names of a file stay on disk: one of them now holds what the name that went held.
+    pass_credits(*this, links);
 }
 
 std::optional<ReplaceError> Tree::check_replace(NodeId target, const Tree& fresh, NodeId* fresh_root_out) const {
@@ -205,12 +264,13 @@ std::optional<ReplaceError> Tree::check_replace(NodeId target, const Tree& fresh
         fresh_root = c;
     });
     if (live_roots != 1) return ReplaceError::NotOneRoot;
-    if (!nodes[target].is_dir() || !fresh.nodes[fresh_root].is_dir()) return ReplaceError::NotDirectory;
+    if (!nodes[target].is_dir()) return ReplaceError::NotDirectory;
     if (fresh_root_out) *fresh_root_out = fresh_root;
     return std::nullopt;
 }
 
-std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits) {
+std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits,
+                                                  NameReader read) {
     NodeId fresh_root = NO_NODE;
     if (auto refused = check_replace(target, fresh, &fresh_root)) return refused;
 
@@ -220,7 +280,7 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     if (n_before > limits.max_nodes || n_before + added > limits.max_nodes)
         throw LimitError("more than 4 billion entries");
     // Read while target still holds its old contents.
-    const std::vector<NodeId> dropped_links = credited_links_below(*this, target);
+    const std::vector<NodeId> dropped_links = linked_names_below(*this, target);
 
     // Fresh ids: the root maps to target and the others follow the current end in order, skipping node 0
     // and the root; for a scanner's tree (root at 1) that is x -> x + N - 2. Removed sibling roots of fresh
@@ -266,7 +326,7 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     // The old contents leave the counters and the error list; target still points at them here.
     const KindCounts old = subtree_stats(target);
     files = sub_clamped(files, old.files);
-    dirs = sub_clamped(dirs, old.dirs - 1);  // target itself stays a directory
+    dirs = sub_clamped(dirs, old.dirs);  // target too: it takes the fresh root's kind
     symlinks = sub_clamped(symlinks, old.symlinks);
     others = sub_clamped(others, old.others);
     drop_errors_below(target);
@@ -282,6 +342,7 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     t.apparent_bytes = fr.apparent_bytes;
     t.descendants = fr.descendants;
     t.flags = fr.flags;
+    t.kind = fr.kind;
 
     for (NodeId p = t.parent; p != NO_NODE; p = nodes[p].parent) {
         Node& a = nodes[p];
@@ -291,14 +352,15 @@ std::optional<ReplaceError> Tree::replace_subtree(NodeId target, const Tree& fre
     }
 
     files += fresh.files;
-    dirs += fresh.dirs > 0 ? fresh.dirs - 1 : 0;
+    dirs += fresh.dirs;
     symlinks += fresh.symlinks;
     others += fresh.others;
     errors.reserve(errors.size() + fresh.errors.size());
     for (const NodeError& e : fresh.errors) errors.push_back(NodeError{map(e.node), e.kind});
     error_count = errors.size();
     // The fresh scan saw only the names inside target: one file is credited once across the whole tree.
-    recredit_links(*this, target, fresh, static_cast<NodeId>(n_before), dropped_links);
+    const std::vector<NodeId> gone = recredit_links(*this, target, fresh, static_cast<NodeId>(n_before), dropped_links, read);
+    remove(gone);
     return std::nullopt;
 }
 

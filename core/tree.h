@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -120,6 +121,20 @@ struct GraftLimits {
     uint64_t max_name_offset = UINT32_MAX;
 };
 
+class Tree;
+
+// What the disk holds now at the path of a name of a file linked more than once: the file still (and its
+// sizes), nothing, another entry, or unknown (it could not be read).
+struct NameState {
+    enum class Is : uint8_t { Same, Gone, Other, Unknown };
+    Is is = Is::Unknown;
+    uint64_t disk = 0;
+    uint64_t apparent = 0;
+};
+using NameReader = NameState (*)(const Tree& tree, NodeId id);
+// Reads the node's path without following a link and compares what is there with its identity.
+NameState read_name(const Tree& tree, NodeId id);
+
 class Tree {
 public:
     std::vector<Node> nodes;
@@ -184,17 +199,26 @@ public:
     // Allocated bytes of non-directories below (and including) id, by category.
     CategoryTotals category_totals(NodeId id) const;
 
+    // Drops the errors of the node and of every node below it. Cost: the subtree, and the errors once.
     void drop_errors_below(NodeId id);
     // Marks a live subtree as gone and fixes the ancestor chain and counters. Node 0 or an already
-    // removed node: nothing happens.
+    // removed node: nothing happens. A file linked more than once whose credited name goes is credited
+    // to its first live name left, by path, as a scan of the tree credits it; the folders above follow.
     void remove(NodeId id);
+    // The same for each node of the list, none below another; the errors and the credits are dealt with
+    // once for all. Cost: the subtrees, the ancestors of each, the errors once, and one pass over the
+    // identities when a credited name of a file linked more than once goes.
+    void remove(std::span<const NodeId> ids);
     // Grafts a fresh single-root scan of target's path in place of target's contents: appends fresh's nodes
     // and names, then walks the old contents once and the ancestor chain. A file linked more than once that
     // the graft brings or drops is then credited to one name across the tree, as a whole scan would (see
     // core/tree_links.h; one more pass over the identities when there is one). nullopt on success; on a
     // ReplaceError nothing changed. Past the limits it throws LimitError ("more than 4 billion entries",
-    // "name buffer exceeds 4 GiB"), also leaving the tree unchanged.
-    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {});
+    // "name buffer exceeds 4 GiB"), also leaving the tree unchanged. The fresh root may be of any kind (a
+    // folder replaced by a link stays a link); target takes it. The other names of a linked file the graft
+    // brings or drops are read through `read`, and those gone from disk are removed.
+    std::optional<ReplaceError> replace_subtree(NodeId target, const Tree& fresh, const GraftLimits& limits = {},
+                                                NameReader read = read_name);
     // The refusals replace_subtree would give, without changing anything: lets a holder skip its
     // copy-on-write copy for a graft that cannot happen. Optionally yields the fresh root.
     std::optional<ReplaceError> check_replace(NodeId target, const Tree& fresh, NodeId* fresh_root = nullptr) const;

@@ -92,7 +92,7 @@ Result<Hashed, ReadError> partial_hash(const std::string& path, uint64_t size) {
     return partial_hash_fd(f->get(), size);
 }
 
-Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) {
+Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel, std::atomic<uint64_t>* read) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     thread_local std::vector<uint8_t> buf(FULL_BUFFER);
     blake3_hasher h;
@@ -105,15 +105,17 @@ Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel) 
         // One update per read: BLAKE3 hashes a whole 1 MiB piece faster than sixteen of 64 KiB.
         blake3_hasher_update(&h, buf.data(), *got);
         off += *got;
+        if (read) read->fetch_add(*got, std::memory_order_relaxed);
         if (*got < buf.size()) break;
     }
     return Hashed{finish(h), off};
 }
 
-Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel) {
+Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel,
+                                    std::atomic<uint64_t>* read) {
     auto f = open_regular(path);
     if (!f) return Err{std::move(f).error()};
-    return full_hash_fd(f->get(), cancel);
+    return full_hash_fd(f->get(), cancel, read);
 }
 
 namespace dupes {
@@ -140,11 +142,13 @@ std::vector<HashedCandidate> hash_all(const std::vector<Candidate>& candidates, 
     auto one = [&](size_t i) {
         if (cancel.load(std::memory_order_relaxed)) return;
         const Candidate& c = candidates[i];
-        auto r = kind == HashKind::Partial ? partial_hash(c.path, c.size) : full_hash(c.path, &cancel);
+        // A full hash moves the bytes done as it reads: one large file would hold them still for minutes.
+        const bool full = kind == HashKind::Full;
+        auto r = full ? full_hash(c.path, &cancel, &counters.bytes_done) : partial_hash(c.path, c.size);
         if (!r && r.error().cancelled) return;
         counters.done.fetch_add(1, std::memory_order_relaxed);
         if (r) {
-            counters.bytes_done.fetch_add(r->bytes, std::memory_order_relaxed);
+            if (!full) counters.bytes_done.fetch_add(r->bytes, std::memory_order_relaxed);
             counters.bytes_read.fetch_add(r->bytes, std::memory_order_relaxed);
             out[i] = r->hash;
         } else {
@@ -363,6 +367,11 @@ std::optional<std::vector<FileGroup>> make_groups(const Tree& tree, const DupeOp
             if (NodeId credited = sized_node(stand_ins, m.node); credited != m.node) fg.other_names.emplace_back(m.node, credited);
         std::sort(fg.other_names.begin(), fg.other_names.end());
         if (fg.members.size() < 2) continue;
+        // Copies of one content need not hold as many blocks: a sparse one holds fewer.
+        for (const Member& m : fg.members)
+            if (uint64_t disk = tree.node(sized_node(stand_ins, m.node)).disk_bytes; disk != fg.disk_size)
+                fg.own_disk.emplace_back(m.node, disk);
+        std::sort(fg.own_disk.begin(), fg.own_disk.end());
         out.push_back(std::move(fg));
     }
     return out;

@@ -37,9 +37,12 @@ struct Hashed {
 // last 16 KiB. A file of at most 32 KiB whose length is not `size` fails with "file size changed".
 Result<Hashed, ReadError> partial_hash(const std::string& path, uint64_t size);
 Result<Hashed, ReadError> partial_hash_fd(int fd, uint64_t size);
-// BLAKE3 of the content as it is now, streamed in 1 MiB reads. A set cancel flag stops between reads.
-Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel = nullptr);
-Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel = nullptr);
+// BLAKE3 of the content as it is now, streamed in 1 MiB reads. A set cancel flag stops between reads;
+// each read adds what it got to `read` when given, so that the progress of a large file moves.
+Result<Hashed, ReadError> full_hash(const std::string& path, const std::atomic<bool>* cancel = nullptr,
+                                    std::atomic<uint64_t>* read = nullptr);
+Result<Hashed, ReadError> full_hash_fd(int fd, const std::atomic<bool>* cancel = nullptr,
+                                       std::atomic<uint64_t>* read = nullptr);
 
 namespace dupes {
 

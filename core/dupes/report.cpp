@@ -15,12 +15,26 @@ bool FileGroup::pinned(NodeId member) const {
     return has_other_names(member) || std::binary_search(linked_outside.begin(), linked_outside.end(), member);
 }
 
+uint64_t FileGroup::disk_of(NodeId member) const {
+    auto it = std::lower_bound(own_disk.begin(), own_disk.end(), std::make_pair(member, uint64_t{0}));
+    return it != own_disk.end() && it->first == member ? it->second : disk_size;
+}
+
 // Keeping a pinned copy, when there is one, lets every other copy free its bytes.
 uint64_t FileGroup::savings() const {
     if (members.size() < 2) return 0;
-    uint64_t freeing = 0;
-    for (const Member& m : members) freeing += pinned(m.node) ? 0 : 1;
-    return std::min<uint64_t>(members.size() - 1, freeing) * disk_size;
+    uint64_t freeing = 0, smallest = UINT64_MAX;
+    bool any_pinned = false;
+    for (const Member& m : members) {
+        if (pinned(m.node)) {
+            any_pinned = true;
+            continue;
+        }
+        const uint64_t disk = disk_of(m.node);
+        freeing += disk;
+        smallest = std::min(smallest, disk);
+    }
+    return any_pinned || freeing == 0 ? freeing : freeing - smallest;
 }
 
 void DupeCounters::enter(DupePhase p, uint64_t total_units, uint64_t total_bytes) {

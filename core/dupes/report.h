@@ -38,6 +38,7 @@ struct FileGroup {
     std::vector<Member> members;  // at least two; standalone first, then by path
     uint64_t size = 0;            // apparent size of each copy, as scanned
     uint64_t disk_size = 0;       // disk bytes of the copy the walk met first; stands for every copy
+                                  // not in own_disk
     Hash32 hash{};                // partial hash up to 32 KiB, full hash above
     // (member, another name of the same file in the scan), ascending: a hard link, or the file seen
     // again through a bind mount. Such a member frees nothing unless all its names go.
@@ -45,14 +46,22 @@ struct FileGroup {
     // Members whose file has more links than the scan holds names of: a link outside the scanned
     // folders keeps it, so moving them frees nothing. Ascending.
     std::vector<NodeId> linked_outside{};
+    // (member, its disk bytes) where they differ from disk_size: a sparse copy beside a dense one holds
+    // fewer blocks, and frees only those. Ascending.
+    std::vector<std::pair<NodeId, uint64_t>> own_disk{};
 
-    // What moving the members for which moved(node) holds really frees: disk_size for each whose
-    // file loses its last link (no link outside the scan, every other name moved as well), nothing
-    // for the others. Every figure of what a move of copies frees is this one. Cost: O(members ×
+    // The disk bytes of this member's file.
+    uint64_t disk_of(NodeId member) const;
+
+    // What moving the members for which moved(node) holds really frees: its own disk bytes for each
+    // whose file loses its last link (no link outside the scan, every other name moved as well),
+    // nothing for the others. Every figure of what a move of copies frees is this one. Cost: O(members ×
     // log(other names + links outside)).
     template <class Moved>
     uint64_t freed_by(const Moved& moved) const;
-    // What "All but one" frees at best: every copy whose move frees its bytes, one copy staying.
+    // What moving every copy but one frees at best, for ordering the groups: every copy whose move
+    // frees its bytes, the smallest of them staying when none is pinned. What "All but one" itself frees
+    // follows its rules of which copy stays (gui/app/dupes/results.h).
     uint64_t savings() const;
     // Moving this member alone frees nothing: another name or a link outside the scan keeps its file.
     bool pinned(NodeId member) const;
@@ -62,15 +71,15 @@ struct FileGroup {
 
 template <class Moved>
 uint64_t FileGroup::freed_by(const Moved& moved) const {
-    uint64_t copies = 0;
+    uint64_t freed = 0;
     for (const Member& m : members) {
         if (!moved(m.node) || std::binary_search(linked_outside.begin(), linked_outside.end(), m.node)) continue;
         auto it = std::lower_bound(other_names.begin(), other_names.end(), std::make_pair(m.node, NodeId{0}));
         bool all_go = true;
         for (; all_go && it != other_names.end() && it->first == m.node; ++it) all_go = moved(it->second);
-        copies += all_go;
+        if (all_go) freed += disk_of(m.node);
     }
-    return copies * disk_size;
+    return freed;
 }
 
 // Folders of identical content.

@@ -61,7 +61,9 @@ void record_roots(Tree& tree, const std::vector<RootMeta>& roots) {
                 tree.idents[node].ino() != static_cast<uint64_t>(roots[i].st.st_ino))
                 continue;
             taken[i] = true;
-            tree.scan_roots.push_back(ScanRoot{node, static_cast<uint64_t>(roots[i].st.st_dev), roots[i].resolved});
+            // An entry taken as the walk takes it carries its folder's device, as it would in a whole scan.
+            const uint64_t dev = roots[i].within_dev.value_or(static_cast<uint64_t>(roots[i].st.st_dev));
+            tree.scan_roots.push_back(ScanRoot{node, dev, roots[i].resolved});
             return;
         }
     });
@@ -153,7 +155,7 @@ std::string scan_root_name(const std::string& path) {
     return join_path(*parent, name);
 }
 
-Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
+Result<Job<Tree>, StartError> start_scan(const ScanOptions& options, std::optional<uint64_t> within_dev) {
     if (options.roots.empty()) return Err{StartError{StartError::NoRoots{}}};
     auto excludes = Excludes::create(options.excludes);
     if (!excludes) return Err{std::move(excludes).error()};
@@ -165,13 +167,15 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
         // A path with a NUL byte would name a different, shorter path to the kernel.
         if (path.find('\0') != std::string::npos) return Err{StartError{StartError::Root{path, ErrorKind::Other}}};
         Identity id;
-        if (int err = stat_identity(AT_FDCWD, path.c_str(), 0, meta.st, id))
+        const int follow = within_dev ? AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT : 0;
+        if (int err = stat_identity(AT_FDCWD, path.c_str(), follow, meta.st, id))
             return Err{StartError{StartError::Root{path, error_kind_from_errno(err)}}};
         meta.born = id.born;
         meta.path = scan_root_name(path);
         meta.given = path;
         // What a move later reaches the root through: resolved now, never again.
         meta.resolved = real_path(path).value_or(meta.path);
+        meta.within_dev = within_dev;
         roots.push_back(std::move(meta));
     }
 
@@ -193,8 +197,8 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options) {
     return job;
 }
 
-Result<Tree, ScanError> scan_blocking(const ScanOptions& options) {
-    auto started = start_scan(options);
+Result<Tree, ScanError> scan_blocking(const ScanOptions& options, std::optional<uint64_t> within_dev) {
+    auto started = start_scan(options, within_dev);
     if (!started) return Err{ScanError{std::move(started).error()}};
     JobResult<Tree> done = std::move(started).value().wait();
     if (!done) return Err{ScanError{done.error()}};

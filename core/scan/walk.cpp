@@ -552,8 +552,20 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
     rec.name_len = static_cast<uint16_t>(root.path.size());
     const Ident ident{static_cast<uint64_t>(root.st.st_dev), static_cast<uint64_t>(root.st.st_ino)};
     rec.set_born(root.born);
+    if (root.within_dev && S_ISLNK(root.st.st_mode)) {
+        rec.kind = static_cast<uint8_t>(Kind::Symlink);
+        rec.ino = ident.ino;
+        rec.disk = blocks;
+        rec.apparent = static_cast<uint64_t>(root.st.st_size);
+        return std::nullopt;
+    }
     if (S_ISDIR(root.st.st_mode)) {
         rec.kind = static_cast<uint8_t>(Kind::Dir);
+        if (root.within_dev && ident.ino != 0 && ident.dev != *root.within_dev) {
+            rec.flags = OTHER_DEVICE;
+            rec.set_dir_inode(ident.ino);
+            return std::nullopt;
+        }
         if (ident.ino != 0 && !ctx.visited.insert(ident.dev, ident.ino)) {
             rec.flags = ALREADY_SEEN;
             rec.set_dir_inode(ident.ino);
@@ -569,8 +581,9 @@ std::optional<Task> start_root(Ctx& ctx, const RootMeta& root, Tmp& rec) {
         if (ctx.path_set) task.path = root.given.empty() ? root.path : root.given;
         return task;
     }
-    // Root metadata followed links: this is a regular or special file, shown as a file.
-    rec.kind = static_cast<uint8_t>(Kind::File);
+    // Root metadata followed links: this is a regular or special file, shown as a file; taken as an
+    // entry, a special file is what the walk makes of it.
+    rec.kind = static_cast<uint8_t>(root.within_dev && !S_ISREG(root.st.st_mode) ? Kind::Other : Kind::File);
     rec.ino = ident.ino;
     if (ident.ino != 0 && root.st.st_nlink >= 2 && !ctx.hardlinks.insert(ident.dev, ident.ino)) {
         rec.flags = HARDLINK_COUNTED;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ struct RootMeta {
     std::string given{};  // as passed: the start of the full paths that exclude patterns are matched against
     uint32_t born = 0;    // with st's device and inode, its identity
     std::string resolved{};  // the path with every link resolved, the last name's too (realpath)
+    std::optional<uint64_t> within_dev{};  // start_scan's: st was read without following a link
 };
 
 // Sums a folder's children into its record and sorts them, largest first.

@@ -22,7 +22,12 @@ RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std:
     ScanOptions options;
     options.roots = {ready.scan.tree->path(node)};
     options.excludes = excludes;
-    auto job = start_scan(options);
+    // Below a scan root the folder is an entry of its parent, taken by the walk's rules: one replaced by
+    // a link or with a file system mounted on it since is shown as the scan would show it.
+    std::optional<uint64_t> within_dev;
+    if (ready.scan.tree->node(node).parent != 0)
+        if (const ScanRoot* root = ready.scan.tree->scan_root(node)) within_dev = root->dev;
+    auto job = start_scan(options, within_dev);
     if (!job.ok()) {
         const auto* root = std::get_if<StartError::Root>(&job.error().value);
         const Tree& tree = *ready.scan.tree;
@@ -62,13 +67,21 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
         const bool focus_inside = ready.scan.tree->is_ancestor(node, ready.chart.focus);
         // Check before copying: a refused graft changes nothing and needs no copy of the tree.
         const Tree& fresh = result.value();
-        if (auto refused = ready.scan.tree->check_replace(node, fresh)) {
+        NodeId fresh_root = NO_NODE;
+        const bool holds_root = node == ready.chart.root || ready.scan.tree->is_ancestor(node, ready.chart.root);
+        if (auto refused = ready.scan.tree->check_replace(node, fresh, &fresh_root)) {
             end.error = to_string(*refused);
+        } else if (holds_root && !fresh.node(fresh_root).is_dir()) {
+            // The chart has nothing else to show: the chart's root stays the folder it was.
+            end.error = to_string(ReplaceError::NotDirectory);
         } else if (auto err = ready.tree_mut(&fresh).replace_subtree(node, fresh)) {
             end.error = to_string(*err);
         } else {
             end.grafted = true;
-            if (focus_inside) ready.chart.focus = node;
+            const Tree& tree = *ready.scan.tree;
+            const bool still_dir = tree.node(node).is_dir();
+            if (focus_inside || (!still_dir && ready.chart.focus == node))
+                ready.chart.focus = still_dir ? node : tree.node(node).parent;
         }
     }
     ready.relayout();

@@ -146,7 +146,7 @@ std::vector<NodeId> remove_nodes(Ready& ready, std::span<const NodeId> nodes) {
     if (gone.empty()) return gone;
     ready.chart.focus = focus_after_removal(*ready.scan.tree, ready.chart.focus, gone);
     Tree& t = ready.tree_mut();
-    for (NodeId n : gone) t.remove(n);
+    t.remove(gone);
     ready.forget_findings(gone);
     ready.relayout();
     return gone;

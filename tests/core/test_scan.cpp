@@ -3,6 +3,7 @@
 #include "core/scan/crew.h"
 #include "core/scan/parts.h"
 #include "core/scan/walk.h"
+#include "core/tree_links.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -546,6 +547,20 @@ TEST(ScanTree, RootsOfEveryKind) {
     EXPECT_EQ(linked.name(1), dir / "to-folder");
     EXPECT_EQ(linked.node(1).node_kind(), Kind::Dir);
     EXPECT_EQ(child_names(linked, 1), std::vector<std::string>{"f"});
+
+    // Taken as entries of their folder (the rescan of one folder), a link stays a link and a pipe is no file.
+    const uint64_t dev = lstat_of(dir.path()).st_dev;
+    auto entries = scan_blocking(ScanOptions{{dir / "to-folder", dir / "to-file", dir / "pipe"}, {}, {}}, dev);
+    ASSERT_TRUE(entries.ok());
+    const Tree& e = entries.value();
+    for (const std::string name : {"to-folder", "to-file"}) {
+        const NodeId link = find(e, {dir / name});
+        EXPECT_EQ(e.node(link).node_kind(), Kind::Symlink) << name;
+        EXPECT_EQ(e.node(link).apparent_bytes, lstat_of(dir / name).st_size) << name;
+        EXPECT_EQ(e.node(link).child_count, 0u) << name;
+    }
+    EXPECT_EQ(e.node(find(e, {dir / "pipe"})).node_kind(), Kind::Other);
+    EXPECT_EQ(e.symlinks, 2u);
 }
 
 // Roots are named as the kernel resolves them: a ".." after a link is the target's parent, not the
@@ -671,8 +686,9 @@ std::map<std::string, std::tuple<uint64_t, uint64_t, uint32_t, bool>> live_sizes
 }
 
 // A rescan of one folder credits a file linked from inside and outside it once, to the name a scan of the
-// whole tree credits, whatever the rescan itself saw. Where a change outside the rescanned folders is not
-// in the tree, the folders that show it differ from a fresh scan; the total still equals it.
+// whole tree credits, whatever the rescan itself saw; the file's other names are read again, so one
+// removed outside leaves the tree too. A name added outside the rescanned folders is not in the tree, so
+// the folders that would show it differ from a fresh scan; the total still equals it.
 TEST(ScanTree, RescanCreditsEachLinkedFileOnce) {
     constexpr size_t BIG = 300000;
     struct Case {
@@ -701,7 +717,7 @@ TEST(ScanTree, RescanCreditsEachLinkedFileOnce) {
         {"unchanged, credited inside", linked_from_c, none, {"B"}, true},
         {"unchanged, rescan of the counted name", linked_from_c, none, {"C"}, true},
         {"unchanged, both folders", linked_from_a, none, {"B", "A"}, true},
-        {"link outside removed", linked_from_a, unlink_at("/A/zz_link_to_big"), {"B"}, false},
+        {"link outside removed", linked_from_a, unlink_at("/A/zz_link_to_big"), {"B"}, true},
         {"link outside removed, its folder too", linked_from_a, unlink_at("/A/zz_link_to_big"), {"B", "A"}, true},
         {"credited link removed", linked_from_c, unlink_at("/B/big"), {"B"}, true},
         {"credited link removed, no other", big_in_b, unlink_at("/B/big"), {"B"}, true},
@@ -737,6 +753,37 @@ TEST(ScanTree, RescanCreditsEachLinkedFileOnce) {
                 EXPECT_EQ(t.node(find(t, top)).apparent_bytes, whole.node(find(whole, top)).apparent_bytes);
             }
         }
+    }
+}
+
+// What removing folders frees: a file linked from a folder that stays is freed with none of them.
+TEST(ScanTree, FreedByRemovingFoldersCountsALinkedFileOnlyWithAllItsNames) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    for (const char* d : {"", "/A", "/B", "/C"}) make_dir(r + d);
+    make_file(r + "/A/big", 300000);
+    check(::link((r + "/A/big").c_str(), (r + "/B/link").c_str()) == 0, "link");
+    make_file(r + "/A/own", 5000);
+    make_file(r + "/C/own", 7000);
+    check(::link((r + "/C/own").c_str(), (r + "/C/again").c_str()) == 0, "link");
+    const Tree t = scan({r});
+    const uint64_t a = disk_of(r + "/A"), b = disk_of(r + "/B"), c = disk_of(r + "/C");
+    const uint64_t big = disk_of(r + "/A/big"), a_own = disk_of(r + "/A/own"), c_own = disk_of(r + "/C/own");
+    struct Case {
+        std::vector<const char*> tops;
+        uint64_t freed;
+    };
+    const std::vector<Case> cases = {
+        {{"A"}, a + a_own},  // B/link keeps the big file
+        {{"B"}, b},
+        {{"A", "B"}, a + a_own + big + b},
+        {{"C"}, c + c_own},  // both names go
+        {{}, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<NodeId> tops;
+        for (const char* name : k.tops) tops.push_back(find(t, {r, name}));
+        EXPECT_EQ(freed_by_removing(t, tops), k.freed) << k.tops.size();
     }
 }
 
@@ -1334,6 +1381,13 @@ void check_mount_tree(const std::string& base) {
     // The mounted file system scanned as a root of its own is entered.
     Tree m = scan({r + "/mnt"});
     EXPECT_EQ(child_names(m, 1), std::vector<std::string>{"on-tmpfs"});
+    // Taken as an entry of its folder, as the rescan of that folder takes it, it is not.
+    auto entry = scan_blocking(ScanOptions{{r + "/mnt"}, {}, {}}, t.scan_roots.at(0).dev);
+    ASSERT_TRUE(entry.ok());
+    EXPECT_TRUE(entry.value().node(1).has(OTHER_DEVICE));
+    EXPECT_EQ(entry.value().node(1).child_count, 0u);
+    EXPECT_EQ(entry.value().node(1).disk_bytes, 0u);
+    EXPECT_EQ(entry.value().scan_roots.at(0).dev, t.scan_roots.at(0).dev);
 }
 
 TEST(ScanMounts, OtherFileSystemsAndRepeatsAreNotEntered) {

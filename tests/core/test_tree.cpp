@@ -368,8 +368,6 @@ TEST(TreeReplace, RefusalsLeaveTheTreeUnchanged) {
     cases.push_back({"no root", Tree::empty(), "/home/u", ReplaceError::NotOneRoot});
     cases.push_back({"not even node 0", Tree{}, "/home/u", ReplaceError::NotOneRoot});
     cases.push_back({"target is a file", build_tree({dir("/home/x", {})}), "/home/x", ReplaceError::NotDirectory});
-    cases.push_back({"fresh root is a file", build_tree({file("/home/u", 7)}), "/home/u",
-                     ReplaceError::NotDirectory});
     cases.push_back({"both", build_tree({dir("/a", {}), dir("/b", {})}), "/home/x", ReplaceError::NotOneRoot});
     for (Case& c : cases) {
         Tree t = sample();
@@ -451,6 +449,28 @@ TEST(TreeReplace, ShrunkFolderLowersAncestorsStoppingAtZero) {
     EXPECT_EQ(t.node(0).disk_bytes, before.node(0).disk_bytes - 4 * GB);
     EXPECT_EQ(t.node(root).disk_bytes, 0u);
     EXPECT_EQ(t.node(root).apparent_bytes, 0u);
+}
+
+// A folder found to be a link or a file now is what the scan shows of such an entry: it takes the fresh
+// root's kind and sizes, its old contents leave, the folders above and the counters follow.
+TEST(TreeReplace, FolderNowOfAnotherKindTakesIt) {
+    for (Kind kind : {Kind::Symlink, Kind::File, Kind::Other}) {
+        Tree t = sample();
+        add_error(t, find(t, "/home/u/media"), ErrorKind::Other);
+        const NodeId u = find(t, "/home/u"), home = find(t, "/home");
+        const Tree before = t;
+        Tree fresh = build_tree({leaf("/home/u", kind, 7)});
+
+        ASSERT_EQ(t.replace_subtree(u, fresh), std::nullopt) << static_cast<int>(kind);
+
+        EXPECT_EQ(t.node(u).node_kind(), kind);
+        EXPECT_EQ(t.node(u).child_count, 0u);
+        EXPECT_EQ(t.node(u).disk_bytes, 7u);
+        EXPECT_EQ(t.node(home).disk_bytes, before.node(home).disk_bytes - before.node(u).disk_bytes + 7);
+        EXPECT_EQ(t.node(home).descendants, 2u);
+        EXPECT_TRUE(t.errors.empty());
+        expect_consistent(t);
+    }
 }
 
 TEST(TreeReplace, GrownFolderRaisesAncestorsAndCountsKinds) {

@@ -295,6 +295,44 @@ TEST(KeepOne, KeepsACopyThatFreesNothing) {
         EXPECT_EQ(keep_one_pick(c.members, c.unlocked, c.disposable, c.pinned), c.picks) << c.name;
 }
 
+// What the summary and the card say a group saves is what "All but one" then frees: the rules that keep
+// locked copies and move copies in caches first decide which copy stays, and each copy frees its own
+// blocks (a sparse one fewer).
+TEST(KeepOneFreed, WhatAllButOneThenFrees) {
+    struct Case {
+        const char* name;
+        FileGroup group;
+        std::unordered_set<NodeId> disposable;
+        bool unlocked;
+        uint64_t freed;
+    };
+    FileGroup pinned_cache = group(MiB, {m(1), m(2)}, 2 * MiB);
+    pinned_cache.linked_outside = {1};
+    FileGroup sparse_second = group(MiB, {m(1), m(2)}, 4 * MiB);
+    sparse_second.own_disk = {{2, MiB}};
+    FileGroup sparse_first = group(MiB, {m(1), m(2)}, MiB);
+    sparse_first.own_disk = {{2, 4 * MiB}};
+    FileGroup sparse_cache = sparse_first;
+    FileGroup three = group(MiB, {m(1), m(2), m(3)}, 3 * MiB);
+    const std::vector<Case> cases = {
+        {"plain", three, {}, false, 6 * MiB},
+        {"a cache copy linked outside goes first and frees nothing", pinned_cache, {1}, false, 0},
+        {"the copy linked outside stays where it may", pinned_cache, {}, false, 2 * MiB},
+        {"the sparse copy goes", sparse_second, {}, false, MiB},
+        {"the dense copy goes", sparse_first, {}, false, 4 * MiB},
+        {"the sparse copy in a cache goes", sparse_cache, {1}, false, MiB},
+        {"a locked copy stays", group(MiB, {m(1), m(2, E)}, MiB), {}, false, MiB},
+    };
+    for (const Case& c : cases) {
+        DupeResults r = results({c.group});
+        r.disposable = c.disposable;
+        r.unlock_embedded = c.unlocked;
+        EXPECT_EQ(keep_one_freed(r, 0), c.freed) << c.name;
+        keep_one_files(r, 0);
+        EXPECT_EQ(r.selected_bytes(), c.freed) << c.name;
+    }
+}
+
 // Each filter change prunes what it hides or locks; undoing it brings nothing back.
 TEST(PruneSelection, DropsWhatFiltersHideOrLock) {
     struct Case {

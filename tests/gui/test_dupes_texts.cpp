@@ -165,6 +165,11 @@ TEST_F(DupeTexts, Card) {
     EXPECT_EQ(c.copies, "2 copies · 7.8 KiB each");
     EXPECT_EQ(c.saves, "saves 8.0 KiB");
     EXPECT_TRUE(c.keep_enabled);
+    // What "All but one" frees: here the copy that must go has a link outside the scan.
+    r.report.files[0].linked_outside = {a};
+    EXPECT_EQ(card(r, t, 0).saves, "saves 0 B");
+    EXPECT_TRUE(files_summary(r, {0}).starts_with("1 group · 0 B can be freed")) << files_summary(r, {0});
+    r.report.files[0].linked_outside = {};
     ASSERT_EQ(c.rows.size(), 2u);
     const std::string base = t.path(root);
     EXPECT_EQ(member_path(t, base, c.rows[0].node).shown, "photos/a.jpg");

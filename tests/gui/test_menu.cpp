@@ -163,14 +163,15 @@ TEST(Rescan, FailuresStillResetTheFindings) {
     struct Case {
         const char* what;
         JobResult<Tree> result;
-        NodeId node;
+        bool chart_root;  // the rescan of the chart's root, else of a folder below it
         std::string error;
     };
     Tree two_roots = build_tree({dir("/x"), dir("/y")});
     std::vector<Case> cases;
-    cases.push_back({"panicked", Err{JobError::Panicked}, 0, "job thread panicked"});
-    cases.push_back({"two roots", std::move(two_roots), 0, "rescan must have exactly one root"});
-    cases.push_back({"file root", build_tree({file("/data/a", 5)}), 0, "only directories can be rescanned"});
+    cases.push_back({"panicked", Err{JobError::Panicked}, false, "job thread panicked"});
+    cases.push_back({"two roots", std::move(two_roots), false, "rescan must have exactly one root"});
+    // Below it a folder now a file becomes the file; the chart's root stays what the chart shows.
+    cases.push_back({"file root", build_tree({file("/data", 5)}), true, "only directories can be rescanned"});
     for (Case& c : cases) {
         Ready r = make_ready(menu_tree());
         const NodeId a = id_of(*r.scan.tree, "a");
@@ -178,7 +179,7 @@ TEST(Rescan, FailuresStillResetTheFindings) {
         r.chart.focus = a;
         const Tree* tree_before = r.scan.tree.get();
         const uint64_t version = r.scan.tree_version;
-        RescanEnd end = finish_rescan(r, a, std::move(c.result));
+        RescanEnd end = finish_rescan(r, c.chart_root ? r.chart.root : a, std::move(c.result));
         EXPECT_EQ(end.error, c.error) << c.what;
         EXPECT_EQ(rescan_failed_text(*end.error), "Rescan failed: " + c.error) << c.what;
         EXPECT_FALSE(end.grafted) << c.what;

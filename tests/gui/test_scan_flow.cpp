@@ -1,10 +1,14 @@
 // The rescan and trash flows over real scans of temporary folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
 #include "core/scan.h"
+#include "gui/app/dupes/folders.h"
+#include "gui/app/i18n.h"
 #include "gui/app/storage/menu.h"
 #include "gui/app/rescan.h"
 #include "gui/app/trash.h"
@@ -109,6 +113,53 @@ TEST(ScanFlow, RescanOfAVanishedChartRootFailsInWords) {
     EXPECT_EQ(s.state, RescanStart::Failed);
     EXPECT_TRUE(r.scan.tree->is_live(r.chart.root));  // the chart keeps something to show
     EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: cannot read " + d.str("top") + ": Not found");
+}
+
+// A folder replaced by a link since the scan is shown as the scan shows a link: the link, not what it leads
+// to; a focus inside moves to the folder above.
+TEST(ScanFlow, RescanOfAFolderNowALinkShowsTheLink) {
+    TempDir d;
+    d.write("top/a/f", std::string(100000, 'f'));
+    d.write("top/keep", std::string(1000, 'k'));
+    d.write("other/big", std::string(400000, 'b'));
+    Ready r = scanned(d.str("top"));
+    const NodeId a = id_of(*r.scan.tree, "a");
+    ASSERT_NE(a, NO_NODE);
+    r.chart.focus = a;
+    fs::remove_all(d.str("top/a"));
+    fs::create_directory_symlink(d.str("other"), d.str("top/a"));
+
+    RescanEnd end = run_rescan(r, a);
+    EXPECT_TRUE(end.grafted);
+    EXPECT_FALSE(end.error) << *end.error;
+    EXPECT_EQ(r.scan.tree->node(a).node_kind(), Kind::Symlink);
+    EXPECT_EQ(r.scan.tree->node(a).child_count, 0u);
+    EXPECT_EQ(r.chart.focus, r.chart.root);
+    const Ready whole = scanned(d.str("top"));
+    EXPECT_EQ(r.scan.tree->node(1).disk_bytes, whole.scan.tree->node(1).disk_bytes);
+    EXPECT_EQ(r.scan.tree->symlinks, whole.scan.tree->symlinks);
+    EXPECT_EQ(r.scan.tree->dirs, whole.scan.tree->dirs);
+}
+
+// The Folders tab's footer frees a file linked from a folder left unticked with none of the ticked ones.
+TEST(ScanFlow, FolderSelectionFreesNoFileLinkedFromOutsideIt) {
+    TempDir d;
+    d.write("a/big", std::string(400000, 'b'));
+    d.write("b/own", std::string(1000, 'o'));
+    fs::create_hard_link(d.str("a/big"), d.str("b/big-link"));
+    Ready r = scanned(d.str());
+    DupeResults results;
+    results.checked_folders = {id_of(*r.scan.tree, "a")};
+    const Tree& t = *r.scan.tree;
+    const NodeId a = id_of(t, "a"), b = id_of(t, "b");
+    struct stat folder;
+    ASSERT_EQ(::lstat(d.str("a").c_str(), &folder), 0);
+    // The folder's own blocks alone: b/big-link keeps the file.
+    EXPECT_EQ(folders_selection_text(results, t),
+              "1 folder selected · " + i18n::bytes(static_cast<uint64_t>(folder.st_blocks) * 512) + " freed");
+    results.checked_folders.insert(b);
+    EXPECT_EQ(folders_selection_text(results, t),
+              "2 folders selected · " + i18n::bytes(t.node(a).disk_bytes + t.node(b).disk_bytes) + " freed");
 }
 
 TEST(ScanFlow, RescanHonoursTheExcludes) {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/dupes/view.h"
+#include "core/tree_links.h"
 #include "core/text.h"
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
@@ -40,8 +41,8 @@ std::string similarity_label(double threshold) {
 
 std::string folders_selection_text(const DupeResults& r, const Tree& tree) {
     std::vector<NodeId> roots = r.selected_folder_roots(tree);
-    uint64_t bytes = 0;
-    for (NodeId n : roots) bytes += tree.node(n).disk_bytes;
+    // A file linked from outside the selected folders stays on the disk.
+    const uint64_t bytes = freed_by_removing(tree, roots);
     std::string files = folders_text(roots.size()), size = i18n::bytes(bytes);
     return translate("dupes.selected", {{"files", files}, {"size", size}});
 }

@@ -206,13 +206,30 @@ void toggle_file(DupeResults& r, NodeId node) {
     }
 }
 
-void keep_one_files(DupeResults& r, uint32_t g) {
-    if (g >= r.report.files.size()) return;
-    const FileGroup& group = r.report.files[g];
+namespace {
+
+std::vector<NodeId> keep_one_picks(const DupeResults& r, const FileGroup& group) {
     std::unordered_set<NodeId> pinned;
     for (const Member& m : group.members)
         if (group.pinned(m.node)) pinned.insert(m.node);
-    std::vector<NodeId> picks = keep_one_pick(group.members, r.unlock_embedded, r.disposable, pinned);
+    return keep_one_pick(group.members, r.unlock_embedded, r.disposable, pinned);
+}
+
+}  // namespace
+
+uint64_t keep_one_freed(const DupeResults& r, uint32_t g) {
+    if (g >= r.report.files.size()) return 0;
+    const FileGroup& group = r.report.files[g];
+    if (group.members.empty()) return 0;
+    std::vector<NodeId> picks = keep_one_picks(r, group);
+    std::sort(picks.begin(), picks.end());
+    return group.freed_by([&](NodeId n) { return std::binary_search(picks.begin(), picks.end(), n); });
+}
+
+void keep_one_files(DupeResults& r, uint32_t g) {
+    if (g >= r.report.files.size()) return;
+    const FileGroup& group = r.report.files[g];
+    std::vector<NodeId> picks = keep_one_picks(r, group);
     for (const Member& m : group.members) r.checked_files.erase(m.node);
     r.checked_files.insert(picks.begin(), picks.end());
 }

@@ -107,6 +107,9 @@ std::vector<NodeId> keep_one_pick(std::span<const Member> members, bool unlock_e
 void toggle_file(DupeResults& r, NodeId node);
 // "All but one" on file group g: the group's ticks are replaced by keep_one_pick's.
 void keep_one_files(DupeResults& r, uint32_t g);
+// What "All but one" on file group g frees, under the same rules: what the summary and the card say the
+// group saves.
+uint64_t keep_one_freed(const DupeResults& r, uint32_t g);
 
 // The Files tab's minimum sizes: 4 KiB, 1, 10 and 100 MiB, and the configured size when it is none
 // of them, ascending.

@@ -78,7 +78,7 @@ std::string summary_line(std::string text, uint64_t unreadable, bool show_softwa
 
 std::string files_summary(const DupeResults& r, const std::vector<uint32_t>& visible) {
     uint64_t savings = 0;
-    for (uint32_t i : visible) savings += r.report.files[i].savings();
+    for (uint32_t i : visible) savings += keep_one_freed(r, i);
     uint64_t software_only = 0;
     for (const FileGroup& g : r.report.files)
         if (g.size >= r.min_size &&
@@ -159,7 +159,7 @@ GroupCard card(const DupeResults& r, const Tree& tree, uint32_t g) {
     if (!group.members.empty()) c.title = shown_name(tree.name(group.members.front().node));
     std::string count = std::to_string(group.members.size()), each = i18n::bytes(group.size);
     c.copies = translate("dupes.copies", {{"count", count}, {"size", each}});
-    std::string saved = i18n::bytes(group.savings());
+    std::string saved = i18n::bytes(keep_one_freed(r, g));
     c.saves = translate("dupes.saves", {{"size", saved}});
     c.keep_enabled = !r.trashing;
     // DupeResults::can_toggle for every copy at once: asked copy by copy it would count the unticked

@@ -192,6 +192,62 @@ TEST(FindDuplicates, MembersKnowTheirOtherNames) {
     EXPECT_EQ(both.savings(), 0u);
 }
 
+// A dense and a sparse copy of the same bytes hold different blocks: each frees its own, whichever the
+// walk met first.
+TEST(FindDuplicates, EachCopyFreesItsOwnBlocks) {
+    constexpr off_t MiB = 1 << 20;
+    TempDir dir;
+    const std::string zeros(static_cast<size_t>(4 * MiB), '\0');
+    dir.write("a-dense", zeros);
+    dir.write("b-dense", zeros);
+    // The same 4 MiB of zeros, the first half written, the second a hole.
+    const int fd = ::open(dir.str("c-sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, zeros.data(), static_cast<size_t>(2 * MiB)), 2 * MiB);
+    ASSERT_EQ(::ftruncate(fd, 4 * MiB), 0);
+    ::close(fd);
+    struct stat dense, sparse;
+    ASSERT_EQ(::stat(dir.str("a-dense").c_str(), &dense), 0);
+    ASSERT_EQ(::stat(dir.str("c-sparse").c_str(), &sparse), 0);
+    if (sparse.st_blocks >= dense.st_blocks) GTEST_SKIP() << "this file system keeps no holes";
+
+    const Tree t = scan_folder(dir.str());
+    Found r = run(t);
+    ASSERT_EQ(r.stage.groups.size(), 1u);
+    const FileGroup& g = r.stage.groups[0];
+    ASSERT_EQ(g.members.size(), 3u);
+    const NodeId a = node_at(t, dir.str("a-dense")), b = node_at(t, dir.str("b-dense")), c = node_at(t, dir.str("c-sparse"));
+    const uint64_t dense_bytes = static_cast<uint64_t>(dense.st_blocks) * 512, sparse_bytes = static_cast<uint64_t>(sparse.st_blocks) * 512;
+    EXPECT_EQ(g.disk_of(a), dense_bytes);
+    EXPECT_EQ(g.disk_of(c), sparse_bytes);
+    EXPECT_EQ(g.freed_by([&](NodeId n) { return n == c; }), sparse_bytes);
+    EXPECT_EQ(g.freed_by([&](NodeId n) { return n == b || n == c; }), dense_bytes + sparse_bytes);
+    EXPECT_EQ(g.savings(), dense_bytes + dense_bytes);  // the sparse copy stays
+}
+
+// The bytes done of the full hashes move while a large file is read, not only once it is hashed.
+TEST(HashAll, FullHashBytesMoveAsTheyAreRead) {
+    constexpr size_t SIZE = 96u << 20;
+    TempDir dir;
+    dir.write("big", std::string(SIZE, 'q'));
+    const std::vector<dupes::Candidate> one{{dir.str("big"), SIZE, 1}};
+    DupeCounters counters;
+    std::atomic<bool> cancel{false}, done{false};
+    std::thread hashing([&] {
+        dupes::hash_all(one, cancel, counters, dupes::HashKind::Full);
+        done = true;
+    });
+    bool seen_between = false;
+    while (!done) {
+        const uint64_t now = counters.bytes_done.load();
+        seen_between = seen_between || (now > 0 && now < SIZE);
+    }
+    hashing.join();
+    EXPECT_TRUE(seen_between);
+    EXPECT_EQ(counters.bytes_done.load(), SIZE);
+    EXPECT_EQ(counters.bytes_read.load(), SIZE);
+}
+
 // Which of a file's names the scan credits follows name order, not the ignore list: a copy whose other
 // name is ignored is found whether that name sorts before it or after, and frees nothing while it stays.
 TEST(FindDuplicates, IgnoredLinkNameHidesNoCopy) {
