@@ -102,8 +102,9 @@ class Tree:
             self.functions[mode] -= shared_functions
         # A name that two modes declare is neither's alone.
         for names in (self.types, self.functions, self.components):
+            declared = dict(names)
             for mode in self.modes:
-                names[mode] = names[mode] - set().union(*(v for m, v in names.items() if m != mode))
+                names[mode] = declared[mode] - set().union(*(v for m, v in declared.items() if m != mode))
         self.header_by_name: dict[str, list[str]] = {}
         for mode in self.modes:
             for h in self.headers[mode]:

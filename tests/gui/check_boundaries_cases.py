@@ -104,6 +104,10 @@ class Cases(unittest.TestCase):
             ("a mode includes its own headers and the shell's",
              {"gui/app/dupes/folders.cpp": '#include "gui/app/dupes/results.h"\n#include "gui/app/texts.h"\n',
               "gui/dupes/dupes_view.cpp": '#include "gui/dupes/dupes_view.h"\n#include "gui/shell/theme.h"\n'}),
+            ("a type or a function that two modes declare is neither's",
+             {"gui/app/clean/dev_results.h": "struct DevResults {\n};\nclass DupesView {\n};\n"
+              "std::string files_summary(int n);\n",
+              "gui/shell/app_view.cpp": "DupesView* v;\nauto s = files_summary(1);\n"}),
             ("a component that the shell or two modes define is shared",
              {"gui/qml/dupes/Row.qml": "Item {\n    PushButton {}\n    Badge {}\n}\n"}),
             ("a subfolder of the shared root is a mode's own",
