@@ -35,13 +35,6 @@ std::vector<std::string_view> path_components(std::string_view path) {
     return out;
 }
 
-bool components_start_with(const std::vector<std::string_view>& path, const std::vector<std::string_view>& prefix) {
-    if (prefix.size() > path.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (path[i] != prefix[i]) return false;
-    return true;
-}
-
 bool path_starts_with(std::string_view path, std::string_view prefix) {
     return components_start_with(path_components(path), path_components(prefix));
 }

@@ -2,6 +2,7 @@
 // and the environment lookups for the user's folders.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,11 @@ std::vector<std::string_view> path_components(std::string_view path);
 
 // Whether the components of prefix begin those of path ("/usr" covers "/usr/x", not "/usrlocal").
 bool path_starts_with(std::string_view path, std::string_view prefix);
-bool components_start_with(const std::vector<std::string_view>& path, const std::vector<std::string_view>& prefix);
+// The same over components already split, the prefix's as views or as strings of their own.
+template <class Component>
+bool components_start_with(const std::vector<std::string_view>& path, const std::vector<Component>& prefix) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
 
 // The variable's value when it is present (an empty value included).
 std::optional<std::string> env_var(const char* name);

@@ -27,13 +27,6 @@ std::vector<std::string> owned_components(std::string_view path) {
     return out;
 }
 
-bool starts_with(const std::vector<std::string_view>& path, const std::vector<std::string>& prefix) {
-    if (prefix.size() > path.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (path[i] != prefix[i]) return false;
-    return true;
-}
-
 bool is_normal(std::string_view component) { return component != "/" && component != "." && component != ".."; }
 
 bool matches_any(std::string_view name, const std::vector<std::string>& list) {
@@ -101,7 +94,7 @@ const std::string* Classifier::resolved_root(NodeId root) const {
 
 bool Classifier::path_protected(std::string_view path) const {
     auto comps = path_components(path);
-    return std::any_of(protected_.begin(), protected_.end(), [&](const auto& p) { return starts_with(comps, p); });
+    return std::any_of(protected_.begin(), protected_.end(), [&](const auto& p) { return components_start_with(comps, p); });
 }
 
 bool Classifier::name_protected(std::string_view path, bool is_dir) const {

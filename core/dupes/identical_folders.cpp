@@ -42,26 +42,33 @@ std::optional<U128> link_digest(const std::string& path) {
     return dupes::first16(out);
 }
 
+using Keyed = std::vector<std::pair<U128, NodeId>>;
+
+// Sorts the folders by fingerprint and adds each run of two or more equal ones to `out` as a group.
+void add_runs(Keyed& keyed, Groups& out) {
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 0; i < keyed.size();) {
+        size_t j = i + 1;
+        while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+        if (j - i >= 2) {
+            auto& g = out.emplace_back();
+            for (size_t k = i; k < j; ++k) g.push_back(keyed[k].second);
+        }
+        i = j;
+    }
+}
+
 // Runs of two or more equal fingerprints among the folders that can match, are big enough and hold
 // something.
 Groups fingerprint_groups(const Pass1& pass) {
     Groups groups;
-    std::vector<std::pair<U128, NodeId>> cands;
+    Keyed cands;
     for (uint32_t s = 1; s < pass.order.size(); ++s) {  // slot 0 is node 0
         uint8_t t = pass.taint[s];
         if (!(t & TAINT_NO_MATCH) && (t & BIG_ENOUGH) && (t & HAS_CONTENT))
             cands.emplace_back(pass.fingerprint[s], pass.order[s]);
     }
-    std::sort(cands.begin(), cands.end());
-    for (size_t i = 0; i < cands.size();) {
-        size_t j = i + 1;
-        while (j < cands.size() && cands[j].first == cands[i].first) ++j;
-        if (j - i >= 2) {
-            auto& g = groups.emplace_back();
-            for (size_t k = i; k < j; ++k) g.push_back(cands[k].second);
-        }
-        i = j;
-    }
+    add_runs(cands, groups);
     return groups;
 }
 
@@ -239,7 +246,7 @@ private:
 // and runs of one are left out.
 Groups split_checked(Groups groups, const Pass1& pass) {
     Groups out;
-    std::vector<std::pair<U128, NodeId>> split;
+    Keyed split;
     for (auto& g : groups) {
         if (!std::any_of(g.begin(), g.end(), [&](NodeId m) { return pass.taint_of(m) & IN_CHECK; })) {
             out.push_back(std::move(g));
@@ -248,16 +255,7 @@ Groups split_checked(Groups groups, const Pass1& pass) {
         split.clear();
         for (NodeId m : g)
             if (pass.taint_of(m) & EXACT_OK) split.emplace_back(pass.fingerprint[pass.slot[m]], m);
-        std::sort(split.begin(), split.end());
-        for (size_t i = 0; i < split.size();) {
-            size_t j = i + 1;
-            while (j < split.size() && split[j].first == split[i].first) ++j;
-            if (j - i >= 2) {
-                auto& sub = out.emplace_back();
-                for (size_t k = i; k < j; ++k) sub.push_back(split[k].second);
-            }
-            i = j;
-        }
+        add_runs(split, out);
     }
     return out;
 }

@@ -44,6 +44,13 @@ std::vector<std::string> ModeStates::stale_after_rescan() const {
     return notices;
 }
 
+ModeState& ModeStates::of(const void* key) const {
+    for (const auto& s : states_)
+        if (s->key == key) return *s;
+    // Only a state that was made links (ModeStates::made).
+    std::abort();
+}
+
 void* ModeStates::find_alternative(const void* key) {
     for (const auto& s : states_)
         if (void* a = s->alternative(key)) return a;

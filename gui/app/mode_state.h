@@ -40,12 +40,16 @@ public:
 
     // The alternative of the state's variant whose type_key is `key`, when the state holds it now.
     virtual void* alternative(const void* key) = 0;
+
+    // &ModeStates::made<V> of the state's variant V, set as it is made.
+    const void* key = nullptr;
 };
 
 // A mode state over its variant V, which ModeStates::state<V>() and find<T>() reach.
 template <class V>
 class ModeStateOf : public ModeState {
 public:
+    using Variant = V;
     V state;
 
     void* alternative(const void* key) final {
@@ -54,7 +58,7 @@ public:
     }
 };
 
-// Every mode's state, idle, in the upkeep's order (gui/app/modes/mode_states.cpp).
+// Every mode's state, idle (gui/app/modes/mode_states.cpp).
 std::vector<std::unique_ptr<ModeState>> make_mode_states();
 
 }  // namespace qorv

@@ -131,9 +131,9 @@ class ModeState;
 template <class V>
 class ModeStateOf;
 
-// The active mode and each mode's own state (gui/app/mode_state.h), made idle in the order of
-// gui/app/modes/mode_states.cpp. The upkeep visits them in that order: the chart marks are laid so,
-// a later state's raising an earlier one's.
+// The active mode and each mode's own state (gui/app/mode_state.h), made idle by
+// gui/app/modes/mode_states.cpp. Their order is of no account: a node's mark is the highest any state
+// gives it, and each state forgets, resets and tells of its own findings alone.
 struct ModeStates {
     Mode mode = Mode::Storage;
 
@@ -152,12 +152,12 @@ struct ModeStates {
     std::vector<std::string> stale_after_rescan() const;
 
     // The mode's state of class S, and the variant V of the mode that keeps one: a few pointer tests.
-    // Every state exists from construction on; asking for one that no mode keeps aborts.
+    // Every state exists from construction on. A state that gui/app/modes/mode_states.cpp does not
+    // make does not link: "undefined reference to qorv::ModeStates::made<V>", V naming the mode's
+    // variant.
     template <class S>
     S& get() {
-        for (const auto& s : states_)
-            if (auto* of = dynamic_cast<S*>(s.get())) return *of;
-        std::abort();
+        return dynamic_cast<S&>(of(&made<typename S::Variant>));
     }
     template <class S>
     const S& get() const {
@@ -178,8 +178,15 @@ struct ModeStates {
         return static_cast<T*>(find_alternative(&type_key<T>));
     }
 
+    // Defined for each variant whose state is made, by that state's line in
+    // gui/app/modes/mode_states.cpp alone; its address names the state.
+    template <class V>
+    static const char made;
+
 private:
     void* find_alternative(const void* key);
+    // The state made under the key.
+    ModeState& of(const void* key) const;
 
     std::vector<std::unique_ptr<ModeState>> states_;
 };

@@ -154,8 +154,8 @@ std::string count_text(uint64_t n, std::string_view one, std::string_view many) 
     return translate(many, {{"count", c}});
 }
 
-std::string files_text(uint64_t n) { return count_text(n, "dupes.file_one", "dupes.files"); }
-std::string folders_text(uint64_t n) { return count_text(n, "dupes.folder_one", "dupes.folders"); }
+std::string files_text(uint64_t n) { return count_text(n, "count.file_one", "count.files"); }
+std::string folders_text(uint64_t n) { return count_text(n, "count.folder_one", "count.folders"); }
 
 std::string relative_to(std::string_view path, std::string_view base) {
     if (!base.empty()) {

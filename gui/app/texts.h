@@ -41,10 +41,10 @@ std::string files_text(uint64_t n);
 std::string folders_text(uint64_t n);
 // The outcomes of a run over files (duplicate files), and over folders (duplicate folders,
 // development data), counted in the words above.
-inline constexpr MoveWords FILE_RUN_WORDS = {{{{"dupes.trash_done", nullptr, NoteKind::Success},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error},
-                                               {"dupes.trash_partial", nullptr, NoteKind::Error}}},
+inline constexpr MoveWords FILE_RUN_WORDS = {{{{"trash.run_done", nullptr, NoteKind::Success},
+                                               {"trash.run_partial", nullptr, NoteKind::Error},
+                                               {"trash.run_partial", nullptr, NoteKind::Error},
+                                               {"trash.run_partial", nullptr, NoteKind::Error}}},
                                              files_text};
 inline constexpr MoveWords FOLDER_RUN_WORDS = {FILE_RUN_WORDS.said, folders_text};
 // The part of path below base, or the whole path when it does not lie below it, as lossy UTF-8.

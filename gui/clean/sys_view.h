@@ -1,5 +1,5 @@
 // The System tab's controller: starts and polls the measurement and the cleaning run, and exposes
-// the state of Ready::sys to the QML screens with the handlers of the results screen. Owned by the
+// its SysState to the QML screens with the handlers of the results screen. Owned by the
 // root view; every handler acts only while the view is ready and holds the state it expects.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "gui/dupes/dupes_tabs.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "gui/app/dupes/folders.h"
@@ -11,18 +12,41 @@
 
 namespace qorv {
 
+namespace {
+
+// Both tabs' cards: the first CARD_LIMIT of `count`, card(i) each, with the tree and the folder their
+// paths are shown from; none while the tab does not show them.
+template <class Cards, class MakeCard>
+void show_cards(Cards& cards, const Ready* ready, bool shown, size_t count, MakeCard&& card) {
+    std::vector<std::invoke_result_t<MakeCard&, size_t>> list;
+    std::shared_ptr<const Tree> tree;
+    std::string base_path;
+    if (ready && shown) {
+        const size_t n = std::min(count, CARD_LIMIT);
+        list.reserve(n);
+        for (size_t i = 0; i < n; ++i) list.push_back(card(i));
+        tree = ready->scan.tree;
+        base_path = tree->path(ready->chart.root);
+    }
+    cards.set(std::move(list), std::move(tree), std::move(base_path));
+}
+
+}  // namespace
+
 void DupesTab::show_list_end(QString more, Footer footer) {
     replace_all(*this, group(more_, std::move(more), &DupesTab::more_changed),
                 group(footer_, std::move(footer), &DupesTab::footer_changed));
+}
+
+template <class Selection>
+DupesTab::Footer DupesTab::footer_of(const DupeResults& r, bool none_ticked, Selection&& selection) {
+    return {qtext(r.trashing ? translate("dupes.checking") : selection()), r.trashing || none_ticked};
 }
 
 void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std::vector<uint32_t>& visible) {
     Header now;
     QString more;
     Footer footer;
-    std::vector<GroupCard> cards;
-    std::shared_ptr<const Tree> tree;
-    std::string base_path;
     if (ready && r) {
         now.summary = qtext(files_summary(*r, visible));
         for (size_t i = 0; i < r->size_choices.size(); ++i) {
@@ -31,17 +55,10 @@ void DupesFilesView::refresh(const Ready* ready, const DupeResults* r, const std
         }
         now.hide_nested = r->hide_nested;
         more = qtext(qorv::more_text(visible.size()));
-        footer.selection = qtext(r->trashing ? translate("dupes.checking") : files_selection_text(*r));
-        footer.disabled = r->trashing || r->checked_files.empty();
-        if (r->tab == Tab::Files) {
-            const size_t n = std::min(visible.size(), CARD_LIMIT);
-            cards.reserve(n);
-            for (size_t i = 0; i < n; ++i) cards.push_back(card(*r, *ready->scan.tree, visible[i]));
-            tree = ready->scan.tree;
-            base_path = tree->path(ready->chart.root);
-        }
+        footer = footer_of(*r, r->checked_files.empty(), [&] { return files_selection_text(*r); });
     }
-    cards_.set(std::move(cards), std::move(tree), std::move(base_path));
+    show_cards(cards_, ready, r && r->tab == Tab::Files, visible.size(),
+               [&](size_t i) { return card(*r, *ready->scan.tree, visible[i]); });
     if (replace(header_, std::move(now))) Q_EMIT header_changed();
     show_list_end(std::move(more), std::move(footer));
 }
@@ -50,26 +67,17 @@ void DupesFoldersView::refresh(const Ready* ready, const DupeResults* r, const s
     Header now;
     QString more;
     Footer footer;
-    std::vector<FolderCard> cards;
-    std::shared_ptr<const Tree> shared;
-    std::string base_path;
+    const bool shown = ready && r && r->tab == Tab::Folders && !r->compare;
     if (ready && r) {
-        const Tree& tree = *ready->scan.tree;
         now.similarity = qtext(qorv::similarity_label(r->similarity));
         now.summary = qtext(folders_summary(*r, findings));
         more = qtext(qorv::more_text(findings.size(), true));
-        footer.selection = qtext(r->trashing ? translate("dupes.checking") : folders_selection_text(*r, tree));
-        footer.disabled = r->trashing || r->checked_folders.empty();
-        if (r->tab == Tab::Folders && !r->compare) {
-            const size_t m = std::min(findings.size(), CARD_LIMIT);
-            const FolderToggles toggles = folder_toggles(*r, findings);
-            cards.reserve(m);
-            for (size_t i = 0; i < m; ++i) cards.push_back(folder_card(*r, tree, findings[i], toggles));
-            shared = ready->scan.tree;
-            base_path = tree.path(ready->chart.root);
-        }
+        footer = footer_of(*r, r->checked_folders.empty(),
+                           [&] { return folders_selection_text(*r, *ready->scan.tree); });
     }
-    cards_.set(std::move(cards), std::move(shared), std::move(base_path));
+    const FolderToggles toggles = shown ? folder_toggles(*r, findings) : FolderToggles{};
+    show_cards(cards_, ready, shown, findings.size(),
+               [&](size_t i) { return folder_card(*r, *ready->scan.tree, findings[i], toggles); });
     if (replace(header_, std::move(now))) Q_EMIT header_changed();
     show_list_end(std::move(more), std::move(footer));
 }

@@ -58,6 +58,10 @@ protected:
     };
     // Takes the new values; each of the two groups announces itself only when it changed.
     void show_list_end(QString more, Footer footer);
+    // A tab's footer over the results: "checking" and off while a move runs, else selection()'s words
+    // and off when nothing of the tab is ticked. Defined in dupes_tabs.cpp, which alone calls it.
+    template <class Selection>
+    static Footer footer_of(const DupeResults& r, bool none_ticked, Selection&& selection);
 
 private:
     QString more_;

@@ -1,5 +1,5 @@
-// The Duplicates mode's controller: starts, polls and cancels the search, exposes the state of
-// Ready::dupes to the QML screens with the handlers of both tabs, the comparison view, the filters,
+// The Duplicates mode's controller: starts, polls and cancels the search, exposes the mode's
+// DupeState to the QML screens with the handlers of both tabs, the comparison view, the filters,
 // the footer and the two trash flows (every move goes through the application's trash queue), and
 // hands what the tabs and the comparison show to their own views. Owned by the root view; every
 // handler acts only while the view is ready and holds the state it expects.
@@ -45,7 +45,7 @@ class DupesView : public qorv::ModeView {
     Q_PROPERTY(qorv::DupesCompareView* compare READ compare CONSTANT)
 
 public:
-    // The state of Ready::dupes, in its order.
+    // The alternatives of DupeState, in its order.
     enum class StateKind { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(StateKind)
     // The tabs, as Tab.

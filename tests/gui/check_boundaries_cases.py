@@ -12,10 +12,13 @@ from pathlib import Path
 
 CHECK = None
 
-# Two modes with C++ and QML, a third with QML only in a shared-looking component, and the tables.
+# Two modes with C++ and QML, a third with QML only in a shared-looking component, a fourth with only a
+# Qt folder, and the tables.
 BASE = {
     "gui/app/dupes/results.h": "struct DupeResults {\n};\nusing DupeState = int;\nclass Forward;\n"
-    "struct Outer {\n    struct Nested {};\n};\n",
+    "struct Outer {\n    struct Nested {};\n};\nstd::string files_summary(const DupeResults& r);\n"
+    "inline int open(int fd) { return fd; }\n",
+    "gui/trends/trend_view.h": "class TrendView {\n};\n",
     "gui/app/clean/dev_results.h": "struct DevResults {\n};\n",
     "gui/app/settings/licenses.h": "",
     "gui/dupes/dupes_view.h": "class DupesView : public QObject {\n};\n",
@@ -66,6 +69,24 @@ class Cases(unittest.TestCase):
             ("the shell's QML names a mode's controller type",
              {"gui/qml/shell/Main.qml": "Item {\n    property DupesView dupes\n}\n"},
              ["gui/qml/shell/Main.qml:2: names the dupes mode's type DupesView"]),
+            ("an include in angle brackets",
+             {"gui/shell/app_view.h": "#include <QObject>\n#include <gui/app/dupes/results.h>\n"},
+             ['gui/shell/app_view.h:2: includes the dupes mode\'s header "gui/app/dupes/results.h"']),
+            ("the shell calls a mode's free function, plain or qualified",
+             {"gui/shell/app_view.cpp": "void f() {\n    auto s = files_summary(r);\n    qorv::files_summary(r);\n}\n"},
+             ["gui/shell/app_view.cpp:2: calls the dupes mode's function files_summary",
+              "gui/shell/app_view.cpp:3: calls the dupes mode's function files_summary"]),
+            ("a mode with only a Qt folder",
+             {"gui/shell/main.cpp": '#include "gui/trends/trend_view.h"\nTrendView* t;\n'},
+             ['gui/shell/main.cpp:1: includes the trends mode\'s header "gui/trends/trend_view.h"',
+              "gui/shell/main.cpp:2: names the trends mode's type TrendView"]),
+            ("a mode's QML casts to another mode's controller",
+             {"gui/qml/clean/CleanScreen.qml": 'Item {\n    readonly property var d: app.controller("dupes") as DupesView\n}\n'},
+             ["gui/qml/clean/CleanScreen.qml:2: names the dupes mode's type DupesView"]),
+            ("a mode declares another mode's type to hold it",
+             {"gui/clean/dev_view.h": "class DupesView;\nclass DevView {\n    DupesView* dupes;\n};\n"},
+             ["gui/clean/dev_view.h:1: names the dupes mode's type DupesView",
+              "gui/clean/dev_view.h:3: names the dupes mode's type DupesView"]),
         ]
         for what, files, expected in cases:
             with self.subTest(what):
@@ -83,10 +104,17 @@ class Cases(unittest.TestCase):
             ("a mode includes its own headers and the shell's",
              {"gui/app/dupes/folders.cpp": '#include "gui/app/dupes/results.h"\n#include "gui/app/texts.h"\n',
               "gui/dupes/dupes_view.cpp": '#include "gui/dupes/dupes_view.h"\n#include "gui/shell/theme.h"\n'}),
+            ("a type or a function that two modes declare is neither's",
+             {"gui/app/clean/dev_results.h": "struct DevResults {\n};\nclass DupesView {\n};\n"
+              "std::string files_summary(int n);\n",
+              "gui/shell/app_view.cpp": "DupesView* v;\nauto s = files_summary(1);\n"}),
             ("a component that the shell or two modes define is shared",
              {"gui/qml/dupes/Row.qml": "Item {\n    PushButton {}\n    Badge {}\n}\n"}),
             ("a subfolder of the shared root is a mode's own",
              {"gui/app/dupes/trash.cpp": "DupeState s;\n"}),
+            ("a member or the C library's function of a mode function's name",
+             {"gui/shell/theme.h": "class Theme {\n    QString files_summary() const;\n};\n",
+              "gui/shell/theme.cpp": "void g() {\n    files_summary();\n    t.open(1);\n    ::open(path, 0);\n}\n"}),
         ]
         for what, files in cases:
             with self.subTest(what):

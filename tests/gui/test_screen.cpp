@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
+#include "gui/app/marks.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
 
@@ -69,7 +72,10 @@ TEST_F(ScreenTest, CentreOnlyInTheSunburst) {
 
 TEST_F(ScreenTest, LegendByColouringAndFindings) {
     i18n::init("en");
-    const std::vector<std::string> marks{"Identical folders|", "Similar folders|", "Duplicate files|", "Development data|"};
+    // One row per mark of the table, in its order ("Identical folders", "Similar folders", ...).
+    std::vector<std::string> marks;
+    for (const MarkEntry& e : MARKS) marks.push_back(translate(e.legend_key) + "|");
+    EXPECT_NE(std::find(marks.begin(), marks.end(), "Identical folders|"), marks.end());
     struct Case {
         const char* what;
         ColorMode mode;
@@ -108,7 +114,7 @@ TEST_F(ScreenTest, LegendSwatchesFollowTheTheme) {
         EXPECT_EQ(screen(4, dark).legend.items.front().color, chart::category_swatch(Category::Video, dark));
         set_color_mode(r, ColorMode::Findings);
         r.modes.state<DupeState>() = DupeResults{};
-        EXPECT_EQ(screen(4, dark).legend.items.front().color, chart::mark_swatch(Mark::Folder, dark));
+        EXPECT_EQ(screen(4, dark).legend.items.front().color, chart::mark_swatch(MARKS[0].mark, dark));
     }
 }
 

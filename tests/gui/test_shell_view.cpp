@@ -5,11 +5,15 @@
 #include <QtTest>
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <type_traits>
 
+#include "gui/app/clean/sys_state.h"
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
@@ -32,6 +36,15 @@ using PK = AppView::PhaseKind;
 namespace {
 // Scans here end in well under a second; a loaded two-core machine gets plenty more.
 constexpr int SCAN_TIMEOUT_MS = 30000;
+
+// A job that ends only when cancelled: a search still running whenever it is polled.
+template <class R>
+Job<R> until_cancelled() {
+    return Job<R>::spawn("qorv-test", [](ProgressSender, CancelFlag cancel) -> JobResult<R> {
+        while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Err{JobError::Cancelled};
+    });
+}
 }  // namespace
 
 class ShellViewTest : public QObject {
@@ -111,20 +124,18 @@ private Q_SLOTS:
 
     // A mode's own change refreshes that mode's controllers alone (the Clean up mode's tab bar, and the
     // tab it brings up); what the frame or every mode reads (the mode, the chart's focus from another
-    // mode, the tree) refreshes them all.
+    // mode, the tree, the findings the chart marks) refreshes them all. Counted over every controller
+    // the table of modes made, so a new mode's are too.
     void a_change_refreshes_the_modes_it_can_affect() {
         AppView view(raw(small_));
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         Ready* ready = ready_of(view.phase());
-        ready->modes.state<DupeState>() = DupeResults{};
-        ready->modes.state<DevState>() = DevResults{};
-        ready->modes.state<SysState>() = SysResults{};
+        const QList<ModeView*> controllers = view.findChildren<ModeView*>(Qt::FindDirectChildrenOnly);
         auto* storage = view.mode_view<StorageView>();
         auto* dupes = view.mode_view<DupesView>();
         auto* clean = view.mode_view<CleanView>();
         auto* dev = view.mode_view<DevView>();
         auto* sys = view.mode_view<SysView>();
-        const std::array<const ModeView*, 5> modes{storage, dupes, clean, dev, sys};
         // With the developer preference, so that the Development tab can be shown.
         const std::optional<Prefs> prefs = prefs_global::get() ? std::optional(*prefs_global::get()) : std::nullopt;
         Prefs developer = prefs.value_or(Prefs{});
@@ -135,44 +146,99 @@ private Q_SLOTS:
         QVERIFY(children.size() >= 2);
         const int first = int(children[0]), second = int(children[1]);
 
+        // The states the handlers act on: results (two sizes to choose from), or a job still running.
+        std::vector<CancelFlag> running;
+        auto results = [&] {
+            DupeResults found;
+            found.size_choices = {1, 1024};
+            ready->modes.state<DupeState>() = std::move(found);
+            ready->modes.state<DevState>() = DevResults{};
+            ready->modes.state<SysState>() = SysResults{};
+        };
+        auto search = [&]<class Running, class R>(Running& state, std::type_identity<R>) {
+            state.job.emplace(until_cancelled<R>());
+            running.push_back(state.job->cancel);
+        };
+        results();
+
+        using Views = std::vector<const ModeView*>;
+        const Views window(controllers.begin(), controllers.end());
         struct Row {
             const char* name;
             Mode in;
             std::function<void()> change;
-            std::array<int, 5> refreshed;  // storage, dupes, clean, dev, sys
+            Views refreshed;
+            std::function<void()> before = [] {};
         };
         const Row rows[] = {
-            {"storage: chart type", Mode::Storage, [&] { storage->set_view_mode(StorageValues::View::Treemap); }, {1, 0, 0, 0, 0}},
-            {"storage: colouring", Mode::Storage, [&] { storage->set_color_mode(StorageValues::Colors::FileType); }, {1, 0, 0, 0, 0}},
-            {"storage: list hover", Mode::Storage, [&] { storage->hover_row(second); }, {1, 0, 0, 0, 0}},
-            {"storage: zoom", Mode::Storage, [&] { storage->open_row(first); }, {1, 0, 0, 0, 0}},
-            {"storage: back", Mode::Storage, [&] { storage->back(); }, {1, 0, 0, 0, 0}},
-            {"dupes: filter", Mode::Dupes, [&] { dupes->set_show_software(true); }, {0, 1, 0, 0, 0}},
-            {"dupes: tab", Mode::Dupes, [&] { dupes->set_tab(DupesView::TabValue::Files); }, {0, 1, 0, 0, 0}},
-            {"dev: grouping", Mode::Clean, [&] { dev->set_grouping(int(Grouping::ByKind)); }, {0, 0, 0, 1, 0}},
-            {"dev: selection", Mode::Clean, [&] { dev->select_safe(); }, {0, 0, 0, 1, 0}},
-            {"clean: development tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::Development); }, {0, 0, 1, 1, 0}},
-            {"clean: system tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::System); }, {0, 0, 1, 0, 0}},
-            {"sys: selection", Mode::Clean, [&] { sys->toggle_item(QStringLiteral("none"), true); }, {0, 0, 0, 0, 1}},
-            {"sys: clear", Mode::Clean, [&] { sys->clear_selection(); }, {0, 0, 0, 0, 1}},
-            {"window: mode switch", Mode::Storage, [&] { view.set_mode(Mode::Dupes); }, {1, 1, 1, 1, 1}},
-            {"window: show in chart", Mode::Dupes, [&] { dupes->show_in_chart(quint32(first)); }, {1, 1, 1, 1, 1}},
-            {"window: repaint", Mode::Clean, [&] { AppViewHost::of(&view)->repaint_window(); }, {1, 1, 1, 1, 1}},
+            {"storage: chart type", Mode::Storage, [&] { storage->set_view_mode(StorageValues::View::Treemap); }, {storage}},
+            {"storage: colouring", Mode::Storage, [&] { storage->set_color_mode(StorageValues::Colors::FileType); }, {storage}},
+            {"storage: list hover", Mode::Storage, [&] { storage->hover_row(second); }, {storage}},
+            {"storage: list left", Mode::Storage, [&] { storage->leave_list(); }, {storage}, [&] { storage->hover_row(first); }},
+            {"storage: zoom", Mode::Storage, [&] { storage->open_row(first); }, {storage}},
+            {"storage: back", Mode::Storage, [&] { storage->back(); }, {storage}},
+            {"dupes: filter", Mode::Dupes, [&] { dupes->set_show_software(true); }, {dupes}},
+            {"dupes: nested", Mode::Dupes, [&] { dupes->set_hide_nested(false); }, {dupes}},
+            {"dupes: embedded", Mode::Dupes, [&] { dupes->set_unlock_embedded(true); }, {dupes}},
+            {"dupes: size choice", Mode::Dupes, [&] { dupes->set_size_index(1); }, {dupes}},
+            {"dupes: tab", Mode::Dupes, [&] { dupes->set_tab(DupesView::TabValue::Files); }, {dupes}},
+            {"dupes: file tick", Mode::Dupes, [&] { dupes->toggle_file(quint32(first)); }, {dupes}},
+            {"dupes: files cleared", Mode::Dupes, [&] { dupes->clear_files(); }, {dupes}},
+            {"dupes: folder tick", Mode::Dupes, [&] { dupes->toggle_folder(quint32(first)); }, {dupes}},
+            {"dupes: folders cleared", Mode::Dupes, [&] { dupes->clear_folders(); }, {dupes}},
+            {"dupes: comparison section", Mode::Dupes, [&] { dupes->toggle_section(0); }, {dupes}},
+            {"dupes: comparison closed", Mode::Dupes, [&] { dupes->close_compare(); }, {dupes}},
+            {"dupes: similarity", Mode::Dupes, [&] { dupes->set_similarity(55); }, window},
+            {"dupes: progress tick", Mode::Dupes, [&] { dupes->poll(); }, {dupes},
+             [&] { search(ready->modes.state<DupeState>().emplace<DupeSearch>(), std::type_identity<DupeReport>{}); }},
+            {"dupes: cancel", Mode::Dupes, [&] { dupes->cancel(); }, {dupes}},
+            {"dupes: start", Mode::Dupes, [&] { dupes->start(); }, window},
+            {"dev: grouping", Mode::Clean, [&] { dev->set_grouping(int(Grouping::ByKind)); }, {dev}},
+            {"dev: selection", Mode::Clean, [&] { dev->select_safe(); }, {dev}},
+            {"dev: tick", Mode::Clean, [&] { dev->toggle(quint32(first)); }, {dev}},
+            {"dev: cleared", Mode::Clean, [&] { dev->clear_selection(); }, {dev}},
+            {"dev: unsafe", Mode::Clean, [&] { dev->set_show_unsafe(true); }, {dev}},
+            {"dev: global", Mode::Clean, [&] { dev->set_show_global(true); }, {dev}},
+            {"dev: minimum age", Mode::Clean, [&] { dev->set_min_age(30); }, {dev}},
+            {"dev: progress tick", Mode::Clean, [&] { dev->poll(); }, {dev},
+             [&] { search(ready->modes.state<DevState>().emplace<DevSearch>(), std::type_identity<CleanReport>{}); }},
+            {"dev: start", Mode::Clean, [&] { dev->start(); }, window},
+            {"clean: development tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::Development); }, {clean, dev}},
+            {"clean: system tab", Mode::Clean, [&] { clean->set_tab(CleanView::TabValue::System); }, {clean}},
+            {"sys: selection", Mode::Clean, [&] { sys->toggle_item(QStringLiteral("none"), true); }, {sys}},
+            {"sys: card", Mode::Clean, [&] { sys->toggle_card(QStringLiteral("none"), true); }, {sys}},
+            {"sys: clear", Mode::Clean, [&] { sys->clear_selection(); }, {sys}},
+            {"sys: cleaning tick", Mode::Clean, [&] { sys->poll_clean(); }, {sys},
+             [&] { search(ready->modes.state<SysState>().emplace<SysResults>().cleaning.emplace(),
+                          std::type_identity<SysCleanResult>{}); }},
+            {"sys: measuring tick", Mode::Clean, [&] { sys->poll_measure(); }, {sys},
+             [&] { search(ready->modes.state<SysState>().emplace<SysMeasure>(), std::type_identity<SysReport>{}); }},
+            {"window: mode switch", Mode::Storage, [&] { view.set_mode(Mode::Dupes); }, window},
+            {"window: show in chart", Mode::Dupes, [&] { dupes->show_in_chart(quint32(first)); }, window},
+            {"window: repaint", Mode::Clean, [&] { AppViewHost::of(&view)->repaint_window(); }, window},
             // Last: the rescan's end repaints the window once more, later.
-            {"window: folder rescan", Mode::Storage, [&] { storage->host()->rescan_folder(NodeId(first)); }, {1, 1, 1, 1, 1}},
+            {"window: folder rescan", Mode::Storage, [&] { storage->host()->rescan_folder(NodeId(first)); }, window},
         };
+        QStringList failures;
         for (const Row& row : rows) {
             view.set_mode(row.in);
-            std::array<int, 5> before{};
-            for (size_t i = 0; i < modes.size(); ++i) before[i] = modes[i]->refreshes();
+            row.before();
+            std::vector<int> before;
+            for (const ModeView* c : controllers) before.push_back(c->refreshes());
             row.change();
-            std::array<int, 5> delta{};
-            for (size_t i = 0; i < modes.size(); ++i) delta[i] = modes[i]->refreshes() - before[i];
-            QVERIFY2(delta == row.refreshed, qPrintable(QStringLiteral("%1: %2 %3 %4 %5 %6").arg(row.name)
-                                                            .arg(delta[0]).arg(delta[1]).arg(delta[2]).arg(delta[3]).arg(delta[4])));
+            QStringList wrong;
+            for (qsizetype i = 0; i < controllers.size(); ++i) {
+                const ModeView* c = controllers[i];
+                const int expected = std::count(row.refreshed.begin(), row.refreshed.end(), c) ? 1 : 0;
+                const int delta = c->refreshes() - before[size_t(i)];
+                if (delta != expected) wrong << QStringLiteral("%1 %2 (not %3)").arg(c->objectName()).arg(delta).arg(expected);
+            }
+            if (!wrong.isEmpty()) failures << QStringLiteral("%1: %2").arg(row.name, wrong.join(QStringLiteral(", ")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
+        for (const CancelFlag& flag : running) flag->store(true);
         prefs_global::set(prefs.value_or(Prefs{}));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        QTRY_VERIFY_WITH_TIMEOUT(!ready->scan.subscan, SCAN_TIMEOUT_MS);
     }
 
     // A mode refreshes at its own changes and the window's only; what changed while another mode was

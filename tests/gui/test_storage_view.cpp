@@ -10,6 +10,7 @@
 #include "gui/app/storage/menu.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
+#include "gui/app/marks.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/storage/storage_view.h"
@@ -158,8 +159,11 @@ private Q_SLOTS:
         QVERIFY2(!view_->legend_empty().isEmpty(), "a running search has no findings yet");
         r.modes.state<DevState>() = DevResults{};
         host_->repaint();
-        QCOMPARE(legend_texts(*view_), (QStringList{"Identical folders|", "Similar folders|", "Duplicate files|",
-                                                    "Development data|"}));
+        // A row per mark of the table, in its order.
+        QStringList marks;
+        for (const MarkEntry& e : MARKS) marks << QString::fromStdString(translate(e.legend_key)) + "|";
+        QVERIFY(marks.contains(QStringLiteral("Identical folders|")));
+        QCOMPARE(legend_texts(*view_), marks);
         QVERIFY(view_->legend_empty().isEmpty());
     }
 

@@ -150,7 +150,7 @@ MoveNote stale_plan_note();
 
 // Applies a run's outcomes: the moved items that are still current leave the tree (focus rule,
 // copy-on-write, removal, forgotten findings, new layout), the trashing state ends, and the notes
-// say what happened: "dupes.trash_done", "dupes.trash_partial" and, when moved items could not be
+// say what happened: "trash.run_done", "trash.run_partial" and, when moved items could not be
 // removed from a changed tree, "dupes.trash_stale". ready is null outside the ready phase.
 std::vector<MoveNote> finish_dupe_trash(Ready* ready, TrashOutcomes outcomes);
 

@@ -1,4 +1,6 @@
-// The Qt-free table of the modes' states, the one place besides gui/modes/ that names them all.
+// The Qt-free table of the modes' states, the one place besides gui/modes/ that names them all. A line a
+// state, in any order; a state that a mode asks for but has no line here fails the link
+// (ModeStates::made).
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/dupes/mode_state.h"
@@ -6,13 +8,27 @@
 
 namespace qorv {
 
+template <class V>
+const char ModeStates::made = 0;
+
+namespace {
+
+// The state of class S, idle, under the key that ModeStates::get<S>() looks for.
+template <class S>
+std::unique_ptr<ModeState> make() {
+    auto state = std::make_unique<S>();
+    state->key = &ModeStates::made<typename S::Variant>;
+    return state;
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<ModeState>> make_mode_states() {
     std::vector<std::unique_ptr<ModeState>> states;
-    // Clean up's marks first, the duplicates' raise them.
-    states.push_back(std::make_unique<CleanModeState>());
-    states.push_back(std::make_unique<DupeModeState>());
+    states.push_back(make<CleanModeState>());
+    states.push_back(make<DupeModeState>());
     // The System tab names places outside the tree: no marks, nothing to forget, and it outlives a rescan.
-    states.push_back(std::make_unique<ModeStateOf<SysState>>());
+    states.push_back(make<ModeStateOf<SysState>>());
     return states;
 }
 
