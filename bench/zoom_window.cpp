@@ -7,18 +7,17 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "frame_meter.h"
 #include "gui/app/state.h"
-#include "gui/app/storage/chart.h"
 #include "gui/app/storage/nav.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
 #include "gui/storage/storage_view.h"
+#include "storage_support.h"
 
 using namespace qorv;
 
@@ -85,14 +84,7 @@ private:
         if (!QTest::qWaitFor([&] { return caches().paths.key && caches().paths.key->generation == r.chart.generation; },
                              TIMEOUT_MS))
             qFatal("the chart was not laid out");
-        const chart::Radii rr = chart::radii(caches().bounds, chart::max_ring(r.chart.arcs));
-        for (const layout::Arc& a : r.chart.arcs) {
-            if (a.target != HIT_NODE || a.node != node) continue;
-            const chart::Band band = chart::ring_band(rr, a.ring);
-            const float radius = a.ring == 0 ? 0 : (band.inner + band.outer) / 2;
-            const float angle = (a.start + a.end) / 2;
-            return QPointF(rr.cx + radius * std::sin(angle), rr.cy - radius * std::cos(angle)).toPoint();
-        }
+        if (auto p = storagetest::segment_point(r, caches().bounds, node)) return *p;
         qFatal("no segment for %u", node);
     }
 
