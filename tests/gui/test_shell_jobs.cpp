@@ -39,13 +39,24 @@ bool posted_until(Done done) {
     return true;
 }
 
-// A job that ends once its gate opens.
-std::optional<Job<int>> gated_job(std::shared_future<void> gate) {
-    return Job<int>::spawn("qorv-test", [gate](ProgressSender, CancelFlag) -> JobResult<int> {
-        gate.wait();
-        return 1;
+// A job that ends once its gate opens, and a polling task whose steps are counted; a step reports done
+// once the job has ended.
+struct Watched {
+    QObject view;
+    std::promise<void> gate;
+    std::optional<Job<int>> job =
+        Job<int>::spawn("qorv-test", [g = gate.get_future().share()](ProgressSender, CancelFlag) -> JobResult<int> {
+            g.wait();
+            return 1;
+        });
+    int steps = 0;
+    PollTask task = PollTask::spawn<QObject>(&view, [this](QObject&) {
+        ++steps;
+        return job->is_finished();
     });
-}
+
+    Watched() { task.wake_on_end(job); }
+};
 
 }  // namespace
 
@@ -64,49 +75,33 @@ private Q_SLOTS:
     }
 
     void a_job_s_end_runs_the_step_without_a_tick() {
-        QObject view;
-        std::promise<void> open;
-        std::optional<Job<int>> job = gated_job(open.get_future().share());
-        int steps = 0;
-        PollTask task = PollTask::spawn<QObject>(&view, [&](QObject&) {
-            ++steps;
-            return job->is_finished();
-        });
-        task.wake_on_end(job);
-        open.set_value();
-        QVERIFY(posted_until([&] { return steps > 0; }));
-        QCOMPARE(steps, 1);
-        QVERIFY(!task.active());
+        Watched w;
+        w.gate.set_value();
+        QVERIFY(posted_until([&] { return w.steps > 0; }));
+        QCOMPARE(w.steps, 1);
+        QVERIFY(!w.task.active());
 
         // A waker kept beyond the end of its task does nothing, before and after the timer went.
-        const auto late = task.waker();
+        const auto late = w.task.waker();
         late();
         QCoreApplication::sendPostedEvents();
-        task = PollTask();
+        w.task = PollTask();
         late();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         late();
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(steps, 1);
+        QCOMPARE(w.steps, 1);
     }
 
     void a_job_ending_after_its_task_went_wakes_nothing() {
-        QObject view;
-        std::promise<void> open;
-        std::optional<Job<int>> job = gated_job(open.get_future().share());
-        int steps = 0;
-        PollTask task = PollTask::spawn<QObject>(&view, [&](QObject&) {
-            ++steps;
-            return true;
-        });
-        task.wake_on_end(job);
-        task = PollTask();
-        open.set_value();
-        QVERIFY(posted_until([&] { return job->is_finished(); }));
-        QCOMPARE(std::move(*job).wait().value(), 1);  // the worker has told its end by now
+        Watched w;
+        w.task = PollTask();
+        w.gate.set_value();
+        QVERIFY(posted_until([&] { return w.job->is_finished(); }));
+        QCOMPARE(std::move(*w.job).wait().value(), 1);  // the worker has told its end by now
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(steps, 0);
+        QCOMPARE(w.steps, 0);
     }
 
     void a_scan_s_end_reaches_the_window_without_a_tick() {

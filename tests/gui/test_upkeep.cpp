@@ -76,7 +76,8 @@ TEST(Relayout, ReadsTheEnvironmentEachTimeAndTakesNewGenerations) {
 // The file-type totals walk the whole subtree below the focus: only the File type colouring's legend
 // reads them, so the other colourings never pay for them, on a zoom or anywhere else.
 TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
-    Ready r = make_ready(build_tree({dir("/r", {dir("a", {file("v.mkv", 300), file("b.txt", 20)}), file("c.jpg", 5)})}));
+    Ready r =
+        make_ready(build_tree({dir("/r", {dir("a", {file("v.mkv", 300), file("b.txt", 20)}), file("c.jpg", 5)})}));
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a");
     struct Step {
