@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -152,6 +153,26 @@ public:
     }
     bool valid() const { return state_ != nullptr; }
 
+    // Runs `fn` once when the worker has ended, on the worker's thread right after its result is stored
+    // (at once on the calling thread when it already has), so whoever waits for the end can be woken
+    // instead of looking again later. A later call replaces an earlier one that has not run yet.
+    void on_end(std::function<void()> fn) const {
+        assert(state_ && "on_end on a job that was never started or already waited for");
+        {
+            std::lock_guard lk(state_->mu);
+            if (!state_->finished.load(std::memory_order_relaxed)) {
+                state_->on_end = std::move(fn);
+                return;
+            }
+        }
+        fn();
+    }
+    // When the worker's body returned, by the steady clock; valid once is_finished().
+    std::chrono::steady_clock::time_point ended_at() const {
+        assert(is_finished());
+        return state_->ended_at;
+    }
+
     // Joins the worker (blocks until it ends; a posted one until it has run) and yields its result.
     JobResult<T> wait() && {
         assert(state_ && "wait on a job that was never started or already waited for");
@@ -179,6 +200,8 @@ private:
         std::optional<JobResult<T>> result;
         std::atomic<bool> finished{false};
         std::condition_variable ended;
+        std::function<void()> on_end;  // under mu until finished
+        std::chrono::steady_clock::time_point ended_at{};  // written before finished
     };
 
     // Sets up the channel, the flag and the state, and returns what runs the body and stores its end.
@@ -199,13 +222,18 @@ private:
                 detail::report_panic(name, "unknown failure");
                 out.emplace(Err{JobError::Panicked});
             }
+            const auto ended_at = std::chrono::steady_clock::now();
             body = nullptr;  // release what the body captured before announcing the end
+            std::function<void()> on_end;
             {
                 std::lock_guard lk(state->mu);
                 state->result = std::move(out);
+                state->ended_at = ended_at;
                 state->finished.store(true, std::memory_order_release);
+                on_end = std::move(state->on_end);
             }
             state->ended.notify_all();
+            if (on_end) on_end();
         };
     }
 

@@ -47,6 +47,9 @@ struct ScanOptions {
     std::vector<std::string> excludes;  // glob patterns: without '/' matched against names, with '/' against
                                         // paths that begin with the root as passed
     ScanLimits limits{};
+    // The nice value the scan's threads take (take_nice: never a higher priority than the caller's
+    // threads): a window keeps its own thread ahead of the scan for its frames.
+    int thread_nice = 0;
 };
 
 // Why a scan cannot start.

@@ -1,10 +1,12 @@
 #include "core/scan/crew.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -38,8 +40,16 @@ bool ask_short_turns() {
     return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
 }
 
-Crew::Crew(int threads, const std::string& prefix, size_t start_now)
-    : prefix_(prefix), threads_wanted_(std::max(threads, 1)) {
+bool take_nice(int nice) {
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0) return false;
+    return now >= nice || setpriority(PRIO_PROCESS, tid, nice) == 0;
+}
+
+Crew::Crew(int threads, const std::string& prefix, size_t start_now, int nice)
+    : prefix_(prefix), threads_wanted_(std::max(threads, 1)), nice_(nice) {
     threads_.reserve(own());
     while (threads_.size() < std::min(start_now, own())) {
         if (const int rc = start_one(); rc != 0) {
@@ -109,6 +119,7 @@ void Crew::loop() {
     char name[16];  // the kernel's limit, terminator included
     std::snprintf(name, sizeof name, "%s-%d", prefix_.c_str(), slot);
     pthread_setname_np(pthread_self(), name);
+    take_nice(nice_);
     ask_short_turns();
     uint64_t seen = 0;
     std::unique_lock lk(mu_);

@@ -30,13 +30,17 @@ inline constexpr uint64_t SHORT_TURN_NS = 100'000;  // the shortest the schedule
 // scheduler refuses.
 bool ask_short_turns();
 
+// Raises the calling thread's nice value to `nice` when it is lower (a lower priority needs no privilege,
+// a higher one would); its other threads keep theirs. False when the kernel refuses.
+bool take_nice(int nice);
+
 class Crew {
 public:
     // A round runs on `threads` threads at most: the calling one and threads - 1 of the crew's own, named
-    // "{prefix}-{slot}" (numbered as they start) with stacks of POOL_STACK_SIZE, that ask for short turns.
-    // Starts `start_now` of them at most; start_rest() starts the others. Throws std::system_error when
-    // one cannot be started.
-    Crew(int threads, const std::string& prefix, size_t start_now = SIZE_MAX);
+    // "{prefix}-{slot}" (numbered as they start) with stacks of POOL_STACK_SIZE, that ask for short turns
+    // and take the nice value `nice` (take_nice). Starts `start_now` of them at most; start_rest() starts
+    // the others. Throws std::system_error when one cannot be started.
+    Crew(int threads, const std::string& prefix, size_t start_now = SIZE_MAX, int nice = 0);
     ~Crew();
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
@@ -68,6 +72,7 @@ private:
     const std::string prefix_;
     std::atomic<int> next_slot_{0};
     const int threads_wanted_;
+    const int nice_;
     std::vector<pthread_t> threads_;  // touched only by the thread that made the crew or ends it
 };
 

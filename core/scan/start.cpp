@@ -183,13 +183,15 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options, std::option
     // the job's thread waits for its first turn, and join the walk as they come.
     std::shared_ptr<scan::Crew> crew;
     try {
-        crew = std::make_shared<scan::Crew>(ScanPool::available_processors(), "qorv-scan", 1);
+        crew = std::make_shared<scan::Crew>(ScanPool::available_processors(), "qorv-scan", 1, options.thread_nice);
     } catch (const std::exception& e) {
         return Err{StartError{StartError::ThreadPool{e.what()}}};
     }
 
     auto body = [crew, ex = std::move(excludes).value(), roots = std::move(roots),
-                 limits = options.limits](ProgressSender progress, CancelFlag cancel) {
+                 limits = options.limits, nice = options.thread_nice](ProgressSender progress, CancelFlag cancel) {
+        // The job's thread walks too; it ends with the job, so its priority is not given back.
+        scan::take_nice(nice);
         return scan::run(*crew, ex, roots, limits, progress, cancel);
     };
     auto job = Job<Tree>::spawn("qorv-scan", std::move(body));

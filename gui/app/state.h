@@ -103,7 +103,9 @@ struct ScanData {
     std::shared_ptr<const Tree> tree;
     std::vector<std::string> roots;  // raw path bytes as passed to the scan
     std::chrono::nanoseconds elapsed{0};
-    CategoryTotals totals{};
+    // File-type totals below the focus, kept only while the File type colouring shows them in its
+    // legend: over a large tree they cost as much as the layout itself (Ready::refresh_totals).
+    std::optional<CategoryTotals> totals;
     std::optional<SubScan> subscan;
     // Bumped by every change of the tree (Ready::tree_mut).
     uint64_t tree_version = 0;
@@ -221,6 +223,9 @@ struct Ready {
     // `nodes` were just removed from the tree with Tree::remove.
     void forget_findings(const std::vector<NodeId>& nodes);
     void show_in_chart(NodeId node);
+    // Sets scan.totals for the focus when the colouring shows them, else drops them. Cost: a walk of
+    // the focus's subtree in the File type colouring, nothing in the others. relayout() calls it.
+    void refresh_totals();
 
     // Live children of the focus, largest first, equal sizes in child-range order (gui/app/storage/list.cpp).
     std::vector<NodeId> list_entries() const;

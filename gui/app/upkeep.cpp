@@ -83,9 +83,16 @@ SunburstParams sunburst_params_from_env() { return sunburst_params(std::getenv("
 void Ready::relayout() {
     SunburstParams p = sunburst_params_from_env();
     chart.arcs = layout::sunburst(*scan.tree, chart.focus, p.depth, p.min_angle);
-    scan.totals = scan.tree->category_totals(chart.focus);
+    refresh_totals();
     chart.generation = NEXT.fetch_add(1, std::memory_order_relaxed);
     chart.hover = Hit::none();
+}
+
+void Ready::refresh_totals() {
+    if (chart.color_mode == ColorMode::FileType)
+        scan.totals = scan.tree->category_totals(chart.focus);
+    else
+        scan.totals.reset();
 }
 
 void Ready::refresh_marks() {

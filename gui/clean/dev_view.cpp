@@ -50,7 +50,10 @@ void DevView::start() {
     const bool started = SearchJob::start(ready->modes.state<DevState>(), start_clean_search(ready->scan.tree, std::move(options)),
                                           std::move(search), [](const std::string& e) { return DevFailed{e}; });
     ready->refresh_marks();
-    if (started) task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
+    if (started) {
+        task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
+        task_.wake_on_end(std::get<DevSearch>(ready->modes.state<DevState>()).job);
+    }
     // The findings went: the chart's marks with them.
     repaint(Scope::Window);
 }

@@ -37,6 +37,7 @@ void SysView::start() {
     if (!ready) return;
     sys_start_measure(ready->modes.state<SysState>(), std::move(options));
     measure_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_measure(); });
+    if (auto* m = std::get_if<SysMeasure>(&ready->modes.state<SysState>())) measure_task_.wake_on_end(m->job);
     repaint(Scope::Mode);
 }
 
@@ -88,6 +89,8 @@ void SysView::run_clean() {
     if (!ready) return;
     if (!sys_start_clean(ready->modes.state<SysState>(), dev, ready->scan.roots, queued_clean(host_->trash_queue()))) return;
     clean_task_ = PollTask::spawn<SysView>(this, [](SysView& v) { return v.poll_clean(); });
+    if (auto* r = std::get_if<SysResults>(&ready->modes.state<SysState>()); r && r->cleaning)
+        clean_task_.wake_on_end(r->cleaning->job);
     repaint(Scope::Mode);
 }
 

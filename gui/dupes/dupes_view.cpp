@@ -40,8 +40,10 @@ void DupesView::start() {
     search.options = std::move(options);
     search.started = std::chrono::steady_clock::now();
     if (SearchJob::start(ready->modes.state<DupeState>(), std::move(job), std::move(search),
-                         [](const std::string& e) { return DupeFailed{e}; }))
+                         [](const std::string& e) { return DupeFailed{e}; })) {
         task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
+        task_.wake_on_end(std::get<DupeSearch>(ready->modes.state<DupeState>()).job);
+    }
     // The findings went: the chart's marks with them.
     repaint(Scope::Window);
 }
@@ -150,8 +152,10 @@ void DupesView::open_compare(quint32 a, quint32 b, double similarity) {
             if (a >= tree->size() || b >= tree->size()) return false;
             compare_task_ = PollTask();
             r.compare = start_comparison(tree, r.report, r.options, a, b, similarity);
-            if (std::holds_alternative<CompareRunning>(r.compare->state))
+            if (auto* running = std::get_if<CompareRunning>(&r.compare->state)) {
                 compare_task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll_compare(); });
+                compare_task_.wake_on_end(running->job);
+            }
             return true;
         },
         Scope::Mode, Marks::Keep);

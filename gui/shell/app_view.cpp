@@ -27,6 +27,10 @@
 namespace qorv {
 namespace {
 
+// The scan's threads make way for the window's thread, whose first frame then comes sooner; on an idle
+// machine the scan takes the processors all the same.
+constexpr int SCAN_THREAD_NICE = 10;
+
 void print_line(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
@@ -78,6 +82,9 @@ void AppView::start(std::vector<std::string> paths) {
     ScanOptions options;
     options.roots.assign(paths.begin(), paths.end());
     options.excludes = config_.excludes;
+    options.thread_nice = SCAN_THREAD_NICE;
+    // The scan's own time, as `qorv-bench scan` measures it: from its start to the end of its job.
+    const auto started = std::chrono::steady_clock::now();
     auto job = start_scan(options);
     if (!job.ok()) {
         set_phase(PhaseFailed{start_error_text(job.error())});
@@ -85,15 +92,17 @@ void AppView::start(std::vector<std::string> paths) {
         return;
     }
     shutdown::watch(job->cancel);
-    const auto started = std::chrono::steady_clock::now();
     set_phase(PhaseScanning{std::move(job).value(), std::move(paths), ScanProgress{}});
     scan_task_ = PollTask::spawn<AppView>(this, [started](AppView& v) { return v.poll_scan(started); });
+    scan_task_.wake_on_end(std::get<PhaseScanning>(phase_).job);
     request_repaint();
 }
 
 bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     auto* scanning = std::get_if<PhaseScanning>(&phase_);
     if (!scanning || !scanning->job) return true;
+    std::optional<std::chrono::steady_clock::time_point> job_ended;
+    if (scanning->job->is_finished()) job_ended = scanning->job->ended_at();
     auto result =
         take_finished<ScanProgress>(*scanning, [](PhaseScanning& s, const ScanProgress& p) { s.progress = p; });
     if (!result) {
@@ -101,10 +110,11 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
         if (!cancel_asked_) request_repaint();
         return false;
     }
-    const auto ended = std::chrono::steady_clock::now();
+    // Taken at once or a tick later, the scan took as long as its job ran.
+    const auto ended = job_ended.value_or(std::chrono::steady_clock::now());
     std::vector<std::string> roots = std::move(scanning->roots);
     if (result->ok()) {
-        auto elapsed = std::chrono::steady_clock::now() - started;
+        auto elapsed = ended - started;
         auto tree = std::make_shared<const Tree>(std::move(*result).value());
         auto ready = std::make_unique<Ready>(
             Ready::from_scan(std::move(tree), std::move(roots),

@@ -32,6 +32,7 @@ void StorageHost::rescan_folder(NodeId node) {
     if (started.state != RescanStart::Started) return;
     shutdown::watch(r->scan.subscan->job->cancel);
     rescan_task_ = PollTask::spawn<StorageHost>(this, [](StorageHost& h) { return h.poll_rescan_step(); });
+    rescan_task_.wake_on_end(r->scan.subscan->job);
     window_->repaint_window();
 }
 

@@ -176,6 +176,43 @@ TEST(Job, IsFinishedDoesNotWaitForTheWorker) {
     EXPECT_EQ(std::move(job).wait().value(), 1);
 }
 
+// Whoever waits for a job is told of its end once, by the worker when asked in time and at once when
+// asked late; the end is already visible to it, and its time is the body's, not the asker's.
+TEST(Job, TellsItsEndOnceToWhoeverAsked) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "asked after the end" : "asked while running");
+        Gate gate;
+        const auto before = std::chrono::steady_clock::now();
+        auto job = Job<int>::spawn("qorv-test", [gate](ProgressSender, CancelFlag) -> JobResult<int> {
+            gate.wait();
+            return 7;
+        });
+        if (late) {
+            gate.open();
+            ASSERT_TRUE(finishes(job));
+        }
+        std::promise<std::pair<bool, std::thread::id>> told;
+        auto seen = told.get_future();
+        int calls = 0;
+        job.on_end([&] {
+            ++calls;
+            told.set_value({job.is_finished(), std::this_thread::get_id()});
+        });
+        if (!late) gate.open();
+        ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+        const auto [finished_then, where] = seen.get();
+        EXPECT_TRUE(finished_then);
+        EXPECT_EQ(where == std::this_thread::get_id(), late);
+        ASSERT_TRUE(finishes(job));
+        const auto ended = job.ended_at();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_GE(ended, before);
+        EXPECT_LT(ended, std::chrono::steady_clock::now() - 4ms) << "the body's end, not the time it is read";
+        EXPECT_EQ(std::move(job).wait().value(), 7);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
 TEST(Job, WorkerReleasesWhatTheBodyHeld) {
     auto snapshot = std::make_shared<Tree>(Tree::empty());
     auto job = Job<size_t>::spawn("qorv-test", [snapshot](ProgressSender, CancelFlag) -> JobResult<size_t> {

@@ -52,6 +52,7 @@ namespace qorv {
 namespace {
 
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -1649,6 +1650,44 @@ TEST(ScanCrew, ThreadsAskForShortTurnsKeepingPolicyAndNice) {
     ASSERT_EQ(turns.size(), 2u);
     if (!kernel_reports_turns) GTEST_SKIP() << "the kernel reports no turn length";
     EXPECT_THAT(turns, Each(scan::SHORT_TURN_NS));
+}
+
+// The scan's threads make way for the window's: they take a lower priority, never a higher one than the
+// thread had, and the thread that made the crew keeps its own.
+TEST(ScanCrew, ThreadsTakeTheNiceAskedForAndNeverAHigherPriority) {
+    struct Case {
+        int had, asked, has;
+    } cases[] = {{0, 10, 10}, {0, 0, 0}, {15, 10, 15}, {3, 19, 19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.had << " asked " << c.asked);
+        int has = -100;
+        bool took = false;
+        std::thread([&] {
+            ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), c.had), 0) << std::strerror(errno);
+            took = scan::take_nice(c.asked);
+            has = this_thread_turns().nice;
+        }).join();
+        EXPECT_TRUE(took);
+        EXPECT_EQ(has, c.has);
+    }
+
+    const int caller_nice = this_thread_turns().nice;
+    scan::Crew crew(3, "qorv-scan", SIZE_MAX, 10);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mu;
+    std::condition_variable reported;
+    std::vector<int> nices;
+    crew.share([&] {
+        std::unique_lock lk(mu);
+        if (std::this_thread::get_id() == caller) {
+            reported.wait_for(lk, std::chrono::seconds(20), [&] { return nices.size() == 2; });
+            return;
+        }
+        nices.push_back(this_thread_turns().nice);
+        reported.notify_all();
+    });
+    EXPECT_THAT(nices, ElementsAre(10, 10));
+    EXPECT_EQ(this_thread_turns().nice, caller_nice);
 }
 
 // A crew thread that wakes once the caller's part of a round has ended leaves that round alone: its work

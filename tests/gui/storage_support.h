@@ -5,13 +5,16 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "gui/app/state.h"
+#include "gui/app/storage/chart.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/notifications.h"
 #include "gui/storage/storage_host.h"
@@ -58,5 +61,19 @@ inline QPoint centre_of(QQuickItem* it) {
 
 // Whether the scene graph of this process renders in software (QT_QUICK_BACKEND=software).
 inline bool software_backend() { return QQuickWindow::sceneGraphBackend() == QLatin1String("software"); }
+
+// The window point in the middle of the node's sunburst segment (the centre for ring 0) in the chart laid
+// out within `bounds`; none when the node has no segment of its own.
+inline std::optional<QPoint> segment_point(const Ready& r, const ChartBounds& bounds, NodeId node) {
+    const chart::Radii rr = chart::radii(bounds, chart::max_ring(r.chart.arcs));
+    for (const auto& a : r.chart.arcs) {
+        if (a.target != HIT_NODE || a.node != node) continue;
+        const chart::Band band = chart::ring_band(rr, a.ring);
+        const float radius = a.ring == 0 ? 0 : (band.inner + band.outer) / 2;
+        const float angle = (a.start + a.end) / 2;
+        return QPointF(rr.cx + radius * std::sin(angle), rr.cy - radius * std::cos(angle)).toPoint();
+    }
+    return std::nullopt;
+}
 
 }  // namespace qorv::storagetest

@@ -120,8 +120,8 @@ private Q_SLOTS:
         std::get<PhaseScanning>(o.view()->phase()).progress = ScanProgress{1, 4096, 0};
         QCOMPARE(o.view()->scan_counters(), QStringLiteral("1 entry · 4.0 KiB"));
         toolbar_without_tree();
-        // The phase changes only on a polling tick, 100 ms away: the job is still held here even if
-        // its worker is already done, and the button must set its flag.
+        // The phase changes only when the event loop runs after the worker has ended: the large tree
+        // keeps the worker walking past the click, so the job is still held and the button sets its flag.
         std::shared_ptr<std::atomic<bool>> cancel = std::get<PhaseScanning>(o.view()->phase()).job->cancel;
         click(w, item(w, "cancel"));
         QVERIFY(cancel->load());
@@ -166,10 +166,12 @@ private Q_SLOTS:
         click(w, item(w, "mode-0"));
         QCOMPARE(o.view()->mode(), Mode::Storage);
 
-        // The rescan button scans the same roots again.
+        // The rescan button scans the same roots again: a fresh ready state follows, as soon as the
+        // scan of so small a tree ends, perhaps within the click itself.
+        const uint64_t first = ready_of(o.view()->phase())->id;
         click(w, item(w, "rescan"));
-        QVERIFY(o.view()->phase_kind() != PK::Ready);
-        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(o.view()->phase_kind() == PK::Ready && ready_of(o.view()->phase())->id != first,
+                                 SCAN_TIMEOUT_MS);
     }
 
     void a_language_change_reaches_the_texts_but_not_the_title() {

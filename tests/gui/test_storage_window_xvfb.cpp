@@ -108,16 +108,7 @@ class StorageWindowTest : public QObject {
 
     // The window point in the middle of the node's sunburst segment (the centre for ring 0).
     QPoint segment(NodeId node) {
-        Ready& r = o_->ready();
-        const ChartBounds b = o_->host()->caches().bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));
-        for (const auto& a : r.chart.arcs) {
-            if (a.target != HIT_NODE || a.node != node) continue;
-            const chart::Band band = chart::ring_band(rr, a.ring);
-            const float radius = a.ring == 0 ? 0 : (band.inner + band.outer) / 2;
-            const float angle = (a.start + a.end) / 2;
-            return QPointF(rr.cx + radius * std::sin(angle), rr.cy - radius * std::cos(angle)).toPoint();
-        }
+        if (auto p = segment_point(o_->ready(), o_->host()->caches().bounds, node)) return *p;
         qFatal("no segment for %u", node);
     }
 

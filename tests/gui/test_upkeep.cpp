@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/dupes/mode_state.h"
+#include "gui/app/storage/nav.h"
 #include "ready_support.h"
 
 namespace qorv {
@@ -69,7 +71,41 @@ TEST(Relayout, ReadsTheEnvironmentEachTimeAndTakesNewGenerations) {
     EXPECT_TRUE(r.chart.hover.empty());
     r.relayout();
     EXPECT_EQ(r.chart.arcs.size(), 401u);
-    EXPECT_EQ(r.scan.totals[static_cast<int>(Category::Other)], 4000u);
+}
+
+// The file-type totals walk the whole subtree below the focus: only the File type colouring's legend
+// reads them, so the other colourings never pay for them, on a zoom or anywhere else.
+TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
+    Ready r =
+        make_ready(build_tree({dir("/r", {dir("a", {file("v.mkv", 300), file("b.txt", 20)}), file("c.jpg", 5)})}));
+    const Tree& t = *r.scan.tree;
+    const NodeId a = id_of(t, "a");
+    struct Step {
+        const char* what;
+        std::function<void(Ready&)> act;
+        std::optional<NodeId> totals_of;  // none: no totals kept
+    };
+    const Step steps[] = {
+        {"a fresh scan in Structure", [](Ready&) {}, std::nullopt},
+        {"zoom in, Structure", [&](Ready& x) { zoom_in(x, a); }, std::nullopt},
+        {"zoom out, Structure", [](Ready& x) { zoom_out(x); }, std::nullopt},
+        {"to File type", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"zoom in, File type", [&](Ready& x) { zoom_in(x, a); }, a},
+        {"to Findings", [](Ready& x) { set_color_mode(x, ColorMode::Findings); }, std::nullopt},
+        {"zoom out, Findings", [](Ready& x) { zoom_out(x); }, std::nullopt},
+        {"File type again", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"show in chart", [&](Ready& x) { x.show_in_chart(id_of(*x.scan.tree, "a/b.txt")); }, std::nullopt},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act(r);
+        if (s.totals_of) {
+            ASSERT_TRUE(r.scan.totals);
+            EXPECT_EQ(*r.scan.totals, t.category_totals(*s.totals_of));
+        } else {
+            EXPECT_FALSE(r.scan.totals);
+        }
+    }
 }
 
 TEST(ReadyFromScan, InitialValues) {

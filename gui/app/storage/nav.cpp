@@ -35,7 +35,11 @@ void set_view_mode(Ready& ready, ViewMode mode) {
     ready.chart.hover = Hit::none();
 }
 
-void set_color_mode(Ready& ready, ColorMode mode) { ready.chart.color_mode = mode; }
+void set_color_mode(Ready& ready, ColorMode mode) {
+    if (ready.chart.color_mode == mode) return;
+    ready.chart.color_mode = mode;
+    ready.refresh_totals();
+}
 
 void set_mode(Ready& ready, Mode mode) {
     ready.modes.mode = mode;

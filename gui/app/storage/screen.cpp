@@ -46,11 +46,12 @@ StorageLegend legend_of(const Ready& r, bool dark) {
         case ColorMode::Structure: break;
         case ColorMode::FileType: {
             legend.kind = LegendKind::FileTypes;
+            const CategoryTotals totals = r.scan.totals.value_or(CategoryTotals{});
             uint64_t sum = 0;
-            for (uint64_t v : r.scan.totals) sum += v;
+            for (uint64_t v : totals) sum += v;
             const double whole = static_cast<double>(std::max<uint64_t>(sum, 1));
             for (Category c : LEGEND_CATEGORIES) {
-                const uint64_t total = r.scan.totals[static_cast<size_t>(c)];
+                const uint64_t total = totals[static_cast<size_t>(c)];
                 if (total == 0) continue;
                 std::string detail = i18n::bytes(total);
                 detail += SEP;
