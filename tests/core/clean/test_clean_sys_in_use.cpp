@@ -469,16 +469,26 @@ TEST_F(UseHome, TrashEntryWithAMountInside) {
 
 namespace {
 
+// A Unix socket bound at `path`; -1 when it cannot be.
+int bound_socket(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) return -1;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
 // A child listening on a Unix socket bound at `path`, named `name`; ended by the destructor.
 class Server {
 public:
     Server(const std::string& path, const char* name) {
-        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        EXPECT_LT(path.size(), sizeof a.sun_path);
-        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path << ": " << std::strerror(errno);
+        int s = bound_socket(path);
+        EXPECT_GE(s, 0) << path << ": " << std::strerror(errno);
         EXPECT_EQ(::listen(s, 1), 0);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -507,13 +517,9 @@ bool make_special(const std::string& p, Special kind) {
         case Special::Fifo: return ::mkfifo(p.c_str(), 0600) == 0;
         case Special::Device: return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
         case Special::Socket: {
-            int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
-            const bool ok = p.size() < sizeof a.sun_path && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(s);
-            return ok;
+            const int s = bound_socket(p);
+            if (s >= 0) ::close(s);
+            return s >= 0;
         }
     }
     return false;
