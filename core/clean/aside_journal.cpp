@@ -167,6 +167,10 @@ Result<std::pair<UniqueFd, std::string>, SysError> fresh_journal(int dirfd, std:
     return Err{SysError{EEXIST, "journal of private names"}};
 }
 
+bool name_less(const std::pair<DirId, std::string>& a, const std::pair<DirId, std::string>& b) {
+    return id_less(a.first, b.first) || (a.first == b.first && a.second < b.second);
+}
+
 bool journal_name(std::string_view name) { return name.ends_with(JOURNAL_SUFFIX) && name.size() > JOURNAL_SUFFIX.size(); }
 
 std::string text_of(int fd) {
@@ -309,14 +313,13 @@ AsideNames AsideNames::read(const std::string& dir, const std::string& own) {
         for (const Folder& f : parse(text_of(fd.get())))
             for (const Entry& e : f.entries) out.names_.emplace_back(f.id, e.aside);
     }
-    std::sort(out.names_.begin(), out.names_.end(), [](const auto& a, const auto& b) {
-        return id_less(a.first, b.first) || (a.first == b.first && a.second < b.second);
-    });
+    std::sort(out.names_.begin(), out.names_.end(), name_less);
     return out;
 }
 
 bool AsideNames::contains(const DirId& folder, std::string_view aside) const {
-    return std::any_of(names_.begin(), names_.end(), [&](const auto& n) { return n.first == folder && n.second == aside; });
+    const std::pair<DirId, std::string> key{folder, std::string(aside)};
+    return std::binary_search(names_.begin(), names_.end(), key, name_less);
 }
 
 AsideRecovery recover_aside(const std::string& dir, uid_t user) {
