@@ -40,7 +40,7 @@ int run_sysclean(const std::vector<std::string>& args) {
     }
     setenv("HOME", args[0].c_str(), 1);
     if (!keep_env)
-        for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
+        for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) unsetenv(v);
     unsetenv("FLATPAK_ID");
     auto paths = qorv::SysPaths::detect();
     if (!paths) {
