@@ -1,7 +1,8 @@
-// qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--keep-env] [--later DAYS]   measures the system-cleaner
+// qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--trash] [--keep-env] [--later DAYS]   measures the system-cleaner
 // targets of that home (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one
 // JSON object: {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the
 //   items the System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
+//   --trash also empties the trash, which the tab never preselects (a run to cut off by kill -9 and look at).
 //   --keep-env keeps the XDG_* variables of the environment instead of unsetting them, so that the folders
 //   they name are measured and cleaned, and the guard against ones that take in the home can be tried.
 //   --later DAYS measures and cleans as if that many days had passed: temporary entries are aged from their
@@ -20,11 +21,13 @@ namespace {
 
 int run_sysclean(const std::vector<std::string>& args) {
     if (args.size() < 2) return 2;
-    bool clean = false, keep_env = false;
+    bool clean = false, keep_env = false, trash = false;
     int64_t later = 0;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--clean" && !clean) {
             clean = true;
+        } else if (args[i] == "--trash" && !trash) {
+            trash = true;
         } else if (args[i] == "--keep-env" && !keep_env) {
             keep_env = true;
         } else if (args[i] == "--later" && later == 0 && i + 1 < args.size()) {
@@ -37,7 +40,7 @@ int run_sysclean(const std::vector<std::string>& args) {
     }
     setenv("HOME", args[0].c_str(), 1);
     if (!keep_env)
-        for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
+        for (const char* v : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) unsetenv(v);
     unsetenv("FLATPAK_ID");
     auto paths = qorv::SysPaths::detect();
     if (!paths) {
@@ -62,7 +65,7 @@ int run_sysclean(const std::vector<std::string>& args) {
         bytes += i.bytes;
         files += i.files;
         if (i.running) ++blocked;
-        if (!i.info_only && !i.running && !i.status && i.bytes > 0 && i.category <= qorv::SysCategory::Logs)
+        if (!i.info_only && !i.running && !i.status && i.bytes > 0 && (i.category <= qorv::SysCategory::Logs || (trash && i.category == qorv::SysCategory::Trash)))
             chosen.push_back(i);
     }
     std::printf("{\"measure_wall\": %.6f, \"measure_cpu\": %.6f, \"items\": %zu, \"bytes\": %llu, \"files\": %llu, "
@@ -96,4 +99,4 @@ int run_sysclean(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean] [--keep-env] [--later DAYS]", run_sysclean);
+QORV_BENCH_COMMAND(sysclean, "sysclean HOME_DIR TMP_DIR [--clean] [--trash] [--keep-env] [--later DAYS]", run_sysclean);

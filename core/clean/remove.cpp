@@ -46,6 +46,11 @@ bool crossing(int dirfd, const char* name, const struct statx& st, dev_t dev) {
     return !m || m->root;
 }
 uint64_t allocated(const struct statx& st) { return st.stx_blocks * 512; }
+// A socket, FIFO or device node: a program reaches it by its path (a server's clients, a pipe's writer).
+bool special(const struct statx& st) {
+    const mode_t m = st.stx_mode;
+    return S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m);
+}
 
 int open_child(int dirfd, const char* name) {
     if (before_walk_open) before_walk_open(dirfd, name);
@@ -238,8 +243,7 @@ struct FactsVisitor {
             return Visit::Skip;
         }
         if (st.stx_uid != owner) facts.foreign = true;
-        mode_t m = st.stx_mode;
-        if (S_ISSOCK(m) || S_ISFIFO(m) || S_ISCHR(m) || S_ISBLK(m)) facts.special = true;
+        if (special(st)) facts.special = true;
         if (watched(watch, id_of(st))) facts.held = id_of(st);
         const int64_t changed = newest_change(st, first ? top_ctime : std::nullopt);
         facts.newest_time = std::max(facts.newest_time, changed);
@@ -291,6 +295,10 @@ struct RemoveVisitor {
             return Visit::Skip;
         }
         if (st.stx_uid != limits.owner) {
+            fail(EPERM);
+            return Visit::Skip;
+        }
+        if (special(st)) {  // never deleted, whoever asks
             fail(EPERM);
             return Visit::Skip;
         }
@@ -466,15 +474,21 @@ constexpr int ASIDE_ATTEMPTS = 4;  // a taken name is retried with fresh bits
 }  // namespace
 
 Result<Aside, SysError> set_aside(int dirfd, const std::string& name, const EntryId* expect) {
+    for (int attempt = 1;; ++attempt) {
+        auto e = set_aside_as(dirfd, name, aside_name(), expect);
+        if (e || e.error().code != EEXIST || attempt == ASIDE_ATTEMPTS) return e;
+    }
+}
+
+std::string fresh_aside_name() { return aside_name(); }
+
+Result<Aside, SysError> set_aside_as(int dirfd, const std::string& name, const std::string& aside, const EntryId* expect) {
     struct statx st;
     if (!stat_at(dirfd, name.c_str(), st)) return Err{SysError{errno, {}}};
-    Aside e{name, {}, EntryId{id_of(st), static_cast<uint32_t>(st.stx_mode & S_IFMT)}, st.stx_ctime.tv_sec};
+    Aside e{name, aside, EntryId{id_of(st), static_cast<uint32_t>(st.stx_mode & S_IFMT)}, st.stx_ctime.tv_sec};
     if (expect && *expect != e.id) return Err{SysError{ESTALE, {}}};
-    for (int attempt = 1;; ++attempt) {
-        e.aside = aside_name();
-        if (::renameat2(dirfd, name.c_str(), dirfd, e.aside.c_str(), RENAME_NOREPLACE) == 0) return e;
-        if (errno != EEXIST || attempt == ASIDE_ATTEMPTS) return Err{SysError{errno, {}}};
-    }
+    if (::renameat2(dirfd, name.c_str(), dirfd, e.aside.c_str(), RENAME_NOREPLACE) == 0) return e;
+    return Err{SysError{errno, {}}};
 }
 
 int put_back(int dirfd, const Aside& e) {

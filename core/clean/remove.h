@@ -77,7 +77,8 @@ struct Removal {
 
 // Removes the entry `name` of the open folder `dirfd` with everything in it: a symbolic link as the
 // link; a folder depth first with an explicit stack and a bounded number of open descriptors. Entries
-// on another file system than `limits.dev`, mount points and entries of another owner are kept, and
+// on another file system than `limits.dev`, mount points, entries of another owner and sockets, FIFOs and
+// device nodes are kept, and
 // the removal then fails as a whole (what could go is gone). With `expect` (the entry as measured) an
 // entry that is not that one is kept whole and fails with ESTALE. `gone` only when the entry is not
 // there at the first look: one that vanishes once the walk has started (moved away, or its folder taken
@@ -103,6 +104,11 @@ struct Aside {
 // (renameat2 RENAME_NOREPLACE; a file system without it refuses with EINVAL). With `expect` only that entry
 // (ESTALE otherwise). The error's code is the errno value; ENOENT: it is not there. One statx and one rename.
 Result<Aside, SysError> set_aside(int dirfd, const std::string& name, const EntryId* expect = nullptr);
+// The same under the private name `aside`, chosen (and written down) beforehand: EEXIST when it is taken.
+Result<Aside, SysError> set_aside_as(int dirfd, const std::string& name, const std::string& aside,
+                                     const EntryId* expect = nullptr);
+// A fresh private name for set_aside_as.
+std::string fresh_aside_name();
 // Gives it its own name back without replacing anything; 0, or the errno value (EEXIST: its name was taken
 // meanwhile, and it stays under the private name).
 int put_back(int dirfd, const Aside& e);

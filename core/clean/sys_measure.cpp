@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/clean/aside_journal.h"
 #include "core/clean/process.h"
 #include "core/fs.h"
 #include "core/paths.h"
@@ -178,6 +180,7 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
     for (const Listing& e : list_fd(fd)) {
         auto facts = tree_facts(fd, e.name.c_str(), seen.env.user, &seen.use.ids);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
+        if (facts->special) continue;  // a socket, FIFO or device is never deleted: the entry stays whole
         if (auto who = seen.use.user(*facts, seen.now)) {
             in_use.push_back(trash_entry_in_use(t, e.name, *facts, std::move(*who)));
             continue;
@@ -589,6 +592,35 @@ void add_loop_images(InUse& use, const std::string& block) {
     }
 }
 
+// "Num RefCount Protocol Flags Type St Inode Path": a bound socket's path is the rest of the line, as the
+// server gave it (relative ones and abstract names, "@...", name no file here). The program is the one whose
+// descriptor is that socket, found among what the processes hold: a socket's status gives the socket file
+// system's device and the Inode column. `use` is sorted.
+void add_unix_sockets(InUse& use, int proc_dir) {
+    UniqueFd table(::openat(proc_dir, "net/unix", O_RDONLY | O_CLOEXEC));
+    if (!table) return;
+    auto text = read_all(table.get());
+    if (!text) return;
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct stat sock_st;
+    const uint64_t sockets = probe && ::fstat(probe.get(), &sock_st) == 0 ? static_cast<uint64_t>(sock_st.st_dev) : 0;
+    std::vector<std::pair<DirId, std::string>> bound;
+    bool header = true;
+    each_line(*text, [&](std::string_view line) {
+        if (std::exchange(header, false)) return;
+        auto f = fields(line);
+        uint64_t inode = 0;
+        if (f.size() < 8 || !parse_u64(f[6], inode)) return;
+        const std::string path(line.substr(static_cast<size_t>(f[7].data() - line.data())));
+        struct stat st;
+        if (!path.starts_with('/') || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+        auto who = sockets ? use.holder({sockets, inode}) : std::nullopt;
+        bound.emplace_back(DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                           who ? *who : std::string(USE_SOCKET));
+    });
+    for (const auto& [id, who] : bound) use.add(id, who);
+}
+
 // The number of fields of the NSpid line of a status file; 0 without one.
 size_t nspid_fields(int status_fd) {
     auto text = read_all(status_fd);
@@ -650,6 +682,8 @@ InUse take_in_use(uid_t user, const std::string& proc, const std::string& block)
     if (UniqueFd swaps{::openat(root.get(), "swaps", O_RDONLY | O_CLOEXEC)})
         if (auto text = read_all(swaps.get())) add_swaps(use, *text);
     add_loop_images(use, block);
+    use.sort();
+    add_unix_sockets(use, root.get());
     use.sort();
     return use;
 }
@@ -723,6 +757,8 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
 
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
                   const SysEnv& env) {
+    // What a run cut off left under private names shows under its own names again.
+    recover_cut_off(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir, env.user);
     RunningList running = env.running();
     // Unseen, the targets are measured by what can be seen, and every item then says that it may be in use.
     InUse use = env.in_use ? env.in_use(env.user) : InUse{};

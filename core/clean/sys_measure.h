@@ -33,6 +33,8 @@ inline constexpr std::string_view USE_CHANGED_LATELY = "\x01" "changed-lately";
 inline constexpr std::string_view USE_UNSEEN = "\x01" "unseen";
 // The kernel holds it: a loop device's image or a swap file.
 inline constexpr std::string_view USE_KERNEL = "\x01" "kernel";
+// A program that cannot be named listens on a Unix socket there (its path is bound, /proc/net/unix).
+inline constexpr std::string_view USE_SOCKET = "\x01" "socket";
 
 // What the user's running programs use, taken once per measurement and once per run: by identity, so that
 // a path through a link, one deeper than PATH_MAX or a renamed file matches all the same.
@@ -84,6 +86,8 @@ struct SysEnv {
     // Of `user`'s programs, once per measurement and run; unset: none. current(): take_in_use, marked
     // unseen when session_unseen.
     std::function<InUse(uid_t)> in_use;
+    // Where a run writes down what it sets aside, and finds what a run cut off left; empty: aside_journal_dir().
+    std::string journal_dir;
 
     static SysEnv current();
 };
@@ -102,7 +106,8 @@ std::optional<std::string> running_name(const SysTarget& target, const RunningLi
 // maps, cwd, root and exe, read once, and the folder's locks and swap files (proc/locks, proc/swaps); and
 // the images of the loop devices in `block` (/sys/block/loop*/loop/backing_file). A process whose folder is
 // not the user's but whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable),
-// goes to `hidden`. Cost: one pass over proc; stats what each process holds.
+// goes to `hidden`. The paths of bound Unix sockets (proc/net/unix) count as used by the program that holds
+// the socket, USE_SOCKET when it cannot be named. Cost: one pass over proc; stats what each process holds.
 InUse take_in_use(uid_t user, const std::string& proc = "/proc", const std::string& block = "/sys/block");
 
 // The program that uses the item by name: its target's running program (running_name); for a browser or app

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/actions.h"
+#include "core/clean/aside_journal.h"
 #include "core/clean/remove.h"
 #include "core/fs.h"
 #include "core/paths.h"
@@ -24,6 +25,12 @@ namespace {
 dev_t dev_of(int fd) {
     struct stat st;
     return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+DirId dir_id(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 const SysTarget* target_of(const SysItem& item, const std::vector<SysTarget>& targets) {
@@ -53,11 +60,42 @@ std::string item_base(const SysItem& item, const SysTarget* target) {
     return item.kind == SysItemKind::ClearContents ? parent_folder(item.path) : item.path;
 }
 
+// The run's journal of private names (see AsideJournal), made when the first entry is to be set aside.
+class RunJournal {
+public:
+    explicit RunJournal(std::string dir) : dir_(std::move(dir)) {}
+    const std::string& dir() const { return dir_; }
+    std::string own() const { return journal_ ? journal_->path() : std::string(); }
+    // An entry stays under its private name: the journal outlives the run, and the next run tries again.
+    void keep() {
+        if (journal_) journal_->keep();
+    }
+    // None when it cannot be written: nothing is set aside then.
+    AsideJournal* get() {
+        if (!std::exchange(tried_, true)) {
+            auto made = AsideJournal::create(dir_);
+            if (made)
+                journal_.emplace(std::move(*made));
+            else
+                std::fprintf(stderr, "sysclean: nothing is deleted: %s\n", made.error().text().c_str());
+        }
+        return journal_ ? &*journal_ : nullptr;
+    }
+
+private:
+    std::string dir_;
+    std::optional<AsideJournal> journal_;
+    bool tried_ = false;
+};
+
 // What the run takes once and hands to every item: the first look at what programs use leaves alone what is
 // known to be used, without setting it aside.
 struct RunContext {
     const SysEnv& env;
     const InUse& use;
+    const CancelFlag& cancel;
+    RunJournal& journal;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
 // Whether a program may use something on the file system `dev`: none holds anything there and none hides.
@@ -84,9 +122,6 @@ constexpr size_t BATCH = 1024;
 // of the run's time at most spent looking.
 constexpr auto FRESH_FOR = std::chrono::seconds(1);
 constexpr int FRESH_COST_FACTOR = 10;
-// A private name renamed this recently belongs to a run still busy with it (another window's); one left
-// longer is what a run that stopped half-way left behind, and goes like the entries around it.
-constexpr int64_t ASIDE_BUSY_SECONDS = 86400;
 
 // What programs use, looked at after entries were set aside: since none of them can be newly reached by its
 // path, one look taken after the renames covers them all.
@@ -114,15 +149,10 @@ private:
     std::chrono::steady_clock::duration cost_{};
 };
 
-bool busy_aside(int dir, const std::string& name) {
-    if (!is_aside_name(name)) return false;
-    struct stat st;
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ctime > ::time(nullptr) - ASIDE_BUSY_SECONDS;
-}
-
 // What became of one entry.
 struct Outcome {
-    enum Kind : uint8_t { Gone, Removed, Failed, InUse } kind = Failed;
+    // Kept: stays whole under its own name by rule, counted nowhere.
+    enum Kind : uint8_t { Gone, Removed, Failed, InUse, Kept } kind = Failed;
     uint64_t freed = 0;
     std::string program;  // InUse
     bool stops = false;   // InUse: the rest of the item stays too
@@ -144,6 +174,7 @@ Outcome used_by(std::string program, bool stops) {
 struct Candidate {
     std::string name;
     std::optional<EntryId> expect;  // the entry as measured
+    EntryId record{};               // its trash record as measured, to go once it has gone; zero: none
 };
 
 // One folder's entries, deleted for good through private names. `prepare` looks at an entry before it is set
@@ -156,13 +187,16 @@ struct Sweep {
     std::function<std::optional<Outcome>(size_t, Candidate&)> prepare;
     std::function<Outcome(const Aside&, size_t, const InUse&)> judge;
     std::function<void(size_t, const Outcome&)> done;
+    std::string records{};  // the trash's folder of records, for the journal
+    DirId records_id{};
 };
 
 // An entry that fails its last look goes back under its own name. When that name was taken meanwhile, it
 // stays under the private one, whole, and the run says where.
-void restore(const Sweep& s, const Aside& e, SysCleanResult& r) {
+void restore(const Sweep& s, const Aside& e, RunJournal& journal, SysCleanResult& r) {
     int err = put_back(s.dir, e);
     if (err != 0 && err != ENOENT) {  // ENOENT: it vanished from under the private name, nothing to keep
+        journal.keep();  // its line stays, so that no run takes it for an entry of its own
         const std::string where = join_path(s.folder, e.aside);
         std::fprintf(stderr, "sysclean: %s kept as %s: %s\n", join_path(s.folder, e.name).c_str(), where.c_str(),
                      std::strerror(err));
@@ -171,46 +205,86 @@ void restore(const Sweep& s, const Aside& e, SysCleanResult& r) {
 }
 
 // Sets the entries aside BATCH at a time, then gives each its last look with a look at what programs use taken
-// after the renames, and removes it by its private name or puts it back. False when an entry in use stopped the
-// item (the rest was put back).
-bool sweep(const Sweep& s, std::vector<Candidate>& candidates, FreshUse& fresh, SysCleanResult& r) {
+// after the renames, and removes it by its private name or puts it back. Each batch is written down in the run's
+// journal before its renames, each removal before it begins. False when an entry in use stopped the item (the
+// rest was put back) or the run was cancelled: what was set aside and not yet looked at goes back at once.
+bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext& c, FreshUse& fresh, SysCleanResult& r) {
+    const DirId folder = dir_id(s.dir);
+    std::optional<AsideNames> known;  // read when the first private name is met
+    constexpr size_t UNPLANNED = static_cast<size_t>(-1);
     for (size_t from = 0; from < candidates.size(); from += BATCH) {
+        if (c.cancelled()) return false;
+        const size_t to = std::min(candidates.size(), from + BATCH);
+        std::vector<AsidePlan> plans;
+        std::vector<size_t> plan_of(to - from, UNPLANNED);
+        for (size_t i = from; i < to; ++i) {
+            const Candidate& cand = candidates[i];
+            // Only a name the journals know is another run's; any other is an entry like the rest.
+            if (is_aside_name(cand.name)) {
+                if (!known) known = AsideNames::read(c.journal.dir(), c.journal.own());
+                if (known->contains(folder, cand.name)) continue;
+            }
+            AsidePlan p{cand.name, fresh_aside_name(), cand.expect ? *cand.expect : entry_id(s.dir, cand.name.c_str()),
+                        cand.record};
+            if (p.id == EntryId{}) {
+                s.done(i, outcome(Outcome::Gone));
+                continue;
+            }
+            plan_of[i - from] = plans.size();
+            plans.push_back(std::move(p));
+        }
+        if (plans.empty()) continue;
+        AsideJournal* journal = c.journal.get();
+        if (journal) journal->folder(s.folder, folder, s.records, s.records_id);
+        if (!journal || !journal->plan(plans)) {
+            // Nothing is renamed that the next run could not find.
+            for (size_t i = from; i < to; ++i)
+                if (plan_of[i - from] != UNPLANNED) s.done(i, outcome(Outcome::Failed));
+            continue;
+        }
         std::vector<std::pair<Aside, size_t>> batch;
-        for (size_t i = from; i < std::min(candidates.size(), from + BATCH); ++i) {
-            Candidate& c = candidates[i];
-            if (busy_aside(s.dir, c.name)) continue;
+        bool cancelled = false;
+        for (size_t i = from; i < to && !cancelled; ++i) {
+            if (plan_of[i - from] == UNPLANNED) continue;
+            if ((cancelled = c.cancelled())) break;
+            Candidate& cand = candidates[i];
+            const AsidePlan& p = plans[plan_of[i - from]];
             if (s.prepare)
-                if (auto out = s.prepare(i, c)) {
+                if (auto out = s.prepare(i, cand)) {
                     s.done(i, *out);
                     continue;
                 }
-            auto e = set_aside(s.dir, c.name, c.expect ? &*c.expect : nullptr);
+            if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
+                s.done(i, outcome(Outcome::Failed));
+                continue;
+            }
+            auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
             if (!e) {
                 s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
                 continue;
             }
             batch.emplace_back(std::move(*e), i);
         }
-        if (batch.empty()) continue;
-        fresh.outdate();
+        if (!batch.empty()) fresh.outdate();
         bool stopped = false;
         for (const auto& [e, i] : batch) {
-            if (stopped) {
-                restore(s, e, r);
+            if (stopped || cancelled || (cancelled = c.cancelled())) {
+                restore(s, e, c.journal, r);
                 continue;
             }
             Outcome out = s.judge(e, i, fresh.get());
             if (out.kind == Outcome::Removed) {
+                journal->removing(e.aside);
                 Removal gone = remove_entry(s.dir, e.aside.c_str(), s.limits, &e.id);
                 out = gone.ok ? outcome(Outcome::Removed, gone.freed) : outcome(Outcome::Failed);
-                if (!gone.ok) restore(s, e, r);  // what could not go keeps its own name (a trash entry its record)
+                if (!gone.ok) restore(s, e, c.journal, r);  // what could not go keeps its own name (a trash entry its record)
             } else if (out.kind != Outcome::Gone) {
-                restore(s, e, r);
+                restore(s, e, c.journal, r);
             }
             s.done(i, out);
             stopped = out.kind == Outcome::InUse && out.stops;
         }
-        if (stopped) return false;
+        if (stopped || cancelled) return false;
     }
     return true;
 }
@@ -221,6 +295,13 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, FreshUse& fresh, 
 Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t now, bool stops) {
     if (auto who = use.user(facts, now)) return used_by(*who, stops);
     return outcome(Outcome::Removed);
+}
+
+// The same, and an entry holding a socket, FIFO or device node stays whole: a program reaches those by their
+// path, and the deleter never removes them.
+Outcome last_look(const InUse& use, const TreeFacts& facts, int64_t now, bool stops) {
+    Outcome out = in_use(use, facts, now, stops);
+    return out.kind == Outcome::Removed && facts.special ? outcome(Outcome::Kept) : out;
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, FreshUse& fresh,
@@ -264,10 +345,9 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
                 [&](const Aside& e, size_t, const InUse& use) {
                     const int64_t now = c.env.now();
                     if (auto who = use.user(folder, folder_changed, now)) return used_by(*who, true);
-                    if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
-                    auto facts = aside_facts(dir.get(), e, c.env.user, &use.ids);
+                    auto facts = aside_facts(dir.get(), e, c.env.user, may_be_used_on(use, st.st_dev) ? &use.ids : nullptr);
                     if (!facts) return outcome(Outcome::Failed);
-                    return in_use(use, *facts, now, true);
+                    return last_look(use, *facts, now, true);
                 },
                 [&](size_t, const Outcome& out) {
                     if (out.kind == Outcome::InUse) r.running.push_back(out.program);
@@ -279,7 +359,7 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
                         ++r.failed;
                     }
                 }};
-        if (!sweep(s, candidates, fresh, r)) return;
+        if (!sweep(s, candidates, c, fresh, r)) return;
     }
 }
 
@@ -314,7 +394,8 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
             if (open_error != ENOENT) ++r.failed;
             continue;
         }
-        candidates.push_back({std::move(name), known ? std::optional<EntryId>(item.entry_ids[i]) : std::nullopt});
+        candidates.push_back({std::move(name), known ? std::optional<EntryId>(item.entry_ids[i]) : std::nullopt,
+                              known ? item.record_ids[i] : EntryId{}});
         listed.push_back(i);
     }
     if (!dir) return;
@@ -324,7 +405,8 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
     Sweep s{dir.get(), item.path, RemoveLimits{st.st_dev, env.user}, nullptr, nullptr,
             [&](size_t k, const Outcome& out) {
                 switch (out.kind) {
-                    case Outcome::Gone: break;
+                    case Outcome::Gone:
+                    case Outcome::Kept: break;
                     case Outcome::InUse: r.running.push_back(out.program); break;
                     case Outcome::Failed: ++r.failed; break;
                     case Outcome::Removed: {
@@ -366,13 +448,16 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
     } else {
         // A trash entry a program opened since it was shown stays until it lets go.
         s.judge = [&](const Aside& e, size_t, const InUse& use) {
-            if (!may_be_used_on(use, st.st_dev)) return outcome(Outcome::Removed);
-            auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
+            auto facts = aside_facts(dir.get(), e, env.user, may_be_used_on(use, st.st_dev) ? &use.ids : nullptr);
             if (!facts) return outcome(Outcome::Failed);
-            return in_use(use, *facts, env.now(), false);
+            return last_look(use, *facts, env.now(), false);
         };
     }
-    sweep(s, candidates, fresh, r);
+    if (info) {
+        s.records = item.extra.front();
+        s.records_id = dir_id(info.get());
+    }
+    sweep(s, candidates, c, fresh, r);
 }
 
 // Installers: only the very files measured, unchanged since (another file put there under the same name is
@@ -414,11 +499,14 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
 JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env) {
+    RunJournal journal(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir);
+    SysCleanResult r;
+    // What a run cut off left under private names is put right before anything else is looked at.
+    r.stranded = recover_cut_off(journal.dir(), env.user);
     RunningList running = env.running();
     const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
-    const RunContext context{env, use};
+    const RunContext context{env, use, cancel, journal};
     FreshUse fresh(env);
-    SysCleanResult r;
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
         if (!it.info_only && !it.running && !it.status && it.bytes > 0) eligible.push_back(&it);
@@ -443,6 +531,7 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
             case SysItemKind::Untouched: break;
         }
     }
+    if (context.cancelled()) return Err{JobError::Cancelled};  // honoured within the last item too
     sender.send(SystemProgress{n, n});
     return r;
 }

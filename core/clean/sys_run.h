@@ -19,7 +19,8 @@ struct SysCleanResult {
     uint64_t removed = 0;              // entries removed or moved
     uint64_t failed = 0;               // entries that could not be removed or moved
     // Entries that failed their last look and could not get their own name back (it was taken meanwhile):
-    // kept whole under the private name they were given (see set_aside), as full paths.
+    // kept whole under the private name they were given (see set_aside), as full paths; also those a run
+    // cut off left that still cannot (see recover_aside).
     std::vector<std::string> stranded;
     bool operator==(const SysCleanResult&) const = default;
 };
@@ -28,7 +29,8 @@ struct SysCleanResult {
 inline constexpr std::string_view SYS_CLEAN_THREAD = "qorv-sysclean-r";
 
 // The worker's body: cleans the eligible items (not info-only, not running, readable, not empty) in
-// order. Cancelled before an item: JobError::Cancelled.
+// order. Cancelled: JobError::Cancelled, read before each item and before each entry of a batch set aside, which
+// then goes back under its own name at once. What runs cut off left is put right first (recover_aside).
 JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env = SysEnv::current());

@@ -24,6 +24,12 @@ Registry& registry() {
     return *r;
 }
 
+// Under r.mu.
+void cancel_all(Registry& r) {
+    for (auto& w : r.flags)
+        if (auto f = w.lock()) f->store(true);
+}
+
 }  // namespace
 
 void watch(const CancelFlag& flag) {
@@ -55,12 +61,17 @@ int moves_in_flight() {
     return r.moves;
 }
 
+void cancel_watched() {
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    cancel_all(r);
+}
+
 void finish(int status, std::chrono::milliseconds grace) {
     Registry& r = registry();
     {
         std::unique_lock lk(r.mu);
-        for (auto& w : r.flags)
-            if (auto f = w.lock()) f->store(true);
+        cancel_all(r);
         r.moves_done.wait_for(lk, grace, [&] { return r.moves == 0; });
     }
     std::cout.flush();

@@ -24,6 +24,9 @@ int moves_in_flight();
 
 inline constexpr std::chrono::milliseconds MOVE_GRACE{3000};
 
+// Sets every watched cancel flag, as finish() does first.
+void cancel_watched();
+
 // Sets every watched cancel flag, waits up to `grace` for moves in flight (nothing else is waited
 // for), flushes the standard streams and ends the process with `status` without running static
 // destructors or joining threads.

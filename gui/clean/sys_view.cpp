@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_state.h"
+#include "gui/app/shutdown.h"
 #include "gui/clean/clean_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
@@ -14,14 +15,17 @@
 namespace qorv {
 namespace {
 
-// The run waits behind every move to the trash queued before it: it moves installers there too.
+// The run waits behind every move to the trash queued before it: it moves installers there too. Quitting
+// cancels it, and it puts back at once what it had set aside and not yet looked at, within the quit's wait.
 SysCleanStarter queued_clean(TrashQueue& queue) {
     return [&queue](std::vector<SysItem> items, std::vector<SysTarget> targets) {
-        return queue.job<SysCleanResult>(
+        auto job = queue.job<SysCleanResult>(
             std::string(SYS_CLEAN_THREAD),
             [items = std::move(items), targets = std::move(targets)](ProgressSender sender, CancelFlag cancel) {
                 return clean_system(sender, cancel, items, targets);
             });
+        shutdown::watch(job.cancel);
+        return job;
     };
 }
 

@@ -9,6 +9,7 @@
 #include <QtTest/QtTest>
 
 #include "gui/app/i18n.h"
+#include "gui/app/shutdown.h"
 #include "gui/clean/sys_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -29,6 +30,20 @@ class SysWindowTest : public QObject, protected ShellDriver {
 
 public:
     SysWindowTest() : ShellDriver("sys-window") {}
+
+private:
+    // Ticks the trash, below the visible part (focus brings it into view), and confirms the clean.
+    bool clean_the_trash_too() {
+        item("sys-item-trash")->forceActiveFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return item("sys-item-trash")->mapToScene(QPointF(0, 0)).y() + 20 < w()->height(); }, TIMEOUT_MS))
+            return false;
+        click("sys-item-trash");
+        if (!QTest::qWaitFor([&] { return item("sys-clean")->isEnabled(); }, TIMEOUT_MS)) return false;
+        click("sys-clean");
+        if (!wait_item("sys-confirm-ok")) return false;
+        click("sys-confirm-ok");
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -114,17 +129,36 @@ private Q_SLOTS:
         for (int k = 0; k < 6; ++k) write_file(tmp_.filePath("home") + QStringLiteral("/.cache/gone-%1/blob").arg(k), MiB, 'g');
         click("sys-again");
         QVERIFY(wait_item("sys-item-app-caches/gone-5"));
-        // Below the visible part: focus brings it into view.
-        item("sys-item-trash")->forceActiveFocus(Qt::TabFocusReason);
-        QTRY_VERIFY_WITH_TIMEOUT(item("sys-item-trash")->mapToScene(QPointF(0, 0)).y() + 20 < w()->height(), TIMEOUT_MS);
-        click("sys-item-trash");
-        QTRY_VERIFY_WITH_TIMEOUT(item("sys-clean")->isEnabled(), TIMEOUT_MS);
-        click("sys-clean");
-        QVERIFY(wait_item("sys-confirm-ok"));
-        click("sys-confirm-ok");
+        QVERIFY(clean_the_trash_too());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(tmp_.filePath("home") + "/.local/share/Trash/files/old.txt"), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("sys-again") && !item("sys-item-trash"), TIMEOUT_MS);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // Quitting cancels a run of the trash: what it set aside goes back at once, so that every entry is whole
+    // under its own name beside its record, or gone with it, by the time the quit's wait ends.
+    void a_quit_leaves_the_trash_whole() {
+        QVERIFY(shell_);
+        const QString trash = tmp_.filePath("home") + "/.local/share/Trash/";
+        constexpr int N = 3000;
+        for (int k = 0; k < N; ++k) {
+            write_file(trash + QStringLiteral("files/e%1").arg(k), 10, 'e');
+            write_file(trash + QStringLiteral("info/e%1.trashinfo").arg(k), 10, 'i');
+        }
+        click("sys-again");
+        QVERIFY(wait_item("sys-item-trash"));
+        click("sys-clear-selection");
+        QVERIFY(clean_the_trash_too());
+        shutdown::cancel_watched();  // what Ctrl+Q does before its wait
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->mode_view<SysView>()->clean_polling(), 3000);
+        int whole = 0;
+        for (const QString& name : QDir(trash + "files").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QVERIFY2(!name.startsWith(".qorv-aside-"), qPrintable(name));
+            QVERIFY2(QFile::exists(trash + "info/" + name + ".trashinfo"), qPrintable(name));
+            ++whole;
+        }
+        QCOMPARE(QDir(trash + "info").entryList(QDir::Files).size(), whole);
+        QVERIFY(whole > 0);
     }
 };
 

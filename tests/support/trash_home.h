@@ -36,6 +36,7 @@ public:
         std::filesystem::create_directories(base_ + "/data");
         setenv("HOME", (base_ + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (base_ + "/data").c_str(), 1);
+        unsetenv("XDG_STATE_HOME");  // a cleaning run's journal of private names goes below the fake home
     }
     void TearDown() override {
         std::error_code ec;

@@ -43,6 +43,7 @@ public:
         env_.set("HOME", raw(home()))
             .set("XDG_CACHE_HOME", raw(home() + "/.cache"))
             .set("XDG_CONFIG_HOME", raw(filePath("config")))
+            .set("XDG_STATE_HOME", raw(home() + "/.local/state"))  // a cleaning run's journal
             .unset("FLATPAK_ID");
         if (o.data_home) env_.set("XDG_DATA_HOME", raw(home() + "/.local/share"));
         if (o.config_home) {

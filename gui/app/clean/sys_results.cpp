@@ -48,6 +48,7 @@ constexpr UnnamedUse UNNAMED_USES[] = {
     {USE_CHANGED_LATELY, "sys.changed_lately", "sys.changed_lately_short"},
     {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
     {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
+    {USE_SOCKET, "sys.socket", "sys.socket_short"},
 };
 const UnnamedUse* unnamed_use(std::string_view user) {
     for (const UnnamedUse& u : UNNAMED_USES)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/clean/remove.h"
@@ -458,4 +462,153 @@ TEST_F(UseHome, TrashEntryWithAMountInside) {
     const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);
     if (status < 0) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sockets, FIFOs and device nodes
+
+namespace {
+
+// A Unix socket bound at `path`; -1 when it cannot be.
+int bound_socket(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) return -1;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A child listening on a Unix socket bound at `path`, named `name`; ended by the destructor.
+class Server {
+public:
+    Server(const std::string& path, const char* name) {
+        int s = bound_socket(path);
+        EXPECT_GE(s, 0) << path << ": " << std::strerror(errno);
+        EXPECT_EQ(::listen(s, 1), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_NAME, name);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(s);
+        Holder::wait_named(pid_, name);
+    }
+    ~Server() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+enum class Special { Socket, Fifo, Device };
+
+// Makes the node; false when this user may not (a device needs root).
+bool make_special(const std::string& p, Special kind) {
+    fs::create_directories(fs::path(p).parent_path());
+    switch (kind) {
+        case Special::Fifo: return ::mkfifo(p.c_str(), 0600) == 0;
+        case Special::Device: return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+        case Special::Socket: {
+            const int s = bound_socket(p);
+            if (s >= 0) ::close(s);
+            return s >= 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// No category deletes a socket, FIFO or device node, and an entry holding one stays whole: a cache folder's
+// server keeps its socket (and the folder it lies in), a trash entry keeps its record.
+TEST_F(UseHome, SocketsFifosAndDevicesStayWhole) {
+    const struct {
+        const char* name;
+        Special kind;
+    } cases[] = {{"socket", Special::Socket}, {"fifo", Special::Fifo}, {"device", Special::Device}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cache = at("home/.cache/app/");
+        if ((cache + "server/node").size() >= sizeof(sockaddr_un::sun_path)) GTEST_SKIP() << "socket paths too long here";
+        file(cache + "server/data");
+        file(cache + "plain/f");
+        if (!make_special(cache + "server/node", c.kind) || !make_special(cache + "node", c.kind)) {
+            fs::remove_all(at("home"));
+            continue;  // a device node needs root
+        }
+        trashed("plain", 3);
+        trashed("folder", 3);
+        fs::remove(trash("folder"));
+        file(trash("folder/f"));
+        ASSERT_TRUE(make_special(trash("folder/node"), c.kind));
+        const SysOptions o = options();
+        const SysEnv e = env_with({});
+        SysReport r = measure({}, nullptr, o, e);
+        std::vector<SysItem> chosen;
+        for (const char* id : {"app-caches/app", "trash"})
+            if (const SysItem* i = find_item(r, id)) chosen.push_back(*i);
+        ASSERT_EQ(chosen.size(), 2u);
+        auto out = clean_system({}, nullptr, chosen, o.targets, e);
+        ASSERT_TRUE(out);
+        EXPECT_FALSE(exists(cache + "plain"));
+        EXPECT_TRUE(exists(cache + "node"));
+        EXPECT_TRUE(exists(cache + "server/node"));
+        EXPECT_TRUE(exists(cache + "server/data"));
+        EXPECT_FALSE(exists(trash("plain")));
+        EXPECT_TRUE(exists(trash("folder/node")));
+        EXPECT_TRUE(exists(trash("folder/f")));
+        EXPECT_TRUE(exists(at("home/.local/share/Trash/info/folder.trashinfo")));
+        EXPECT_EQ(out->failed, 0u) << "kept by rule, not a failure";
+        fs::remove_all(at("home"));
+    }
+}
+
+// The paths of bound Unix sockets count as in use: by the program listening when it can be seen, else as a
+// socket in use. A cache whose server listens in it is left alone.
+TEST_F(UseHome, BoundSocketsCountAsInUse) {
+    const std::string sock = at("home/.cache/server/sock");
+    if (sock.size() >= sizeof(sockaddr_un::sun_path)) GTEST_SKIP() << "socket paths too long here";
+    fs::create_directories(at("home/.cache/server"));
+    file(at("home/.cache/server/state"));
+    Server server(sock, "qorv-server");
+    const DirId id = id_of(sock);
+    EXPECT_EQ(take_in_use(::geteuid()).holder(id), std::optional<std::string>("qorv-server"));
+
+    // A table naming a socket no process of the user's holds.
+    TempDir proc;
+    const std::string fake_proc = proc.path().string();
+    fs::create_directories(fake_proc + "/net");
+    {
+        std::ofstream t(fake_proc + "/net/unix");
+        t << "Num       RefCount Protocol Flags    Type St Inode Path\n"
+          << "0000000000000000: 00000002 00000000 00010000 0001 01 99999999 " << sock << "\n"
+          << "0000000000000000: 00000002 00000000 00010000 0001 01 99999998 @abstract\n"
+          << "0000000000000000: 00000002 00000000 00010000 0001 01 99999997 relative/sock\n";
+    }
+    const InUse fake = take_in_use(::geteuid(), fake_proc, fake_proc + "/none");
+    EXPECT_EQ(fake.holder(id), std::optional<std::string>(USE_SOCKET));
+    EXPECT_EQ(fake.ids.size(), 1u);
+
+    SysEnv e = env_with({});
+    e.in_use = [](uid_t user) { return take_in_use(user); };
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, e);
+    const SysItem* item = find_item(r, "app-caches/server");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->running, std::optional<std::string>("qorv-server"));
+    SysItem forced = *item;
+    forced.running.reset();  // chosen all the same: the run looks again
+    auto out = clean_system({}, nullptr, {forced}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"qorv-server"});
+    EXPECT_TRUE(exists(sock));
+    EXPECT_TRUE(exists(at("home/.cache/server/state")));
 }
