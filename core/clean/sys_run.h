@@ -19,8 +19,14 @@ struct SysCleanResult {
     uint64_t removed = 0;              // entries removed or moved
     uint64_t failed = 0;               // entries that could not be removed or moved
     // Entries that failed their last look and could not get their own name back (it was taken meanwhile):
-    // kept whole under the private name they were given (see set_aside), as full paths.
-    std::vector<std::string> stranded;
+    // kept whole under the private name they were given (see set_aside), and counted in `failed`.
+    struct Stranded {
+        std::string path;  // where it lies now, its private name
+        std::string name;  // its own path
+        int error = 0;     // why put_back failed, an errno value
+        bool operator==(const Stranded&) const = default;
+    };
+    std::vector<Stranded> stranded;
     bool operator==(const SysCleanResult&) const = default;
 };
 
