@@ -1878,39 +1878,44 @@ TEST_F(SysHome, ARestoreRacingTheRunGetsAllOrNothing) {
 // An entry that fails its last look goes back under its own name; when a program made a new entry of that name
 // meanwhile, both stay, the old one under its private name, and the run says where it is.
 TEST_F(SysHome, AnEntryThatCannotGoBackStaysWholeAndIsTold) {
-    file(at("home/.cache/editor/index"), 300);
-    file(at("home/.cache/editor/other"), 300);
-    const SysOptions o = options();
-    SysReport r = measure({}, nullptr, o, test_env(0));
-    const SysItem* item = find_item(r, "app-caches/editor");
-    ASSERT_TRUE(item);
-    struct stat st;
-    ASSERT_EQ(::stat(at("home/.cache/editor").c_str(), &st), 0);
-    const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    SysEnv e = test_env(0);
-    int looks = 0;
-    e.in_use = [&](uid_t) {
-        InUse use;
-        if (++looks == 1 || exists(at("home/.cache/editor/index"))) return use;  // before the renames: nothing used
-        // After the renames: the editor has started in its cache folder and made a new index.
-        file(at("home/.cache/editor/index"), 10);
-        use.add(folder, "editor");
-        use.sort();
-        return use;
-    };
-    auto out = clean_system({}, nullptr, {*item}, o.targets, e);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->running, std::vector<std::string>{"editor"});
-    EXPECT_EQ(out->removed, 0u);
-    ASSERT_EQ(out->stranded.size(), 1u);
-    EXPECT_TRUE(is_aside_name(fs::path(out->stranded.front().path).filename().string()));
-    EXPECT_EQ(fs::path(out->stranded.front().path).parent_path(), fs::path(at("home/.cache/editor")));
-    EXPECT_EQ(out->stranded.front().name, at("home/.cache/editor/index"));
-    EXPECT_EQ(out->stranded.front().error, EEXIST);
-    EXPECT_EQ(out->failed, 1u);  // not cleaned, and hidden: told as a failure besides the program
-    EXPECT_EQ(fs::file_size(out->stranded.front().path), 300u);
-    EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
-    EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+    for (const bool alone : {true, false}) {  // alone, it is the entry the program's use is found at
+        SCOPED_TRACE(alone ? "alone" : "beside another");
+        file(at("home/.cache/editor/index"), 300);
+        if (!alone) file(at("home/.cache/editor/other"), 300);
+        const SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        const SysItem* item = find_item(r, "app-caches/editor");
+        ASSERT_TRUE(item);
+        struct stat st;
+        ASSERT_EQ(::stat(at("home/.cache/editor").c_str(), &st), 0);
+        const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        SysEnv e = test_env(0);
+        int looks = 0;
+        e.in_use = [&](uid_t) {
+            InUse use;
+            if (++looks == 1 || exists(at("home/.cache/editor/index"))) return use;  // before the renames: nothing used
+            // After the renames: the editor has started in its cache folder and made a new index.
+            file(at("home/.cache/editor/index"), 10);
+            use.add(folder, "editor");
+            use.sort();
+            return use;
+        };
+        auto out = clean_system({}, nullptr, {*item}, o.targets, e);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>{"editor"});
+        EXPECT_EQ(out->removed, 0u);
+        ASSERT_EQ(out->stranded.size(), 1u);
+        EXPECT_TRUE(is_aside_name(fs::path(out->stranded.front().path).filename().string()));
+        EXPECT_EQ(fs::path(out->stranded.front().path).parent_path(), fs::path(at("home/.cache/editor")));
+        EXPECT_EQ(out->stranded.front().name, at("home/.cache/editor/index"));
+        EXPECT_EQ(out->stranded.front().error, EEXIST);
+        EXPECT_EQ(out->failed, 1u);  // not cleaned, and hidden: told as a failure besides the program
+        EXPECT_EQ(fs::file_size(out->stranded.front().path), 300u);
+        EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
+        if (!alone) EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+        fs::remove_all(at("home"));
+        mk(at("home"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2159,4 +2164,32 @@ TEST_F(SysHome, AFolderOfAnOverlaysLowerLayerIsDeletedInPlace) {
     const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, OVERLAY_FIXTURE, base_);
     if (status < 0) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0);
+}
+
+// A program that starts using an old temporary folder during the run, and makes it again when it vanishes
+// (a tool with a fixed path in /tmp), keeps it where it is: the check right before the rename takes a fresh
+// look, so the folder is never hidden under a private name with a new one in its place.
+TEST_F(SysHome, AFolderTakenIntoUseDuringTheRunIsNotHidden) {
+    file(at("tmp/tool-dir/log.txt"), 100);
+    file(at("tmp/idle"));
+    if (!own(at("tmp"), temp_user())) GTEST_SKIP() << "cannot chown here";
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(temp_user()));
+    ASSERT_TRUE(find_item(r, "temp"));
+    ASSERT_EQ(names_of(find_item(r, "temp")->paths), (std::vector<std::string>{"idle", "tool-dir"}));
+    const DirId tool = id_at(at("tmp/tool-dir"));
+    int looks = 0;
+    SysEnv e = test_env(temp_user());
+    e.in_use = [&](uid_t) {
+        if (++looks == 1) return InUse{};  // the run's first look: the tool has not started yet
+        if (!exists(at("tmp/tool-dir"))) mk(at("tmp/tool-dir"));  // it makes its folder again
+        return holding({tool}, "tool");
+    };
+    auto out = clean_system({}, nullptr, {*find_item(r, "temp")}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"tool"});
+    EXPECT_TRUE(out->stranded.empty());
+    EXPECT_EQ(id_at(at("tmp/tool-dir")), tool);
+    EXPECT_TRUE(exists(at("tmp/tool-dir/log.txt")));
+    EXPECT_FALSE(exists(at("tmp/idle")));
 }
