@@ -78,9 +78,7 @@ FileLease FileLease::take_once(int dirfd, const char* name, const DirId& id) {
 }
 
 void FileLease::release() {
-    if (!fd_) return;
-    ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
-    fd_.reset();
+    fd_.reset();  // closing the only descriptor of the open file gives the lease up: no F_UNLCK needed
 }
 
 LeaseState probe_lease(int dirfd, const char* name, const DirId& id) {

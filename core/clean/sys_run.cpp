@@ -163,8 +163,6 @@ struct Sweep {
     bool stops = false;  // an entry in use keeps the rest of the item too (a cache)
 };
 
-// An entry that fails its last look goes back under its own name. When that name was taken meanwhile, it
-// stays under the private one, whole, and the run says where.
 // A folder of an overlay's lower layer cannot be renamed (EXDEV without redirects): it is judged and deleted
 // where it lies, each of its files under its lease. Its name stays reachable meanwhile, which the leases
 // make up for files; none when it is no longer the entry expected.
@@ -177,7 +175,8 @@ std::optional<Aside> in_place(int dir, const Candidate& c) {
     return e;
 }
 
-// False when it stays under the private name.
+// An entry that fails its last look goes back under its own name. When that name was taken meanwhile, it
+// stays under the private one, whole, and the run says where: false then.
 bool restore(const Sweep& s, const Aside& e, SysCleanResult& r) {
     if (e.aside == e.name) return true;  // judged in place
     int err = put_back(s.dir, e);
@@ -197,7 +196,8 @@ std::optional<Outcome> used_now(const Sweep& s, Candidate& c, const InUse& use, 
     auto facts = tree_facts(s.dir, c.name.c_str(), s.limits.owner, &use.ids, true);
     if (!facts) return std::nullopt;  // set_aside tells what became of it
     if (auto who = use.user(*facts, now)) return used_by(*who, s.stops);
-    c.leased = !facts->unleased;
+    // A walk cut short (another's entry, a socket, a mount) has not asked about every file.
+    c.leased = !facts->unleased && !facts->foreign && !facts->special && !facts->crossing;
     return std::nullopt;
 }
 
