@@ -369,6 +369,7 @@ SysEnv SysEnv::current() {
     env.running = running_processes;
     env.in_use = [](uid_t user) {
         InUse use = take_in_use(user);
+        if (proc_hides_processes()) use.hidden.emplace_back();
         if (session_unseen()) use.mark_unseen();
         return use;
     };
@@ -636,6 +637,26 @@ bool session_unseen(const std::string& proc) {
         return true;
     UniqueFd status(::openat(self.get(), "status", O_RDONLY | O_CLOEXEC));
     return status && nspid_fields(status.get()) > 1;
+}
+
+bool proc_hides_processes(const std::string& mounts) {
+    UniqueFd fd(::open(mounts.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    auto text = read_all(fd.get());
+    if (!text) return false;
+    bool hides = false;
+    each_line(*text, [&](std::string_view line) {
+        auto f = fields(line);
+        if (f.size() < 4 || f[1] != "/proc" || f[2] != "proc") return;
+        hides = false;  // the last mount over /proc is the one seen
+        std::string_view opts = f[3];
+        while (!opts.empty()) {
+            std::string_view o = opts.substr(0, opts.find(','));
+            opts.remove_prefix(std::min(opts.size(), o.size() + 1));
+            if (o.starts_with("hidepid=")) hides = o != "hidepid=0" && o != "hidepid=off";
+        }
+    });
+    return hides;
 }
 
 InUse take_in_use(uid_t user, const std::string& proc, const std::string& block) {

@@ -86,13 +86,18 @@ inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
 // kernel about each file (leases) and keeps whatever it cannot ask about (see InUse::user).
 bool session_unseen(const std::string& proc = "/proc");
 
+// Whether the proc mounted at /proc in the mount table `mounts` (proc/self/mounts) hides processes
+// (hidepid other than 0): a program of the user that made itself non-dumpable is then not even listed, so
+// one that cannot be looked into must be assumed to run.
+bool proc_hides_processes(const std::string& mounts = "/proc/self/mounts");
+
 // What measuring and cleaning take from the process they run in; tests replace it.
 struct SysEnv {
     uid_t user = 0;                       // owner of the temporary entries that may go; never root's
     std::function<int64_t()> now;         // wall clock, seconds
     std::function<RunningList()> running;
     // Of `user`'s programs, once per measurement and run; unset: none. current(): take_in_use, marked
-    // unseen when session_unseen.
+    // unseen when session_unseen, with an unnamed hidden program when proc_hides_processes.
     std::function<InUse(uid_t)> in_use;
 
     static SysEnv current();

@@ -387,6 +387,30 @@ TEST(Leases, AnotherUsersFileIsNoAnswer) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A /proc mounted hidepid does not even list the user's non-dumpable programs; the last mount over /proc counts.
+TEST(InUseRules, ProcThatHidesProcesses) {
+    const std::string plain = "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n";
+    struct Case {
+        const char* name;
+        std::string mounts;
+        bool want;
+    };
+    const Case cases[] = {
+        {"plain", plain, false},
+        {"invisible", "proc /proc proc rw,relatime,hidepid=invisible 0 0\n", true},
+        {"numbered", "proc /proc proc rw,hidepid=2,gid=4 0 0\n", true},
+        {"off", "proc /proc proc rw,hidepid=off 0 0\n", false},
+        {"elsewhere", plain + "proc /mnt/proc proc rw,hidepid=invisible 0 0\n", false},
+        {"mounted over", plain + "proc /proc proc rw,hidepid=ptraceable 0 0\n", true},
+        {"over again", "proc /proc proc rw,hidepid=2 0 0\n" + plain, false},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        EXPECT_EQ(proc_hides_processes(d.write("mounts", c.mounts)), c.want) << c.name;
+    }
+    EXPECT_FALSE(proc_hides_processes("/nonexistent/mounts"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Measuring and cleaning with these rules
 

@@ -420,6 +420,13 @@ protected:
     }
     SysOptions options() { return SysOptions::make(paths, 1, 30, {}); }
     SysReport run_measure(const SysEnv& e) { return measure({}, nullptr, options(), e); }
+    // The fake home and temporary folder empty again, for the next case of a table.
+    void empty_home() {
+        for (const char* d : {"tmp", "home"}) {
+            fs::remove_all(at(d));
+            mk(at(d));
+        }
+    }
     ScopedEnv env;
     SysPaths paths;
 };
@@ -1780,10 +1787,7 @@ TEST_F(SysHome, UseThatStartsDuringTheRunKeepsTheEntry) {
             EXPECT_TRUE(exists(at(c.record)));
         }
         EXPECT_FALSE(exists(at(c.item == std::string_view("temp") ? "tmp/idle" : "home/.local/share/Trash/files/idle")));
-        fs::remove_all(at("tmp"));
-        fs::remove_all(at("home"));
-        mk(at("tmp"));
-        mk(at("home"));
+        empty_home();
     }
 }
 
@@ -1912,7 +1916,9 @@ TEST_F(SysHome, AnEntryThatCannotGoBackStaysWholeAndIsTold) {
         EXPECT_EQ(out->failed, 1u);  // not cleaned, and hidden: told as a failure besides the program
         EXPECT_EQ(fs::file_size(out->stranded.front().path), 300u);
         EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
-        if (!alone) EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+        if (!alone) {
+            EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+        }
         fs::remove_all(at("home"));
         mk(at("home"));
     }
@@ -1985,10 +1991,7 @@ TEST_F(SysHome, FilesHeldOpenWhereProcShowsNothingStay) {
         EXPECT_TRUE(exists(at("home/.local/share/Trash/info/held.ogg.trashinfo")));
         for (const char* gone : {"home/.cache/idle-app/db", "home/.local/share/Trash/files/idle.ogg", "tmp/idle.log"})
             EXPECT_FALSE(exists(at(gone))) << gone;
-        fs::remove_all(at("tmp"));
-        fs::remove_all(at("home"));
-        mk(at("tmp"));
-        mk(at("home"));
+        empty_home();
     }
 }
 
