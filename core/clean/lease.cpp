@@ -8,6 +8,7 @@
 #include <csignal>
 #include <chrono>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace qorv {
@@ -26,10 +27,16 @@ void ignore_lease_breaks() {
 
 constexpr int LEASE_OPEN = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOATIME | O_CLOEXEC;
 
-// Another of our own looks (a second run, this run's own probe) holds a file for microseconds: a refusal is
-// asked again a few times before it counts, a program's hold lasts.
-constexpr int LEASE_ATTEMPTS = 3;
-constexpr auto LEASE_RETRY = std::chrono::milliseconds(2);
+// Another of our own looks (a second run over the same folder) holds a file for microseconds: a refusal is
+// asked again a few times before it counts, a program's hold lasts. The waits differ from run to run, so
+// that two runs walking the same listing in step do not keep meeting at the same file.
+constexpr int LEASE_ATTEMPTS = 6;
+constexpr int LEASE_RETRY_MAX_US = 4000;
+
+std::chrono::microseconds retry_wait() {
+    thread_local std::minstd_rand bits(static_cast<unsigned>(std::random_device{}()));
+    return std::chrono::microseconds(500 + static_cast<int>(bits() % LEASE_RETRY_MAX_US));
+}
 
 }  // namespace
 
@@ -47,7 +54,7 @@ FileLease FileLease::take(int dirfd, const char* name, const DirId& id) {
     for (int attempt = 1;; ++attempt) {
         FileLease out = take_once(dirfd, name, id);
         if (out.state_ != LeaseState::Open || attempt == LEASE_ATTEMPTS) return out;
-        std::this_thread::sleep_for(LEASE_RETRY);
+        std::this_thread::sleep_for(retry_wait());
     }
 }
 

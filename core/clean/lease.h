@@ -27,7 +27,8 @@ public:
     // as the caller's look saw it, a regular file: a device or FIFO must never be opened). Opened
     // O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOATIME | O_CLOEXEC, so that no access time is set and no link
     // followed; another's file is refused O_NOATIME (Unavailable). Cost: open, fstat, fcntl; a refusal is
-    // asked again twice, 2 ms apart, so that another look of ours does not count as a program.
+    // asked again up to five times, 0.5 to 4.5 ms apart, so that another run of ours does not count as a
+    // program (a file in use costs some 15 ms).
     static FileLease take(int dirfd, const char* name, const DirId& id);
 
     FileLease() = default;
