@@ -97,7 +97,7 @@ TEST_F(SysFlow, NotesInTheirOrder) {
          {{K::Success, "0 B freed"},
           {K::Warning, "1 item skipped (in use or no access)"},
           {K::Warning, "Skipped because open: editor"},
-          {K::Warning, "/h/.cache/ed/index could not get its name back (File exists) and is kept as "
+          {K::Warning, "/h/.cache/ed/index could not get its name back (File exists (os error 17)) and is kept as "
                        "/h/.cache/ed/.qorv-aside-0123456789abcdef"}}},
         {"crashed", Err{JobError::Panicked}, true,
          {{K::Error, "The system cleaning stopped with an error; what is shown is measured again"}}},
