@@ -104,10 +104,13 @@ void BM_WalkWithWatch(benchmark::State& state) {
 BENCHMARK(BM_WalkWithWatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What deleting for good through a private name costs per entry: 10,000 files of a folder removed as they
-// are (Arg 0), or each set aside under its private name first and removed by it (Arg 1), as the run does.
+// are (Arg 0), each set aside under its private name first and removed by it (Arg 1), and the same with the
+// kernel asked whether each file is open, as the run does: its lease taken and given up before the rename,
+// and held while it is unlinked (Arg 2).
 void BM_RemoveThroughPrivateName(benchmark::State& state) {
     constexpr int FILES = 10000;
     const bool aside = state.range(0) != 0;
+    const bool leases = state.range(0) == 2;
     for (auto _ : state) {
         state.PauseTiming();
         Scratch dir;
@@ -119,13 +122,14 @@ void BM_RemoveThroughPrivateName(benchmark::State& state) {
         UniqueFd fd(open_dir_nofollow(dir.path));
         struct stat st;
         ::fstat(fd.get(), &st);
-        const RemoveLimits limits{st.st_dev, ::geteuid()};
+        const RemoveLimits limits{st.st_dev, ::geteuid(), leases};
         state.ResumeTiming();
         for (const std::string& n : names) {
             if (!aside) {
                 benchmark::DoNotOptimize(remove_entry(fd.get(), n.c_str(), limits));
                 continue;
             }
+            if (leases) benchmark::DoNotOptimize(tree_facts(fd.get(), n.c_str(), ::geteuid(), nullptr, true));
             auto e = set_aside(fd.get(), n);
             if (!e) continue;
             benchmark::DoNotOptimize(aside_facts(fd.get(), *e, ::geteuid(), nullptr));
@@ -134,6 +138,6 @@ void BM_RemoveThroughPrivateName(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * FILES);
 }
-BENCHMARK(BM_RemoveThroughPrivateName)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RemoveThroughPrivateName)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

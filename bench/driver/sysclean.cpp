@@ -1,7 +1,8 @@
 // qorv-bench sysclean HOME_DIR TMP_DIR [--clean] [--trash] [--keep-env] [--later DAYS]   measures the system-cleaner
 // targets of that home (HOME and the XDG folders from HOME_DIR, the temporary files on TMP_DIR) and prints one
 // JSON object: {"measure_wall","measure_cpu","items","bytes","files","blocked"}; with --clean it then cleans the
-//   items the System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}.
+//   items the System tab would preselect and adds {"clean_wall","clean_cpu","removed","freed","failed"}, the
+//   looks at what programs use {"looks","look_wall"} and the entries kept {"running","stranded"}.
 //   --trash also empties the trash, which the tab never preselects (a run to cut off by kill -9 and look at).
 //   --keep-env keeps the XDG_* variables of the environment instead of unsetting them, so that the folders
 //   they name are measured and cleaned, and the guard against ones that take in the home can be tried.
@@ -91,7 +92,8 @@ int run_sysclean(const std::vector<std::string>& args) {
         std::printf(", \"clean_wall\": %.6f, \"clean_cpu\": %.6f, \"removed\": %llu, \"freed\": %llu, \"failed\": %llu", clean_wall,
                     clean_cpu, static_cast<unsigned long long>(result->removed), static_cast<unsigned long long>(result->freed),
                     static_cast<unsigned long long>(result->failed));
-        std::printf(", \"looks\": %llu, \"look_wall\": %.6f", looks, look_wall);
+        std::printf(", \"looks\": %llu, \"look_wall\": %.6f, \"running\": %zu, \"stranded\": %zu", looks, look_wall,
+                    result->running.size(), result->stranded.size());
     }
     std::printf("}\n");
     return 0;

@@ -217,11 +217,12 @@ void recover_folder(const Folder& f, uid_t user, AsideRecovery& out, std::vector
             }
         }
         Aside a{e.name, e.aside, e.id, 0};
-        if (put_back(dir.get(), a) == 0) {
+        const int err = put_back(dir.get(), a);
+        if (err == 0) {
             ++out.put_back;
             continue;
         }
-        out.stranded.push_back(join_path(f.path, e.aside));
+        out.stranded.push_back({join_path(f.path, e.aside), join_path(f.path, e.name), err});
         keep.push_back(e);
     }
 }
@@ -355,7 +356,7 @@ AsideRecovery recover_aside(const std::string& dir, uid_t user) {
     return out;
 }
 
-std::vector<std::string> recover_cut_off(const std::string& dir, uid_t user) {
+std::vector<Stranded> recover_cut_off(const std::string& dir, uid_t user) {
     AsideRecovery r = recover_aside(dir, user);
     if (r.put_back || r.removed || r.records || !r.stranded.empty())
         std::fprintf(stderr,
@@ -363,7 +364,8 @@ std::vector<std::string> recover_cut_off(const std::string& dir, uid_t user) {
                      "%llu trash records removed, %zu left under a private name\n",
                      static_cast<unsigned long long>(r.put_back), static_cast<unsigned long long>(r.removed),
                      static_cast<unsigned long long>(r.records), r.stranded.size());
-    for (const std::string& p : r.stranded) std::fprintf(stderr, "sysclean: left as %s: its own name is taken\n", p.c_str());
+    for (const Stranded& e : r.stranded)
+        std::fprintf(stderr, "sysclean: left as %s: its own name is taken\n", e.path.c_str());
     return std::move(r.stranded);
 }
 

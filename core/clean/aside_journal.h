@@ -75,12 +75,20 @@ private:
     std::vector<std::pair<DirId, std::string>> names_;  // sorted
 };
 
+// An entry kept whole under the private name it was given, since its own name could not be given back.
+struct Stranded {
+    std::string path;  // where it lies now, its private name
+    std::string name;  // its own path
+    int error = 0;     // why it could not get its name back, an errno value
+    bool operator==(const Stranded&) const = default;
+};
+
 // What putting right the runs that were cut off did.
 struct AsideRecovery {
     uint64_t put_back = 0;  // entries that got their own name back
     uint64_t removed = 0;   // entries whose removal, begun, was finished
     uint64_t records = 0;   // trash records removed once their file had gone
-    std::vector<std::string> stranded;  // entries left under a private name (their own name taken), full paths
+    std::vector<Stranded> stranded;  // entries left under a private name (their own name taken)
 };
 
 // Goes through the journals in `dir` that no run holds: an entry still under a private name goes back
@@ -89,6 +97,6 @@ struct AsideRecovery {
 // what stays (an own name taken meanwhile) is kept in it. Entries are removed as `user`.
 AsideRecovery recover_aside(const std::string& dir, uid_t user);
 // The same, said in a line on standard error when it did something; gives `stranded`.
-std::vector<std::string> recover_cut_off(const std::string& dir, uid_t user);
+std::vector<Stranded> recover_cut_off(const std::string& dir, uid_t user);
 
 }  // namespace qorv

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clean/lease.h"
 #include "core/fs.h"
 #include "core/paths.h"
 
@@ -233,7 +234,8 @@ struct FactsVisitor {
     bool whole = false;                // on past what keeps the entry, up to a watched entry
     std::optional<int64_t> top_ctime;  // the start entry's status time, when its own is ours
     bool stopped() const {
-        return facts.held != DirId{} || (!whole && (facts.special || facts.foreign || facts.crossing));
+        return facts.held != DirId{} || facts.open != DirId{} ||
+               (!whole && (facts.special || facts.foreign || facts.crossing));
     }
     void error(int) { facts.unreadable = true; }
     Visit entry(int dirfd, const char* name, const struct statx& st) {
@@ -253,6 +255,11 @@ struct FactsVisitor {
         if (is_dir(st)) return Visit::Descend;  // its access time once it is known to be listed quietly
         facts.newest_time = std::max(facts.newest_time, static_cast<int64_t>(st.stx_atime.tv_sec));
         ++facts.size.files;
+        if (facts.leases && S_ISREG(st.stx_mode)) {
+            const LeaseState lease = probe_lease(dirfd, name, id_of(st));
+            if (lease == LeaseState::Open) facts.open = id_of(st);
+            if (lease == LeaseState::Unavailable || lease == LeaseState::Changed) facts.unleased = true;
+        }
         return Visit::Skip;
     }
     // A folder listed without O_NOATIME may have had its access time set by an earlier look of ours.
@@ -306,11 +313,24 @@ struct RemoveVisitor {
             opening_top = first;
             return Visit::Descend;
         }
+        FileLease lease;
+        if (limits.lease && S_ISREG(st.stx_mode)) {
+            lease = FileLease::take(dirfd, name, id_of(st));
+            if (lease.state() == LeaseState::Open) {
+                if (out.open == DirId{}) out.open = id_of(st);
+                fail(EBUSY);
+                return Visit::Skip;
+            }
+            if (lease.state() == LeaseState::Changed) {  // another file under the name since the look
+                fail(ESTALE);
+                return Visit::Skip;
+            }
+        }
         if (::unlinkat(dirfd, name, 0) == 0)
             out.freed += allocated(st);
         else if (errno != ENOENT || first)
             fail(errno);
-        return Visit::Skip;
+        return Visit::Skip;  // the lease goes with the file's last name
     }
     void leave(int dirfd, const char* name, uint64_t blocks) {
         const bool last = --depth == 0;
@@ -425,10 +445,11 @@ Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
     return v.size;
 }
 
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch) {
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
     struct stat st;
     if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
     FactsVisitor v{st.st_dev, owner, watch, {}, false, false, std::nullopt};
+    v.facts.leases = lease;
     std::string names(name, std::strlen(name) + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{ErrorKind::NotFound};
@@ -495,12 +516,13 @@ int put_back(int dirfd, const Aside& e) {
     return ::renameat2(dirfd, e.aside.c_str(), dirfd, e.name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
-Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch) {
+Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch, bool lease) {
     // Swapped between the look and the rename, the private name holds another entry.
     if (entry_id(dirfd, e.aside.c_str()) != e.id) return Err{ErrorKind::NotFound};
     struct stat st;
     if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
     FactsVisitor v{st.st_dev, owner, watch, {}, false, true, std::optional<int64_t>(e.ctime)};
+    v.facts.leases = lease;
     std::string names(e.aside.c_str(), e.aside.size() + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{ErrorKind::NotFound};

@@ -53,19 +53,30 @@ struct TreeFacts {
     bool foreign = false;      // an entry not owned by the given user
     bool crossing = false;     // a mount point or another file system
     bool unreadable = false;   // part of it could not be listed
+    // With leases asked for (see lease.h): the first regular file the kernel says is open (its lease
+    // refused), zero when none; and whether some regular file could not be asked (no lease there, not
+    // the user's, swapped meanwhile), which leaves it to the rules of /proc.
+    DirId open{};
+    bool leases = false;   // asked for on this walk
+    bool unleased = false;
     bool operator==(const TreeFacts&) const = default;
 };
 
 // Facts of the entry `name` of the open folder `dirfd` (not following it when it is a link), judged for
-// the user `owner`. Stops early once something keeps the entry, a watched entry included. Not found when
-// it cannot be read.
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr);
+// the user `owner`. Stops early once something keeps the entry, a watched entry or an open file included.
+// With `lease`, a write lease is taken and given up on each regular file met (one open and two fcntl each),
+// which fills `open` and `unleased`. Not found when it cannot be read.
+Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr,
+                                        bool lease = false);
 
 // Limits of one removal: the file system of the folder that was measured and the user who must own
 // every entry removed.
 struct RemoveLimits {
     dev_t dev = 0;
     uid_t owner = 0;
+    // Each regular file is unlinked while its write lease is held, so that no program opens it in between;
+    // one the kernel says is open stays (EBUSY). A file that cannot be leased goes as without.
+    bool lease = false;
 };
 
 struct Removal {
@@ -73,6 +84,7 @@ struct Removal {
     bool gone = false;   // it was already gone when the call reached it (removed meanwhile by another run)
     uint64_t freed = 0;  // allocated bytes of what was removed (also of a part-way failure)
     int error = 0;       // the first error met, 0 when none
+    DirId open{};        // with leases: the first file kept because it is open somewhere; zero: none
 };
 
 // Removes the entry `name` of the open folder `dirfd` with everything in it: a symbolic link as the
@@ -113,9 +125,11 @@ std::string fresh_aside_name();
 // meanwhile, and it stays under the private name).
 int put_back(int dirfd, const Aside& e);
 // Facts of an entry set aside, as tree_facts gives them of it before the rename (its own status time
-// is the one it had then), walking all of it: it stops only at a watched entry. size.newest_change
-// is filled too. Not found when the private name no longer leads to the entry set aside.
-Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch);
+// is the one it had then), walking all of it: it stops only at a watched entry (or an open file, with
+// `lease`). size.newest_change is filled too. Not found when the private name no longer leads to the entry
+// set aside.
+Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch,
+                                         bool lease = false);
 
 // The entry `name` of the open folder `dirfd` as it is now, not following a link; a zero identity when it
 // cannot be looked at.

@@ -334,6 +334,17 @@ std::string first_line_at(int dir, const char* name) {
     return text->substr(0, text->find('\n'));
 }
 
+// A small file of `dir` whole, without its final line feed (a path may hold line feeds of its own); empty
+// when it cannot be read.
+std::string whole_text_at(int dir, const char* name) {
+    UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return {};
+    auto text = read_all(fd.get());
+    if (!text) return {};
+    if (!text->empty() && text->back() == '\n') text->pop_back();
+    return std::move(*text);
+}
+
 }  // namespace
 
 std::string parent_folder(const std::string& path) {
@@ -361,6 +372,7 @@ SysEnv SysEnv::current() {
     env.running = running_processes;
     env.in_use = [](uid_t user) {
         InUse use = take_in_use(user);
+        if (proc_hides_processes()) use.hidden.emplace_back();
         if (session_unseen()) use.mark_unseen();
         return use;
     };
@@ -416,8 +428,17 @@ std::optional<std::string> InUse::user(const DirSize& size, int64_t now) const {
     return user(size.held, size.newest_write, now);
 }
 
+std::optional<std::string> InUse::folder_writer(int64_t newest_write, int64_t now) const {
+    if (hidden.empty() || newest_write < now - HIDDEN_WRITER_SECONDS) return std::nullopt;
+    return std::string(unseen() ? USE_UNSEEN : USE_CHANGED_LATELY);
+}
+
 std::optional<std::string> InUse::user(const TreeFacts& facts, int64_t now) const {
-    return user(facts.held, facts.size.newest_write, now);
+    if (facts.held != DirId{})
+        if (auto name = holder(facts.held)) return name;
+    if (facts.open != DirId{}) return holder(facts.open).value_or(std::string(USE_OPEN));
+    if (facts.leases && !facts.unleased) return folder_writer(facts.size.newest_write, now);
+    return hidden_writer(facts.size.newest_write, now);
 }
 
 void InUse::mark_unseen() {
@@ -513,10 +534,12 @@ std::optional<uid_t> real_user(int pid_dir) {
     return out;
 }
 
-void add_stat_at(InUse& use, int dir, const char* name, std::string_view program) {
+// False with errno set when the target cannot be looked at.
+bool add_stat_at(InUse& use, int dir, const char* name, std::string_view program) {
     struct stat st;
-    if (::fstatat(dir, name, &st, 0) == 0)
-        use.add({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, program);
+    if (::fstatat(dir, name, &st, 0) != 0) return false;
+    use.add({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, program);
+    return true;
 }
 
 // "address perms offset dev inode path": a file mapping has a device and an inode that is not 0. The device
@@ -588,7 +611,7 @@ void add_loop_images(InUse& use, const std::string& block) {
         if (!dev.starts_with("loop")) continue;
         UniqueFd loop(::openat(dir.get(), (dev + "/loop").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!loop) continue;  // not attached
-        add_kernel_file(use, first_line_at(loop.get(), "backing_file"));
+        add_kernel_file(use, whole_text_at(loop.get(), "backing_file"));
     }
 }
 
@@ -648,6 +671,26 @@ bool session_unseen(const std::string& proc) {
     return status && nspid_fields(status.get()) > 1;
 }
 
+bool proc_hides_processes(const std::string& mounts) {
+    UniqueFd fd(::open(mounts.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    auto text = read_all(fd.get());
+    if (!text) return false;
+    bool hides = false;
+    each_line(*text, [&](std::string_view line) {
+        auto f = fields(line);
+        if (f.size() < 4 || f[1] != "/proc" || f[2] != "proc") return;
+        hides = false;  // the last mount over /proc is the one seen
+        std::string_view opts = f[3];
+        while (!opts.empty()) {
+            std::string_view o = opts.substr(0, opts.find(','));
+            opts.remove_prefix(std::min(opts.size(), o.size() + 1));
+            if (o.starts_with("hidepid=")) hides = o != "hidepid=0" && o != "hidepid=off";
+        }
+    });
+    return hides;
+}
+
 InUse take_in_use(uid_t user, const std::string& proc, const std::string& block) {
     InUse use;
     UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -672,10 +715,19 @@ InUse take_in_use(uid_t user, const std::string& proc, const std::string& block)
             if (errno == EACCES && user != 0) use.hidden.push_back(program);
             continue;
         }
-        for (const std::string& n : entry_names(fds.get())) add_stat_at(use, fds.get(), n.c_str(), program);
-        if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)})
+        // In a user namespace that shares the PID namespace the folder may open while what it names is
+        // refused: such a process cannot be looked into either.
+        bool refused = false;
+        for (const std::string& n : entry_names(fds.get()))
+            if (!add_stat_at(use, fds.get(), n.c_str(), program) && errno == EACCES) refused = true;
+        if (UniqueFd maps{::openat(dir.get(), "maps", O_RDONLY | O_CLOEXEC)}) {
             if (auto text = read_all(maps.get())) add_maps(use, *text, program);
-        for (const char* link : {"cwd", "root", "exe"}) add_stat_at(use, dir.get(), link, program);
+        } else if (errno == EACCES) {
+            refused = true;
+        }
+        for (const char* link : {"cwd", "root", "exe"})
+            if (!add_stat_at(use, dir.get(), link, program) && errno == EACCES) refused = true;
+        if (refused && user != 0) use.hidden.push_back(program);
     }
     if (UniqueFd locks{::openat(root.get(), "locks", O_RDONLY | O_CLOEXEC)})
         if (auto text = read_all(locks.get())) add_locks(use, root.get(), *text);
@@ -727,11 +779,11 @@ std::vector<std::string> expand(const std::vector<std::string>& paths) {
 }
 
 EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
-                            const std::vector<DirId>& keep, const InUse* use) {
+                            const std::vector<DirId>& keep, const InUse* use, bool lease) {
     EntryCheck out;
     if (user == 0) return out;  // root would list every user's files
     if (kept(dirfd, name, keep)) return out;
-    auto facts = tree_facts(dirfd, name, user, use ? &use->ids : nullptr);
+    auto facts = tree_facts(dirfd, name, user, use ? &use->ids : nullptr, lease);
     if (!facts) {
         if (facts.error() == ErrorKind::NotFound) out.verdict = EntryVerdict::Gone;
         return out;
@@ -760,10 +812,10 @@ SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const 
     // What a run cut off left under private names shows under its own names again.
     recover_cut_off(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir, env.user);
     RunningList running = env.running();
-    // Unseen, the targets are measured by what can be seen, and every item then says that it may be in use.
+    // Unseen, the targets are measured by what can be seen, with what was written lately counted as an unnamed
+    // hidden program's; the run then asks the kernel file by file (leases) and keeps what it cannot ask about.
     InUse use = env.in_use ? env.in_use(env.user) : InUse{};
-    const bool unseen = use.unseen();
-    if (unseen) use.hidden.erase(use.hidden.begin());
+    if (use.unseen()) use.hidden.front().clear();
     const Seen seen{env, use, env.now()};
     std::vector<std::string> skip;
     for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
@@ -788,7 +840,6 @@ SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const 
             installer_files(t, seen, made);
         for (SysItem& it : made) {
             if (auto name = item_running(it, &t, running)) it.running = std::move(name);
-            if (unseen && !it.running && !it.info_only) it.running = std::string(USE_UNSEEN);
             items.push_back(std::move(it));
         }
     }

@@ -35,6 +35,8 @@ inline constexpr std::string_view USE_UNSEEN = "\x01" "unseen";
 inline constexpr std::string_view USE_KERNEL = "\x01" "kernel";
 // A program that cannot be named listens on a Unix socket there (its path is bound, /proc/net/unix).
 inline constexpr std::string_view USE_SOCKET = "\x01" "socket";
+// A program holds it open, as the kernel tells (a lease refused), and none that can be looked into does.
+inline constexpr std::string_view USE_OPEN = "\x01" "open";
 
 // What the user's running programs use, taken once per measurement and once per run: by identity, so that
 // a path through a link, one deeper than PATH_MAX or a renamed file matches all the same.
@@ -55,9 +57,16 @@ struct InUse {
     // session cannot be seen, USE_CHANGED_LATELY when a hidden program runs and the entry was modified
     // lately; none otherwise. Only a modification counts: a move into the trash changes the status time alone.
     std::optional<std::string> hidden_writer(int64_t newest_write, int64_t now) const;
+    // Who may be using an entry unseen whose every regular file the kernel found closed (leases granted):
+    // only its folders can hide a user then (a working folder), so in a session that cannot be seen as
+    // with a hidden program running, only what was modified within HIDDEN_WRITER_SECONDS counts.
+    std::optional<std::string> folder_writer(int64_t newest_write, int64_t now) const;
     // Who uses what a walk saw: the program holding a part of it (`held`, none when zero), else hidden_writer.
     std::optional<std::string> user(const DirId& held, int64_t newest_write, int64_t now) const;
     std::optional<std::string> user(const DirSize& size, int64_t now) const;
+    // The same for a walk that may have asked for leases: a file the kernel says is open is used (by the
+    // program /proc names for it, else USE_OPEN); with every regular file leased, folder_writer judges the
+    // rest, else hidden_writer.
     std::optional<std::string> user(const TreeFacts& facts, int64_t now) const;
     // Adds one identity; sort() puts them in order afterwards (the first program of an identity stays).
     void add(const DirId& id, std::string_view program);
@@ -74,9 +83,15 @@ inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
 // Flatpak, bwrap or container sandbox), so that `proc` lists only the sandbox's processes and its locks
 // omit those held outside. Told by the namespace of proc/self (not the system's first one), by more than
 // one field in the NSpid line of proc/self/status, or by Flatpak's markers (FLATPAK_ID, /.flatpak-info).
-// Nothing is then offered, Flatpak included: the host's /proc cannot be read from inside, and what a host
-// command would report of it names devices that differ from ours wherever a portal or overlay stands between.
+// The host's /proc cannot be read from inside (Flatpak included), and what a host command would report of it
+// names devices that differ from ours wherever a portal or overlay stands between: the run then asks the
+// kernel about each file (leases) and keeps whatever it cannot ask about (see InUse::user).
 bool session_unseen(const std::string& proc = "/proc");
+
+// Whether the proc mounted at /proc in the mount table `mounts` (proc/self/mounts) hides processes
+// (hidepid other than 0): a program of the user that made itself non-dumpable is then not even listed, so
+// one that cannot be looked into must be assumed to run.
+bool proc_hides_processes(const std::string& mounts = "/proc/self/mounts");
 
 // What measuring and cleaning take from the process they run in; tests replace it.
 struct SysEnv {
@@ -84,7 +99,7 @@ struct SysEnv {
     std::function<int64_t()> now;         // wall clock, seconds
     std::function<RunningList()> running;
     // Of `user`'s programs, once per measurement and run; unset: none. current(): take_in_use, marked
-    // unseen when session_unseen.
+    // unseen when session_unseen, with an unnamed hidden program when proc_hides_processes.
     std::function<InUse(uid_t)> in_use;
     // Where a run writes down what it sets aside, and finds what a run cut off left; empty: aside_journal_dir().
     std::string journal_dir;
@@ -106,8 +121,10 @@ std::optional<std::string> running_name(const SysTarget& target, const RunningLi
 // maps, cwd, root and exe, read once, and the folder's locks and swap files (proc/locks, proc/swaps); and
 // the images of the loop devices in `block` (/sys/block/loop*/loop/backing_file). A process whose folder is
 // not the user's but whose real user is (set-user-ID), or whose fd folder cannot be opened (non-dumpable),
-// goes to `hidden`. The paths of bound Unix sockets (proc/net/unix) count as used by the program that holds
-// the socket, USE_SOCKET when it cannot be named. Cost: one pass over proc; stats what each process holds.
+// goes to `hidden`; so does one whose fd entries, maps or cwd are refused (a user namespace sharing the PID
+// namespace lists every program of the user but may read none of them). The paths of bound Unix sockets
+// (proc/net/unix) count as used by the program that holds the socket, USE_SOCKET when it cannot be named.
+// Cost: one pass over proc; stats what each process holds.
 InUse take_in_use(uid_t user, const std::string& proc = "/proc", const std::string& block = "/sys/block");
 
 // The program that uses the item by name: its target's running program (running_name); for a browser or app
@@ -144,9 +161,9 @@ std::vector<std::string> expand(const std::vector<std::string>& paths);
 // inside the temporary folder is not a temporary entry.
 std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
                                         const std::vector<DirId>& keep = {}, const InUse* use = nullptr);
-// The same with the reason it stays.
+// The same with the reason it stays; with `lease`, each regular file's lease is asked for too (tree_facts).
 EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t user, int64_t now,
-                            const std::vector<DirId>& keep, const InUse* use);
+                            const std::vector<DirId>& keep, const InUse* use, bool lease = false);
 
 // The stamp measuring records of a listed file.
 FileStamp file_stamp(const struct stat& st);

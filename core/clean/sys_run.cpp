@@ -107,12 +107,15 @@ bool may_be_used_on(const InUse& use, dev_t dev) {
 }
 
 // A program may have started using the folder since it was measured: the whole item stays then. Skipped
-// outright when nothing on the folder's file system is used by anyone.
+// outright when nothing on the folder's file system is used by anyone. What /proc cannot see is left to
+// each entry's leases: here only a recent write counts for it.
 std::optional<std::string> folder_user(int fd, const RunContext& c) {
     if (!may_be_used_on(c.use, dev_of(fd))) return std::nullopt;
     auto size = dir_size(fd, nullptr, &c.use.ids);
     if (!size) return std::nullopt;
-    return c.use.user(*size, c.env.now());
+    if (size->held != DirId{})
+        if (auto name = c.use.holder(size->held)) return name;
+    return c.use.folder_writer(size->newest_write, c.env.now());
 }
 
 // Entries set aside at once: one look at what programs use serves them all.
@@ -175,6 +178,7 @@ struct Candidate {
     std::string name;
     std::optional<EntryId> expect;  // the entry as measured
     EntryId record{};               // its trash record as measured, to go once it has gone; zero: none
+    bool leased = false;            // the look before the rename leased every regular file of it
 };
 
 // One folder's entries, deleted for good through private names. `prepare` looks at an entry before it is set
@@ -184,24 +188,59 @@ struct Sweep {
     int dir;
     const std::string& folder;
     RemoveLimits limits;
-    std::function<std::optional<Outcome>(size_t, Candidate&)> prepare;
+    std::function<std::optional<Outcome>(size_t, Candidate&, const InUse&)> prepare;
     std::function<Outcome(const Aside&, size_t, const InUse&)> judge;
     std::function<void(size_t, const Outcome&)> done;
+    bool stops = false;     // an entry in use keeps the rest of the item too (a cache)
     std::string records{};  // the trash's folder of records, for the journal
     DirId records_id{};
 };
 
+// A folder of an overlay's lower layer cannot be renamed (EXDEV without redirects): it is judged and deleted
+// where it lies, each of its files under its lease. Its name stays reachable meanwhile, which the leases
+// make up for files; none when it is no longer the entry expected.
+std::optional<Aside> in_place(int dir, const Candidate& c) {
+    struct stat st;
+    if (::fstatat(dir, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    Aside e{c.name, c.name, EntryId{{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, st.st_mode & S_IFMT},
+            static_cast<int64_t>(st.st_ctime)};
+    if (c.expect && *c.expect != e.id) return std::nullopt;
+    return e;
+}
+
 // An entry that fails its last look goes back under its own name. When that name was taken meanwhile, it
-// stays under the private one, whole, and the run says where.
-void restore(const Sweep& s, const Aside& e, RunJournal& journal, SysCleanResult& r) {
+// stays under the private one, whole, and the run says where: false then.
+bool restore(const Sweep& s, const Aside& e, RunJournal& journal, SysCleanResult& r) {
+    if (e.aside == e.name) return true;  // judged in place
     int err = put_back(s.dir, e);
     if (err != 0 && err != ENOENT) {  // ENOENT: it vanished from under the private name, nothing to keep
         journal.keep();  // its line stays, so that no run takes it for an entry of its own
         const std::string where = join_path(s.folder, e.aside);
         std::fprintf(stderr, "sysclean: %s kept as %s: %s\n", join_path(s.folder, e.name).c_str(), where.c_str(),
                      std::strerror(err));
-        r.stranded.push_back(where);
+        r.stranded.push_back({where, join_path(s.folder, e.name), err});
+        return false;
     }
+    return true;
+}
+
+// The look right before an entry is set aside, for a program that uses it now: what /proc shows of it with a
+// fresh look, and a lease on each of its regular files.
+std::optional<Outcome> used_now(const Sweep& s, Candidate& c, const InUse& use, int64_t now) {
+    auto facts = tree_facts(s.dir, c.name.c_str(), s.limits.owner, &use.ids, true);
+    if (!facts) return std::nullopt;  // set_aside tells what became of it
+    if (auto who = use.user(*facts, now)) return used_by(*who, s.stops);
+    // A walk cut short (another's entry, a socket, a mount) has not asked about every file.
+    c.leased = !facts->unleased && !facts->foreign && !facts->special && !facts->crossing;
+    return std::nullopt;
+}
+
+// The facts of the last look, walked without leases, judged as the look before the rename found its files:
+// each then goes under its own lease.
+TreeFacts& with_leases_of(TreeFacts& facts, const Candidate& c) {
+    facts.leases = c.leased;
+    facts.unleased = false;
+    return facts;
 }
 
 // Sets the entries aside BATCH at a time, then gives each its last look with a look at what programs use taken
@@ -244,14 +283,16 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
         }
         std::vector<std::pair<Aside, size_t>> batch;
         bool cancelled = false;
-        for (size_t i = from; i < to && !cancelled; ++i) {
+        bool stopped = false;
+        for (size_t i = from; i < to && !cancelled && !stopped; ++i) {
             if (plan_of[i - from] == UNPLANNED) continue;
             if ((cancelled = c.cancelled())) break;
             Candidate& cand = candidates[i];
             const AsidePlan& p = plans[plan_of[i - from]];
             if (s.prepare)
-                if (auto out = s.prepare(i, cand)) {
+                if (auto out = s.prepare(i, cand, fresh.get())) {
                     s.done(i, *out);
+                    stopped = out->kind == Outcome::InUse && out->stops;
                     continue;
                 }
             if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
@@ -259,6 +300,11 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
                 continue;
             }
             auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
+            if (!e && e.error().code == EXDEV)
+                if (auto here = in_place(s.dir, cand)) {
+                    batch.emplace_back(std::move(*here), i);
+                    continue;
+                }
             if (!e) {
                 s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
                 continue;
@@ -266,23 +312,31 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
             batch.emplace_back(std::move(*e), i);
         }
         if (!batch.empty()) fresh.outdate();
-        bool stopped = false;
         for (const auto& [e, i] : batch) {
             if (stopped || cancelled || (cancelled = c.cancelled())) {
-                restore(s, e, c.journal, r);
+                if (!restore(s, e, c.journal, r)) s.done(i, outcome(Outcome::Failed));
                 continue;
             }
-            Outcome out = s.judge(e, i, fresh.get());
+            const InUse& use = fresh.get();
+            Outcome out = s.judge(e, i, use);
+            bool back = true;  // it has its own name again, or is gone
             if (out.kind == Outcome::Removed) {
-                journal->removing(e.aside);
+                if (e.aside != e.name) journal->removing(e.aside);
+                // Each file goes under its lease: one a program opened since the look stays, with what holds it.
                 Removal gone = remove_entry(s.dir, e.aside.c_str(), s.limits, &e.id);
-                out = gone.ok ? outcome(Outcome::Removed, gone.freed) : outcome(Outcome::Failed);
-                if (!gone.ok) restore(s, e, c.journal, r);  // what could not go keeps its own name (a trash entry its record)
+                out = gone.ok                ? outcome(Outcome::Removed, gone.freed)
+                      : gone.open != DirId{} ? used_by(use.holder(gone.open).value_or(std::string(USE_OPEN)), s.stops)
+                                             : outcome(Outcome::Failed);
+                if (!gone.ok) back = restore(s, e, c.journal, r);  // what could not go keeps its own name (a trash entry its record)
             } else if (out.kind != Outcome::Gone) {
-                restore(s, e, c.journal, r);
+                back = restore(s, e, c.journal, r);
+            }
+            stopped = out.kind == Outcome::InUse && out.stops;
+            if (!back && out.kind == Outcome::InUse) {
+                s.done(i, out);  // the program is named, and the entry, hidden under its private name, is not cleaned
+                out = outcome(Outcome::Failed);
             }
             s.done(i, out);
-            stopped = out.kind == Outcome::InUse && out.stops;
         }
         if (stopped || cancelled) return false;
     }
@@ -341,13 +395,19 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
         const int64_t folder_changed = st.st_mtime;
         std::vector<Candidate> candidates;
         for (std::string& name : entry_names(dir.get())) candidates.push_back({std::move(name), {}});
-        Sweep s{dir.get(), f, RemoveLimits{st.st_dev, c.env.user}, nullptr,
-                [&](const Aside& e, size_t, const InUse& use) {
+        Sweep s{dir.get(), f, RemoveLimits{st.st_dev, c.env.user, true},
+                [&](size_t, Candidate& cand, const InUse& use) { return used_now(s, cand, use, c.env.now()); },
+                [&](const Aside& e, size_t k, const InUse& use) {
                     const int64_t now = c.env.now();
-                    if (auto who = use.user(folder, folder_changed, now)) return used_by(*who, true);
+                    // The folder cannot be leased: what /proc cannot see of it is judged by a recent write.
+                    if (auto who = use.holder(folder)) return used_by(*who, true);
+                    const bool leased = candidates[k].leased;
+                    if (auto who = leased ? use.folder_writer(folder_changed, now) : use.hidden_writer(folder_changed, now))
+                        return used_by(*who, true);
+                    // Walked even where nothing may be used: a socket, FIFO or device keeps its entry whole.
                     auto facts = aside_facts(dir.get(), e, c.env.user, may_be_used_on(use, st.st_dev) ? &use.ids : nullptr);
                     if (!facts) return outcome(Outcome::Failed);
-                    return last_look(use, *facts, now, true);
+                    return last_look(use, with_leases_of(*facts, candidates[k]), now, true);
                 },
                 [&](size_t, const Outcome& out) {
                     if (out.kind == Outcome::InUse) r.running.push_back(out.program);
@@ -358,14 +418,16 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
                     } else if (out.kind == Outcome::Failed) {
                         ++r.failed;
                     }
-                }};
+                },
+                true};
         if (!sweep(s, candidates, c, fresh, r)) return;
     }
 }
 
 // Facts of a walk, without what the look at programs adds, to tell whether an entry changed between two walks.
 bool same_facts(TreeFacts a, TreeFacts b) {
-    a.held = b.held = DirId{};
+    a.held = b.held = a.open = b.open = DirId{};
+    a.leases = b.leases = a.unleased = b.unleased = false;
     a.size.held = b.size.held = DirId{};
     a.size.newest_change = b.size.newest_change = 0;
     return a == b;
@@ -402,7 +464,7 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
     struct stat st;
     if (::fstat(dir.get(), &st) != 0) return;
     std::vector<TreeFacts> checked(candidates.size());  // temporary entries: as the check before the rename saw them
-    Sweep s{dir.get(), item.path, RemoveLimits{st.st_dev, env.user}, nullptr, nullptr,
+    Sweep s{dir.get(), item.path, RemoveLimits{st.st_dev, env.user, true}, nullptr, nullptr,
             [&](size_t k, const Outcome& out) {
                 switch (out.kind) {
                     case Outcome::Gone:
@@ -424,33 +486,35 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
                 }
             }};
     if (temp) {
-        // The full check before the rename, with the run's first look; the last look then only has to find
-        // the entry unchanged and unused.
-        s.prepare = [&](size_t k, Candidate& cand) -> std::optional<Outcome> {
+        // The full check right before the rename, with a fresh look and the leases; the last look then only
+        // has to find the entry unchanged and unused.
+        s.prepare = [&](size_t k, Candidate& cand, const InUse& use) -> std::optional<Outcome> {
             const EntryId id = entry_id(dir.get(), cand.name.c_str());
             if (id == EntryId{}) return outcome(Outcome::Gone);
             EntryCheck check = check_temp_entry(dir.get(), cand.name.c_str(), temp->days, env.user, env.now(),
-                                                temp->keep, &c.use);
+                                                temp->keep, &use, true);
             if (check.verdict == EntryVerdict::Gone) return outcome(Outcome::Gone);
             if (check.verdict == EntryVerdict::InUse) return used_by(check.program, false);
             if (check.verdict != EntryVerdict::Goes) return outcome(Outcome::Failed);  // changed, or no longer the user's alone
             cand.expect = id;
+            cand.leased = !check.facts->unleased;
             checked[k] = std::move(*check.facts);
             return std::nullopt;
         };
         s.judge = [&](const Aside& e, size_t k, const InUse& use) {
             auto facts = aside_facts(dir.get(), e, env.user, &use.ids);
             if (!facts) return outcome(Outcome::Failed);
-            Outcome out = in_use(use, *facts, env.now(), false);
+            Outcome out = in_use(use, with_leases_of(*facts, candidates[k]), env.now(), false);
             if (out.kind == Outcome::Removed && !same_facts(*facts, checked[k])) return outcome(Outcome::Failed);
             return out;
         };
     } else {
         // A trash entry a program opened since it was shown stays until it lets go.
-        s.judge = [&](const Aside& e, size_t, const InUse& use) {
+        s.prepare = [&](size_t, Candidate& cand, const InUse& use) { return used_now(s, cand, use, env.now()); };
+        s.judge = [&](const Aside& e, size_t k, const InUse& use) {
             auto facts = aside_facts(dir.get(), e, env.user, may_be_used_on(use, st.st_dev) ? &use.ids : nullptr);
             if (!facts) return outcome(Outcome::Failed);
-            return last_look(use, *facts, env.now(), false);
+            return last_look(use, with_leases_of(*facts, candidates[k]), env.now(), false);
         };
     }
     if (info) {

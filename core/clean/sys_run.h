@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clean/aside_journal.h"
 #include "core/clean/sys_measure.h"
 #include "core/clean/sys_targets.h"
 #include "core/job.h"
@@ -19,9 +20,10 @@ struct SysCleanResult {
     uint64_t removed = 0;              // entries removed or moved
     uint64_t failed = 0;               // entries that could not be removed or moved
     // Entries that failed their last look and could not get their own name back (it was taken meanwhile):
-    // kept whole under the private name they were given (see set_aside), as full paths; also those a run
-    // cut off left that still cannot (see recover_aside).
-    std::vector<std::string> stranded;
+    // kept whole under the private name they were given (see set_aside), and counted in `failed`; also those
+    // a run cut off left that still cannot (see recover_aside).
+    using Stranded = qorv::Stranded;
+    std::vector<Stranded> stranded;
     bool operator==(const SysCleanResult&) const = default;
 };
 

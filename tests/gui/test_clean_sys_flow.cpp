@@ -2,6 +2,8 @@
 // notifications in their order, a crashed run, and whether the chosen items lay in the scanned
 // folders when the scan root was typed relative or through a link.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,7 +68,13 @@ TEST_F(SysFlow, NotesInTheirOrder) {
     one.failed = 1;
     // Users that are no program are named in words.
     SysCleanResult unnamed;
-    unnamed.running = {std::string(USE_CHANGED_LATELY), "vim", std::string(USE_UNSEEN), std::string(USE_KERNEL)};
+    unnamed.running = {std::string(USE_CHANGED_LATELY), "vim", std::string(USE_UNSEEN), std::string(USE_KERNEL),
+                       std::string(USE_OPEN)};
+    // An entry left under its private name says where it is and why.
+    SysCleanResult stranded;
+    stranded.running = {"editor"};
+    stranded.failed = 1;
+    stranded.stranded = {{"/h/.cache/ed/.qorv-aside-0123456789abcdef", "/h/.cache/ed/index", EEXIST}};
     struct Case {
         const char* name;
         JobResult<SysCleanResult> result;
@@ -83,7 +91,14 @@ TEST_F(SysFlow, NotesInTheirOrder) {
         {"one skipped", one, false, {{K::Success, "0 B freed"}, {K::Warning, "1 item skipped (in use or no access)"}}},
         {"no program to name", unnamed, false,
          {{K::Success, "0 B freed"},
-          {K::Warning, "Skipped because open: changed lately, vim, not visible from the sandbox, disk image or swap"}}},
+          {K::Warning, "Skipped because open: changed lately, vim, not visible from the sandbox, disk image or swap, "
+                       "a program that has it open"}}},
+        {"kept under its private name", stranded, false,
+         {{K::Success, "0 B freed"},
+          {K::Warning, "1 item skipped (in use or no access)"},
+          {K::Warning, "Skipped because open: editor"},
+          {K::Warning, "/h/.cache/ed/index could not get its name back (File exists (os error 17)) and is kept as "
+                       "/h/.cache/ed/.qorv-aside-0123456789abcdef"}}},
         {"crashed", Err{JobError::Panicked}, true,
          {{K::Error, "The system cleaning stopped with an error; what is shown is measured again"}}},
     };

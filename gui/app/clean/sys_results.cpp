@@ -49,6 +49,7 @@ constexpr UnnamedUse UNNAMED_USES[] = {
     {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
     {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
     {USE_SOCKET, "sys.socket", "sys.socket_short"},
+    {USE_OPEN, "sys.open_unnamed", "sys.open_unnamed_short"},
 };
 const UnnamedUse* unnamed_use(std::string_view user) {
     for (const UnnamedUse& u : UNNAMED_USES)
@@ -280,6 +281,11 @@ std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, boo
         notes.push_back(move_note(SYSTEM_WORDS, MoveOutcome::Refused,
                                   MoveFacts::run(r.running.size(), 0, std::move(apps))));
     }
+    // An entry that could not get its name back is hidden under its private one: where it is, and why.
+    for (const SysCleanResult::Stranded& e : r.stranded)
+        notes.push_back({NoteKind::Warning, translate("sys.done_stranded", {{"name", e.name},
+                                                                            {"path", e.path},
+                                                                            {"reason", SysError{e.error, {}}.text()}})});
     if (inside) notes.push_back({NoteKind::Info, translate("sys.done_rescan")});
     return notes;
 }

@@ -3,6 +3,7 @@
 // and the test trash only; real holders are children of the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -17,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "core/clean/lease.h"
 #include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
 #include "core/clean/sys_run.h"
@@ -142,6 +145,49 @@ private:
     pid_t pid_ = -1;
 };
 
+
+// A child that does `setup` (opening, mapping, making itself non-dumpable) and then waits, or runs `exe`;
+// ready once the constructor returns; killed and reaped by the destructor.
+class Child {
+public:
+    explicit Child(const std::function<void()>& setup, const char* exe = nullptr) {
+        int ready[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            setup();
+            if (exe) {
+                char seconds[] = "120";
+                char* argv[] = {const_cast<char*>(exe), seconds, nullptr};
+                ::execv(exe, argv);  // the pipe closes as it starts
+                ::_exit(1);
+            }
+            ::close(ready[1]);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char c;
+        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+LeaseState lease_of(const std::string& path) {
+    const fs::path p(path);
+    UniqueFd dir(::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return probe_lease(dir.get(), p.filename().c_str(), id_of(path));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -230,6 +276,9 @@ TEST(InUseRules, WhatTheKernelHolds) {
     block.write("loop3/loop/backing_file", files.str("gone.img") + " (deleted)\n");  // another file by that name now
     block.write("loop4/loop/backing_file", files.str("named (deleted)") + "\n");  // an image named so
     block.write("vda/loop/backing_file", files.str("nothing") + "\n");                // no loop device
+    // A path with a line feed of its own: the kernel ends the attribute with one more.
+    files.write("image\nbelow", "x");
+    block.write("loop5/loop/backing_file", files.str("image\nbelow") + "\n");
 
     const InUse use = take_in_use(::geteuid(), proc.str(), block.str());
     const std::optional<std::string> kernel(std::string{USE_KERNEL});
@@ -240,6 +289,7 @@ TEST(InUseRules, WhatTheKernelHolds) {
     const Case cases[] = {
         {"disk.img", kernel},       {"swap file", kernel},      {"gone.img", std::nullopt},
         {"named (deleted)", kernel}, {"partition", std::nullopt}, {"nothing", std::nullopt},
+        {"image\nbelow", kernel},
     };
     for (const Case& c : cases) EXPECT_EQ(use.holder(id_of(files.str(c.name))), c.want) << c.name;
 }
@@ -273,6 +323,96 @@ TEST(InUseRules, SessionUnseen) {
         if (c.ns_file) proc.write("self/ns/pid", "");
         EXPECT_EQ(session_unseen(proc.str()), c.want) << c.name;
     }
+}
+
+// The kernel tells whether a regular file is open anywhere, however its holder hides: open, mapped and
+// closed, held by a process that cannot be looked into, run. A name that leads elsewhere now is no answer.
+TEST(Leases, WhatTheKernelTellsOfAFile) {
+    TempDir d;
+    for (const char* f : {"idle", "open", "mapped", "agent", "other", "after"}) d.write(f, "x");
+    fs::copy_file("/bin/sleep", d.str("program"));
+    ::chmod(d.str("program").c_str(), 0755);
+    fs::create_symlink(d.str("idle"), d.str("link"));
+    const std::string open = d.str("open"), mapped = d.str("mapped"), agent = d.str("agent");
+    Child opened([&] { ::open(open.c_str(), O_RDONLY); });
+    Child maps([&] {
+        int fd = ::open(mapped.c_str(), O_RDONLY);
+        ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+    });
+    Child hidden([&] {
+        ::prctl(PR_SET_DUMPABLE, 0);
+        ::open(agent.c_str(), O_RDONLY);
+    });
+    Child runs([] {}, d.str("program").c_str());
+    for (int i = 0; i < 400 && lease_of(d.str("program")) != LeaseState::Open; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // until the exec has taken it
+    struct Case {
+        const char* name;
+        LeaseState want;
+    };
+    const Case cases[] = {
+        {"idle", LeaseState::Held},     {"open", LeaseState::Open},    {"mapped", LeaseState::Open},
+        {"agent", LeaseState::Open},    {"program", LeaseState::Open}, {"link", LeaseState::Changed},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lease_of(d.str(c.name)), c.want) << c.name;
+
+    // Another file under the name since the look.
+    UniqueFd dir(::open(d.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(probe_lease(dir.get(), "other", id_of(d.str("idle"))), LeaseState::Changed);
+    // Held, it keeps others out (an open that does not wait is refused), and is given up when it goes.
+    {
+        FileLease held = FileLease::take(dir.get(), "after", id_of(d.str("after")));
+        ASSERT_TRUE(held.held());
+        EXPECT_LT(::open(d.str("after").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    UniqueFd again(::open(d.str("after").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(again);
+}
+
+// Another user's file cannot be leased (nor opened O_NOATIME): nothing is known of it.
+TEST(Leases, AnotherUsersFileIsNoAnswer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    TempDir d;
+    d.write("root-file", "x");
+    ::chmod(d.path().c_str(), 0755);
+    const std::string path = d.str("root-file");
+    const DirId id = id_of(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+        UniqueFd dir(::open(d.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::_exit(probe_lease(dir.get(), "root-file", id) == LeaseState::Unavailable ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A /proc mounted hidepid does not even list the user's non-dumpable programs; the last mount over /proc counts.
+TEST(InUseRules, ProcThatHidesProcesses) {
+    const std::string plain = "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n";
+    struct Case {
+        const char* name;
+        std::string mounts;
+        bool want;
+    };
+    const Case cases[] = {
+        {"plain", plain, false},
+        {"invisible", "proc /proc proc rw,relatime,hidepid=invisible 0 0\n", true},
+        {"numbered", "proc /proc proc rw,hidepid=2,gid=4 0 0\n", true},
+        {"off", "proc /proc proc rw,hidepid=off 0 0\n", false},
+        {"elsewhere", plain + "proc /mnt/proc proc rw,hidepid=invisible 0 0\n", false},
+        {"mounted over", plain + "proc /proc proc rw,hidepid=ptraceable 0 0\n", true},
+        {"over again", "proc /proc proc rw,hidepid=2 0 0\n" + plain, false},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        EXPECT_EQ(proc_hides_processes(d.write("mounts", c.mounts)), c.want) << c.name;
+    }
+    EXPECT_FALSE(proc_hides_processes("/nonexistent/mounts"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,26 +485,30 @@ TEST_F(UseHome, TrashEntryHeldOpen) {
     EXPECT_FALSE(exists(trash("done.txt")));
 }
 
-// Unseen, every item is measured as usual and says that it may be in use; none can be chosen, and the run
-// given one anyway removes nothing.
-TEST_F(UseHome, SessionUnseenOffersNothing) {
+// Unseen (a sandbox with a PID namespace of its own, a container), the kernel still tells which files are
+// open: items are offered, and the run judges each entry by the leases of its files. A file held open stays;
+// what no lease tells of, a folder written lately, counts as used unseen; the idle rest goes.
+TEST_F(UseHome, SessionUnseenJudgesFileByFile) {
     trashed("old.txt", 3);
-    file(at("home/.cache/app/db"));
-    file(at("tmp/old"));
-    modified(at("tmp/old"), 5 * DAY);
+    trashed("held.txt", 3);
+    for (const char* f : {"home/.cache/app/db", "home/.cache/app", "home/.cache/busy/db"}) {
+        if (!fs::exists(at(f))) file(at(f));
+        if (!std::string_view(f).starts_with("home/.cache/busy")) modified(at(f), 3 * DAY);
+    }
+    modified(at("home/.cache"), 3 * DAY);
     InUse use;
     use.mark_unseen();
     const SysEnv e = env_with(use);
     const SysOptions o = options();
     const SysReport r = measure({}, nullptr, o, e);
-    for (const char* id : {"trash", "app-caches/app"}) {
-        const SysItem* i = find_item(r, id);
-        ASSERT_TRUE(i) << id;
-        EXPECT_EQ(i->running, std::string(USE_UNSEEN)) << id;
-        EXPECT_GT(i->bytes, 0u) << id;
-    }
-    EXPECT_EQ(names_of(find_item(r, "trash")->paths), std::vector<std::string>{"old.txt"});
+    ASSERT_TRUE(find_item(r, "trash"));
+    EXPECT_EQ(names_of(find_item(r, "trash")->paths), (std::vector<std::string>{"held.txt", "old.txt"}));
+    for (const char* id : {"trash", "app-caches/app"}) EXPECT_EQ(find_item(r, id)->running, std::nullopt) << id;
+    ASSERT_TRUE(find_item(r, "app-caches/busy"));
+    EXPECT_EQ(find_item(r, "app-caches/busy")->running, std::string(USE_CHANGED_LATELY));
 
+    const std::string held = trash("held.txt");
+    Child holder([&] { ::open(held.c_str(), O_RDONLY); });
     std::vector<SysItem> forced;
     for (const SysItem& i : r.items) {
         forced.push_back(i);
@@ -372,11 +516,13 @@ TEST_F(UseHome, SessionUnseenOffersNothing) {
     }
     auto out = clean_system({}, nullptr, forced, o.targets, e);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->removed, 0u);
-    EXPECT_FALSE(out->running.empty());
-    for (const std::string& who : out->running) EXPECT_EQ(who, USE_UNSEEN);
-    EXPECT_TRUE(exists(trash("old.txt")));
-    EXPECT_TRUE(exists(at("home/.cache/app/db")));
+    EXPECT_EQ(out->running, (std::vector<std::string>{std::string(USE_UNSEEN), std::string(USE_OPEN)}));
+    EXPECT_EQ(out->removed, 2u);
+    EXPECT_TRUE(exists(held));
+    EXPECT_TRUE(exists(at("home/.local/share/Trash/info/held.txt.trashinfo")));
+    EXPECT_TRUE(exists(at("home/.cache/busy/db")));
+    EXPECT_FALSE(exists(trash("old.txt")));
+    EXPECT_FALSE(exists(at("home/.cache/app/db")));
 }
 
 // A process of the user that made itself non-dumpable cannot be looked into (as an ordinary user its fd
@@ -527,6 +673,46 @@ bool make_special(const std::string& p, Special kind) {
 
 }  // namespace
 
+// Namespaces, for real
+
+namespace {
+
+constexpr const char* USERNS_FIXTURE = "QORV_SYSUSE_USERNS";
+constexpr const char* PIDNS_FIXTURE = "QORV_SYSUSE_PIDNS";
+constexpr uid_t NOBODY = 65534;
+
+// Inside a user namespace of nobody's: the holder outside is listed but cannot be looked into, and the
+// kernel still tells its file is open.
+void check_from_user_namespace(const std::string& fixture) {
+    const size_t cut = fixture.find('|');
+    const std::string held = fixture.substr(0, cut), name = fixture.substr(cut + 1);
+    const InUse use = take_in_use(::geteuid());
+    EXPECT_NE(std::find(use.hidden.begin(), use.hidden.end(), name), use.hidden.end()) << "not counted as hidden";
+    EXPECT_EQ(lease_of(held), LeaseState::Open);
+}
+
+// Inside a PID namespace of its own, with the holder outside: the session is unseen, and the run keeps the
+// file held open while the idle cache goes.
+void check_from_pid_namespace(const std::string& base) {
+    const SysEnv e = SysEnv::current();
+    EXPECT_TRUE(e.in_use(e.user).unseen());
+    SysPaths paths;
+    paths.home = base + "/home";
+    paths.tmp = base + "/tmp";
+    paths.downloads = base + "/home/Downloads";
+    const SysOptions o = SysOptions::make(paths, 1, 30, {});
+    const SysReport r = measure({}, nullptr, o, e);
+    ASSERT_TRUE(find_item(r, "app-caches/held-app"));
+    ASSERT_TRUE(find_item(r, "app-caches/idle-app"));
+    auto out = clean_system({}, nullptr, r.items, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{std::string(USE_OPEN)});
+    EXPECT_TRUE(exists(base + "/home/.cache/held-app/db"));
+    EXPECT_FALSE(exists(base + "/home/.cache/idle-app/db"));
+}
+
+}  // namespace
+
 // No category deletes a socket, FIFO or device node, and an entry holding one stays whole: a cache folder's
 // server keeps its socket (and the folder it lies in), a trash entry keeps its record.
 TEST_F(UseHome, SocketsFifosAndDevicesStayWhole) {
@@ -611,4 +797,43 @@ TEST_F(UseHome, BoundSocketsCountAsInUse) {
     EXPECT_EQ(out->running, std::vector<std::string>{"qorv-server"});
     EXPECT_TRUE(exists(sock));
     EXPECT_TRUE(exists(at("home/.cache/server/state")));
+}
+
+// A user namespace that shares the PID namespace (toolbox-like containers) lists the user's programs but
+// refuses what they hold.
+TEST_F(UseHome, ProgramsSeenFromAUserNamespace) {
+    if (const char* fixture = std::getenv(USERNS_FIXTURE)) return check_from_user_namespace(fixture);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a holder as nobody";
+    file(at("held"));
+    ASSERT_EQ(::chown(at("held").c_str(), NOBODY, NOBODY), 0);
+    ::chmod(TrashHome::base().c_str(), 0755);
+    ::chmod(base_.c_str(), 0755);
+    const std::string held = at("held");
+    const std::string name = "qns-" + std::to_string(::getpid());
+    Child holder([&] {
+        if (::setresgid(NOBODY, NOBODY, NOBODY) != 0 || ::setresuid(NOBODY, NOBODY, NOBODY) != 0) ::_exit(1);
+        ::prctl(PR_SET_DUMPABLE, 1);  // looked into as far as its user may
+        ::prctl(PR_SET_NAME, name.c_str());
+        ::open(held.c_str(), O_RDONLY);
+    });
+    std::vector<std::string> prefix = qorv::testing::AS_NOBODY;
+    for (const char* a : {"unshare", "-U", "--map-user=65534", "--map-group=65534"}) prefix.emplace_back(a);
+    const int status = qorv::testing::rerun_current_test(prefix, base_, USERNS_FIXTURE, held + "|" + name);
+    ::chmod(TrashHome::base().c_str(), 0700);
+    if (status < 0) GTEST_SKIP() << "no user namespace for nobody here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(UseHome, ASandboxWithPidsOfItsOwn) {
+    if (const char* fixture = std::getenv(PIDNS_FIXTURE)) return check_from_pid_namespace(fixture);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
+    for (const char* f : {"home/.cache/held-app/db", "home/.cache/idle-app/db"}) file(at(f));
+    for (const char* f : {"home/.cache/held-app/db", "home/.cache/idle-app/db", "home/.cache/held-app",
+                          "home/.cache/idle-app", "home/.cache"})
+        modified(at(f), 3 * DAY);
+    const std::string held = at("home/.cache/held-app/db");
+    Child holder([&] { ::open(held.c_str(), O_RDONLY); });
+    const int status = qorv::testing::rerun_current_test({"unshare", "-p", "-f", "--mount-proc"}, base_, PIDNS_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no PID namespace here";
+    EXPECT_EQ(status, 0);
 }

@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <thread>
 
+#include "core/clean/aside_journal.h"
 #include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
 #include "core/clean/sys_run.h"
@@ -420,6 +421,13 @@ protected:
     }
     SysOptions options() { return SysOptions::make(paths, 1, 30, {}); }
     SysReport run_measure(const SysEnv& e) { return measure({}, nullptr, options(), e); }
+    // The fake home and temporary folder empty again, for the next case of a table.
+    void empty_home() {
+        for (const char* d : {"tmp", "home"}) {
+            fs::remove_all(at(d));
+            mk(at(d));
+        }
+    }
     ScopedEnv env;
     SysPaths paths;
 };
@@ -1780,10 +1788,7 @@ TEST_F(SysHome, UseThatStartsDuringTheRunKeepsTheEntry) {
             EXPECT_TRUE(exists(at(c.record)));
         }
         EXPECT_FALSE(exists(at(c.item == std::string_view("temp") ? "tmp/idle" : "home/.local/share/Trash/files/idle")));
-        fs::remove_all(at("tmp"));
-        fs::remove_all(at("home"));
-        mk(at("tmp"));
-        mk(at("home"));
+        empty_home();
     }
 }
 
@@ -1846,9 +1851,9 @@ TEST_F(SysHome, ARestoreRacingTheRunGetsAllOrNothing) {
         to = at("home/album");
         by_private = c.private_name;
         restore_error = -1;
-        // While the removal walks into the album.
+        // While the removal walks into the album: once it is set aside.
         before_walk_open = [](int, const char* name) {
-            if (std::strcmp(name, "sub") != 0 || restore_error != -1) return;
+            if (std::strcmp(name, "sub") != 0 || restore_error != -1 || exists(from + "album")) return;
             std::string entry = from + "album";
             if (by_private)
                 for (const auto& d : fs::directory_iterator(from))
@@ -1878,34 +1883,325 @@ TEST_F(SysHome, ARestoreRacingTheRunGetsAllOrNothing) {
 // An entry that fails its last look goes back under its own name; when a program made a new entry of that name
 // meanwhile, both stay, the old one under its private name, and the run says where it is.
 TEST_F(SysHome, AnEntryThatCannotGoBackStaysWholeAndIsTold) {
-    file(at("home/.cache/editor/index"), 300);
-    file(at("home/.cache/editor/other"), 300);
+    for (const bool alone : {true, false}) {  // alone, it is the entry the program's use is found at
+        SCOPED_TRACE(alone ? "alone" : "beside another");
+        file(at("home/.cache/editor/index"), 300);
+        if (!alone) file(at("home/.cache/editor/other"), 300);
+        const SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        const SysItem* item = find_item(r, "app-caches/editor");
+        ASSERT_TRUE(item);
+        struct stat st;
+        ASSERT_EQ(::stat(at("home/.cache/editor").c_str(), &st), 0);
+        const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        SysEnv e = test_env(0);
+        int looks = 0;
+        e.in_use = [&](uid_t) {
+            InUse use;
+            if (++looks == 1 || exists(at("home/.cache/editor/index"))) return use;  // before the renames: nothing used
+            // After the renames: the editor has started in its cache folder and made a new index.
+            file(at("home/.cache/editor/index"), 10);
+            use.add(folder, "editor");
+            use.sort();
+            return use;
+        };
+        auto out = clean_system({}, nullptr, {*item}, o.targets, e);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>{"editor"});
+        EXPECT_EQ(out->removed, 0u);
+        ASSERT_EQ(out->stranded.size(), 1u);
+        EXPECT_TRUE(is_aside_name(fs::path(out->stranded.front().path).filename().string()));
+        EXPECT_EQ(fs::path(out->stranded.front().path).parent_path(), fs::path(at("home/.cache/editor")));
+        EXPECT_EQ(out->stranded.front().name, at("home/.cache/editor/index"));
+        EXPECT_EQ(out->stranded.front().error, EEXIST);
+        EXPECT_EQ(out->failed, 1u);  // not cleaned, and hidden: told as a failure besides the program
+        EXPECT_EQ(fs::file_size(out->stranded.front().path), 300u);
+        EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
+        if (!alone) {
+            EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+        }
+        fs::remove_all(at("home"));
+        mk(at("home"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the kernel tells of files in use, and the looks that guard each rename
+
+namespace {
+
+DirId id_at(const std::string& p) {
+    struct stat st;
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+InUse holding(std::vector<DirId> ids, const char* program) {
+    InUse use;
+    for (const DirId& id : ids) use.add(id, program);
+    use.sort();
+    return use;
+}
+// The private name an entry of `folder` has now; empty when none.
+std::string aside_in(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator(folder, ec))
+        if (is_aside_name(d.path().filename().string())) return d.path().string();
+    return {};
+}
+
+}  // namespace
+
+// A program that /proc does not show (a user namespace sharing the PID namespace, /proc mounted hidepid, a
+// sandbox) or cannot look into (a non-dumpable agent) holding an old cache file, trash entry or temporary
+// file open keeps it: the kernel refuses the lease, before the rename and at the private name. The idle
+// neighbours go.
+TEST_F(SysHome, FilesHeldOpenWhereProcShowsNothingStay) {
+    InUse unseen;
+    unseen.mark_unseen();
+    struct Case {
+        const char* name;
+        InUse use;
+    };
+    const Case cases[] = {{"nothing seen", InUse{}}, {"a hidden program runs", holding({}, "x")}, {"session unseen", unseen}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InUse use = c.use;
+        if (std::string_view(c.name) == "a hidden program runs") use.hidden = {"agent"};
+        for (const char* f : {"home/.cache/held-app/db", "home/.cache/idle-app/db", "home/.local/share/Trash/files/held.ogg",
+                              "home/.local/share/Trash/files/idle.ogg", "tmp/held.log", "tmp/idle.log"})
+            file(at(f));
+        for (const char* f : {"held.ogg", "idle.ogg"}) file(at("home/.local/share/Trash/info/") + f + ".trashinfo", 10);
+        if (!own(at("tmp"), temp_user()) || !own(at("home"), temp_user())) GTEST_SKIP() << "cannot chown here";
+        const SysOptions o = options();
+        SysReport r = measure({}, nullptr, o, test_env(temp_user()));
+        for (const char* id : {"app-caches/held-app", "app-caches/idle-app", "trash", "temp"}) ASSERT_TRUE(find_item(r, id)) << id;
+        const std::string a = at("home/.cache/held-app/db"), b = at("home/.local/share/Trash/files/held.ogg"),
+                          t = at("tmp/held.log");
+        Holder holder(::geteuid(), [&] {
+            for (const std::string& p : {a, b, t}) ::open(p.c_str(), O_RDONLY);
+            return 0;
+        }, Then::Pause, "quiet-holder");
+        ASSERT_TRUE(holder.started());
+        SysEnv e = test_env(temp_user());
+        e.in_use = [&](uid_t) { return use; };
+        auto out = clean_system({}, nullptr, r.items, o.targets, e);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>(3, std::string(USE_OPEN)));
+        EXPECT_EQ(out->removed, 3u);
+        for (const std::string& kept : {a, b, t}) EXPECT_TRUE(exists(kept)) << kept;
+        EXPECT_TRUE(exists(at("home/.local/share/Trash/info/held.ogg.trashinfo")));
+        for (const char* gone : {"home/.cache/idle-app/db", "home/.local/share/Trash/files/idle.ogg", "tmp/idle.log"})
+            EXPECT_FALSE(exists(at(gone))) << gone;
+        empty_home();
+    }
+}
+
+// Each item's last looks are its own: the look taken after one item's renames is not the next item's.
+TEST_F(SysHome, EachItemLooksAfterItsOwnRenames) {
+    file(at("home/.cache/one/x"));
+    file(at("home/.cache/two/sub/x"));
     const SysOptions o = options();
     SysReport r = measure({}, nullptr, o, test_env(0));
-    const SysItem* item = find_item(r, "app-caches/editor");
-    ASSERT_TRUE(item);
-    struct stat st;
-    ASSERT_EQ(::stat(at("home/.cache/editor").c_str(), &st), 0);
-    const DirId folder{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const DirId sub = id_at(at("home/.cache/two/sub"));
     SysEnv e = test_env(0);
-    int looks = 0;
-    e.in_use = [&](uid_t) {
-        InUse use;
-        if (++looks == 1) return use;  // the run's first look: nothing used
-        // After the renames: the editor has started in its cache folder and made a new index.
-        file(at("home/.cache/editor/index"), 10);
-        use.add(folder, "editor");
-        use.sort();
-        return use;
+    const std::string first = at("home/.cache/one/x");
+    // Once the first item's entry is set aside, a program starts working in the second's folder.
+    e.in_use = [&](uid_t) { return exists(first) ? InUse{} : holding({sub}, "worker"); };
+    auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/one"), *find_item(r, "app-caches/two")}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"worker"});
+    EXPECT_FALSE(exists(first));
+    EXPECT_TRUE(exists(at("home/.cache/two/sub/x")));
+}
+
+// A cache file a program opens once it is set aside stays; so does a file of a folder held behind an entry of
+// another user, which the last look walks past (as `sudo pip` leaves root's files in a user's cache).
+TEST_F(SysHome, AHolderAtThePrivateNameKeepsTheCacheEntry) {
+    file(at("home/.cache/app/db"));
+    for (int i = 0; i < 8; ++i) file(at("home/.cache/pkg/pkg/f" + std::to_string(i)));
+    if (!own(at("home"), TEMP_USER)) GTEST_SKIP() << "cannot chown here";
+    UniqueFd pkg(::open(at("home/.cache/pkg/pkg").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::vector<std::string> order = entry_names(pkg.get());
+    ASSERT_EQ(::lchown(at("home/.cache/pkg/pkg/" + order.front()).c_str(), 0, 0), 0);  // listed first: root's
+    const std::string held_in_pkg = order.back();
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(TEMP_USER));
+    struct Case {
+        const char* item;
+        const char* folder;  // where the entry is set aside
+        std::string held;    // below its private name
     };
-    auto out = clean_system({}, nullptr, {*item}, o.targets, e);
+    const Case cases[] = {{"app-caches/app", "home/.cache/app", ""}, {"app-caches/pkg", "home/.cache/pkg", "/" + held_in_pkg}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        SysEnv e = test_env(TEMP_USER);
+        e.in_use = [&](uid_t) {
+            const std::string aside = aside_in(at(c.folder));
+            return aside.empty() ? InUse{} : holding({id_at(aside + c.held)}, "late");
+        };
+        auto out = clean_system({}, nullptr, {*find_item(r, c.item)}, o.targets, e);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>{"late"});
+        EXPECT_EQ(out->removed, 0u);
+    }
+    EXPECT_TRUE(exists(at("home/.cache/app/db")));
+    EXPECT_TRUE(exists(at("home/.cache/pkg/pkg/" + held_in_pkg)));
+}
+
+// A cache with one entry in use stays whole, however many entries it has: none of the others goes first.
+TEST_F(SysHome, ACacheWithOneEntryInUseStaysWhole) {
+    constexpr int ENTRIES = 1100;  // more than one batch of renames
+    for (int i = 0; i < ENTRIES; ++i) file(at("home/.cache/app/e" + std::to_string(i)), 10);
+    UniqueFd app(::open(at("home/.cache/app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const DirId last = id_at(at("home/.cache/app/" + entry_names(app.get()).back()));
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    SysEnv e = test_env(0);
+    e.in_use = [&](uid_t) { return holding({last}, "editor"); };
+    auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/app")}, o.targets, e);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->running, std::vector<std::string>{"editor"});
     EXPECT_EQ(out->removed, 0u);
-    ASSERT_EQ(out->stranded.size(), 1u);
-    EXPECT_TRUE(is_aside_name(fs::path(out->stranded.front()).filename().string()));
-    EXPECT_EQ(fs::path(out->stranded.front()).parent_path(), fs::path(at("home/.cache/editor")));
-    EXPECT_EQ(fs::file_size(out->stranded.front()), 300u);
-    EXPECT_EQ(fs::file_size(at("home/.cache/editor/index")), 10u);
-    EXPECT_EQ(fs::file_size(at("home/.cache/editor/other")), 300u);
+    EXPECT_EQ(entry_names(app.get()).size(), size_t{ENTRIES});
+}
+
+// An entry another run set aside a moment ago is that run's, as its journal, held, tells: left alone, while its
+// neighbours go.
+TEST_F(SysHome, AnotherRunsFreshPrivateNamesAreLeftAlone) {
+    const std::string theirs = std::string(ASIDE_PREFIX) + "00000000000000ab";
+    file(at("home/.cache/app/" + theirs));
+    file(at("home/.cache/app/mine"));
+    auto busy = AsideJournal::create(aside_journal_dir());
+    ASSERT_TRUE(busy) << busy.error().text();
+    struct stat folder;
+    ASSERT_EQ(::stat(at("home/.cache/app").c_str(), &folder), 0);
+    UniqueFd app(::open(at("home/.cache/app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    busy->folder(at("home/.cache/app"), {static_cast<uint64_t>(folder.st_dev), static_cast<uint64_t>(folder.st_ino)});
+    ASSERT_TRUE(busy->plan({{"theirs", theirs, entry_id(app.get(), theirs.c_str()), {}}}));
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/app")}, o.targets, test_env(0));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 1u);
+    EXPECT_TRUE(exists(at("home/.cache/app/" + theirs)));
+    EXPECT_FALSE(exists(at("home/.cache/app/mine")));
+}
+
+// The last look at an old temporary entry finds it as the check before the rename saw it, times included:
+// one read or written in between (same size, same files) stays.
+TEST_F(SysHome, ATemporaryEntryTouchedBetweenTheLooksStays) {
+    file(at("tmp/old-dir/a"), 100);
+    if (!own(at("tmp"), temp_user())) GTEST_SKIP() << "cannot chown here";
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(temp_user()));
+    ASSERT_TRUE(find_item(r, "temp"));
+    SysEnv e = test_env(temp_user());
+    e.in_use = [&](uid_t) {
+        const std::string aside = aside_in(at("tmp"));
+        if (!aside.empty()) {
+            timespec t[2] = {{NOW - 2 * 86400, 0}, {NOW - 2 * 86400, 0}};
+            ::utimensat(AT_FDCWD, (aside + "/a").c_str(), t, 0);
+        }
+        return InUse{};
+    };
+    auto out = clean_system({}, nullptr, {*find_item(r, "temp")}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 0u);
+    EXPECT_EQ(out->failed, 1u);
+    EXPECT_TRUE(exists(at("tmp/old-dir/a")));
+}
+
+// A look at what programs use is taken again once it is a second old: a program that starts using an entry
+// while the run is slow over the one before keeps it.
+TEST_F(SysHome, ALookGrownOldIsTakenAgain) {
+    file(at("home/.cache/app/e1/x"));
+    file(at("home/.cache/app/e2/x"));
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    const DirId e1 = id_at(at("home/.cache/app/e1")), e2 = id_at(at("home/.cache/app/e2"));
+    static bool slowed;
+    slowed = false;
+    // The last look at the first entry set aside takes longer than a look may be kept.
+    before_walk_open = [](int, const char* name) {
+        if (slowed || !is_aside_name(name)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        slowed = true;
+    };
+    SysEnv e = test_env(0);
+    e.in_use = [&](uid_t) { return slowed ? holding({e1, e2}, "late") : InUse{}; };
+    auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/app")}, o.targets, e);
+    before_walk_open = nullptr;
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"late"});
+    EXPECT_EQ(out->removed, 1u);
+    EXPECT_NE(exists(at("home/.cache/app/e1/x")), exists(at("home/.cache/app/e2/x")));
+}
+
+namespace {
+constexpr const char* OVERLAY_FIXTURE = "QORV_SYSRUN_OVERLAY";
+}
+
+// On overlayfs a folder of the lower layer cannot be renamed (EXDEV without redirects): it is deleted where it
+// lies, each file under its lease, so a file held open keeps its entry; a lower file is set aside as usual.
+TEST_F(SysHome, AFolderOfAnOverlaysLowerLayerIsDeletedInPlace) {
+    auto check = [&](const std::string& base) {
+        const std::string cache = base + "/home/.cache";
+        const std::string layers = "lowerdir=" + base + "/lower,upperdir=" + base + "/upper,workdir=" + base +
+                                   "/work,redirect_dir=off";
+        if (::mount("overlay", cache.c_str(), "overlay", 0, layers.c_str()) != 0)
+            GTEST_SKIP() << "overlay refused: " << std::strerror(errno);
+        SysPaths p;
+        p.home = base + "/home";
+        p.tmp = base + "/tmp";
+        p.downloads = base + "/home/Downloads";
+        const SysOptions o = SysOptions::make(p, 1, 30, {});
+        SysReport r = measure({}, nullptr, o, test_env(0));
+        const std::string held = cache + "/held-app/dir/f";
+        Holder holder(0, [&] { return ::open(held.c_str(), O_RDONLY); }, Then::Pause, "overlay-holder");
+        ASSERT_TRUE(find_item(r, "app-caches/app"));
+        auto out = clean_system({}, nullptr, r.items, o.targets, test_env(0));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->running, std::vector<std::string>{std::string(USE_OPEN)});
+        EXPECT_EQ(out->failed, 0u);
+        EXPECT_EQ(out->removed, 2u);
+        EXPECT_FALSE(exists(cache + "/app/dir"));
+        EXPECT_FALSE(exists(cache + "/app/file"));
+        EXPECT_TRUE(exists(held));
+        ::umount2(cache.c_str(), MNT_DETACH);
+    };
+    if (const char* fixture = std::getenv(OVERLAY_FIXTURE)) return check(fixture);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+    for (const char* f : {"lower/app/dir/a", "lower/app/dir/sub/b", "lower/app/file", "lower/held-app/dir/f"}) file(at(f));
+    for (const char* d : {"upper", "work", "home/.cache"}) mk(at(d));
+    const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, OVERLAY_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
+// A program that starts using an old temporary folder during the run, and makes it again when it vanishes
+// (a tool with a fixed path in /tmp), keeps it where it is: the check right before the rename takes a fresh
+// look, so the folder is never hidden under a private name with a new one in its place.
+TEST_F(SysHome, AFolderTakenIntoUseDuringTheRunIsNotHidden) {
+    file(at("tmp/tool-dir/log.txt"), 100);
+    file(at("tmp/idle"));
+    if (!own(at("tmp"), temp_user())) GTEST_SKIP() << "cannot chown here";
+    const SysOptions o = options();
+    SysReport r = measure({}, nullptr, o, test_env(temp_user()));
+    ASSERT_TRUE(find_item(r, "temp"));
+    ASSERT_EQ(names_of(find_item(r, "temp")->paths), (std::vector<std::string>{"idle", "tool-dir"}));
+    const DirId tool = id_at(at("tmp/tool-dir"));
+    int looks = 0;
+    SysEnv e = test_env(temp_user());
+    e.in_use = [&](uid_t) {
+        if (++looks == 1) return InUse{};  // the run's first look: the tool has not started yet
+        if (!exists(at("tmp/tool-dir"))) mk(at("tmp/tool-dir"));  // it makes its folder again
+        return holding({tool}, "tool");
+    };
+    auto out = clean_system({}, nullptr, {*find_item(r, "temp")}, o.targets, e);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->running, std::vector<std::string>{"tool"});
+    EXPECT_TRUE(out->stranded.empty());
+    EXPECT_EQ(id_at(at("tmp/tool-dir")), tool);
+    EXPECT_TRUE(exists(at("tmp/tool-dir/log.txt")));
+    EXPECT_FALSE(exists(at("tmp/idle")));
 }
