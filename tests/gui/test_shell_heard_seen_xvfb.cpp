@@ -159,18 +159,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
         click(QStringLiteral("menu-%1").arg(int(MenuAction::CopyPath)));
         QTRY_COMPARE_WITH_TIMEOUT(notes(), QStringList{"1 Path copied to the clipboard"}, TIMEOUT_MS);
-        QQuickItem* note = wait_item(QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id));
-        QVERIFY(note);
-        QTRY_COMPARE_WITH_TIMEOUT(focused(), row_at(list, last), TIMEOUT_MS);
-        QQuickItem* row = focused();
-        // Laid out and scrolled: the row with its ring is clear of the note and shown whole.
-        QTRY_VERIFY2_WITH_TIMEOUT(!scene_rect(note).intersects(scene_rect(row)) &&
-                                      scene_rect(list).contains(scene_rect(row)),
-                                  qPrintable(QStringLiteral("row %1,%2 %3x%4 under note at %5")
-                                                 .arg(scene_rect(row).x()).arg(scene_rect(row).y())
-                                                 .arg(scene_rect(row).width()).arg(scene_rect(row).height())
-                                                 .arg(scene_rect(note).y())),
-                                  TIMEOUT_MS);
+        const QString note_name = QStringLiteral("note-%1").arg(Notifications::instance().notes().back().id);
+        QVERIFY(wait_item(note_name));
+        // Laid out and scrolled: the focused row with its ring is clear of the note and shown whole.
+        auto clear = [&] {
+            QQuickItem* row = focused();
+            QQuickItem* note = item(note_name);  // it goes by itself after a while
+            return row && note && row == row_at(list, last) && !scene_rect(note).intersects(scene_rect(row)) &&
+                   scene_rect(list).contains(scene_rect(row));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clear(), TIMEOUT_MS);
         shot("note-beside-row");
         Notifications::instance().clear();
         w()->resize(1280, 900);
@@ -211,8 +209,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(focused_name(), QStringLiteral("compare-back"), TIMEOUT_MS);
             check_ring(item("compare-back"));
             QVERIFY(wait_item("sec-OnlyA"));
-            for (const Focused& f : seen)
-                QVERIFY2(f.role != QAccessible::List || !f.said.trimmed().isEmpty(), qPrintable("unnamed list " + f.name));
+            // From the Compare button straight to "Back": the emptied list never has it, not for an instant.
+            for (const Focused& f : seen) QVERIFY2(f.role != QAccessible::List, qPrintable("list on the way in: " + f.name + " " + f.said));
 
             for (const QString& sec : {QStringLiteral("sec-Different"), QStringLiteral("sec-OnlyA")}) {
                 QAccessibleInterface* i = iface(item(sec));
@@ -241,7 +239,8 @@ private Q_SLOTS:
             const QRectF ink = fm.tightBoundingRect(sign->property("text").toString())
                                    .translated(0, sign->baselineOffset());
             const QRectF ink_scene = sign->mapRectToScene(ink);
-            const QRectF inner = scene_rect(ring).adjusted(2, 2, -2, -2);
+            // Inside its inner edge, with a gap.
+            const QRectF inner = scene_rect(ring).adjusted(4, 4, -4, -4);
             QVERIFY2(inner.contains(ink_scene),
                      qPrintable(QStringLiteral("sign %1,%2 %3x%4 inside ring %5,%6 %7x%8")
                                     .arg(ink_scene.x()).arg(ink_scene.y()).arg(ink_scene.width()).arg(ink_scene.height())
@@ -254,7 +253,6 @@ private Q_SLOTS:
         }
         disconnect(watch);
     }
-
     // A card's check box and its buttons show the ring rows and the toolbar show.
     void every_control_shows_one_ring() {
         const QString root = tmp_.filePath("copies");
@@ -291,6 +289,40 @@ private Q_SLOTS:
             item(name)->forceActiveFocus(Qt::TabFocusReason);
             check_ring(item(name));
         }
+    }
+
+    // The first card's copies moved by keys: the focus goes on to the card that took its place, the
+    // list stays at its start.
+    void after_a_move_the_focus_goes_to_the_next_card() {
+        const QString root = tmp_.filePath("cards");
+        for (int g = 0; g < 5; ++g) {
+            const QString name = QStringLiteral("g%1.bin").arg(g);
+            write_varied(root + "/a/" + name, 8192 * (5 - g) + 40000, char('A' + g));
+            write_varied(QStringLiteral("%1/o%2/%3").arg(root).arg(g).arg(name), 8192 * (5 - g) + 40000, char('A' + g));
+            write_varied(QStringLiteral("%1/o%2/own.bin").arg(root).arg(g), 400000 + 4096 * g, char('a' + g));
+        }
+        open_fresh(root);
+        search_duplicates();
+        if (view()->mode_view<DupesView>()->tab() != DupesView::TabValue::Files) click("tab-1");
+        QQuickItem* list = wait_item("dupes-list");
+        QTRY_VERIFY_WITH_TIMEOUT(row_at(list, 0) && item("keep-0"), TIMEOUT_MS);
+        const int rows = list->property("count").toInt();
+        item("keep-0")->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(item("dupes-trash")->isEnabled(), TIMEOUT_MS);
+        item("dupes-trash")->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(focused_name(), QStringLiteral("trash-cancel"), TIMEOUT_MS);
+        key(Qt::Key_Tab);
+        QTRY_COMPARE_WITH_TIMEOUT(focused_name(), QStringLiteral("trash-ok"), TIMEOUT_MS);
+        key(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() < rows, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("trash-ok") && item("dupes-trash") && !item("dupes-trash")->isEnabled(), TIMEOUT_MS);
+        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(row_index(list, focused()), 0, TIMEOUT_MS);
+        QVERIFY2(focused()->property("visualFocus").toBool(), qPrintable(focused_name()));
+        QVERIFY(scene_rect(list).contains(scene_rect(focused())));
+        shot("after-move");
     }
 };
 
