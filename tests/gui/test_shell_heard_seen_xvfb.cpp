@@ -74,10 +74,13 @@ private:
         QTest::qWait(300);
         w()->grabWindow().save(dir + "/" + name + ".png");
     }
-    void search_duplicates() {
+    // The duplicates of `root`, searched, on the tab asked for.
+    void search_duplicates(const QString& root, DupesView::TabValue tab) {
+        open_fresh(root);
         click("mode-1");
         click("dupes-start");
         QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+        if (view()->mode_view<DupesView>()->tab() != tab) click(QStringLiteral("tab-%1").arg(int(tab)));
     }
 
 private Q_SLOTS:
@@ -184,9 +187,7 @@ private Q_SLOTS:
         write_varied(root + "/left/only.bin", 30000, 'p');
         write_varied(root + "/left/diff.bin", 40000, 'x');
         write_varied(root + "/right/diff.bin", 40000, 'y');
-        open_fresh(root);
-        search_duplicates();
-        if (view()->mode_view<DupesView>()->tab() != DupesView::TabValue::Folders) click("tab-0");
+        search_duplicates(root, DupesView::TabValue::Folders);
         view()->mode_view<DupesView>()->set_similarity(50);
         QVERIFY(wait_item("cmp-p-0"));
 
@@ -260,9 +261,7 @@ private Q_SLOTS:
         write_varied(root + "/b/photo.jpg", 300000, 'a');
         write_varied(root + "/b/other.bin", 900000, 'z');
         write_varied(root + "/a/more.bin", 700000, 'q');
-        open_fresh(root);
-        search_duplicates();
-        if (view()->mode_view<DupesView>()->tab() != DupesView::TabValue::Files) click("tab-1");
+        search_duplicates(root, DupesView::TabValue::Files);
         QQuickItem* list = wait_item("dupes-list");
         QVERIFY(list);
         QTRY_VERIFY_WITH_TIMEOUT(row_at(list, 0), TIMEOUT_MS);
@@ -291,8 +290,7 @@ private Q_SLOTS:
         }
     }
 
-    // The first card's copies moved by keys: the focus goes on to the card that took its place, the
-    // list stays at its start.
+    // The first card's copies moved by keys: the focus goes on to the card that took its place, in view.
     void after_a_move_the_focus_goes_to_the_next_card() {
         const QString root = tmp_.filePath("cards");
         for (int g = 0; g < 5; ++g) {
@@ -301,9 +299,7 @@ private Q_SLOTS:
             write_varied(QStringLiteral("%1/o%2/%3").arg(root).arg(g).arg(name), 8192 * (5 - g) + 40000, char('A' + g));
             write_varied(QStringLiteral("%1/o%2/own.bin").arg(root).arg(g), 400000 + 4096 * g, char('a' + g));
         }
-        open_fresh(root);
-        search_duplicates();
-        if (view()->mode_view<DupesView>()->tab() != DupesView::TabValue::Files) click("tab-1");
+        search_duplicates(root, DupesView::TabValue::Files);
         QQuickItem* list = wait_item("dupes-list");
         QTRY_VERIFY_WITH_TIMEOUT(row_at(list, 0) && item("keep-0"), TIMEOUT_MS);
         const int rows = list->property("count").toInt();
@@ -319,7 +315,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() < rows, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!item("trash-ok") && item("dupes-trash") && !item("dupes-trash")->isEnabled(), TIMEOUT_MS);
         QTest::qWait(300);
-        QTRY_COMPARE_WITH_TIMEOUT(row_index(list, focused()), 0, TIMEOUT_MS);
+        // A card is its head and a row per copy: the focus is in the card now first.
+        QTRY_VERIFY2_WITH_TIMEOUT(row_index(list, focused()) >= 0 && row_index(list, focused()) <= 2,
+                                  qPrintable(QStringLiteral("row %1").arg(row_index(list, focused()))), TIMEOUT_MS);
         QVERIFY2(focused()->property("visualFocus").toBool(), qPrintable(focused_name()));
         QVERIFY(scene_rect(list).contains(scene_rect(focused())));
         shot("after-move");

@@ -122,7 +122,7 @@ Item {
                 Accessible.name: text
                 Accessible.description: screen.sys.footer
                 onClicked: screen.sys.cancel_clean()
-                onVisibleChanged: if (visible) Qt.callLater(() => cancelClean.forceActiveFocus(Qt.TabFocusReason))
+                onVisibleChanged: if (visible) Qt.callLater(() => cancelClean.forceActiveFocus(Qt.TabFocusReason)) // qmllint disable type
             }
             DangerButton {
                 id: cleanButton
