@@ -178,11 +178,6 @@ public:
                  {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
                 if (!names.contains(a)) names.append(a);
         if (has_menu(item())) names.append(QAccessibleActionInterface::showMenuAction());
-        // A bar shows how far something got; nobody sets it.
-        if (is_progress_bar())
-            names.removeIf([](const QString& a) {
-                return a == QAccessibleActionInterface::increaseAction() || a == QAccessibleActionInterface::decreaseAction();
-            });
         return names;
     }
     void doAction(const QString& name) override {
@@ -198,9 +193,6 @@ public:
             setCurrentValue(item()->property("value").toDouble() + sign * (step > 0 ? step : 1));
             return;
         }
-        if (is_progress_bar() && (name == QAccessibleActionInterface::increaseAction() ||
-                                  name == QAccessibleActionInterface::decreaseAction()))
-            return;
         QAccessibleQuickItem::doAction(name);
     }
 

@@ -241,7 +241,6 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(double, min);
         QFETCH(double, max);
-        const int bar = QAccessible::ProgressBar;
         QQmlApplicationEngine engine;
         engine.loadData(("import QtQuick\nimport QtQuick.Controls\nWindow { width: 300; height: 200; visible: true\n"
                          + qml + "\n}").toUtf8());
@@ -262,10 +261,6 @@ private Q_SLOTS:
         QCOMPARE(i->text(QAccessible::Name), name);
         QCOMPARE(bool(i->state().busy), busy);
         QCOMPARE(bool(i->state().modal), modal);
-        // Only what can be changed offers to change it.
-        if (role == bar)
-            for (const QString& a : {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()})
-                QVERIFY2(!(i->actionInterface() && i->actionInterface()->actionNames().contains(a)), qPrintable(a));
         QAccessibleValueInterface* v = i->valueInterface();
         if (min > max) {
             QVERIFY(!v);
