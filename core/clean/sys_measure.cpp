@@ -345,6 +345,30 @@ std::string whole_text_at(int dir, const char* name) {
     return std::move(*text);
 }
 
+// The last part of a path.
+std::string_view base_name(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A process's name for the user. The kernel keeps COMM_MAX bytes of it ("at-spi-bus-laun"); a name of that
+// length is taken whole from the executable, or from argv[0] where exe is not readable (another user's
+// program), as long as that begins with the cut name (a script's interpreter does not).
+std::string program_name(int dir) {
+    std::string comm = first_line_at(dir, "comm");
+    if (comm.size() != COMM_MAX) return comm;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlinkat(dir, "exe", link, sizeof link);
+    std::string_view exe = n > 0 ? std::string_view(link, static_cast<size_t>(n)) : std::string_view{};
+    if (exe.ends_with(" (deleted)")) exe.remove_suffix(std::string_view(" (deleted)").size());
+    std::string argv0;
+    if (UniqueFd fd{::openat(dir, "cmdline", O_RDONLY | O_CLOEXEC)})
+        if (auto text = read_all(fd.get())) argv0 = text->substr(0, text->find('\0'));
+    for (std::string_view whole : {base_name(exe), base_name(argv0)})
+        if (whole.size() > comm.size() && whole.starts_with(comm)) return std::string(whole);
+    return comm;
+}
+
 }  // namespace
 
 std::string parent_folder(const std::string& path) {
@@ -582,7 +606,7 @@ void add_locks(InUse& use, int proc_dir, std::string_view text) {
         uint64_t n = 0;
         if (parse_u64(pid, n) && n > 0) {
             UniqueFd dir(::openat(proc_dir, std::string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir) program = first_line_at(dir.get(), "comm");
+            if (dir) program = program_name(dir.get());
         }
         use.add({dev, ino}, program.empty() ? lower_ascii(kind) : program);
     });
@@ -701,7 +725,7 @@ InUse take_in_use(uid_t user, const std::string& proc, const std::string& block)
         UniqueFd dir(::openat(root.get(), pid.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
         if (!dir || ::fstat(dir.get(), &st) != 0) continue;  // it has ended
-        const std::string program = first_line_at(dir.get(), "comm");
+        const std::string program = program_name(dir.get());
         if (st.st_uid != user) {
             // A program the user started set-user-ID runs as another: what it uses cannot be read, which is
             // not "nothing".

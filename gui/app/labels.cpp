@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/text.h"
+#include "gui/app/i18n.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {
@@ -78,6 +80,17 @@ std::vector<Crumb> crumbs(const Ready& ready) {
         out = {{false, path.front()}, {true, 0}, {false, path[path.size() - 2]}, {false, path.back()}};
     }
     return out;
+}
+
+NothingShown nothing_shown(const Ready& ready, NodeId node) {
+    const Tree& t = *ready.scan.tree;
+    const Node& n = t.node(node);
+    // A listing that broke off keeps what it read: only a folder with nothing in it says so.
+    if ((n.flags & UNREADABLE) && n.child_count == 0)
+        return {translate("storage.unreadable", {{"name", ready.label(node)}, {"reason", error_text(t.errors, node)}}), true};
+    if (!n.is_dir()) return {translate("storage.not_folder", {{"name", ready.label(node)}}), true};
+    if (n.child_count == 0) return {translate("storage.empty", {{"name", ready.label(node)}}), false};
+    return {};
 }
 
 }  // namespace qorv

@@ -27,4 +27,14 @@ struct Crumb {
 // From the chart root to the focus; more than four levels become root, ellipsis, parent, focus.
 std::vector<Crumb> crumbs(const Ready& ready);
 
+// Why a node's view shows nothing: a folder that could not be listed (and nothing of it was read), no
+// folder at all (a file or a FIFO given as the scan root), or a folder that is empty. `failed` for the
+// first two, which the window announces as it does a failed scan. An empty text: there is something.
+struct NothingShown {
+    std::string text;
+    bool failed = false;
+    bool operator==(const NothingShown&) const = default;
+};
+NothingShown nothing_shown(const Ready& ready, NodeId node);
+
 }  // namespace qorv

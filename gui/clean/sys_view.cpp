@@ -98,6 +98,10 @@ void SysView::run_clean() {
     repaint(Scope::Mode);
 }
 
+void SysView::cancel_clean() {
+    if (Ready* ready = this->ready()) sys_cancel_clean(ready->modes.state<SysState>());
+}
+
 bool SysView::poll_clean() {
     Ready* ready = this->ready();
     if (!ready) return true;

@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void clear_selection();
     // Asks through confirm(); OK starts the run with the selection as it is then.
     Q_INVOKABLE void confirm_clean();
+    // Stops the run before its next item; what it removed stays removed, and the tab measures again.
+    Q_INVOKABLE void cancel_clean();
     // Opens the file manager at the item's path.
     Q_INVOKABLE void reveal_item(const QString& id);
 

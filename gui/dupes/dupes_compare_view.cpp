@@ -16,6 +16,7 @@ DupeDiffSection section_of(const DiffSection& sec) {
     out.id = qtext(sec.id);
     out.section = int(sec.section);
     out.icon = qtext(sec.icon);
+    out.arrow = qtext(sec.arrow);
     out.title = qtext(sec.title);
     out.size = qtext(sec.size);
     out.expanded = sec.expanded;

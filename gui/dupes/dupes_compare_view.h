@@ -45,6 +45,7 @@ struct DupeDiffSection {
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(int section MEMBER section)  // Section, as toggle_section takes it
     Q_PROPERTY(QString icon MEMBER icon)
+    Q_PROPERTY(QString arrow MEMBER arrow)
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString size MEMBER size)
     Q_PROPERTY(bool expanded MEMBER expanded)
@@ -54,7 +55,7 @@ struct DupeDiffSection {
 public:
     QString id;
     int section = 0;
-    QString icon, title, size;
+    QString icon, arrow, title, size;
     bool expanded = false;
     QList<DupeDiffRow> rows;
     QString more;

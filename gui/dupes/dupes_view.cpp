@@ -314,10 +314,14 @@ void DupesView::refresh() {
         filters_now.show_software = r->show_software;
         filters_now.unlock = r->unlock_embedded;
     }
-    // The tabs first: a screen that the groups below load finds their values in place.
+    // The tabs first: a screen that the groups below load finds their values in place. The comparison
+    // takes the cards' place: it opens before they go, so the focus goes from the Compare button
+    // straight to it and never to the emptied list.
+    const bool opening = r && r->compare && !compare_.open();
+    if (opening) compare_.refresh(ready, r);
     files_.refresh(ready, r, visible);
     folders_.refresh(ready, r, findings);
-    compare_.refresh(ready, r);
+    if (!opening) compare_.refresh(ready, r);
     replace_all(*this, group(state_, std::move(state_now), &DupesView::state_changed),
                 group(search_, std::move(search_now), &DupesView::search_changed),
                 group(tabs_, std::move(tabs_now), &DupesView::tabs_changed),

@@ -65,7 +65,7 @@ void AppView::request_repaint() {
     Q_EMIT changed();
     replace_all(*this, group(shown_phase_, {phase_kind(), mode(), failed_text()}, &AppView::phase_changed),
                 group(shown_scan_, {scan_title(), scan_counters()}, &AppView::scan_changed),
-                group(shown_toolbar_, {root_label(), root_tip(), rescan_enabled()}, &AppView::toolbar_changed),
+                group(shown_toolbar_, {root_label(), root_tip(), root_notice(), rescan_enabled()}, &AppView::toolbar_changed),
                 group(shown_summary_, summary(), &AppView::summary_changed));
 }
 
@@ -285,6 +285,11 @@ QString AppView::root_tip() const {
     const Ready* ready = ready_of(phase_);
     if (!ready) return {};
     return qtext(ready->crumb_label(ready->chart.root) + "\n" + translate("toolbar.choose_tip"));
+}
+
+QString AppView::root_notice() const {
+    const Ready* ready = ready_of(phase_);
+    return ready ? qtext(nothing_shown(*ready, ready->chart.root).text) : QString();
 }
 
 bool AppView::rescan_enabled() const {

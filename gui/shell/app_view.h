@@ -36,6 +36,9 @@ class AppView : public QObject {
     Q_PROPERTY(QString scanCounters READ scan_counters NOTIFY scan_changed)
     Q_PROPERTY(QString rootLabel READ root_label NOTIFY toolbar_changed)
     Q_PROPERTY(QString rootTip READ root_tip NOTIFY toolbar_changed)
+    // Why the root shows nothing (it cannot be read, is no folder, or is empty); empty otherwise. The
+    // folder chip, where the focus then waits, says it to a screen reader.
+    Q_PROPERTY(QString rootNotice READ root_notice NOTIFY toolbar_changed)
     Q_PROPERTY(bool rescanEnabled READ rescan_enabled NOTIFY toolbar_changed)
     Q_PROPERTY(QString summary READ summary NOTIFY summary_changed)
     // The modes in toolbar order, for its segments: label (a text key), icon and value (a Mode).
@@ -91,6 +94,7 @@ public:
     QString failed_text() const;
     QString root_label() const;
     QString root_tip() const;
+    QString root_notice() const;
     bool rescan_enabled() const;
     QString summary() const;
     QVariantList mode_segments() const;
@@ -137,7 +141,7 @@ private:
         bool operator==(const ScanShown&) const = default;
     };
     struct ToolbarShown {
-        QString root_label, root_tip;
+        QString root_label, root_tip, root_notice;
         bool rescan = false;
         bool operator==(const ToolbarShown&) const = default;
     };

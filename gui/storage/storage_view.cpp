@@ -241,7 +241,7 @@ void StorageView::refresh() {
         const StorageScreen s = storage_screen(*r, caches.bounds, tip_box_, rows_.total(), dark_);
         bar = qt_bar<Bar>(s.bar);
         centre = Centre{s.centre.visible, qtext(s.centre.title), qtext(s.centre.size), s.centre.radius,
-                        qtext(s.centre.unreadable)};
+                        qtext(s.centre.unreadable), qtext(s.centre.empty)};
         tip = Tip{s.tip.visible, s.tip.x, s.tip.y, qtext(s.tip.title), qtext(s.tip.size), qtext(s.tip.detail)};
         chart = Chart{qtext(s.chart.name), qtext(s.chart.description)};
         legend.kind = legend_value(s.legend.kind);

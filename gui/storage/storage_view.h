@@ -48,6 +48,7 @@ class StorageView : public qorv::ModeView {
     Q_PROPERTY(QString centreSize READ centre_size NOTIFY centre_changed)
     // Why there is nothing to chart: the focus could not be read. Empty otherwise.
     Q_PROPERTY(QString unreadableText READ unreadable_text NOTIFY centre_changed)
+    Q_PROPERTY(QString emptyText READ empty_text NOTIFY centre_changed)
     // The centre disk's radius; centre_room() turns it into the width the label's lines may take.
     Q_PROPERTY(qreal centreRadius READ centre_radius NOTIFY centre_changed)
 
@@ -100,6 +101,7 @@ public:
     QString centre_title() const { return centre_.title; }
     QString centre_size() const { return centre_.size; }
     QString unreadable_text() const { return centre_.unreadable; }
+    QString empty_text() const { return centre_.empty; }
     qreal centre_radius() const { return centre_.radius; }
     // The widest a centre line may be for a label block of height block inside a disk of radius.
     Q_INVOKABLE qreal centre_room(qreal radius, qreal block) const;
@@ -199,7 +201,7 @@ private:
         bool visible = false;
         QString title, size;
         qreal radius = 0;
-        QString unreadable;
+        QString unreadable, empty;
         bool operator==(const Centre&) const = default;
     };
     struct Tip {

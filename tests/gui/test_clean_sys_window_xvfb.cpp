@@ -2,11 +2,15 @@
 // folders on temporary ones, the temporary-files target on a temporary folder, a fake ps), one
 // cache unticked, the cleaning confirmed, the other cache gone from the disk and from the screen
 // measured again, and the notifications in their order.
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "gui/app/i18n.h"
 #include "gui/app/shutdown.h"
@@ -15,6 +19,7 @@
 #include "gui/shell/appearance.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/notifications.h"
+#include "gui/shell/trash_queue.h"
 #include "qt_warnings.h"
 #include "storage_support.h"
 #include "support/window_home.h"
@@ -159,6 +164,61 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(trash + "info").entryList(QDir::Files).size(), whole);
         QVERIFY(whole > 0);
+    }
+
+    // While the run goes on the focus is on its Cancel, which says how far the run got; Cancel stops
+    // the run before its next item, and the focus comes back to the results measured again.
+    void a_run_says_how_far_and_stops_on_cancel() {
+        QVERIFY(shell_);
+        const QString home = tmp_.filePath("home");
+        write_file(home + "/.cache/kept-a/blob", 2 * MiB, 'k');
+        write_file(home + "/.cache/kept-b/blob", 2 * MiB, 'k');
+        click("sys-again");
+        QVERIFY(wait_item("sys-item-app-caches/kept-b"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("sys-clean")->isEnabled(), TIMEOUT_MS);
+        Notifications::instance().clear();
+        // The run queues behind every move to the trash: one held here keeps it from starting.
+        std::atomic<bool> release = false;
+        auto held = TrashQueue::instance().run([&release] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return 0;
+        });
+        item("sys-clean")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w(), Qt::Key_Space);
+        QVERIFY(wait_item("sys-confirm-ok"));
+        click("sys-confirm-ok");
+        QTRY_VERIFY_WITH_TIMEOUT(w()->activeFocusItem() && w()->activeFocusItem()->objectName() == "sys-cancel", TIMEOUT_MS);
+        QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(item("sys-cancel"));
+        QVERIFY(cancel);
+        QCOMPARE(cancel->role(), QAccessible::Button);
+        // Held in the queue: none of the two done yet.
+        QCOMPARE(text_of("sys-footer"), QStringLiteral("Cleaning \u2026 0 of 2"));
+        QCOMPARE(cancel->text(QAccessible::Description), text_of("sys-footer"));
+        QVERIFY(item("sys-cancel")->property("visualFocus").toBool());
+        if (const QString dir = qEnvironmentVariable("QORV_SHOTS"); !dir.isEmpty()) {
+            for (const QSize size : {QSize(760, 480), QSize(1280, 900)}) {
+                w()->resize(size);
+                QTest::qWait(300);
+                w()->grabWindow().save(QStringLiteral("%1/sys-cancel-%2.png").arg(dir).arg(size.width()));
+            }
+        }
+        QTest::keyClick(w(), Qt::Key_Space);
+        release = true;
+        QTRY_COMPARE_WITH_TIMEOUT(notes(), QStringList{"1 The system cleaning was cancelled; what is shown is measured again"},
+                                  TIMEOUT_MS);
+        QVERIFY(QFile::exists(home + "/.cache/kept-a/blob"));
+        QVERIFY(QFile::exists(home + "/.cache/kept-b/blob"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->mode_view<SysView>()->clean_polling() && item("sys-item-app-caches/kept-b"), TIMEOUT_MS);
+        // Back on a result, where the keyboard goes on.
+        auto on_a_result = [&] {
+            for (QQuickItem* it = w()->activeFocusItem(); it; it = it->parentItem())
+                if (it->objectName() == "sys-list") return it != w()->activeFocusItem();
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(on_a_result(), TIMEOUT_MS);
+        QVERIFY(!item("sys-cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(held.isFinished(), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 };
 

@@ -182,7 +182,8 @@ TEST_F(FoldersTab, ComparisonScreen) {
     EXPECT_EQ(s.same, "1 file identical");
     ASSERT_EQ(s.sections.size(), 3u);  // OnlyB is empty and not shown
     EXPECT_EQ(s.sections[0].id, "sec-Different");
-    EXPECT_EQ(s.sections[0].title, "\u25B8 1 file with different content");
+    EXPECT_EQ(s.sections[0].title, "1 file with different content");
+    EXPECT_EQ(s.sections[0].arrow, "\u25B8");
     EXPECT_EQ(s.sections[0].size, "5.0 MiB");
     EXPECT_TRUE(s.sections[1].rows.empty());
     EXPECT_EQ(s.errors, "1 file unreadable (counted as different)");
@@ -197,7 +198,7 @@ TEST_F(FoldersTab, ComparisonScreen) {
     EXPECT_EQ(s.sections[1].rows.size(), 200u);
     EXPECT_EQ(s.sections[1].rows[0].text, "t.bin");
     EXPECT_EQ(s.sections[1].more, "\u2026 and 50 more");
-    EXPECT_EQ(s.sections[1].title.rfind("\u25BE ", 0), 0u);
+    EXPECT_EQ(s.sections[1].arrow, "\u25BE");
     EXPECT_EQ(s.sections[2].rows[0].text, "t.bin \u2192 t.bin");
     toggle_section(c, Section::OnlyA);
     EXPECT_TRUE(compare_screen(tree, 1, c).sections[1].rows.empty());

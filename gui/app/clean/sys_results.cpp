@@ -269,7 +269,9 @@ bool sys_inside_roots(const std::vector<const SysItem*>& items, const std::vecto
 }
 
 std::vector<MoveNote> sys_run_notes(const JobResult<SysCleanResult>& result, bool inside) {
-    if (!result.ok()) return {{NoteKind::Error, translate("sys.clean_failed")}};
+    if (!result.ok())
+        return {result.error() == JobError::Cancelled ? MoveNote{NoteKind::Info, translate("sys.clean_cancelled")}
+                                                      : MoveNote{NoteKind::Error, translate("sys.clean_failed")}};
     const SysCleanResult& r = result.value();
     std::vector<MoveNote> notes;
     notes.push_back(move_note(SYSTEM_WORDS, MoveOutcome::Moved, MoveFacts::run(r.removed, r.freed)));
@@ -302,9 +304,18 @@ bool sys_start_clean(SysState& state, bool developer, const std::vector<std::str
     for (const SysItem* i : chosen) items.push_back(*i);
     r->cleaning.reset();
     SysCleaning c;
+    // Until the run's first report (it may wait behind moves to the trash): none of them done yet.
+    c.progress.total = items.size();
     c.job.emplace(start(std::move(items), r->targets));
     c.inside = inside;
     r->cleaning = std::move(c);
+    return true;
+}
+
+bool sys_cancel_clean(SysState& state) {
+    auto* r = std::get_if<SysResults>(&state);
+    if (!r || !r->cleaning || !r->cleaning->job) return false;
+    r->cleaning->job->request_cancel();
     return true;
 }
 

@@ -120,6 +120,9 @@ using SysCleanStarter = std::function<Job<SysCleanResult>(std::vector<SysItem>, 
 bool sys_start_clean(SysState& state, bool developer, const std::vector<std::string>& roots,
                      const SysCleanStarter& start);
 
+// Asks the running cleaning run to stop before its next item; false when none runs.
+bool sys_cancel_clean(SysState& state);
+
 // One poll of the running cleaning run. Once the worker has ended the run is cleared, notes holds
 // what to show, and the caller measures again (measure_again).
 struct SysCleanPoll {

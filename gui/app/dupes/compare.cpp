@@ -136,7 +136,8 @@ CompareScreen compare_screen(const Tree& tree, NodeId root, const Comparison& c)
         out.id = std::string("sec-") + section_name(sec);
         out.icon = icon_of(sec);
         out.expanded = c.expanded.count(sec) > 0;
-        out.title = std::string(out.expanded ? "\u25BE " : "\u25B8 ") + title_of(sec, list.size());
+        out.arrow = out.expanded ? "\u25BE" : "\u25B8";
+        out.title = title_of(sec, list.size());
         uint64_t sum_a = 0, sum_b = 0;
         for (const DiffEntry& e : list) sum_a += e.size_a, sum_b += e.size_b;
         out.size = i18n::bytes(std::max(sum_a, sum_b));

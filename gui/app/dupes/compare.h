@@ -76,7 +76,8 @@ struct DiffSection {
     Section section = Section::Different;
     std::string id;     // "sec-" + name
     std::string icon;
-    std::string title;  // arrow, blank, title
+    std::string arrow;  // open or closed; the title leaves it out, as a screen reader hears the title
+    std::string title;
     std::string size;
     bool expanded = false;
     std::vector<DiffRow> rows;  // at most SECTION_ROW_LIMIT, only when expanded

@@ -98,12 +98,8 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     s.bar = bar_of(r);
 
     s.centre.visible = r.chart.view_mode == ViewMode::Sunburst && !r.chart.arcs.empty();
-    // A listing that broke off keeps what it read: only a folder with nothing in it gets the message.
-    if ((t.node(r.chart.focus).flags & UNREADABLE) && t.node(r.chart.focus).child_count == 0)
-        s.centre.unreadable = translate("storage.unreadable", {{"name", r.label(r.chart.focus)},
-                                                               {"reason", error_text(t.errors, r.chart.focus)}});
-    else if (!t.node(r.chart.focus).is_dir())
-        s.centre.unreadable = translate("storage.not_folder", {{"name", r.label(r.chart.focus)}});
+    NothingShown nothing = nothing_shown(r, r.chart.focus);
+    (nothing.failed ? s.centre.unreadable : s.centre.empty) = std::move(nothing.text);
     if (s.centre.visible) {
         s.centre.title = r.short_label(r.chart.focus);
         s.centre.size = i18n::bytes(r.chart.arcs.front().bytes);

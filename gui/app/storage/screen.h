@@ -44,6 +44,8 @@ struct StorageCentre {
     // or a FIFO given as the scan root), has nothing to chart: this says so, and why, in the chart's
     // middle. Empty otherwise.
     std::string unreadable;
+    // A focus that is an empty folder: says so. Empty otherwise.
+    std::string empty;
     bool operator==(const StorageCentre&) const = default;
 };
 

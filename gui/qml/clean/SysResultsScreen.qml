@@ -91,6 +91,12 @@ Item {
             }
         }
 
+        // The newest home while the run goes on: a focus that falls (a box disabled under it) goes to Cancel.
+        Instantiator {
+            active: screen.sys.cleaning
+            delegate: FocusHome { target: cancelClean }
+        }
+
         ScreenFooter {
             Layout.fillWidth: true
             textName: "sys-footer"
@@ -103,6 +109,20 @@ Item {
                 Layout.preferredHeight: cleanButton.implicitHeight
                 enabled: screen.sys.canClean
                 onClicked: screen.sys.clear_selection()
+            }
+            // While the run goes on it has the focus, away from the cards being cleaned, and tells how far
+            // the run got.
+            PushButton {
+                id: cancelClean
+                objectName: "sys-cancel"
+                visible: screen.sys.cleaning
+                text: qsTrId("scan.cancel")
+                font.pixelSize: 0.875 * Theme.rem
+                Layout.preferredHeight: cleanButton.implicitHeight
+                Accessible.name: text
+                Accessible.description: screen.sys.footer
+                onClicked: screen.sys.cancel_clean()
+                onVisibleChanged: if (visible) Qt.callLater(() => cancelClean.forceActiveFocus(Qt.TabFocusReason)) // qmllint disable type
             }
             DangerButton {
                 id: cleanButton

@@ -12,6 +12,8 @@ ColumnLayout {
     readonly property DupesCompareView c: dupes.compare
     property string refocus: ""
     property int refocusReason: Qt.OtherFocusReason
+    // Room between a section header's ring and what it frames; the lines above and below keep to it.
+    readonly property real headerPad: 0.5 * Theme.rem
     spacing: 0
     // The Compare button that opened the view is gone with the list: the keyboard goes on from Back.
     Component.onCompleted: back.forceActiveFocus()
@@ -110,6 +112,8 @@ ColumnLayout {
             Item { implicitHeight: 0.5 * Theme.rem }
             RowLayout {
                 Layout.fillWidth: true
+                Layout.leftMargin: view.headerPad
+                Layout.rightMargin: view.headerPad
                 spacing: 0.5 * Theme.rem
                 Label { Layout.preferredWidth: 20; text: "\u2713"; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }
                 Label {
@@ -132,7 +136,10 @@ ColumnLayout {
                         id: header
                         objectName: section.modelData.id
                         Layout.fillWidth: true
-                        padding: 2
+                        leftPadding: view.headerPad
+                        rightPadding: view.headerPad
+                        topPadding: 4
+                        bottomPadding: 4
                         // Delegates take no tab focus by default; these open and close a section.
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: section.modelData.title
@@ -163,7 +170,14 @@ ColumnLayout {
                         }
                         contentItem: RowLayout {
                             spacing: 0.5 * Theme.rem
-                            Label { Layout.preferredWidth: 20; text: section.modelData.icon; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }
+                            Label {
+                                objectName: "sec-icon"
+                                Layout.preferredWidth: 20
+                                text: section.modelData.icon
+                                color: Theme.text
+                                font.pixelSize: 0.875 * Theme.rem
+                            }
+                            Label { text: section.modelData.arrow; color: Theme.text; font.pixelSize: 0.875 * Theme.rem }
                             Label {
                                 Layout.fillWidth: true
                                 text: section.modelData.title
@@ -180,7 +194,7 @@ ColumnLayout {
                             id: diffRow
                             required property dupeDiffRow modelData
                             Layout.fillWidth: true
-                            Layout.leftMargin: 28
+                            Layout.leftMargin: 28 + view.headerPad
                             spacing: 0.5 * Theme.rem
                             Label {
                                 Layout.fillWidth: true
@@ -194,7 +208,7 @@ ColumnLayout {
                     }
                     Label {
                         visible: section.modelData.more.length > 0
-                        Layout.leftMargin: 28
+                        Layout.leftMargin: 28 + view.headerPad
                         text: section.modelData.more
                         color: Theme.muted
                         font.pixelSize: 0.75 * Theme.rem

@@ -45,6 +45,7 @@ PushButton {
             }
         }
     }
+    ringInBackground: true
     background: Rectangle {
         implicitHeight: 2 * Theme.rem
         implicitWidth: 6 * Theme.rem

@@ -28,4 +28,12 @@ QtObject {
         target: follower.flickable ? follower.flickable.Window.window : null
         function onActiveFocusItemChanged() { follower.reveal(follower.flickable.Window.window.activeFocusItem) }
     }
+    // A view that shrinks (room left for the notifications, a smaller window) keeps the focus shown.
+    readonly property Connections shrink: Connections {
+        target: follower.flickable
+        function onHeightChanged() {
+            const window = follower.flickable.Window.window
+            if (window && window.activeFocusItem) follower.reveal(window.activeFocusItem)
+        }
+    }
 }

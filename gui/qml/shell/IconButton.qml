@@ -24,6 +24,7 @@ PushButton {
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.delay: 500
 
+    ringInBackground: true
     background: Rectangle {
         radius: 6
         color: button.down ? Theme.track : (button.hovered ? Theme.hover : "transparent")

@@ -15,6 +15,10 @@ QtObject {
     // Where rows last went (-1: none since the list was made): a control that is lost after a move to
     // the trash goes to the row that took their place, the next one.
     property int removedAt: -1
+    // The first row removed in the update going on (-1: none). Rows keyed by their position (the
+    // duplicate cards' heads) make one update remove rows in several places, the last at the end:
+    // rows went where the first removal is.
+    property int removingAt: -1
     // A control's object name the list's home focus goes to once, when a row holds it ("Back" to the
     // list: the row that was opened), and that row's index to bring it into view first.
     property string homeName: ""
@@ -187,8 +191,11 @@ QtObject {
     readonly property Connections modelWatch: Connections {
         target: keeper.list.model
         function onRowsRemoved(parent, first, last) {
-            keeper.removedAt = first
-            if (keeper.placed) Qt.callLater(() => { if (keeper.placed) keeper.placeAt(first, Qt.OtherFocusReason) }) // qmllint disable type
+            if (keeper.removingAt < 0) Qt.callLater(() => { keeper.removingAt = -1 }) // qmllint disable type
+            keeper.removingAt = keeper.removingAt < 0 ? first : Math.min(keeper.removingAt, first)
+            keeper.removedAt = keeper.removingAt
+            const at = keeper.removedAt
+            if (keeper.placed) Qt.callLater(() => { if (keeper.placed) keeper.placeAt(at, Qt.OtherFocusReason) }) // qmllint disable type
             if (keeper.row > last) keeper.row -= last - first + 1
             else if (keeper.row >= first) keeper.row = first
             keeper.later()

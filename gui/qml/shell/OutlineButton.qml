@@ -22,6 +22,7 @@ PushButton {
     ToolTip.visible: hovered && tip.length > 0
     ToolTip.delay: 500
 
+    ringInBackground: true
     background: Rectangle {
         radius: 6
         // Disabled: flat on the track colour, as the other buttons.

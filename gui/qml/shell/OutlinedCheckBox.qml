@@ -24,8 +24,10 @@ CheckBox {
         radius: 3
         // Disabled: a grey box in the muted colour, not a faded one, so it can still be read.
         color: box.checked ? (box.enabled ? Theme.accent : Theme.muted) : (box.enabled ? "transparent" : Theme.track)
-        border.width: box.visualFocus ? 2 : 1
-        border.color: box.visualFocus ? Theme.text : (box.checked && box.enabled ? Theme.accent : Theme.muted)
+        border.width: 1
+        border.color: box.checked && box.enabled ? Theme.accent : Theme.muted
+        // The ring of every control, around the box so that its state still reads.
+        FocusRing { control: box; outside: true }
         // A dash while partly ticked.
         Rectangle {
             anchors.centerIn: parent

@@ -18,6 +18,7 @@ PushButton {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
+    ringInBackground: true
     background: Rectangle {
         implicitHeight: 2.25 * Theme.rem
         radius: 6

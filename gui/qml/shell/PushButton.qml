@@ -19,6 +19,14 @@ Button {
     palette.buttonText: enabled ? Theme.roles.buttonText : Theme.disabledText
     palette.button: enabled ? Theme.roles.button : Theme.track
 
+    // The ring every control shows (FocusRing), over the style's own thin one; a button that draws
+    // its own background puts the ring there and sets this.
+    property bool ringInBackground: false
+    FocusRing {
+        control: button
+        visible: !button.ringInBackground && button.visualFocus
+    }
+
     Accessible.onPressAction: if (button.enabled) button.clicked()
     Keys.onReturnPressed: event => button.pressByKey(event)
     Keys.onEnterPressed: event => button.pressByKey(event)

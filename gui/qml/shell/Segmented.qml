@@ -111,6 +111,7 @@ Rectangle {
                 ToolTip.text: modelData.tooltip ?? ""
                 ToolTip.visible: hovered && (modelData.tooltip ?? "").length > 0
 
+                ringInBackground: true
                 background: Item {
                     // One soft shadow under the raised segment.
                     Rectangle {

@@ -55,6 +55,7 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.delay: 500
             Accessible.name: bar.app.rootTip
+            Accessible.description: bar.app.rootNotice
             onClicked: bar.app.choose_folder()
         }
         // The oldest home on show: where a ready screen has nothing to focus (an empty folder, a

@@ -88,18 +88,40 @@ Item {
         }
     }
 
-    // Above the disk of the empty folder, not over it.
+    // Above the disk of the empty folder, not over it. What could not be shown is an alert, so a screen
+    // reader says it as it does a failed scan; a label keeps the role of static text, so the alert is
+    // the item around it. An empty folder only says so.
+    Item {
+        objectName: "chart-unreadable-alert"
+        visible: area.storage.unreadableText !== ""
+        anchors.top: parent.top
+        anchors.topMargin: 1.5 * Theme.rem
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: unreadable.width
+        height: unreadable.height
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: unreadable.text
+        Label {
+            id: unreadable
+            objectName: "chart-unreadable"
+            width: Math.min(implicitWidth, area.width - 2 * Theme.rem)
+            text: area.storage.unreadableText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.danger
+        }
+    }
     Label {
-        objectName: "chart-unreadable"
+        objectName: "chart-empty"
         visible: text !== ""
         anchors.top: parent.top
         anchors.topMargin: 1.5 * Theme.rem
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, parent.width - 2 * Theme.rem)
-        text: area.storage.unreadableText
+        text: area.storage.emptyText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
-        color: Theme.danger
+        color: Theme.muted
     }
 
     ChartTooltip {

@@ -118,6 +118,7 @@ Item {
                                 color: crumb.last ? Theme.text : Theme.muted
                                 verticalAlignment: Text.AlignVCenter
                             }
+                            ringInBackground: true
                             background: Rectangle {
                                 radius: 5
                                 color: crumbButton.hovered && crumbButton.enabled ? Theme.hover : "transparent"
@@ -158,6 +159,7 @@ Item {
             ToolTip.text: qsTrId("toolbar.colors")
             ToolTip.visible: hovered && !colorMenu.visible
             ToolTip.delay: 500
+            ringInBackground: true
             background: Rectangle {
                 radius: 6
                 color: colors.down || colorMenu.visible ? Theme.track : (colors.hovered ? Theme.hover : "transparent")

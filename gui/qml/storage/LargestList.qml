@@ -69,6 +69,8 @@ Rectangle {
             objectName: "list-area"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The notifications stand over the list's lower end: it leaves them room, so they cover no row.
+            Layout.bottomMargin: FooterSpace.noteRoom
             clip: true
 
             HoverHandler {

@@ -294,6 +294,42 @@ TEST(InUseRules, WhatTheKernelHolds) {
     for (const Case& c : cases) EXPECT_EQ(use.holder(id_of(files.str(c.name))), c.want) << c.name;
 }
 
+// The kernel cuts a process name at 15 bytes; the program is then named by its executable, or by argv[0]
+// where exe cannot be read, but only where that begins with the cut name.
+TEST(InUseRules, CutNamesTakenWhole) {
+    TempDir proc, files;
+    struct Case {
+        const char* comm;
+        const char* exe;      // the link's target; null: none
+        std::string cmdline;  // null-separated; empty: none
+        const char* want;
+    };
+    const Case cases[] = {
+        {"at-spi-bus-laun", "/usr/libexec/at-spi-bus-launcher", "", "at-spi-bus-launcher"},
+        {"at-spi-bus-laun", "/usr/libexec/at-spi-bus-launcher (deleted)", "", "at-spi-bus-launcher"},
+        {"gnome-shell-cal", nullptr, std::string("/usr/libexec/gnome-shell-calendar-server\0--x\0", 45),
+         "gnome-shell-calendar-server"},
+        {"long-script-nam", "/usr/bin/python3.11", std::string("python3\0long-script-name.py\0", 28),
+         "long-script-nam"},  // an interpreter: the cut name is all there is
+        {"short", "/usr/bin/short-and-longer", "", "short"},  // not cut
+        {"exactly-fifteen", "/usr/bin/exactly-fifteen", "", "exactly-fifteen"},
+    };
+    int pid = 100;
+    std::vector<std::pair<std::string, const char*>> held;
+    for (const Case& c : cases) {
+        const std::string dir = std::to_string(++pid), file = "held" + dir;
+        files.write(file, "x");
+        proc.write(dir + "/comm", std::string(c.comm) + "\n");
+        if (!c.cmdline.empty()) proc.write(dir + "/cmdline", c.cmdline);
+        if (c.exe) fs::create_symlink(c.exe, proc.str(dir + "/exe"));
+        fs::create_directories(proc.str(dir + "/fd"));
+        fs::create_symlink(files.str(file), proc.str(dir + "/fd/3"));
+        held.emplace_back(file, c.want);
+    }
+    const InUse use = take_in_use(::geteuid(), proc.str(), proc.str("no-block"));
+    for (const auto& [file, want] : held) EXPECT_EQ(use.holder(id_of(files.str(file))), want) << file;
+}
+
 // The session cannot be seen from a PID namespace of its own, nor from Flatpak.
 TEST(InUseRules, SessionUnseen) {
     struct Case {
