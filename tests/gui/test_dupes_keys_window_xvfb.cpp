@@ -60,6 +60,13 @@ private:
         collect(QAccessible::queryAccessibleInterface(w()), out);
         return out;
     }
+    // With QORV_TEST_SHOTS set to a folder, a picture of the window to look at.
+    void shot(const QString& name) {
+        const QByteArray dir = qgetenv("QORV_TEST_SHOTS");
+        if (dir.isEmpty()) return;
+        QTest::qWait(200);
+        w()->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
     void use_config(const QString& name, const char* text) {
         QFile config(tmp_.filePath(name));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -234,6 +241,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!item("cmp-p-0"), TIMEOUT_MS);
         QTest::qWait(200);
         QCOMPARE(focused(), QStringLiteral("similarity"));
+        shot(QStringLiteral("slider-end-%1").arg(size.width()));
         QTest::keyClick(w(), Qt::Key_Home);
         QTRY_VERIFY_WITH_TIMEOUT(item("cmp-p-0"), TIMEOUT_MS);
         QTest::qWait(200);
@@ -257,6 +265,7 @@ private Q_SLOTS:
             QTest::qWait(200);
             QCOMPARE(focused(), QStringLiteral("dupes-trash"));
             QVERIFY(item("dupes-trash")->property("visualFocus").toBool());
+            shot(QStringLiteral("dialog-%1-%2").arg(size.width()).arg(int(answer)));
             QTest::keyClick(w(), Qt::Key_Right);
             QCOMPARE(view()->mode_view<DupesView>()->files()->property("sizeIndex").toInt(), size_index);
         }
