@@ -37,10 +37,6 @@ ListView {
     leftMargin: Theme.rem
     rightMargin: Theme.rem
     ScrollBar.vertical: ScrollBar {}
-    // No current row: the view gives its current row the focus whenever that row changes, and takes
-    // it from a control of the band in its header (a short window) when the rows under it change.
-    // The focus keeper (ListFocus) follows the focus instead.
-    currentIndex: -1
     Accessible.role: list.accessibleRole
     Accessible.name: list.title
     // A header that comes, goes or grows (a short window moves a screen's band into its list) is laid
