@@ -60,6 +60,13 @@ private:
         collect(QAccessible::queryAccessibleInterface(w()), out);
         return out;
     }
+    // With QORV_TEST_SHOTS set to a folder, a picture of the window to look at.
+    void shot(const QString& name) {
+        const QByteArray dir = qgetenv("QORV_TEST_SHOTS");
+        if (dir.isEmpty()) return;
+        QTest::qWait(200);
+        w()->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
     void use_config(const QString& name, const char* text) {
         QFile config(tmp_.filePath(name));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -70,6 +77,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(tmp_.set_up()); }
+    // An error of the window's own QML fails the case (QtTest keeps the messages to itself).
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^qrc:/Qorvane/"))); }
 
     // Space on a copy's check box ticks it and leaves the focus there, so the next Tab goes on from
     // it; when its row goes the focus is on the row that took its place, and after a trash run that
@@ -191,6 +200,75 @@ private Q_SLOTS:
         QVERIFY(!accessible_names().contains(QStringLiteral("All but one f5.bin")));
         QCOMPARE(text_of("dupes-selection"), QStringLiteral("0 files selected · 0 B freed"));
         QVERIFY(!item("dupes-trash")->isEnabled());
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // The window on `root` at `size`, with the search's results.
+    void search_at(const QString& root, QSize size) {
+        QVERIFY(open_scanned(root));
+        w()->resize(size);
+        click("mode-1");
+        click("dupes-start");
+        QTRY_VERIFY_WITH_TIMEOUT(view()->mode_view<DupesView>()->state() == DupesView::StateKind::Results, TIMEOUT_MS);
+    }
+    void sizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("760x480") << QSize(760, 480);
+        QTest::newRow("1280x900") << QSize(1280, 900);
+    }
+
+    // The band above the cards, which a short window moves into the list, is no row: the slider in it
+    // keeps the focus when End takes cards away. Escape or Cancel in the move dialog gives the focus
+    // back to "Move to Trash …", where an arrow changes nothing.
+    void the_focus_stays_where_the_user_put_it_data() { sizes_data(); }
+    void the_focus_stays_where_the_user_put_it() {
+        QFETCH(QSize, size);
+        const QString root = tmp_.filePath(QStringLiteral("stays-%1").arg(size.width()));
+        for (const char* side : {"left", "right"})
+            for (int i = 0; i < 4; ++i) write_varied(QStringLiteral("%1/%2/same%3.bin").arg(root, side).arg(i), 60000, char('d' + i));
+        write_varied(root + "/left/only.bin", 30000, 'p');
+        for (int g = 0; g < 6; ++g) {
+            write_varied(QStringLiteral("%1/x%2/c.bin").arg(root).arg(g), 8192 * (g + 1), char('A' + g));
+            write_varied(QStringLiteral("%1/y%2/c.bin").arg(root).arg(g), 8192 * (g + 1), char('A' + g));
+            write_varied(QStringLiteral("%1/y%2/own.bin").arg(root).arg(g), 300000, char('a' + g));
+        }
+        use_config("stays.toml", "[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.6\n");
+        search_at(root, size);
+        click("tab-0");
+        QVERIFY(wait_item("cmp-p-0"));
+        item("similarity")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w(), Qt::Key_End);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("cmp-p-0"), TIMEOUT_MS);
+        QTest::qWait(200);
+        QCOMPARE(focused(), QStringLiteral("similarity"));
+        shot(QStringLiteral("slider-end-%1").arg(size.width()));
+        QTest::keyClick(w(), Qt::Key_Home);
+        QTRY_VERIFY_WITH_TIMEOUT(item("cmp-p-0"), TIMEOUT_MS);
+        QTest::qWait(200);
+        QCOMPARE(focused(), QStringLiteral("similarity"));
+
+        click("tab-1");
+        QQuickItem* files = wait_item("dupes-list");
+        QTRY_VERIFY_WITH_TIMEOUT(row_at(files, 0), TIMEOUT_MS);
+        QMetaObject::invokeMethod(row_at(files, 0), "takeFocus");
+        QVERIFY2(focused().startsWith("keep-"), qPrintable(focused()));
+        QTest::keyClick(w(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(item("dupes-trash")->isEnabled(), TIMEOUT_MS);
+        const int size_index = view()->mode_view<DupesView>()->files()->property("sizeIndex").toInt();
+        // Escape, then Cancel by Space.
+        for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Space}) {
+            item("dupes-trash")->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(w(), Qt::Key_Space);
+            QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("trash-cancel"), TIMEOUT_MS);
+            QTest::keyClick(w(), answer);
+            QTRY_VERIFY_WITH_TIMEOUT(!item("trash-cancel"), TIMEOUT_MS);
+            QTest::qWait(200);
+            QCOMPARE(focused(), QStringLiteral("dupes-trash"));
+            QVERIFY(item("dupes-trash")->property("visualFocus").toBool());
+            shot(QStringLiteral("dialog-%1-%2").arg(size.width()).arg(int(answer)));
+            QTest::keyClick(w(), Qt::Key_Right);
+            QCOMPARE(view()->mode_view<DupesView>()->files()->property("sizeIndex").toInt(), size_index);
+        }
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 

@@ -47,6 +47,9 @@ ColumnLayout {
     ResultsList {
         id: list
         header: tab.compact ? listHeader : null
+        // No current row: the view gives its current row the focus whenever the rows change, and
+        // so took it from the slider in the band above them.
+        currentIndex: -1
     }
 
     Footer {

@@ -37,9 +37,11 @@ QtObject {
         return true
     }
 
+    // The row that holds the item; null outside the rows, in the list's header (a short window's
+    // band) and footer too.
     function rowOf(item) {
         for (let it = item; it; it = it.parent)
-            if (it.parent === list.contentItem) return it
+            if (it.parent === list.contentItem) return it === list.headerItem || it === list.footerItem ? null : it
         return null
     }
     // No item, the list, or a scope around it: where the focus falls back to when its item goes.

@@ -12,6 +12,16 @@ Dialog {
     modal: true
     padding: 1.25 * Theme.rem
 
+    // Escape or Cancel gives the focus back to the control that opened the dialog, before the dialog
+    // lets go of it: else it falls to the window and a list or the guard places it somewhere else.
+    property Item opener: null
+    onAboutToShow: opener = parent && parent.Window.window ? parent.Window.window.activeFocusItem : null
+    onRejected: {
+        if (opener && opener.visible && opener.enabled)
+            opener.forceActiveFocus(InputKind.keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        opener = null
+    }
+
     // The popup makes its overlay from this component in its own context: unbound.
     // qmllint disable unqualified
     Overlay.modal: Rectangle {
