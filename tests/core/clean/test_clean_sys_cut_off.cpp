@@ -164,16 +164,26 @@ TEST_F(CutHome, ARunKilledPartWayIsPutRightByTheNext) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // The whole batch lies under private names once the look before each rename and each rename are
+            // done: from then on, each entry's "sub" is opened by its last look, then by its removal.
+            static std::string folder;
+            folder = files();
+            static auto all_aside = [] {
+                static bool seen = false;
+                size_t n = 0;
+                if (!seen)
+                    for (const auto& d : fs::directory_iterator(folder)) n += is_aside_name(d.path().filename().string());
+                return seen = seen || n == size_t{N};
+            };
             if (c.while_removing) {
-                // Each entry's "sub" is opened by its last look, then by its removal: the fourth open is the
-                // removal of the second entry, with its files gone and "sub" not yet.
+                // The fourth such open is the removal of the second entry, its files gone and "sub" not yet.
                 before_walk_open = [](int, const char* name) {
                     static int subs = 0;
-                    if (std::strcmp(name, "sub") == 0 && ++subs == 4) ::raise(SIGKILL);
+                    if (std::strcmp(name, "sub") == 0 && all_aside() && ++subs == 4) ::raise(SIGKILL);
                 };
             } else {
-                e.in_use = [looks = 0](uid_t) mutable {
-                    if (++looks == 2) ::raise(SIGKILL);
+                e.in_use = [](uid_t) {
+                    if (all_aside()) ::raise(SIGKILL);  // the look after the renames
                     return InUse{};
                 };
             }
