@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/i18n.h"
 #include "gui/app/rescan.h"
@@ -153,8 +156,13 @@ private Q_SLOTS:
         // A subtree rescan that ends during the search cancels it; the next tab choice searches again.
         RescanStartResult s = start_rescan(*ready, id_of(*ready->scan.tree, "web"), {});
         QCOMPARE(s.state, RescanStart::Started);
+        // Polled without the event loop: the search's end, told to the window at once, must not be taken
+        // before the rescan's.
         RescanStep step;
-        QVERIFY(QTest::qWaitFor([&] { return (step = poll_rescan(*ready)).state == RescanPoll::Ended; }, TIMEOUT_MS));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
+        while ((step = poll_rescan(*ready)).state != RescanPoll::Ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCOMPARE(step.state, RescanPoll::Ended);
         QVERIFY(current->load());
         QVERIFY(std::holds_alternative<DevIdle>(ready->modes.state<DevState>()));
         QTRY_VERIFY_WITH_TIMEOUT(!c.polling(), TIMEOUT_MS);
