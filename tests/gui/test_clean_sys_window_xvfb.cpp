@@ -177,6 +177,9 @@ private Q_SLOTS:
         QVERIFY(wait_item("sys-item-app-caches/kept-b"));
         QTRY_VERIFY_WITH_TIMEOUT(item("sys-clean")->isEnabled(), TIMEOUT_MS);
         Notifications::instance().clear();
+        // The two caches and whatever else the home preselects: the run counts every item chosen.
+        const QString chosen = text_of("sys-footer").section(QLatin1Char(' '), 0, 0);
+        QVERIFY2(chosen.toInt() >= 2, qPrintable(text_of("sys-footer")));
         // The run queues behind every move to the trash: one held here keeps it from starting.
         std::atomic<bool> release = false;
         auto held = TrashQueue::instance().run([&release] {
@@ -191,8 +194,8 @@ private Q_SLOTS:
         QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(item("sys-cancel"));
         QVERIFY(cancel);
         QCOMPARE(cancel->role(), QAccessible::Button);
-        // Held in the queue: none of the two done yet.
-        QCOMPARE(text_of("sys-footer"), QStringLiteral("Cleaning \u2026 0 of 2"));
+        // Held in the queue: none of them done yet.
+        QCOMPARE(text_of("sys-footer"), QStringLiteral("Cleaning \u2026 0 of %1").arg(chosen));
         QCOMPARE(cancel->text(QAccessible::Description), text_of("sys-footer"));
         QVERIFY(item("sys-cancel")->property("visualFocus").toBool());
         if (const QString dir = qEnvironmentVariable("QORV_SHOTS"); !dir.isEmpty()) {
