@@ -213,6 +213,9 @@ public:
             state.expanded = open.toBool();
             state.collapsed = !open.toBool();
         }
+        // A control that a list keeps out of the Tab order (its rows are one stop) still takes the
+        // focus, by the arrows or a screen reader; Qt counts only the Tab order.
+        if (item()->property("focusPolicy").toInt() & Qt::TabFocus) state.focusable = true;
         // A box bound by its check state: Qt's own checked state follows only `checked` being set, and
         // reads a partly ticked box as checked.
         if (item()->inherits("QQuickCheckBox")) {

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp_.set_up());
     }
+    // An error of the window's own QML fails the case (QtTest keeps the messages to itself).
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^qrc:/Qorvane/"))); }
 
     void search_tick_and_trash_data() {
         QTest::addColumn<QString>("language");
@@ -157,6 +159,50 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         QCOMPARE(r.chart.color_mode, ColorMode::Findings);
         shot(tag + "-6-chart");
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+        shell_.reset();
+    }
+
+    // The group cards are one Tab stop, followed by the footer's actions; Up and Down go between the
+    // cards, Left and Right between a card's controls.
+    void the_cards_are_one_tab_stop() {
+        const QString root = tmp_.filePath("stops");
+        for (int p = 0; p < 8; ++p) {
+            const QString project = QStringLiteral("%1/p%2").arg(root).arg(p);
+            write_file(project + "/package.json", 10, 'q');
+            write_file(project + "/node_modules/.package-lock.json", 50, 'q');
+            write_file(project + "/node_modules/dep/index.js", 100000 + 4096 * p, 'q');
+        }
+        Prefs prefs;
+        prefs.developer = true;
+        QVERIFY(open_scanned(root, prefs));
+        click("mode-2");
+        QVERIFY(wait_item("clean-tab"));
+        qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
+        click("clean-tab-1");
+        QVERIFY(wait_item("clean-summary"));
+        QQuickItem* list = wait_item("clean-list");
+        QTRY_VERIFY_WITH_TIMEOUT(row_at(list, 1), TIMEOUT_MS);
+        auto focused = [&] { return w()->activeFocusItem() ? w()->activeFocusItem()->objectName() : QString(); };
+        // Tab from the tab bar into the list: its stop is the first row's first control.
+        for (int n = 0; n < 30 && row_index(list, w()->activeFocusItem()) < 0; ++n) {
+            QTest::keyClick(w(), Qt::Key_Tab);
+            QTest::qWait(50);
+        }
+        QCOMPARE(row_index(list, w()->activeFocusItem()), 0);
+        const QString box = focused();
+        QVERIFY2(box.startsWith("c-"), qPrintable(box));
+        check_one_tab_stop("clean-list", "clean-select-safe");
+        QTest::keyClick(w(), Qt::Key_Right);
+        QCOMPARE(focused(), "chart-" + box);
+        check_one_tab_stop("clean-list", "clean-select-safe");
+        QTest::keyClick(w(), Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(row_index(list, w()->activeFocusItem()), 1, TIMEOUT_MS);
+        const QString next = focused();
+        QVERIFY2(next.startsWith("c-") && next != box, qPrintable(next));
+        QTest::keyClick(w(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(item(next)->property("checked").toBool(), TIMEOUT_MS);
+        check_one_tab_stop("clean-list", "clean-select-safe");
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
         shell_.reset();
     }

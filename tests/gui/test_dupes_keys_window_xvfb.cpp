@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(focused(), first);
         QVERIFY(QAccessible::queryAccessibleInterface(item(first))->state().focused);
         QVERIFY(QAccessible::queryAccessibleInterface(item(first))->state().checked);
-        QTest::keyClick(w(), Qt::Key_Tab);
+        QTest::keyClick(w(), Qt::Key_Right);
         QCOMPARE(focused(), QStringLiteral("chart-m-%1").arg(g.members[0].node));
 
         // The group of two below goes away under the focus (a larger minimum size): with no row after
@@ -139,13 +139,16 @@ private Q_SLOTS:
         // The trashed copy's row goes with the update that follows the run, not always before the focus moves.
         QTRY_VERIFY_WITH_TIMEOUT(!item(first), TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(in_list(), TIMEOUT_MS);
+        // The list is one stop, and the footer's buttons are disabled with nothing selected: Tab goes
+        // on to the toolbar.
         QTest::keyClick(w(), Qt::Key_Tab);
-        QVERIFY2(in_list() || focused().startsWith("dupes-"), qPrintable(focused()));
+        QCOMPARE(focused(), QStringLiteral("mode-1"));
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 
     // Switching "Hide files inside folder findings" off and on again: the nested group's rows are
     // neither in the Tab order nor in the accessibility tree, and nothing of them can be ticked.
+    // (The list is one Tab stop: shown, a copy is in reach by the arrows, not by Tab.)
     void rows_a_filter_hides_are_out_of_reach() {
         const QString root = tmp_.filePath("hidden");
         // x and y are identical folders: f5.bin inside them is nested in that finding.
@@ -171,7 +174,7 @@ private Q_SLOTS:
 
         click("hide-nested");
         QVERIFY(wait_item(keep));
-        QVERIFY(tab_chain().contains(copy));
+        QVERIFY(wait_item(copy));
         QVERIFY(accessible_names().contains(QStringLiteral("All but one f5.bin")));
         // Each language puts the name where it belongs: German chosen in the settings, as a user does.
         auto choose_language = [&](const char* segment) {
@@ -203,6 +206,23 @@ private Q_SLOTS:
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 
+    // Nine groups of two copies, each second copy in a folder that is mostly something else, so no
+    // folder finding holds them; and three pairs of identical folders. Opened at `size`.
+    void open_groups(const QString& root, QSize size) {
+        for (int g = 0; g < 9; ++g) {
+            const QString name = QStringLiteral("g%1.bin").arg(g);
+            const QString other = QStringLiteral("%1/o%2/").arg(root).arg(g);
+            write_varied(root + "/a/" + name, 8192 * (g + 1), char('A' + g));
+            write_varied(other + name, 8192 * (g + 1), char('A' + g));
+            write_varied(other + "own.bin", 400000 + 4096 * g, char('a' + g));
+        }
+        for (int d = 0; d < 3; ++d)
+            for (const char* side : {"left", "right"})
+                for (int i = 0; i < 3; ++i)
+                    write_varied(QStringLiteral("%1/%2%3/f%4.bin").arg(root, side).arg(d).arg(i), 60000 + 4096 * d, char('p' + d + i));
+        use_config("groups.toml", "[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\n");
+        search_at(root, size);
+    }
     // The window on `root` at `size`, with the search's results.
     void search_at(const QString& root, QSize size) {
         QVERIFY(open_scanned(root));
@@ -215,6 +235,78 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::newRow("760x480") << QSize(760, 480);
         QTest::newRow("1280x900") << QSize(1280, 900);
+    }
+
+    // Each tab's cards are one Tab stop, however many copies they hold, and the footer's actions come
+    // next: the arrows go between the rows, Left and Right between a row's controls, Space ticks.
+    // The controls out of the Tab order keep their names, roles and actions for a screen reader.
+    void the_cards_are_one_tab_stop_data() { sizes_data(); }
+    void the_cards_are_one_tab_stop() {
+        QFETCH(QSize, size);
+        open_groups(tmp_.filePath(QStringLiteral("stops-%1").arg(size.width())), size);
+        struct Tab_ {
+            const char* tab;
+            const char* list;
+            QString box_prefix;
+        };
+        for (const Tab_& t : {Tab_{"tab-1", "dupes-list", "m-"}, Tab_{"tab-0", "folders-list", "f-"}}) {
+            click(t.tab);
+            QQuickItem* list = wait_item(t.list);
+            QVERIFY(list);
+            QTRY_VERIFY_WITH_TIMEOUT(row_at(list, 1), TIMEOUT_MS);
+            QMetaObject::invokeMethod(row_at(list, 0), "takeFocus");
+            QVERIFY2(row_index(list, w()->activeFocusItem()) == 0, qPrintable(focused()));
+            // Down to the first copy, and a tick, so the footer's buttons can be used.
+            QTest::keyClick(w(), Qt::Key_Down);
+            QTRY_COMPARE_WITH_TIMEOUT(row_index(list, w()->activeFocusItem()), 1, TIMEOUT_MS);
+            const QString box = focused();
+            QVERIFY2(box.startsWith(t.box_prefix), qPrintable(box));
+            QTest::keyClick(w(), Qt::Key_Space);
+            QTRY_VERIFY_WITH_TIMEOUT(item(box)->property("checked").toBool(), TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(item("dupes-clear")->isEnabled(), TIMEOUT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(focused(), box, TIMEOUT_MS);
+            check_one_tab_stop(t.list, "dupes-clear");
+            // Right and Left go through the row's buttons and stop at its ends; the stop goes along.
+            const QString chart = "chart-" + box, reveal = "rev-" + box;
+            for (const auto& [key, want] : {std::pair{Qt::Key_Left, box}, {Qt::Key_Right, chart}, {Qt::Key_Right, reveal},
+                                            {Qt::Key_Right, reveal}, {Qt::Key_Left, chart}}) {
+                QTest::keyClick(w(), key);
+                QCOMPARE(focused(), want);
+            }
+            QVERIFY(item(chart)->property("visualFocus").toBool());
+            check_one_tab_stop(t.list, "dupes-clear");
+            // Out of the Tab order, in reach of a screen reader.
+            for (const QString& name : {box, reveal}) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item(name));
+                QVERIFY(a);
+                QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(name));
+                QCOMPARE(a->role(), name == box ? QAccessible::CheckBox : QAccessible::Button);
+                QVERIFY2(a->state().focusable, qPrintable(name));
+                QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            }
+            QTest::keyClick(w(), Qt::Key_Left);
+            QTest::keyClick(w(), Qt::Key_Space);
+            QTRY_VERIFY_WITH_TIMEOUT(!item(box)->property("checked").toBool(), TIMEOUT_MS);
+            QCOMPARE(focused(), box);
+            // The row's context menu lists its buttons; Escape gives the focus back.
+            QTest::keyClick(w(), Qt::Key_F10, Qt::ShiftModifier);
+            QVERIFY(wait_item("menu-" + chart) && wait_item("menu-" + reveal));
+            QTest::keyClick(w(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!item("menu-" + chart), TIMEOUT_MS);
+            QTRY_COMPARE_WITH_TIMEOUT(focused(), box, TIMEOUT_MS);
+        }
+        // "All but one" from the head's menu, by the menu key.
+        QQuickItem* files = nullptr;
+        click("tab-1");
+        QTRY_VERIFY_WITH_TIMEOUT((files = item("dupes-list")) && row_at(files, 0), TIMEOUT_MS);
+        QMetaObject::invokeMethod(row_at(files, 0), "takeFocus");
+        QCOMPARE(focused(), QStringLiteral("keep-0"));
+        QTest::keyClick(w(), Qt::Key_Menu);
+        QQuickItem* keep = wait_item("menu-keep-0");
+        QVERIFY(keep);
+        QAccessible::queryAccessibleInterface(keep)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(text_of("dupes-selection").left(15), QStringLiteral("1 file selected"), TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 
     // The band above the cards, which a short window moves into the list, is no row: the slider in it

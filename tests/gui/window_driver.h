@@ -101,12 +101,48 @@ protected:
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
         return row;
     }
-    // The index of the list's row that holds `it`; -1 outside the list.
+    // The index of the list's row that holds `it`; -1 outside the list and in its header and footer.
     static int row_index(QQuickItem* list, const QQuickItem* it) {
         const QQuickItem* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
         for (; it && content; it = it->parentItem())
-            if (it->parentItem() == content) return it->property("index").toInt();
+            if (it->parentItem() == content) {
+                const bool row = it != list->property("headerItem").value<QQuickItem*>() &&
+                                 it != list->property("footerItem").value<QQuickItem*>();
+                return row ? it->property("index").toInt() : -1;
+            }
         return -1;
+    }
+    // The rows of the list `list_name` are one Tab stop, the focused control in them: Tab goes once
+    // round the window meeting no other control of the rows, the stop after it is `after`, and
+    // Shift+Tab from there comes back.
+    void check_one_tab_stop(const QString& list_name, const QString& after) {
+        QQuickItem* list = item(list_name);
+        QVERIFY(list);
+        // (by name: a row that changes, as a tick changes it, may be made again)
+        const auto focused = [&] { return w()->activeFocusItem() ? w()->activeFocusItem()->objectName() : QString(); };
+        // Keys as a user presses them, with the window's event loop running between them.
+        const auto press = [&](Qt::KeyboardModifiers mods) {
+            QTest::keyClick(w(), Qt::Key_Tab, mods);
+            QTest::qWait(20);
+        };
+        // (on a row on show: one that went may hold it until the view lets go of it)
+        QTRY_VERIFY2_WITH_TIMEOUT(w()->activeFocusItem() && w()->activeFocusItem()->isVisible() &&
+                                      row_index(list, w()->activeFocusItem()) >= 0,
+                                  qPrintable("the focus is not in a row: " + focused()), TIMEOUT_MS);
+        const QString start = focused();
+        QStringList round, in_rows;
+        for (int n = 0; n < 300; ++n) {
+            press({});
+            if (focused() == start) break;
+            round << focused();
+            if (row_index(list, w()->activeFocusItem()) >= 0) in_rows << focused();
+        }
+        QVERIFY2(focused() == start, qPrintable("not round to the start: " + round.join(' ')));
+        QVERIFY2(!round.isEmpty() && round.first() == after, qPrintable(round.join(' ')));
+        QVERIFY2(in_rows.isEmpty(), qPrintable("more stops in the rows: " + in_rows.join(' ')));
+        press({});
+        press(Qt::ShiftModifier);
+        QCOMPARE(focused(), start);
     }
     static QRectF scene_rect(QQuickItem* it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); }
     QString text_of(const QString& name) {

@@ -15,6 +15,8 @@ CardFrame {
     required property string changed
     required property string size
     required property var rows
+    // The list's one Tab stop, which the rows' controls follow.
+    property ListTabStop tabStop: null
 
     implicitHeight: column.implicitHeight + 1.5 * Theme.rem
 
@@ -53,6 +55,7 @@ CardFrame {
                 Layout.fillWidth: true
                 dev: card.dev
                 row: modelData
+                tabStop: card.tabStop
             }
         }
     }

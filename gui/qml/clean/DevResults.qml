@@ -74,6 +74,8 @@ ColumnLayout {
         id: list
         objectName: "clean-list"
         emptyHome: again
+        // One Tab stop: Tab goes on to the footer's actions.
+        oneStop: true
         title: qsTrId("sys.tab_dev")
         Layout.minimumHeight: 0
         spacing: 0.75 * Theme.rem
@@ -85,6 +87,7 @@ ColumnLayout {
         delegate: DevGroupCard {
             width: list.width - 2 * Theme.rem
             dev: page.dev
+            tabStop: list.tabStop
         }
     }
 

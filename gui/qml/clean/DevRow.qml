@@ -8,6 +8,9 @@ import Qorvane
 ColumnLayout {
     id: item
     required property DevView dev
+    // The list's one Tab stop, which the controls follow; none: each is in the Tab order.
+    property ListTabStop tabStop: null
+    Component.onCompleted: if (tabStop) tabStop.later()
     required property var row
     spacing: 0
 
@@ -17,6 +20,7 @@ ColumnLayout {
         spacing: 0.5 * Theme.rem
         OutlinedCheckBox {
             objectName: "c-" + item.row.node
+            activeFocusOnTab: !item.tabStop || item.tabStop.holds(objectName)
             checked: item.row.selected
             enabled: !item.dev.trashing
             Accessible.name: item.row.badge + " " + item.row.path
@@ -49,6 +53,7 @@ ColumnLayout {
         }
         OutlineButton {
             objectName: "chart-c-" + item.row.node
+            activeFocusOnTab: !item.tabStop || item.tabStop.holds(objectName)
             text: qsTrId("dupes.show_in_chart")
             font.pixelSize: 0.75 * Theme.rem
             topPadding: 2
@@ -58,6 +63,7 @@ ColumnLayout {
         }
         OutlineButton {
             objectName: "rev-c-" + item.row.node
+            activeFocusOnTab: !item.tabStop || item.tabStop.holds(objectName)
             text: qsTrId("dupes.reveal")
             font.pixelSize: 0.75 * Theme.rem
             topPadding: 2

@@ -18,6 +18,9 @@ ColumnLayout {
     property alias homeName: list.homeName
     property alias homeRow: list.homeRow
     property alias emptyHome: list.emptyHome
+    // The rows' controls are one Tab stop (see ListTabStop), so that Tab reaches the footer's actions
+    // whatever the number of copies.
+    readonly property ListTabStop tabStop: list.tabStop
     property alias selectionText: footer.text
     property alias footerDisabled: footer.disabled
     signal clear
@@ -47,6 +50,7 @@ ColumnLayout {
     ResultsList {
         id: list
         header: tab.compact ? listHeader : null
+        oneStop: true
         // No current row: the view gives its current row the focus whenever the rows change, and
         // so took it from the slider in the band above them.
         currentIndex: -1

@@ -68,6 +68,7 @@ DupesTab {
         headPart: Component {
             GroupHead {
                 dupes: tab.dupes
+                tabStop: tab.tabStop
                 group: entry.group
                 title: entry.title
                 copies: entry.copies
@@ -78,6 +79,7 @@ DupesTab {
         copyPart: Component {
             MemberRow {
                 dupes: tab.dupes
+                tabStop: tab.tabStop
                 node: entry.node
                 embedded: entry.embedded
                 checked: entry.checked

@@ -8,6 +8,9 @@ import Qorvane
 CardTitle {
     id: card
     required property DupesView dupes
+    // The list's one Tab stop, which the controls follow; none: each is in the Tab order.
+    property ListTabStop tabStop: null
+    Component.onCompleted: if (tabStop) tabStop.later()
     property bool pair
     property var findingIndex
     property string badge
@@ -39,6 +42,7 @@ CardTitle {
     SmallButton {
         id: compare
         objectName: "cmp-" + card.tag
+        activeFocusOnTab: !card.tabStop || card.tabStop.holds(objectName)
         text: qsTrId("dupes.compare")
         namePattern: qsTrId("dupes.compare_named")
         subject: card.title
@@ -50,6 +54,7 @@ CardTitle {
     SmallButton {
         visible: !card.pair
         objectName: "keep-" + card.tag
+        activeFocusOnTab: !card.tabStop || card.tabStop.holds(objectName)
         text: qsTrId("dupes.keep_one")
         namePattern: qsTrId("dupes.keep_one_named")
         subject: card.title

@@ -94,6 +94,7 @@ DupesTab {
         headPart: Component {
             FolderHead {
                 dupes: tab.dupes
+                tabStop: tab.tabStop
                 pair: entry.pair
                 findingIndex: entry.findingIndex
                 title: entry.title
@@ -110,6 +111,7 @@ DupesTab {
         copyPart: Component {
             MemberRow {
                 dupes: tab.dupes
+                tabStop: tab.tabStop
                 prefix: "f"
                 node: entry.node
                 embedded: entry.embedded

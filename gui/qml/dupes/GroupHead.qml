@@ -7,6 +7,9 @@ import Qorvane
 CardTitle {
     id: card
     required property DupesView dupes
+    // The list's one Tab stop, which the controls follow; none: each is in the Tab order.
+    property ListTabStop tabStop: null
+    Component.onCompleted: if (tabStop) tabStop.later()
     property var group
     property string copies
     property string saves
@@ -22,6 +25,7 @@ CardTitle {
     SmallButton {
         id: keep
         objectName: "keep-" + card.group
+        activeFocusOnTab: !card.tabStop || card.tabStop.holds(objectName)
         text: qsTrId("dupes.keep_one")
         namePattern: qsTrId("dupes.keep_one_named")
         subject: card.title

@@ -8,6 +8,9 @@ import Qorvane
 RowLayout {
     id: member
     required property DupesView dupes
+    // The list's one Tab stop, which the controls follow; none: each is in the Tab order.
+    property ListTabStop tabStop: null
+    Component.onCompleted: if (tabStop) tabStop.later()
     property string prefix: "m"
     property var node
     property bool embedded
@@ -32,6 +35,7 @@ RowLayout {
     OutlinedCheckBox {
         id: box
         objectName: member.prefix + "-" + member.node
+        activeFocusOnTab: !member.tabStop || member.tabStop.holds(objectName)
         checked: member.checked
         enabled: member.enabled_
         Accessible.name: member.path
@@ -98,6 +102,7 @@ RowLayout {
     SmallButton {
         id: chart
         objectName: "chart-" + member.prefix + "-" + member.node
+        activeFocusOnTab: !member.tabStop || member.tabStop.holds(objectName)
         text: qsTrId("dupes.show_in_chart")
         namePattern: qsTrId("dupes.show_in_chart_named")
         subject: member.path
@@ -105,6 +110,7 @@ RowLayout {
     }
     SmallButton {
         objectName: "rev-" + member.prefix + "-" + member.node
+        activeFocusOnTab: !member.tabStop || member.tabStop.holds(objectName)
         text: qsTrId("dupes.reveal")
         namePattern: qsTrId("dupes.reveal_named")
         subject: member.path

@@ -8,6 +8,12 @@ QtObject {
     id: keeper
 
     required property ListView list
+    // When the list is one Tab stop, its rows' controls are out of the Tab order: it finds a row's first.
+    property ListTabStop tabStop: null
+    function firstControl(delegate) {
+        if (tabStop && tabStop.active) return tabStop.usable(delegate)[0] ?? null
+        return delegate.activeFocusOnTab ? delegate : delegate.nextItemInFocusChain(true)
+    }
     // The control inside the list that had the focus, its row, and whether the focus was lost from it.
     property string name: ""
     property int row: -1
@@ -134,7 +140,7 @@ QtObject {
             if (delegate.takeFocus) {
                 delegate.takeFocus(reason) // qmllint disable type
             } else {
-                const to = delegate.activeFocusOnTab ? delegate : delegate.nextItemInFocusChain(true)
+                const to = firstControl(delegate)
                 if (to && rowOf(to) === delegate) to.forceActiveFocus(reason)
             }
             if (rowOf(list.Window.window.activeFocusItem) === delegate) return true
@@ -153,7 +159,7 @@ QtObject {
             delegate.takeFocus(reason)
         } else {
             // The row, or its first control.
-            const to = delegate.activeFocusOnTab ? delegate : delegate.nextItemInFocusChain(true)
+            const to = firstControl(delegate)
             if (!to || rowOf(to) !== delegate) return false
             to.forceActiveFocus(reason)
         }

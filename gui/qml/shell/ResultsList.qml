@@ -19,6 +19,10 @@ ListView {
     // margins are made with it; a cache buffer would make them later.
     property bool allRows: false
     readonly property int allRowsMargin: 1000000
+    // One Tab stop for all the rows' controls, for rows of several controls each: each control binds
+    // its activeFocusOnTab to tabStop.holds(its objectName) (see ListTabStop).
+    property bool oneStop: false
+    readonly property ListTabStop tabStop: roving
     Binding on displayMarginBeginning {
         when: list.allRows
         value: list.allRowsMargin
@@ -48,17 +52,23 @@ ListView {
     // The focus follows the keyboard into the rows.
     FocusInView { flickable: list }
     // A tick, a filter or a trash run changes rows under the focus: it stays, or moves on.
-    ListFocus { id: keeper; list: list }
+    ListFocus { id: keeper; list: list; tabStop: roving }
     // Where the focus goes when its control went or its screen came: see ListFocus.home.
     FocusHome { target: list; take: reason => keeper.home(reason) }
     property alias homeName: keeper.homeName
     property alias homeRow: keeper.homeRow
     // The control the focus goes to while there are no rows: the screen's first action.
     property alias emptyHome: keeper.emptyHome
+    ListTabStop { id: roving; list: list; active: list.oneStop }
     // The arrows go to the row above or below, Home and End to either end, the Page keys a view's
-    // height on: the focus moves with the view, never left on a row scrolled away.
+    // height on: the focus moves with the view, never left on a row scrolled away. With one stop,
+    // Left and Right go between the controls of a row, and the menu key or Shift+F10 lists its buttons.
     readonly property int pageRows: count > 0 ? Math.max(1, Math.floor(height / Math.max(1, contentHeight / count))) : 1
     Keys.onPressed: event => {
+        if (list.oneStop && MenuKeys.opens(event)) {
+            event.accepted = list.showRowMenu()
+            return
+        }
         const at = keeper.rowOf(list.Window.window.activeFocusItem)?.index ?? -1
         let to = -1, step = 1
         switch (event.key) {
@@ -68,10 +78,42 @@ ListView {
         case Qt.Key_Down: to = at < 0 ? 0 : at + 1; break
         case Qt.Key_PageUp: to = Math.max(0, at - list.pageRows); step = -1; break
         case Qt.Key_PageDown: to = Math.min(list.count - 1, (at < 0 ? 0 : at) + list.pageRows); break
+        case Qt.Key_Left:
+        case Qt.Key_Right:
+            if (!list.oneStop) return
+            event.accepted = true
+            roving.next(event.key === Qt.Key_Left ? -1 : 1, Qt.TabFocusReason)
+            return
         default: return
         }
         event.accepted = true
         if (to >= 0 && to < list.count) keeper.focusRow(to, step, Qt.TabFocusReason)
+    }
+    function showRowMenu() {
+        const buttons = roving.buttons()
+        if (buttons.length === 0) return false
+        const at = list.Window.window.activeFocusItem
+        rowMenu.buttons = buttons
+        rowMenu.popup(at, 0, at.height)
+        return true
+    }
+    Menu {
+        id: rowMenu
+        objectName: list.objectName + "-menu"
+        title: list.title
+        property var buttons: []
+        Instantiator {
+            model: rowMenu.buttons
+            delegate: ThemeMenuItem {
+                required property var modelData
+                objectName: "menu-" + modelData.objectName
+                text: modelData.text
+                enabled: modelData.enabled
+                onTriggered: modelData.clicked()
+            }
+            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
+        }
     }
     // Qt 6.4's views refuse bound headers and footers, so this stays unbound and reaches this file's ids by name.
     // qmllint disable unqualified

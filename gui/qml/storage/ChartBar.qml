@@ -175,7 +175,7 @@ Item {
 
                 Instantiator {
                     model: bar.storage.colorModes
-                    delegate: MenuEntry {
+                    delegate: ThemeMenuItem {
                         required property var modelData
                         objectName: "color-" + modelData.value
                         text: modelData.text

@@ -76,7 +76,7 @@ Item {
         // rightly whichever list is made first.
         Instantiator {
             model: screen.storage.menuEntries
-            delegate: MenuEntry {
+            delegate: ThemeMenuItem {
                 required property var modelData
                 readonly property int position: modelData.position
                 objectName: "menu-" + modelData.action
