@@ -22,7 +22,7 @@
 
 namespace qorv {
 
-// $XDG_STATE_HOME/qorvane/aside when that is absolute, else HOME/.local/state/qorvane/aside; empty
+// "aside" in the program's state folder (state_dir()); empty
 // without either.
 std::string aside_journal_dir();
 
