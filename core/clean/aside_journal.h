@@ -22,8 +22,7 @@
 
 namespace qorv {
 
-// "aside" in the program's state folder (state_dir()); empty
-// without either.
+// "aside" in the program's state folder (state_dir()); empty when there is none.
 std::string aside_journal_dir();
 
 // One rename a run is about to make.
