@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace qorv {
@@ -391,6 +392,16 @@ int replace_file_atomically(const std::string& path, std::string_view data) {
     if (::close(fd.release()) != 0) return fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
     return 0;
+}
+
+bool make_private_dirs(const std::string& dir) {
+    std::string at;
+    for (std::string_view part : path_components(dir)) {
+        at = join_path(at, part);
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace qorv

@@ -201,4 +201,8 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
 // the errno value of the failed step.
 int replace_file_atomically(const std::string& path, std::string_view data);
 
+// Makes every missing folder on the way to dir with mode 0700 (private to the user); true when dir is a
+// folder then.
+bool make_private_dirs(const std::string& dir);
+
 }  // namespace qorv

@@ -63,4 +63,15 @@ std::optional<std::string> home_dir() {
     return std::string(found->pw_dir);
 }
 
+std::string state_dir() {
+    std::string state;
+    if (auto xdg = env_var("XDG_STATE_HOME"); xdg && xdg->starts_with('/'))
+        state = *xdg;
+    else if (auto home = env_var("HOME"); home && home->starts_with('/'))
+        state = join_path(*home, ".local/state");
+    else
+        return {};
+    return join_path(state, "qorvane");
+}
+
 }  // namespace qorv

@@ -39,4 +39,8 @@ std::optional<std::string> xdg_dir(std::string_view name);
 // none when neither gives one.
 std::optional<std::string> home_dir();
 
+// The program's state folder: $XDG_STATE_HOME/qorvane when that is absolute, else HOME/.local/state/qorvane;
+// empty without either.
+std::string state_dir();
+
 }  // namespace qorv

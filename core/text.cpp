@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <locale.h>
 
@@ -193,6 +194,48 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
     return true;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    if (bytes.empty()) return "-";
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
+    }
+    return out;
+}
+
+bool unhex_bytes(std::string_view text, std::string& out) {
+    out.clear();
+    if (text == "-") return true;
+    if (text.size() % 2) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int a = digit(text[i]), b = digit(text[i + 1]);
+        if (a < 0 || b < 0) return false;
+        out += static_cast<char>(a * 16 + b);
+    }
+    return true;
+}
+
+bool parse_decimal(std::string_view text, uint64_t& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    return true;
+}
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> out;
+    while (!line.empty()) {
+        const size_t end = line.find(' ');
+        out.push_back(line.substr(0, end));
+        if (end == std::string_view::npos) break;
+        line.remove_prefix(end + 1);
+    }
+    return out;
 }
 
 }  // namespace qorv

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv {
 
@@ -52,5 +53,16 @@ std::string lower_ascii(std::string_view s);
 
 // ASCII-only case folding compare: equal length and equal bytes once A-Z are taken as a-z.
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+// The bytes as lower-case hex digits, "-" for none: a field of a line-based file that any bytes fit in.
+std::string hex_bytes(std::string_view bytes);
+// The bytes hex_bytes wrote; false (out undefined) for any other text.
+bool unhex_bytes(std::string_view text, std::string& out);
+
+// A decimal number of digits only (no sign, no spaces); false for anything else.
+bool parse_decimal(std::string_view text, uint64_t& out);
+
+// The parts of a line between single spaces, empty parts kept.
+std::vector<std::string_view> split_words(std::string_view line);
 
 }  // namespace qorv

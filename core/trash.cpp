@@ -15,6 +15,7 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -627,34 +628,43 @@ std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name,
 // Records this program wrote and could not take back: the medium went away between the record and the
 // rename, so trash readers list an entry that is not there. Each is removed the next time its trash is
 // reached, when its entry is still missing and the record still reads as written (anything else is
-// someone's real entry). Kept while the program runs.
+// someone's real entry). Kept in the state folder too, so a program started after the medium came back
+// removes them as well; that file is read once, and one that cannot be read or written is passed over.
 class Leftovers {
 public:
-    void add(int info_fd, const std::string& name, const std::string& text) {
+    void add(int info_fd, const std::string& name, const std::string& text, const struct stat& record) {
         auto dir = path_of(info_fd);
         if (!dir) return;
         std::lock_guard<std::mutex> hold(lock_);
-        list_.push_back(Leftover{std::move(dir).value(), name, text});
+        load();
+        Leftover l{std::move(dir).value(), name, text, static_cast<uint64_t>(record.st_dev),
+                   static_cast<uint64_t>(record.st_ino)};
+        if (std::find(list_.begin(), list_.end(), l) != list_.end()) return;
+        list_.push_back(l);
+        store({l}, {});
     }
 
     // Removes the records left in this trash. Costs nothing while none is left, else a readlink.
     void sweep(const Trash& trash) {
         std::lock_guard<std::mutex> hold(lock_);
+        load();
         if (list_.empty()) return;
         auto dir = path_of(trash.info.get());
         if (!dir) return;
+        std::vector<Leftover> done;
         std::erase_if(list_, [&](const Leftover& l) {
-            if (l.info_dir != *dir) return false;
-            struct stat st;
-            if (::fstatat(trash.files.get(), l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
-            if (errno != ENOENT) return false;  // the medium may be failing still: try again later
-            const std::string record = l.name + ".trashinfo";
-            auto read = read_regular_file_at(trash.info.get(), record, ReadOptions{4096, false});
-            if (!read) return read.error().missing();
-            // Ours, whole or as far as it was written before the medium went; else someone's own record.
-            if (l.text.compare(0, read->size(), *read) != 0) return true;
-            return ::unlinkat(trash.info.get(), record.c_str(), 0) == 0 || errno == ENOENT;
+            if (l.info_dir != *dir || !resolved(trash, l)) return false;
+            done.push_back(l);
+            return true;
         });
+        if (!done.empty()) store({}, done);
+    }
+
+    // As a new process: nothing known until the state file is read again.
+    void forget() {
+        std::lock_guard<std::mutex> hold(lock_);
+        list_.clear();
+        loaded_ = false;
     }
 
 private:
@@ -662,8 +672,90 @@ private:
         std::string info_dir;  // the info folder's path when the record was written
         std::string name;      // the entry's name in files/
         std::string text;
+        uint64_t dev = 0, ino = 0;  // the record's identity as written
+        bool operator==(const Leftover&) const = default;
     };
+
+    static bool resolved(const Trash& trash, const Leftover& l) {
+        struct stat st;
+        if (::fstatat(trash.files.get(), l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+        if (errno != ENOENT) return false;  // the medium may be failing still: try again later
+        const std::string record = l.name + ".trashinfo";
+        if (::fstatat(trash.info.get(), record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        // Another file in its place; a medium mounted anew (another device) may number its files afresh
+        // (FAT, FUSE), so there the text alone tells.
+        if (!S_ISREG(st.st_mode) || (st.st_dev == l.dev && st.st_ino != l.ino)) return true;
+        auto read = read_regular_file_at(trash.info.get(), record, ReadOptions{4096, false});
+        if (!read) return read.error().missing();
+        // Ours, whole or as far as it was written before the medium went; else someone's own record.
+        if (l.text.compare(0, read->size(), *read) != 0) return true;
+        return ::unlinkat(trash.info.get(), record.c_str(), 0) == 0 || errno == ENOENT;
+    }
+
+    static constexpr std::string_view HEADER = "qorvane trash leftovers 1";
+    static constexpr size_t MAX_KEPT = 256;  // the oldest go first: the file stays small whatever happens
+
+    static std::string file() {
+        const std::string dir = state_dir();
+        return dir.empty() ? std::string{} : join_path(dir, "trash-leftovers");
+    }
+
+    // The file's entries; none when it is missing, unreadable or not of this form. Lines that do not
+    // parse are passed over.
+    static std::vector<Leftover> read_file() {
+        std::vector<Leftover> out;
+        const std::string path = file();
+        if (path.empty()) return out;
+        auto text = read_regular_file(path, ReadOptions{uint64_t{1} << 20, false});
+        if (!text) return out;
+        std::string_view rest = *text;
+        const size_t first = rest.find('\n');
+        if (first == std::string_view::npos || rest.substr(0, first) != HEADER) return out;
+        rest.remove_prefix(first + 1);
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            if (end == std::string_view::npos) break;  // cut short
+            const auto w = split_words(rest.substr(0, end));
+            rest.remove_prefix(end + 1);
+            Leftover l;
+            if (w.size() == 6 && w[0] == "L" && unhex_bytes(w[1], l.info_dir) && unhex_bytes(w[2], l.name) &&
+                parse_decimal(w[3], l.dev) && parse_decimal(w[4], l.ino) && unhex_bytes(w[5], l.text) && !l.info_dir.empty() &&
+                !l.name.empty() && l.name.find('/') == std::string::npos && l.name != "." && l.name != "..")
+                out.push_back(std::move(l));
+        }
+        return out;
+    }
+
+    void load() {
+        if (loaded_) return;
+        loaded_ = true;
+        for (Leftover& l : read_file())
+            if (std::find(list_.begin(), list_.end(), l) == list_.end()) list_.push_back(std::move(l));
+    }
+
+    // Writes the file again as it reads now, less what was resolved and with what was added, so what
+    // another running copy of the program wrote stays.
+    static void store(const std::vector<Leftover>& added, const std::vector<Leftover>& done) {
+        const std::string path = file();
+        if (path.empty()) return;
+        std::vector<Leftover> all = read_file();
+        std::erase_if(all, [&](const Leftover& l) { return std::find(done.begin(), done.end(), l) != done.end(); });
+        for (const Leftover& l : added)
+            if (std::find(all.begin(), all.end(), l) == all.end()) all.push_back(l);
+        if (all.size() > MAX_KEPT) all.erase(all.begin(), all.end() - MAX_KEPT);
+        if (all.empty()) {
+            ::unlink(path.c_str());
+            return;
+        }
+        std::string text = std::string(HEADER) + "\n";
+        for (const Leftover& l : all)
+            text += "L " + hex_bytes(l.info_dir) + " " + hex_bytes(l.name) + " " + std::to_string(l.dev) + " " +
+                    std::to_string(l.ino) + " " + hex_bytes(l.text) + "\n";
+        if (make_private_dirs(state_dir())) (void)replace_file_atomically(path, text);
+    }
+
     std::mutex lock_;
+    bool loaded_ = false;
     std::vector<Leftover> list_;
 };
 
@@ -686,11 +778,13 @@ Result<Ok, TrashFailure> place(int parent_fd, const std::string& name, const Tra
             if (errno == EEXIST) continue;
             return Err{failure(errno, "cannot create the trash information")};
         }
+        struct stat record {};  // its identity, should it have to be left behind
+        (void)::fstat(info.get(), &record);
         auto drop = [&] {
             const int saved = errno;
             const int gone = drop_call() ? drop_call()(trash.info.get(), info_name.c_str())
                                          : ::unlinkat(trash.info.get(), info_name.c_str(), 0);
-            if (gone != 0 && errno != ENOENT) leftovers().add(trash.info.get(), target, text);
+            if (gone != 0 && errno != ENOENT) leftovers().add(trash.info.get(), target, text, record);
             errno = saved;
         };
         struct stat st;
@@ -741,6 +835,7 @@ void set_trash_rename_call(std::function<int(int, const char*, int, const char*,
     rename_call() = std::move(f);
 }
 void set_trash_drop_call(std::function<int(int dirfd, const char* name)> f) { drop_call() = std::move(f); }
+void forget_trash_leftovers() { leftovers().forget(); }
 }  // namespace testing
 
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {

@@ -61,8 +61,9 @@ struct TrashFailure {
 // move fails. The information file (Path= percent-encoded, absolute for the home trash and relative to the
 // top for a mount's; DeletionDate= in local time) is created exclusively, written and flushed before the
 // rename, and removed again when anything fails, so an entry is whole or absent; one that cannot be removed
-// (the medium went away) is remembered and removed the next time that trash is reached, while its entry
-// is still missing. A folder this move changed (the entry's, one a trash folder was made in) keeps its
+// (the medium went away) is remembered, in the state folder too (state_dir()/trash-leftovers), and removed
+// the next time that trash is reached, by this process or a later one, while its entry is still missing and
+// the record is still the one written. A folder this move changed (the entry's, one a trash folder was made in) keeps its
 // identity for later re-checks where the change time stands in for the birth time (core/identity.h). A name that is taken, or
 // too long for its information file, gives way to a shorter unique one ("a.2.txt"); Path= keeps the original.
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st);
@@ -94,6 +95,9 @@ void set_trash_rename_call(
 // Removes an information file that is taken back instead of unlinkat(2) (same contract, flags 0); empty:
 // unlinkat. Set it while no move runs.
 void set_trash_drop_call(std::function<int(int dirfd, const char* name)> f);
+// Forgets the records left behind that this process knows of, as a program started anew: the state file
+// is read again when a trash is next reached. Call it while no move runs.
+void forget_trash_leftovers();
 }  // namespace testing
 
 }  // namespace qorv

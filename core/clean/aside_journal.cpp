@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
 #include "core/clean/remove.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace qorv {
 namespace {
@@ -22,57 +22,15 @@ namespace {
 constexpr std::string_view JOURNAL_SUFFIX = ".run";
 constexpr std::string_view FRESH_SUFFIX = ".new";  // made and locked, not yet named: holds nothing yet
 
-std::string hex(std::string_view bytes) {
-    if (bytes.empty()) return "-";
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 15];
-    }
-    return out;
-}
-
-bool unhex(std::string_view text, std::string& out) {
-    out.clear();
-    if (text == "-") return true;
-    if (text.size() % 2) return false;
-    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int a = digit(text[i]), b = digit(text[i + 1]);
-        if (a < 0 || b < 0) return false;
-        out += static_cast<char>(a * 16 + b);
-    }
-    return true;
-}
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    while (!line.empty()) {
-        const size_t end = line.find(' ');
-        out.push_back(line.substr(0, end));
-        if (end == std::string_view::npos) break;
-        line.remove_prefix(end + 1);
-    }
-    return out;
-}
-
-bool number(std::string_view text, uint64_t& out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out = std::strtoull(std::string(text).c_str(), nullptr, 10);
-    return true;
-}
-
 std::string id_words(const DirId& id) { return std::to_string(id.dev) + " " + std::to_string(id.ino); }
 std::string id_words(const EntryId& id) { return id_words(id.id) + " " + std::to_string(id.type); }
 
 bool read_id(const std::vector<std::string_view>& w, size_t at, DirId& id) {
-    return w.size() >= at + 2 && number(w[at], id.dev) && number(w[at + 1], id.ino);
+    return w.size() >= at + 2 && parse_decimal(w[at], id.dev) && parse_decimal(w[at + 1], id.ino);
 }
 bool read_id(const std::vector<std::string_view>& w, size_t at, EntryId& id) {
     uint64_t type = 0;
-    if (!read_id(w, at, id.id) || w.size() < at + 3 || !number(w[at + 2], type)) return false;
+    if (!read_id(w, at, id.id) || w.size() < at + 3 || !parse_decimal(w[at + 2], type)) return false;
     id.type = static_cast<uint32_t>(type);
     return true;
 }
@@ -95,17 +53,17 @@ std::vector<Folder> parse(std::string_view text) {
     while (!text.empty()) {
         const size_t end = text.find('\n');
         if (end == std::string_view::npos) break;
-        const auto w = words(text.substr(0, end));
+        const auto w = split_words(text.substr(0, end));
         text.remove_prefix(end + 1);
         if (w.empty()) continue;
         if (w[0] == "F" && w.size() == 7) {
             Folder f;
-            if (unhex(w[1], f.path) && read_id(w, 2, f.id) && unhex(w[4], f.records) && read_id(w, 5, f.records_id))
+            if (unhex_bytes(w[1], f.path) && read_id(w, 2, f.id) && unhex_bytes(w[4], f.records) && read_id(w, 5, f.records_id))
                 out.push_back(std::move(f));
         } else if (w[0] == "A" && w.size() == 9 && !out.empty()) {
             Entry e;
             e.aside = std::string(w[1]);
-            if (is_aside_name(e.aside) && e.aside.find('/') == std::string::npos && unhex(w[2], e.name) &&
+            if (is_aside_name(e.aside) && e.aside.find('/') == std::string::npos && unhex_bytes(w[2], e.name) &&
                 !e.name.empty() && e.name.find('/') == std::string::npos && read_id(w, 3, e.id) && read_id(w, 6, e.record))
                 out.back().entries.push_back(std::move(e));
         } else if (w[0] == "R" && w.size() == 2 && !out.empty()) {
@@ -117,22 +75,12 @@ std::vector<Folder> parse(std::string_view text) {
 }
 
 std::string folder_line(const std::string& path, const DirId& id, const std::string& records, const DirId& records_id) {
-    return "F " + hex(path) + " " + id_words(id) + " " + hex(records) + " " + id_words(records_id) + "\n";
+    return "F " + hex_bytes(path) + " " + id_words(id) + " " + hex_bytes(records) + " " + id_words(records_id) + "\n";
 }
 std::string entry_line(const std::string& name, const std::string& aside, const EntryId& id, const EntryId& record) {
-    return "A " + aside + " " + hex(name) + " " + id_words(id) + " " + id_words(record) + "\n";
+    return "A " + aside + " " + hex_bytes(name) + " " + id_words(id) + " " + id_words(record) + "\n";
 }
 
-// Every folder on the way, the last one private to the user.
-bool make_dirs(const std::string& dir) {
-    std::string at;
-    for (std::string_view part : path_components(dir)) {
-        at = join_path(at, part);
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string random_hex() {
     uint64_t bits = 0;
@@ -243,19 +191,13 @@ std::string journal_text(const std::vector<Folder>& folders) {
 }  // namespace
 
 std::string aside_journal_dir() {
-    std::string state;
-    if (auto xdg = env_var("XDG_STATE_HOME"); xdg && xdg->starts_with('/'))
-        state = *xdg;
-    else if (auto home = env_var("HOME"); home && home->starts_with('/'))
-        state = join_path(*home, ".local/state");
-    else
-        return {};
-    return join_path(state, "qorvane/aside");
+    const std::string state = state_dir();
+    return state.empty() ? std::string{} : join_path(state, "aside");
 }
 
 Result<AsideJournal, SysError> AsideJournal::create(const std::string& dir) {
     if (dir.empty()) return Err{SysError{ENOENT, "no folder for the journal of private names"}};
-    if (!make_dirs(dir)) return Err{SysError{errno, "journal folder " + dir}};
+    if (!make_private_dirs(dir)) return Err{SysError{errno, "journal folder " + dir}};
     UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirfd) return Err{SysError{errno, "journal folder " + dir}};
     auto made = fresh_journal(dirfd.get(), {});

@@ -22,8 +22,7 @@
 
 namespace qorv {
 
-// $XDG_STATE_HOME/qorvane/aside when that is absolute, else HOME/.local/state/qorvane/aside; empty
-// without either.
+// "aside" in the program's state folder (state_dir()); empty when there is none.
 std::string aside_journal_dir();
 
 // One rename a run is about to make.

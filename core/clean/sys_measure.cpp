@@ -514,12 +514,6 @@ bool parse_dev(std::string_view text, uint64_t& dev) {
     return true;
 }
 
-bool parse_u64(std::string_view text, uint64_t& out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out = std::strtoull(std::string(text).c_str(), nullptr, 10);
-    return true;
-}
-
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     size_t i = 0;
@@ -553,7 +547,7 @@ std::optional<uid_t> real_user(int pid_dir) {
         if (!line.starts_with("Uid:")) return;
         auto f = fields(line.substr(4));
         uint64_t uid = 0;
-        if (!f.empty() && parse_u64(f[0], uid)) out = static_cast<uid_t>(uid);
+        if (!f.empty() && parse_decimal(f[0], uid)) out = static_cast<uid_t>(uid);
     });
     return out;
 }
@@ -574,7 +568,7 @@ void add_maps(InUse& use, std::string_view text, std::string_view program) {
     each_line(text, [&](std::string_view line) {
         auto f = fields(line);
         uint64_t dev = 0, ino = 0;
-        if (f.size() < 5 || !parse_dev(f[3], dev) || !parse_u64(f[4], ino) || ino == 0) return;
+        if (f.size() < 5 || !parse_dev(f[3], dev) || !parse_decimal(f[4], ino) || ino == 0) return;
         use.add({dev, ino}, program);
         const size_t slash = line.find('/');
         if (slash == std::string_view::npos) return;
@@ -600,11 +594,11 @@ void add_locks(InUse& use, int proc_dir, std::string_view text) {
         size_t last = where.rfind(':');
         uint64_t dev = 0, ino = 0;
         if (last == std::string_view::npos || !parse_dev(where.substr(0, last), dev) ||
-            !parse_u64(where.substr(last + 1), ino))
+            !parse_decimal(where.substr(last + 1), ino))
             return;
         std::string program;
         uint64_t n = 0;
-        if (parse_u64(pid, n) && n > 0) {
+        if (parse_decimal(pid, n) && n > 0) {
             UniqueFd dir(::openat(proc_dir, std::string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (dir) program = program_name(dir.get());
         }
@@ -657,7 +651,7 @@ void add_unix_sockets(InUse& use, int proc_dir) {
         if (std::exchange(header, false)) return;
         auto f = fields(line);
         uint64_t inode = 0;
-        if (f.size() < 8 || !parse_u64(f[6], inode)) return;
+        if (f.size() < 8 || !parse_decimal(f[6], inode)) return;
         const std::string path(line.substr(static_cast<size_t>(f[7].data() - line.data())));
         struct stat st;
         if (!path.starts_with('/') || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;

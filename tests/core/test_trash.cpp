@@ -326,25 +326,14 @@ TEST_F(Trash, RecordIsFlushedBeforeTheRename) {
 }
 
 // A medium gone between the record and the rename leaves a record that cannot be taken back: the next
-// move into that trash removes it while its entry is still missing and the record is still ours.
-TEST_F(Trash, RecordLeftByAMediumGoneIsRemovedWhenTheTrashIsReachedAgain) {
-    struct Row {
-        const char* what;
-        std::function<void(const std::string& name)> after;  // what happens before the trash is reached again
-        bool removed;
-    };
-    const Row rows[] = {
-        {"entry still missing", [](const std::string&) {}, true},
-        {"an entry of that name arrived", [&](const std::string& name) { write_file(trash_dir() + "/files/" + name, "theirs"); },
-         false},
-        {"the record was written anew by another program",
-         [&](const std::string& name) { write_file(trash_dir() + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\n"); },
-         false},
-    };
-    int n = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string name = "photo" + std::to_string(n++) + ".jpg";
+// move into that trash removes it while its entry is still missing and the record is still ours, in this
+// process or in one started after it (the record is kept in the state folder).
+class TrashLeftover : public Trash {
+protected:
+    void TearDown() override { qorv::testing::forget_trash_leftovers(); }
+
+    // Moves `name` while the medium is "gone": the rename and the taking back of its record fail.
+    void leave_record(const std::string& name) {
         write_file(at(name), "img");
         auto gone = [](auto...) {
             errno = EIO;
@@ -357,14 +346,89 @@ TEST_F(Trash, RecordLeftByAMediumGoneIsRemovedWhenTheTrashIsReachedAgain) {
         qorv::testing::set_trash_drop_call({});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().err, EIO) << r.error().text();
-        ASSERT_TRUE(exists_no_follow(trash_dir() + "/info/" + name + ".trashinfo"));
-        row.after(name);
+        ASSERT_TRUE(exists_no_follow(record(name)));
+    }
+    std::string record(const std::string& name) const { return trash_dir() + "/info/" + name + ".trashinfo"; }
+    // Reaches the trash again with a move of its own, which must work.
+    void move_another(const std::string& name) {
         write_file(at("next" + name), "n");
         auto next = trash(at("next" + name));
         ASSERT_TRUE(next.ok()) << failure_text(next);
-        EXPECT_EQ(exists_no_follow(trash_dir() + "/info/" + name + ".trashinfo"), !row.removed);
-        EXPECT_TRUE(exists_no_follow(trash_dir() + "/info/next" + name + ".trashinfo"));
-        EXPECT_EQ(read_file(at(name)), "img");
+        EXPECT_TRUE(exists_no_follow(record("next" + name)));
+    }
+    std::string state_file() const { return home() + "/.local/state/qorvane/trash-leftovers"; }
+};
+
+TEST_F(TrashLeftover, RecordLeftByAMediumGoneIsRemovedWhenTheTrashIsReachedAgain) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& record)> after;  // what happens before the trash is reached again
+        bool removed;
+    };
+    const std::string files = trash_dir() + "/files/";
+    const Row rows[] = {
+        {"entry still missing", [](const std::string&) {}, true},
+        {"an entry of that name arrived",
+         [&](const std::string& rec) {
+             const std::string name = fs::path(rec).stem().string();
+             write_file(files + name, "theirs");
+         },
+         false},
+        {"the record was written anew by another program",
+         [](const std::string& rec) { write_file(rec, "[Trash Info]\nPath=/x\n"); }, false},
+        {"another file with the same text took its place",
+         [](const std::string& rec) {
+             const std::string text = read_file(rec);
+             write_file(rec + ".new", text);
+             ASSERT_EQ(::rename((rec + ".new").c_str(), rec.c_str()), 0);
+         },
+         false},
+    };
+    int n = 0;
+    for (const bool restarted : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (restarted ? ", program started anew" : ""));
+            const std::string name = "photo" + std::to_string(n++) + ".jpg";
+            leave_record(name);
+            if (restarted) qorv::testing::forget_trash_leftovers();
+            row.after(record(name));
+            move_another(name);
+            EXPECT_EQ(exists_no_follow(record(name)), !row.removed);
+            EXPECT_EQ(read_file(at(name)), "img");
+        }
+    }
+    // Every entry was resolved one way or the other: nothing is kept for later.
+    EXPECT_FALSE(exists_no_follow(state_file()));
+}
+
+// The state file is the program's own, but a broken one costs only what it held: moves go on, and a record
+// left later is still taken care of when the file can be written.
+TEST_F(TrashLeftover, UnreadableStateFileIsPassedOver) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        bool kept;  // whether a record left now outlives the process
+    };
+    const Row rows[] = {
+        {"garbage", [](const std::string& p) { write_file(p, std::string("\0\xff garbage\n", 11)); }, true},
+        {"bad fields", [](const std::string& p) { write_file(p, "qorvane trash leftovers 1\nL zz 61 1 2 -\nL -\n"); },
+         true},
+        {"cut short", [](const std::string& p) { write_file(p, "qorvane trash leftovers 1\nL 2f 61 1"); }, true},
+        {"a folder in its place", [](const std::string& p) { fs::create_directories(p + "/x"); }, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ec;
+        fs::remove_all(state_file(), ec);
+        fs::create_directories(fs::path(state_file()).parent_path());
+        row.make(state_file());
+        qorv::testing::forget_trash_leftovers();
+        const std::string name = "pic" + std::to_string(n++) + ".jpg";
+        leave_record(name);
+        qorv::testing::forget_trash_leftovers();
+        move_another(name);
+        EXPECT_EQ(exists_no_follow(record(name)), !row.kept);
     }
 }
 
