@@ -143,7 +143,7 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     if (found.st.st_dev != dir.dev && !own_device) return Err{changed(item.path)};
     // A mount over the item since the scan, a bind mount of the same file system included.
     auto mount = mount_facts(found.parent.get(), found.name.c_str());
-    if (!mount) return Err{ActionError::from_errno(item.path, mount.error())};
+    if (!mount) return Err{ActionError::from_errno(item.path, mount.error().code)};
     if (mount->root || mount->mnt_id != dir.mnt_id) return Err{changed(item.path)};
     return found;
 }

@@ -311,7 +311,7 @@ Result<std::optional<UniqueFd>, TrashFailure> follow_home_link(int base_fd, cons
     if (st.st_uid != ::geteuid()) return Err{link_refused("to a folder of another user")};
     if (st.st_dev != dev) return std::optional<UniqueFd>();
     auto facts = mount_facts(fd.get(), "");
-    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (!facts) return Err{failure(facts.error().code, "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
         return Err{across_mounts()};
     const auto guarded = guarded_ids(home, data);
@@ -346,7 +346,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
         if (::fstat(probe->get(), &st) != 0) return Err{failure(errno, "cannot open " + data)};
         if (st.st_dev != dev) return std::optional<HomeTrash>();
         auto facts = mount_facts(probe->get(), "");
-        if (!facts) return Err{failure(facts.error(), "cannot open " + data)};
+        if (!facts) return Err{failure(facts.error().code, "cannot open " + data)};
         // A bind mount of the home's file system: the rename could not cross, and a trash made at its top
         // would be one no desktop lists.
         if (facts->mnt_id != mnt)
@@ -370,7 +370,7 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
     if (::fstat(trash->get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
     if (st.st_dev != dev) return std::optional<HomeTrash>();
     auto facts = mount_facts(trash->get(), "");
-    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (!facts) return Err{failure(facts.error().code, "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
         return Err{across_mounts()};
     auto dirs = open_trash_dirs(trash->get(), made);
@@ -400,7 +400,7 @@ Result<UniqueFd, int> mount_top(int dir_fd) {
     if (!cur) return Err{errno};
     for (int depth = 0; depth < 4096; ++depth) {
         auto facts = mount_facts(cur.get(), "");
-        if (!facts) return Err{facts.error()};
+        if (!facts) return Err{facts.error().code};
         if (facts->root) return cur;
         UniqueFd up(::openat(cur.get(), "..", DIR_FLAGS));
         if (!up) return Err{errno};
@@ -492,7 +492,7 @@ private:
         UniqueFd watch(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
         if (!watch) return errno;
         auto table = mount_points();
-        if (!table) return table.error();
+        if (!table) return table.error().code;
         for (const MountPoint& m : *table) walk_up(m);
         table_ = std::move(watch);
         built_ = std::chrono::steady_clock::now();
@@ -606,7 +606,7 @@ using StillSame = std::function<std::optional<TrashFailure>()>;
 std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name, const struct stat& st,
                                          const std::string& path) {
     auto own = mount_facts(parent_fd, name.c_str());
-    if (!own) return failure(own.error(), "cannot tell where the entry lies");
+    if (!own) return failure(own.error().code, "cannot tell where the entry lies");
     if (own->root) return across_mounts();
     if (!S_ISDIR(st.st_mode)) return std::nullopt;
     UniqueFd held(::openat(parent_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -756,7 +756,7 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     }
     const std::string path = join_path(*parent, name);
     auto mount = mount_facts(parent_fd, "");
-    if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
+    if (!mount) return Err{failure(mount.error().code, "cannot tell where the folder lies")};
 
     // A read-only disk or snapshot: nothing can leave it, and no trash can be made on it.
     if (::faccessat(parent_fd, ".", W_OK, AT_EACCESS) != 0 && errno == EROFS) return Err{read_only()};
