@@ -101,8 +101,8 @@ Result<Found, ActionError> root_entry(const TrashItem& item) {
     found.parent.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!found.parent) return Err{ActionError::from_errno(item.path, errno)};
     Identity now;
-    if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
-        return Err{ActionError::from_errno(item.path, err)};
+    if (auto looked = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now); !looked)
+        return Err{ActionError::from_errno(item.path, looked.error().code)};
     if (!same_item(item, found.st, now) || !same_identity(item.root_ident, now)) return Err{changed(item.path)};
     return found;
 }
@@ -119,8 +119,8 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     if (item.root_ident) {
         struct stat st;
         Identity now;
-        if (int err = stat_identity(base.get(), "", AT_EMPTY_PATH, st, now))
-            return Err{ActionError::from_errno(item.path, err)};
+        if (auto looked = stat_identity(base.get(), "", AT_EMPTY_PATH, st, now); !looked)
+            return Err{ActionError::from_errno(item.path, looked.error().code)};
         if (!same_entry(*item.root_ident, now)) return Err{changed(item.path)};
     }
     DirBelow dir = open_dir_below(std::move(base), {item.names.begin(), item.names.end() - 1});
@@ -131,8 +131,8 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     found.parent = std::move(dir.fd);
     found.name = item.names.back();
     Identity now;
-    if (int err = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now))
-        return Err{ActionError::from_errno(item.path, err)};
+    if (auto looked = stat_identity(found.parent.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, found.st, now); !looked)
+        return Err{ActionError::from_errno(item.path, looked.error().code)};
     // A subvolume has a device of its own, which a tree records as its scan root's: it stays the item the
     // scan saw when the rest of its identity says so, and the trash then refuses it for what it is.
     const bool own_device = found.st.st_dev != dir.dev && item.ident && has_subvolumes(found.parent.get());
@@ -143,7 +143,7 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     if (found.st.st_dev != dir.dev && !own_device) return Err{changed(item.path)};
     // A mount over the item since the scan, a bind mount of the same file system included.
     auto mount = mount_facts(found.parent.get(), found.name.c_str());
-    if (!mount) return Err{ActionError::from_errno(item.path, mount.error())};
+    if (!mount) return Err{ActionError::from_errno(item.path, mount.error().code)};
     if (mount->root || mount->mnt_id != dir.mnt_id) return Err{changed(item.path)};
     return found;
 }

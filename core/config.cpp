@@ -102,15 +102,16 @@ std::optional<std::string> parent_of(std::string_view path) {
     return std::string(parent);
 }
 
-// mkdir -p with 0777 less the umask; existing folders are fine. Returns 0 or an errno value, EEXIST as
-// mkdir gives it when something other than a folder is in the folder's own place.
-int make_dirs(const std::string& dir) {
-    if (dir.empty()) return 0;  // a bare file name: its folder is the working one
+// mkdir -p with 0777 less the umask; existing folders are fine. EEXIST as mkdir gives it when something
+// other than a folder is in the folder's own place.
+Result<Ok, SysError> make_dirs(const std::string& dir) {
+    if (dir.empty()) return Ok{};  // a bare file name: its folder is the working one
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::error_code ignored;
-    if (ec == std::errc::not_a_directory && std::filesystem::exists(dir, ignored)) return EEXIST;
-    return ec.value();
+    if (ec == std::errc::not_a_directory && std::filesystem::exists(dir, ignored)) return Err{SysError{EEXIST, dir}};
+    if (ec) return Err{SysError{ec.value(), dir}};
+    return Ok{};
 }
 
 std::string expand_home(const std::string& entry) {
@@ -272,7 +273,7 @@ Result<std::string, SysError> Config::create_template() {
     struct stat st {};
     if (stat(p->c_str(), &st) == 0) return *p;
     if (auto parent = parent_of(*p))
-        if (int err = make_dirs(*parent)) return Err{SysError{err, {}}};
+        if (auto made = make_dirs(*parent); !made) return Err{SysError{made.error().code, {}}};
     // O_EXCL: a file that appeared since the check above (or a dangling link) is left alone.
     UniqueFd fd(open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd) {

@@ -26,23 +26,24 @@ void UniqueFd::reset(int fd) {
 namespace {
 
 // The mount ID the kernel lists for an open descriptor ("mnt_id:" in /proc/self/fdinfo, Linux 3.15 on).
-Result<uint64_t, int> fdinfo_mount_id(int fd) {
+Result<uint64_t, SysError> fdinfo_mount_id(int fd) {
     auto text = read_all("/proc/self/fdinfo/" + std::to_string(fd));
     if (!text) return Err{text.error()};
     const std::string& t = *text;
     const size_t at = t.find("mnt_id:");
-    if (at == std::string::npos) return Err{ENOSYS};
+    if (at == std::string::npos) return Err{SysError{ENOSYS, "mount ID of a descriptor"}};
     return std::strtoull(t.c_str() + at + 7, nullptr, 10);
 }
 
 }  // namespace
 
-Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
+Result<MountFacts, SysError> mount_facts(int dirfd, const char* name) {
     const bool self = name == nullptr || *name == '\0';
+    const auto fail = [&](int err) { return Err{SysError{err, self ? std::string() : std::string(name)}}; };
     struct statx sx {};
     if (::statx(dirfd, self ? "" : name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (self ? AT_EMPTY_PATH : 0),
                 STATX_MNT_ID, &sx) != 0) {
-        if (errno != ENOSYS) return Err{errno};
+        if (errno != ENOSYS) return fail(errno);
         sx = {};
     }
     MountFacts facts;
@@ -60,13 +61,13 @@ Result<MountFacts, int> mount_facts(int dirfd, const char* name) {
     // An older kernel: ask fdinfo for the entry's mount and, for a mount point, its folder's.
     UniqueFd path_fd(self ? ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0)
                           : ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!path_fd) return Err{errno};
+    if (!path_fd) return fail(errno);
     auto id = fdinfo_mount_id(path_fd.get());
     if (!id) return Err{id.error()};
     facts.mnt_id = *id;
     UniqueFd parent(self ? ::openat(dirfd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)
                          : ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
-    if (!parent) return Err{errno};
+    if (!parent) return fail(errno);
     auto parent_id = fdinfo_mount_id(parent.get());
     if (!parent_id) return Err{parent_id.error()};
     facts.root = *parent_id != facts.mnt_id;
@@ -112,7 +113,7 @@ std::vector<MountPoint> parse_mount_points(std::string_view table) {
     return out;
 }
 
-Result<std::vector<MountPoint>, int> mount_points() {
+Result<std::vector<MountPoint>, SysError> mount_points() {
     auto text = read_all("/proc/self/mountinfo");
     if (!text) return Err{text.error()};
     return parse_mount_points(*text);
@@ -120,7 +121,7 @@ Result<std::vector<MountPoint>, int> mount_points() {
 
 int PathAt::at() const { return dir ? dir.get() : AT_FDCWD; }
 
-Result<PathAt, int> path_at(const std::string& path) {
+Result<PathAt, SysError> path_at(const std::string& path) {
     if (path.size() < PATH_MAX) return PathAt{UniqueFd(), path};
     std::string_view rest = path;
     while (rest.size() > 1 && rest.ends_with('/')) rest.remove_suffix(1);
@@ -134,7 +135,7 @@ Result<PathAt, int> path_at(const std::string& path) {
         std::string_view piece = rest;
         if (piece.size() >= PATH_MAX) {
             const size_t cut = rest.rfind('/', PATH_MAX - 1);
-            if (cut == std::string_view::npos || cut == 0) return Err{ENAMETOOLONG};
+            if (cut == std::string_view::npos || cut == 0) return Err{SysError{ENAMETOOLONG, path}};
             piece = rest.substr(0, cut);
         }
         const std::string p(piece);
@@ -143,35 +144,37 @@ Result<PathAt, int> path_at(const std::string& path) {
         int fd;
         do fd = ::openat(dir ? dir.get() : AT_FDCWD, p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0) return Err{errno};
+        if (fd < 0) return Err{SysError{errno, path}};
         dir.reset(fd);
     }
     return PathAt{std::move(dir), std::move(name)};
 }
 
-Result<UniqueFd, int> open_path(const std::string& path, int flags) {
+Result<UniqueFd, SysError> open_path(const std::string& path, int flags) {
     auto p = path_at(path);
     if (!p) return Err{p.error()};
     int fd;
     do fd = ::openat(p->at(), p->name.c_str(), flags);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Err{errno};
+    if (fd < 0) return Err{SysError{errno, path}};
     return UniqueFd(fd);
 }
 
-int stat_path(const std::string& path, struct stat& st, int flags) {
+Result<struct stat, SysError> stat_path(const std::string& path, int flags) {
     auto p = path_at(path);
-    if (!p) return p.error();
-    return ::fstatat(p->at(), p->name.c_str(), &st, flags) == 0 ? 0 : errno;
+    if (!p) return Err{std::move(p).error()};
+    struct stat st {};
+    if (::fstatat(p->at(), p->name.c_str(), &st, flags) != 0) return Err{SysError{errno, path}};
+    return st;
 }
 
-Result<std::string, int> read_link(const std::string& path) {
+Result<std::string, SysError> read_link(const std::string& path) {
     auto p = path_at(path);
     if (!p) return Err{p.error()};
     std::string buf(256, '\0');
     for (;;) {
         ssize_t n = ::readlinkat(p->at(), p->name.c_str(), buf.data(), buf.size());
-        if (n < 0) return Err{errno};
+        if (n < 0) return Err{SysError{errno, path}};
         if (static_cast<size_t>(n) < buf.size()) {
             buf.resize(static_cast<size_t>(n));
             return buf;
@@ -206,7 +209,7 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
     out.dev = st.st_dev;
     auto base_mount = mount_facts(cur.get(), "");
     if (!base_mount) {
-        out.err = base_mount.error();
+        out.err = base_mount.error().code;
         out.base_failed = true;
         return out;
     }
@@ -222,7 +225,7 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
             // A bind mount keeps st_dev: only the mount tells it from the folder it covers.
             auto m = mount_facts(next.get(), "");
             if (!m) {
-                out.err = m.error();
+                out.err = m.error().code;
                 return out;
             }
             if (st.st_dev != out.dev || m->mnt_id != out.mnt_id) {
@@ -242,14 +245,14 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
     return out;
 }
 
-Result<std::string, int> read_all(int fd) {
+Result<std::string, SysError> read_all(int fd) {
     std::string out;
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Err{errno};
+            return Err{SysError{errno, {}}};
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
@@ -257,10 +260,12 @@ Result<std::string, int> read_all(int fd) {
     return out;
 }
 
-Result<std::string, int> read_all(const std::string& path) {
+Result<std::string, SysError> read_all(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return Err{errno};
-    return read_all(fd.get());
+    if (!fd) return Err{SysError{errno, path}};
+    auto text = read_all(fd.get());
+    if (!text) return Err{SysError{text.error().code, path}};
+    return text;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -375,23 +380,23 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
     return out;
 }
 
-int replace_file_atomically(const std::string& path, std::string_view data) {
+Result<Ok, SysError> replace_file_atomically(const std::string& path, std::string_view data) {
     const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) return errno;
-    auto fail = [&](int err) {
+    if (!fd) return Err{SysError{errno, tmp}};
+    auto fail = [&](int err, const std::string& what) {
         fd.reset();
         ::unlink(tmp.c_str());
-        return err;
+        return Err{SysError{err, what}};
     };
     // Replacing must not change who may read the file.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-        return fail(errno);
-    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) return fail(errno);
-    if (::close(fd.release()) != 0) return fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-    return 0;
+        return fail(errno, tmp);
+    if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) return fail(errno, tmp);
+    if (::close(fd.release()) != 0) return fail(errno, tmp);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, path);
+    return Ok{};
 }
 
 bool make_private_dirs(const std::string& dir) {

@@ -80,8 +80,8 @@ struct MountFacts {
 };
 // The entry `name` of the open folder `dirfd` without following a link; an empty name: `dirfd` itself.
 // statx gives both facts from Linux 5.8 on; older kernels answer through /proc/self/fdinfo, and the
-// entry then counts as a mount root when its mount differs from its folder's. The error is the errno value.
-Result<MountFacts, int> mount_facts(int dirfd, const char* name);
+// entry then counts as a mount root when its mount differs from its folder's. The error names `name`.
+Result<MountFacts, SysError> mount_facts(int dirfd, const char* name);
 
 // Whether the file system of the open `fd` may hold, in a folder, another file system that no mount names
 // (btrfs and bcachefs subvolumes and snapshots, of another st_dev). One fstatfs.
@@ -99,8 +99,8 @@ struct MountPoint {
     bool operator==(const MountPoint&) const = default;
 };
 // The mounts of this process's mount namespace that lie within its root, read afresh: one small file.
-// A snapshot only, so a path found there is to be looked up again. The error is the errno value.
-Result<std::vector<MountPoint>, int> mount_points();
+// A snapshot only, so a path found there is to be looked up again. The error names the table.
+Result<std::vector<MountPoint>, SysError> mount_points();
 // The same from the text of such a table; lines it cannot read are left out.
 std::vector<MountPoint> parse_mount_points(std::string_view table);
 
@@ -136,19 +136,19 @@ struct PathAt {
     std::string name;
     int at() const;
 };
-// The error is the errno value of the failed step.
-Result<PathAt, int> path_at(const std::string& path);
-// open(2) and fstatat(2) for a path of any length (flags as theirs); the error is the errno value.
-Result<UniqueFd, int> open_path(const std::string& path, int flags);
-int stat_path(const std::string& path, struct stat& st, int flags = 0);
-// The target of the symbolic link at path, of any length; the error is the errno value.
-Result<std::string, int> read_link(const std::string& path);
+// The error is the errno value of the failed step, with the path.
+Result<PathAt, SysError> path_at(const std::string& path);
+// open(2) and fstatat(2) for a path of any length (flags as theirs); the error names the path.
+Result<UniqueFd, SysError> open_path(const std::string& path, int flags);
+Result<struct stat, SysError> stat_path(const std::string& path, int flags = 0);
+// The target of the symbolic link at path, of any length; the error names the path.
+Result<std::string, SysError> read_link(const std::string& path);
 
-// Everything from the descriptor's position to its end; reads retry EINTR. The error is the errno value.
-Result<std::string, int> read_all(int fd);
+// Everything from the descriptor's position to its end; reads retry EINTR. The error is the read's.
+Result<std::string, SysError> read_all(int fd);
 // The whole file at path, opened for reading only (links followed, any kind of file, no size limit: for
-// files the program trusts). The error is the errno value of the failed step (ENOENT when it is missing).
-Result<std::string, int> read_all(const std::string& path);
+// files the program trusts). The error is the failed step's, with the path (ENOENT when it is missing).
+Result<std::string, SysError> read_all(const std::string& path);
 
 // Writes all of data, retrying short writes and EINTR. False with errno set on failure.
 bool write_all(int fd, std::string_view data);
@@ -197,9 +197,9 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
 // Replaces the file at path with data atomically: writes "{path}.tmp-{pid}" beside it (O_NOFOLLOW, the old
 // file's permission bits when it is a regular file), fsyncs it and renames it over path, so a failure leaves
 // the previous file as it was and the temporary file removed. The path itself is taken as it is: a
-// symbolic link there is replaced by a regular file (resolve it first to write through it). Returns 0 or
-// the errno value of the failed step.
-int replace_file_atomically(const std::string& path, std::string_view data);
+// symbolic link there is replaced by a regular file (resolve it first to write through it). The error is
+// the failed step's, with the file it was done to.
+Result<Ok, SysError> replace_file_atomically(const std::string& path, std::string_view data);
 
 // Makes every missing folder on the way to dir with mode 0700 (private to the user); true when dir is a
 // folder then.

@@ -18,9 +18,9 @@ uint32_t born_stamp(const struct statx& sx) {
     return static_cast<uint32_t>(v) & (BORN_LIMIT - 1);
 }
 
-int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id) {
+Result<Ok, SysError> stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id) {
     struct statx sx;
-    if (::statx(dirfd, name, flags, IDENTITY_MASK, &sx) != 0) return errno;
+    if (::statx(dirfd, name, flags, IDENTITY_MASK, &sx) != 0) return Err{SysError{errno, name}};
     st = {};
     st.st_dev = statx_dev(sx);
     st.st_ino = sx.stx_ino;
@@ -36,7 +36,7 @@ int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Ident
     st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
     id = Identity{static_cast<uint64_t>(st.st_dev), sx.stx_ino, born_stamp(sx)};
-    return 0;
+    return Ok{};
 }
 
 namespace {

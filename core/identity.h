@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/fs.h"
+
 namespace qorv {
 
 // The device and inode, and a 24-bit fold of the birth time (24 bits fit where the scan's record had room): a freed inode number is handed to the next
@@ -33,8 +35,8 @@ uint32_t born_stamp(const struct statx& sx);
 inline uint64_t statx_dev(const struct statx& sx) { return makedev(sx.stx_dev_major, sx.stx_dev_minor); }
 
 // statx of `name` in `dirfd` (flags as statx's) into the struct stat that fstatat would fill and the
-// entry's identity, from one read. 0, or the errno value.
-int stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id);
+// entry's identity, from one read. The error names `name`.
+Result<Ok, SysError> stat_identity(int dirfd, const char* name, int flags, struct stat& st, Identity& id);
 
 // Where the change time stands in for the birth time, this program's own changes to a folder (an entry
 // renamed out of it into the trash, a trash folder made in it) would make the folder read as another one

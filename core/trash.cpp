@@ -169,7 +169,7 @@ private:
 };
 
 // A folder of the trash, made with mode 0700 when missing; a link there is refused, not followed.
-Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
+Result<UniqueFd, SysError> open_or_make(int dirfd, const char* name, Made& made) {
     UniqueFd fd(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
     if (!fd && errno == ENOENT) {
         OwnChange own(dirfd);
@@ -178,7 +178,7 @@ Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
             made.add(dirfd, name);
             if (made_seam()) made_seam()(dirfd, name);
         } else if (errno != EEXIST) {
-            return Err{errno};
+            return Err{SysError{errno, {}}};
         }
         // Made a moment ago, yet it may have been swapped for a link since.
         fd.reset(::openat(dirfd, name, DIR_FLAGS | O_NOFOLLOW));
@@ -189,22 +189,22 @@ Result<UniqueFd, int> open_or_make(int dirfd, const char* name, Made& made) {
         struct stat st;
         if ((err == ENOTDIR || err == ELOOP) && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(st.st_mode))
-            return Err{ELOOP};
-        return Err{err};
+            return Err{SysError{ELOOP, {}}};
+        return Err{SysError{err, {}}};
     }
     return fd;
 }
 
 // The folder at an absolute path, links followed (the user's own setting), its missing folders made.
-Result<UniqueFd, int> open_base(const std::string& path, Made& made) {
+Result<UniqueFd, SysError> open_base(const std::string& path, Made& made) {
     UniqueFd fd(::open(path.c_str(), DIR_FLAGS));
     if (fd) return fd;
-    if (errno != ENOENT) return Err{errno};
+    if (errno != ENOENT) return Err{SysError{errno, {}}};
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         const size_t cut = part.rfind('/');
         UniqueFd above(::open(cut == 0 ? "/" : part.substr(0, cut).c_str(), DIR_FLAGS));
-        if (!above) return Err{errno};
+        if (!above) return Err{SysError{errno, {}}};
         const std::string leaf = part.substr(cut + 1);
         if (leaf.empty()) break;  // a trailing slash
         OwnChange own(above.get());
@@ -212,43 +212,43 @@ Result<UniqueFd, int> open_base(const std::string& path, Made& made) {
             own.done();
             made.add(above.get(), leaf);
         } else if (errno != EEXIST) {
-            return Err{errno};
+            return Err{SysError{errno, {}}};
         }
         if (slash == std::string::npos) break;
     }
     fd.reset(::open(path.c_str(), DIR_FLAGS));
-    if (!fd) return Err{errno};
+    if (!fd) return Err{SysError{errno, {}}};
     return fd;
 }
 
 // The folder at an absolute path, or the nearest one above it that exists: where a missing folder
 // would be made, so its file system and mount are known before anything is made.
-Result<UniqueFd, int> nearest_existing(std::string path) {
+Result<UniqueFd, SysError> nearest_existing(std::string path) {
     for (;;) {
         UniqueFd fd(::open(path.c_str(), DIR_FLAGS));
         if (fd) return fd;
-        if (errno != ENOENT) return Err{errno};
+        if (errno != ENOENT) return Err{SysError{errno, {}}};
         const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path == "/") return Err{ENOENT};
+        if (slash == std::string::npos || path == "/") return Err{SysError{ENOENT, {}}};
         path.resize(slash == 0 ? 1 : slash);
     }
 }
 
 // The kernel's own path of an open folder; ENAMETOOLONG past what it can tell, EXDEV outside this
 // process's root.
-Result<std::string, int> path_of(int fd) {
+Result<std::string, SysError> path_of(int fd) {
     std::string buf(4096, '\0');
     for (;;) {
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-        if (n < 0) return Err{errno};
+        if (n < 0) return Err{SysError{errno, {}}};
         if (static_cast<size_t>(n) < buf.size()) {
             buf.resize(static_cast<size_t>(n));
             break;
         }
         buf.resize(buf.size() * 2);
     }
-    if (buf.empty() || buf.front() != '/') return Err{EXDEV};  // "(unreachable)", or a detached mount
+    if (buf.empty() || buf.front() != '/') return Err{SysError{EXDEV, {}}};  // "(unreachable)", or a detached mount
     return buf;
 }
 
@@ -258,9 +258,9 @@ struct Trash {
 
 Result<Trash, TrashFailure> open_trash_dirs(int trash_fd, Made& made) {
     auto files = open_or_make(trash_fd, "files", made);
-    if (!files) return Err{failure(files.error(), "cannot open the trash's files folder")};
+    if (!files) return Err{failure(files.error().code, "cannot open the trash's files folder")};
     auto info = open_or_make(trash_fd, "info", made);
-    if (!info) return Err{failure(info.error(), "cannot open the trash's info folder")};
+    if (!info) return Err{failure(info.error().code, "cannot open the trash's info folder")};
     return Trash{std::move(files).value(), std::move(info).value()};
 }
 
@@ -312,7 +312,7 @@ Result<std::optional<UniqueFd>, TrashFailure> follow_home_link(int base_fd, cons
     if (st.st_uid != ::geteuid()) return Err{link_refused("to a folder of another user")};
     if (st.st_dev != dev) return std::optional<UniqueFd>();
     auto facts = mount_facts(fd.get(), "");
-    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (!facts) return Err{failure(facts.error().code, "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
         return Err{across_mounts()};
     const auto guarded = guarded_ids(home, data);
@@ -343,23 +343,23 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
     struct stat st;
     {
         auto probe = nearest_existing(data);
-        if (!probe) return Err{failure(probe.error(), "cannot open " + data)};
+        if (!probe) return Err{failure(probe.error().code, "cannot open " + data)};
         if (::fstat(probe->get(), &st) != 0) return Err{failure(errno, "cannot open " + data)};
         if (st.st_dev != dev) return std::optional<HomeTrash>();
         auto facts = mount_facts(probe->get(), "");
-        if (!facts) return Err{failure(facts.error(), "cannot open " + data)};
+        if (!facts) return Err{failure(facts.error().code, "cannot open " + data)};
         // A bind mount of the home's file system: the rename could not cross, and a trash made at its top
         // would be one no desktop lists.
         if (facts->mnt_id != mnt)
             return Err{across_mounts()};
     }
     auto base = open_base(data, made);
-    if (!base) return Err{failure(base.error(), "cannot open " + data)};
+    if (!base) return Err{failure(base.error().code, "cannot open " + data)};
     if (::fstat(base->get(), &st) != 0) return Err{failure(errno, "cannot open " + data)};
     if (st.st_dev != dev) return std::optional<HomeTrash>();
     HomeTrash out;
     auto trash = open_or_make(base->get(), "Trash", made);
-    if (!trash && trash.error() == ELOOP) {
+    if (!trash && trash.error().code == ELOOP) {
         auto followed = follow_home_link(base->get(), home_path, data, dev, mnt);
         if (!followed) return Err{std::move(followed).error()};
         if (!*followed) return std::optional<HomeTrash>();
@@ -367,11 +367,11 @@ Result<std::optional<HomeTrash>, TrashFailure> home_trash(dev_t dev, uint64_t mn
         if (::fstat(trash->get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
         out.link_to = id_of(st);
     }
-    if (!trash) return Err{failure(trash.error(), "cannot open the trash folder")};
+    if (!trash) return Err{failure(trash.error().code, "cannot open the trash folder")};
     if (::fstat(trash->get(), &st) != 0) return Err{failure(errno, "cannot open the trash folder")};
     if (st.st_dev != dev) return std::optional<HomeTrash>();
     auto facts = mount_facts(trash->get(), "");
-    if (!facts) return Err{failure(facts.error(), "cannot open the trash folder")};
+    if (!facts) return Err{failure(facts.error().code, "cannot open the trash folder")};
     if (facts->mnt_id != mnt)
         return Err{across_mounts()};
     auto dirs = open_trash_dirs(trash->get(), made);
@@ -396,18 +396,18 @@ bool system_internal(int fd) {
 }
 
 // The top folder of the mount the open folder lies on, reached through "..".
-Result<UniqueFd, int> mount_top(int dir_fd) {
+Result<UniqueFd, SysError> mount_top(int dir_fd) {
     UniqueFd cur(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-    if (!cur) return Err{errno};
+    if (!cur) return Err{SysError{errno, {}}};
     for (int depth = 0; depth < 4096; ++depth) {
         auto facts = mount_facts(cur.get(), "");
-        if (!facts) return Err{facts.error()};
+        if (!facts) return Err{std::move(facts).error()};
         if (facts->root) return cur;
         UniqueFd up(::openat(cur.get(), "..", DIR_FLAGS));
-        if (!up) return Err{errno};
+        if (!up) return Err{SysError{errno, {}}};
         cur = std::move(up);
     }
-    return Err{ELOOP};
+    return Err{SysError{ELOOP, {}}};
 }
 
 // The user's folder of a mount's trash: $top/.Trash/$uid when .Trash is a sticky folder and no link,
@@ -430,10 +430,10 @@ Result<UniqueFd, TrashFailure> top_trash(int top_fd, Made& made) {
     }
     const std::string own = ".Trash-" + id;
     auto mine = open_or_make(top_fd, own.c_str(), made);
-    if (!mine && (mine.error() == EACCES || mine.error() == EPERM))
-        return Err{TrashFailure{mine.error(), "no trash can be made at the top of this disk", TrashCause::NoTopTrash}};
-    if (!mine && mine.error() == EROFS) return Err{read_only()};
-    if (!mine) return Err{failure(mine.error(), "cannot open the trash folder " + own)};
+    if (!mine && (mine.error().code == EACCES || mine.error().code == EPERM))
+        return Err{TrashFailure{mine.error().code, "no trash can be made at the top of this disk", TrashCause::NoTopTrash}};
+    if (!mine && mine.error().code == EROFS) return Err{read_only()};
+    if (!mine) return Err{failure(mine.error().code, "cannot open the trash folder " + own)};
     if (!owned(*mine))
         return Err{TrashFailure{EPERM, "the trash folder " + own + " belongs to another user", TrashCause::OtherOwner}};
     return std::move(mine).value();
@@ -455,10 +455,10 @@ struct DirIdHash {
 class MountIndex {
 public:
     // The mounts below the folder `id` (`path`, as the kernel names it): true when any.
-    Result<bool, int> holds_mount(const DirId& id, const std::string& path) {
+    Result<bool, SysError> holds_mount(const DirId& id, const std::string& path) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!fresh()) {
-            if (int err = build()) return Err{err};
+            if (auto built = build(); !built) return Err{std::move(built).error()};
         }
         if (above_.count(id) != 0) return true;
         // A mount point that could not be walked from (a folder the user may not search): judged by its
@@ -484,20 +484,20 @@ private:
         return ::poll(&p, 1, 0) == 0;
     }
 
-    int build() {
+    Result<Ok, SysError> build() {
         above_.clear();
         unwalked_.clear();
         table_.reset();
         ns_ = namespace_id();
         // Opened before the table is read: a change from here on shows at the next poll.
         UniqueFd watch(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        if (!watch) return errno;
+        if (!watch) return Err{SysError{errno, "/proc/self/mountinfo"}};
         auto table = mount_points();
-        if (!table) return table.error();
+        if (!table) return Err{std::move(table).error()};
         for (const MountPoint& m : *table) walk_up(m);
         table_ = std::move(watch);
         built_ = std::chrono::steady_clock::now();
-        return 0;
+        return Ok{};
     }
 
     // Each folder above the mount point, up to the root; the mount point itself is a mount's root, which
@@ -558,16 +558,16 @@ MountIndex& mount_index() {
 // Whether any folder below the open folder `dir_fd` is of another device than `dev`: a subvolume would
 // travel into the trash with it (the trash then cannot be emptied of a read-only snapshot, and emptying
 // it deletes a subvolume the user never trashed). Reads every folder below, and one statx per folder.
-Result<bool, int> other_device_below(int dir_fd, dev_t dev) {
+Result<bool, SysError> other_device_below(int dir_fd, dev_t dev) {
     std::vector<UniqueFd> stack;
     stack.emplace_back(::openat(dir_fd, ".", DIR_FLAGS | O_NOFOLLOW));
-    if (!stack.back()) return Err{errno};
+    if (!stack.back()) return Err{SysError{errno, {}}};
     std::vector<std::string> subdirs;
     while (!stack.empty()) {
         UniqueFd cur = std::move(stack.back());
         stack.pop_back();
         DIR* listing = ::fdopendir(::fcntl(cur.get(), F_DUPFD_CLOEXEC, 0));
-        if (listing == nullptr) return Err{errno};
+        if (listing == nullptr) return Err{SysError{errno, {}}};
         subdirs.clear();
         errno = 0;
         while (const dirent* e = ::readdir(listing)) {
@@ -578,17 +578,17 @@ Result<bool, int> other_device_below(int dir_fd, dev_t dev) {
         }
         const int err = errno;
         ::closedir(listing);
-        if (err != 0) return Err{err};
+        if (err != 0) return Err{SysError{err, {}}};
         for (const std::string& name : subdirs) {
             struct stat st;
             if (::fstatat(cur.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;
-                return Err{errno};
+                return Err{SysError{errno, {}}};
             }
             if (!S_ISDIR(st.st_mode)) continue;
             if (st.st_dev != dev) return true;
             UniqueFd sub(::openat(cur.get(), name.c_str(), DIR_FLAGS | O_NOFOLLOW));
-            if (!sub) return Err{errno};
+            if (!sub) return Err{SysError{errno, {}}};
             stack.push_back(std::move(sub));
         }
     }
@@ -607,7 +607,7 @@ using StillSame = std::function<std::optional<TrashFailure>()>;
 std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name, const struct stat& st,
                                          const std::string& path) {
     auto own = mount_facts(parent_fd, name.c_str());
-    if (!own) return failure(own.error(), "cannot tell where the entry lies");
+    if (!own) return failure(own.error().code, "cannot tell where the entry lies");
     if (own->root) return across_mounts();
     if (!S_ISDIR(st.st_mode)) return std::nullopt;
     UniqueFd held(::openat(parent_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -615,11 +615,11 @@ std::optional<TrashFailure> mount_inside(int parent_fd, const std::string& name,
     if (!held || ::fstat(held.get(), &now) != 0) return failure(errno, "cannot open the entry");
     if (id_of(now) != id_of(st)) return TrashFailure{0, "the entry changed during the move"};
     auto below = mount_index().holds_mount(id_of(now), path);
-    if (!below) return failure(below.error(), "cannot read the mount table");
+    if (!below) return failure(below.error().code, "cannot read the mount table");
     if (*below) return across_mounts();
     if (has_subvolumes(held.get())) {
         auto other = other_device_below(held.get(), now.st_dev);
-        if (!other) return failure(other.error(), "cannot look through the folder");
+        if (!other) return failure(other.error().code, "cannot look through the folder");
         if (*other) return across_mounts();
     }
     return std::nullopt;
@@ -841,17 +841,17 @@ void forget_trash_leftovers() { leftovers().forget(); }
 Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, const struct stat& st) {
     const auto parent = path_of(parent_fd);
     if (!parent) {
-        if (parent.error() == ENAMETOOLONG)
+        if (parent.error().code == ENAMETOOLONG)
             return Err{TrashFailure{ENAMETOOLONG, "the folder's path is too long to record in the trash",
                                     TrashCause::PathTooLong}};
-        if (parent.error() == EXDEV)
+        if (parent.error().code == EXDEV)
             return Err{TrashFailure{0, "the folder lies outside this program's view of the file system",
                                     TrashCause::Unreachable}};
-        return Err{failure(parent.error(), "cannot tell where the folder lies")};
+        return Err{failure(parent.error().code, "cannot tell where the folder lies")};
     }
     const std::string path = join_path(*parent, name);
     auto mount = mount_facts(parent_fd, "");
-    if (!mount) return Err{failure(mount.error(), "cannot tell where the folder lies")};
+    if (!mount) return Err{failure(mount.error().code, "cannot tell where the folder lies")};
 
     // A read-only disk or snapshot: nothing can leave it, and no trash can be made on it.
     if (::faccessat(parent_fd, ".", W_OK, AT_EACCESS) != 0 && errno == EROFS) return Err{read_only()};
@@ -882,7 +882,7 @@ Result<Ok, TrashFailure> trash_entry_at(int parent_fd, const std::string& name, 
     }
 
     auto top = mount_top(parent_fd);
-    if (!top) return Err{failure(top.error(), "cannot find the top of the mount")};
+    if (!top) return Err{failure(top.error().code, "cannot find the top of the mount")};
     if (system_internal(top->get()))
         return Err{TrashFailure{0, "Trashing on system internal mounts is not supported", TrashCause::SystemMount}};
     // A subvolume, or an entry in a nested one: the top's trash lies on another subvolume, which no rename

@@ -138,7 +138,8 @@ NameState read_name(const Tree& tree, NodeId id) {
     const std::string path = tree.path(id);
     struct stat st;
     Identity got;
-    if (int err = stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, st, got)) {
+    if (auto looked = stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, st, got); !looked) {
+        const int err = looked.error().code;
         return NameState{err == ENOENT || err == ENOTDIR ? NameState::Is::Gone : NameState::Is::Unknown, 0, 0};
     }
     const NodeIdent& had = tree.idents[id];

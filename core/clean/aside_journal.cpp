@@ -165,12 +165,12 @@ void recover_folder(const Folder& f, uid_t user, AsideRecovery& out, std::vector
             }
         }
         Aside a{e.name, e.aside, e.id, 0};
-        const int err = put_back(dir.get(), a);
-        if (err == 0) {
+        auto back = put_back(dir.get(), a);
+        if (back) {
             ++out.put_back;
             continue;
         }
-        out.stranded.push_back({join_path(f.path, e.aside), join_path(f.path, e.name), err});
+        out.stranded.push_back({join_path(f.path, e.aside), join_path(f.path, e.name), back.error().code});
         keep.push_back(e);
     }
 }

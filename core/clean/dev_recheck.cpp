@@ -67,7 +67,7 @@ std::optional<DevRefusal> look(const Walk& w, int dirfd, const char* name, bool 
         mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     } else if (S_ISDIR(st.stx_mode)) {
         auto facts = mount_facts(dirfd, name);
-        if (!facts) return look_failure(w.path, facts.error());
+        if (!facts) return look_failure(w.path, facts.error().code);
         mount_root = facts->root;
     }
     // A mount below the folder would go to the trash with it, and emptying the trash would empty it.

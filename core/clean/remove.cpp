@@ -512,8 +512,9 @@ Result<Aside, SysError> set_aside_as(int dirfd, const std::string& name, const s
     return Err{SysError{errno, {}}};
 }
 
-int put_back(int dirfd, const Aside& e) {
-    return ::renameat2(dirfd, e.aside.c_str(), dirfd, e.name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+Result<Ok, SysError> put_back(int dirfd, const Aside& e) {
+    if (::renameat2(dirfd, e.aside.c_str(), dirfd, e.name.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
+    return Err{SysError{errno, e.name}};
 }
 
 Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch, bool lease) {

@@ -121,9 +121,9 @@ Result<Aside, SysError> set_aside_as(int dirfd, const std::string& name, const s
                                      const EntryId* expect = nullptr);
 // A fresh private name for set_aside_as.
 std::string fresh_aside_name();
-// Gives it its own name back without replacing anything; 0, or the errno value (EEXIST: its name was taken
-// meanwhile, and it stays under the private name).
-int put_back(int dirfd, const Aside& e);
+// Gives it its own name back without replacing anything; the error's code EEXIST: its name was taken
+// meanwhile, and it stays under the private name.
+Result<Ok, SysError> put_back(int dirfd, const Aside& e);
 // Facts of an entry set aside, as tree_facts gives them of it before the rename (its own status time
 // is the one it had then), walking all of it: it stops only at a watched entry (or an open file, with
 // `lease`). size.newest_change is filled too. Not found when the private name no longer leads to the entry

@@ -212,7 +212,8 @@ std::optional<Aside> in_place(int dir, const Candidate& c) {
 // stays under the private one, whole, and the run says where: false then.
 bool restore(const Sweep& s, const Aside& e, RunJournal& journal, SysCleanResult& r) {
     if (e.aside == e.name) return true;  // judged in place
-    int err = put_back(s.dir, e);
+    auto back = put_back(s.dir, e);
+    const int err = back ? 0 : back.error().code;
     if (err != 0 && err != ENOENT) {  // ENOENT: it vanished from under the private name, nothing to keep
         journal.keep();  // its line stays, so that no run takes it for an entry of its own
         const std::string where = join_path(s.folder, e.aside);

@@ -83,9 +83,9 @@ struct FolderCompare::Ctx {
     uint64_t size(NodeId id) const {
         const Node& n = tree->node(id);
         if (!n.has(HARDLINK_COUNTED)) return n.apparent_bytes;
-        struct stat st;
-        if (stat_path(tree->path(id), st) != 0) return 0;
-        return static_cast<uint64_t>(st.st_size);
+        auto st = stat_path(tree->path(id));
+        if (!st) return 0;
+        return static_cast<uint64_t>(st->st_size);
     }
 
     std::optional<Hash32> hash(NodeId id) const {

@@ -57,7 +57,7 @@ Hash32 finish(blake3_hasher& h) {
 
 Result<UniqueFd, ReadError> open_regular(const std::string& path) {
     auto h = open_path(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (!h) return Err{os_error(h.error())};
+    if (!h) return Err{os_error(h.error().code)};
     struct stat st;
     if (::fstat(h->get(), &st) != 0) return Err{os_error(errno)};
     if (!S_ISREG(st.st_mode)) return Err{finding("not a regular file")};

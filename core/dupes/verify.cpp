@@ -43,10 +43,10 @@ struct Opened {
 };
 
 Result<struct stat, ActionError> stat_copy(const std::string& path, uint64_t size) {
-    struct stat st;
-    if (int e = stat_path(path, st)) return Err{ActionError::from_errno(path, e)};
-    if (static_cast<uint64_t>(st.st_size) != size) return Err{changed(path, "size changed since scan")};
-    return st;
+    auto st = stat_path(path);
+    if (!st) return Err{ActionError::from_errno(path, st.error().code)};
+    if (static_cast<uint64_t>(st->st_size) != size) return Err{changed(path, "size changed since scan")};
+    return *st;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -79,8 +79,9 @@ Result<Hash32, ActionError> read_copy(const std::string& path, const Opened& o, 
     auto h = content_hash(path, o, size);
     if (!h) return h;
     seam(VerifySeam::AfterRead, path);
-    struct stat now;
-    if (int e = stat_path(path, now, AT_SYMLINK_NOFOLLOW)) return Err{ActionError::from_errno(path, e)};
+    auto looked = stat_path(path, AT_SYMLINK_NOFOLLOW);
+    if (!looked) return Err{ActionError::from_errno(path, looked.error().code)};
+    const struct stat& now = *looked;
     if (!same_file(now, o.st) || now.st_size != o.st.st_size || !same_times(now.st_mtim, o.st.st_mtim) ||
         !same_times(now.st_ctim, o.st.st_ctim))
         return Err{changed(path, "changed while it was checked")};
@@ -138,12 +139,12 @@ std::optional<Entries> entries_below(const Tree& tree, NodeId folder) {
             std::string rel = prefix.empty() ? std::string(tree.name(c)) : prefix + "/" + std::string(tree.name(c));
             uint64_t size = n.is_dir() ? 0 : n.apparent_bytes;
             if (n.has(HARDLINK_COUNTED)) {
-                struct stat st;
-                if (stat_path(tree.path(c), st, AT_SYMLINK_NOFOLLOW) != 0) {
+                auto st = stat_path(tree.path(c), AT_SYMLINK_NOFOLLOW);
+                if (!st) {
                     unreadable = true;
                     return;
                 }
-                size = static_cast<uint64_t>(st.st_size);
+                size = static_cast<uint64_t>(st->st_size);
             }
             out.emplace(rel, std::make_pair(n.node_kind(), size));
             if (n.is_dir()) stack.emplace_back(c, std::move(rel));
@@ -231,9 +232,9 @@ Result<Ok, ActionError> verify_distinct(const Tree& tree, NodeId folder, NodeId 
 Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchStart unchanged_since,
                                       const SeenIds* seen) {
     std::string path = tree.path(folder);
-    struct stat st;
-    if (int e = stat_path(path, st, AT_SYMLINK_NOFOLLOW)) return Err{ActionError::from_errno(path, e)};
-    if (!S_ISDIR(st.st_mode)) return Err{changed(path, "no longer a directory")};
+    auto st = stat_path(path, AT_SYMLINK_NOFOLLOW);
+    if (!st) return Err{ActionError::from_errno(path, st.error().code)};
+    if (!S_ISDIR(st->st_mode)) return Err{changed(path, "no longer a directory")};
     ScanOptions opts;
     opts.roots = {path};
     auto fresh = scan_blocking(opts);
@@ -254,7 +255,7 @@ Result<Ok, ActionError> verify_folder(const Tree& tree, NodeId folder, SearchSta
     // The rescan matched by names; the last look goes through descriptors from the folder down, and
     // the fresh tree holds the same entries as the given one, whose nodes the record names.
     auto fd = open_path(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd) return Err{look_failure(path, fd.error())};
+    if (!fd) return Err{look_failure(path, fd.error().code)};
     EntryCheck check{tree, unchanged_since, seen, nullptr};
     if (seen) {
         struct statx self;

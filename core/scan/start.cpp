@@ -168,8 +168,8 @@ Result<Job<Tree>, StartError> start_scan(const ScanOptions& options, std::option
         if (path.find('\0') != std::string::npos) return Err{StartError{StartError::Root{path, ErrorKind::Other}}};
         Identity id;
         const int follow = within_dev ? AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT : 0;
-        if (int err = stat_identity(AT_FDCWD, path.c_str(), follow, meta.st, id))
-            return Err{StartError{StartError::Root{path, error_kind_from_errno(err)}}};
+        if (auto looked = stat_identity(AT_FDCWD, path.c_str(), follow, meta.st, id); !looked)
+            return Err{StartError{StartError::Root{path, error_kind_from_errno(looked.error().code)}}};
         meta.born = id.born;
         meta.path = scan_root_name(path);
         meta.given = path;

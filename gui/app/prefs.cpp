@@ -191,7 +191,7 @@ std::optional<std::string> Prefs::save_to(const std::filesystem::path& file) con
             std::filesystem::create_directories(folder, ec);
             if (ec) return os_error_text(ec.value());
         }
-        if (int e = replace_file_atomically(path, to_text())) return os_error_text(e);
+        if (auto done = replace_file_atomically(path, to_text()); !done) return os_error_text(done.error().code);
         return std::nullopt;
     }
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));

@@ -454,7 +454,7 @@ TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
         qorv::TrashItem item = seen("f");
         struct stat st;
         qorv::Identity id;
-        ASSERT_EQ(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+        ASSERT_TRUE(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id));
         item.id = qorv::DirId{id.dev, id.ino};
         item.ident = id;
         row.seen_as(item);
@@ -472,7 +472,7 @@ TEST_F(MoveToTrash, ItemOfAnotherIdentityIsChanged) {
     qorv::TrashItem item = seen("f");
     struct stat st;
     qorv::Identity id;
-    ASSERT_EQ(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id), 0);
+    ASSERT_TRUE(qorv::stat_identity(AT_FDCWD, work("f").c_str(), AT_SYMLINK_NOFOLLOW, st, id));
     item.id = qorv::DirId{id.dev, id.ino};
     item.ident = id;
     auto r = move_to_trash({item});

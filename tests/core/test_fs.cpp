@@ -105,14 +105,17 @@ TEST(Fs, ReplaceKeepsPermissionsAndLeavesNoTemporaryFile) {
         SCOPED_TRACE(m.name);
         const std::string f = dir.write(m.name, "old");
         ASSERT_EQ(::chmod(f.c_str(), m.mode), 0);
-        EXPECT_EQ(replace_file_atomically(f, "new"), 0);
+        EXPECT_TRUE(replace_file_atomically(f, "new"));
         EXPECT_EQ(read_file(f), "new");
         struct stat st {};
         ASSERT_EQ(::stat(f.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, m.mode);
     }
     // A folder that does not exist: the error, and nothing left behind.
-    EXPECT_EQ(replace_file_atomically(dir.str("no/such"), "x"), ENOENT);
+    auto failed = replace_file_atomically(dir.str("no/such"), "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, ENOENT);
+    EXPECT_EQ(failed.error().what, dir.str("no/such") + ".tmp-" + std::to_string(::getpid()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
@@ -167,22 +170,26 @@ TEST(Fs, PathsLongerThanPathMax) {
     for (const std::string& p : paths) {
         ASSERT_GT(p.size(), static_cast<size_t>(PATH_MAX));
         auto fd = open_path(p, O_RDONLY | O_CLOEXEC);
-        ASSERT_TRUE(fd.ok()) << std::strerror(fd.error());
+        ASSERT_TRUE(fd.ok()) << fd.error().text();
         auto text = read_all(fd->get());
         ASSERT_TRUE(text.ok());
         EXPECT_EQ(*text, "hello");
-        struct stat st {};
-        EXPECT_EQ(stat_path(p, st), 0);
-        EXPECT_EQ(st.st_size, 5);
+        auto st = stat_path(p);
+        ASSERT_TRUE(st.ok()) << st.error().text();
+        EXPECT_EQ(st->st_size, 5);
     }
     ASSERT_EQ(::symlinkat("target", open_path(d.str() + below, O_RDONLY | O_DIRECTORY)->get(), "l"), 0);
     auto target = read_link(d.str() + below + "/l");
     ASSERT_TRUE(target.ok());
     EXPECT_EQ(*target, "target");
-    // Errors are those of the step that failed.
-    EXPECT_EQ(open_path(d.str() + below + "/missing", O_RDONLY).error(), ENOENT);
-    EXPECT_EQ(open_path(d.str() + "/nothing" + below + "/f", O_RDONLY).error(), ENOENT);
-    EXPECT_EQ(open_path(d.str() + below + "/f/x", O_RDONLY).error(), ENOTDIR);
+    // Errors are those of the step that failed, and name the path.
+    const std::pair<std::string, int> failures[] = {{d.str() + below + "/missing", ENOENT},
+                                                    {d.str() + "/nothing" + below + "/f", ENOENT},
+                                                    {d.str() + below + "/f/x", ENOTDIR}};
+    for (const auto& [path, err] : failures) {
+        EXPECT_EQ(open_path(path, O_RDONLY).error(), (SysError{err, path}));
+        EXPECT_EQ(stat_path(path).error(), (SysError{err, path}));
+    }
     // Short paths go to the kernel whole.
     auto short_one = path_at(d.str("link"));
     ASSERT_TRUE(short_one.ok());
@@ -216,7 +223,7 @@ TEST(Fs, MountFactsOfAFolderAndAMissingEntry) {
     EXPECT_FALSE(link->root);
     auto none = mount_facts(fd.get(), "none");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), ENOENT);
+    EXPECT_EQ(none.error(), (SysError{ENOENT, "none"}));
 }
 
 // The mount table's mount points with its escapes undone; lines that are no mount are left out.

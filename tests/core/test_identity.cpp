@@ -26,7 +26,7 @@ struct Seen {
 Seen look(const std::string& path) {
     Seen s;
     struct stat st;
-    EXPECT_EQ(qorv::stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, s.id), 0) << path;
+    EXPECT_TRUE(qorv::stat_identity(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, s.id)) << path;
     EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, qorv::IDENTITY_MASK, &s.sx), 0) << path;
     return s;
 }

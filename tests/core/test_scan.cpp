@@ -607,7 +607,7 @@ void expect_identities_of_disk(const Tree& t, const std::string& real_root) {
         const std::string on_disk = is_root ? path : real_root + path.substr(t.path(root->node).size());
         struct stat st;
         Identity disk;
-        ASSERT_EQ(stat_identity(AT_FDCWD, on_disk.c_str(), is_root ? 0 : AT_SYMLINK_NOFOLLOW, st, disk), 0) << path;
+        ASSERT_TRUE(stat_identity(AT_FDCWD, on_disk.c_str(), is_root ? 0 : AT_SYMLINK_NOFOLLOW, st, disk)) << path;
         EXPECT_EQ(t.identity(id), disk) << path;
     }
 }

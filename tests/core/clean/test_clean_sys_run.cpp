@@ -181,11 +181,13 @@ TEST_F(Work, SetAsideUnderAPrivateNameAndBack) {
 
     // Its name taken meanwhile: it stays whole under the private one, and the newcomer stays too.
     file(at("c/d"), 10);
-    EXPECT_EQ(put_back(dir.get(), *e), EEXIST);
+    auto taken = put_back(dir.get(), *e);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, EEXIST);
     EXPECT_TRUE(exists(at("c/" + e->aside + "/x")));
     EXPECT_EQ(fs::file_size(at("c/d")), 10u);
     fs::remove(at("c/d"));
-    EXPECT_EQ(put_back(dir.get(), *e), 0);
+    EXPECT_TRUE(put_back(dir.get(), *e));
     EXPECT_TRUE(exists(at("c/d/x")));
 
     const EntryId other = entry_id(dir.get(), "d");
