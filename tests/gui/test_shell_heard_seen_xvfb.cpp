@@ -283,11 +283,17 @@ private Q_SLOTS:
             check_ring(c);
             shot("ring-" + c->objectName());
         }
-        // The toolbar's and a screen's plain buttons too.
+        // The toolbar's and a screen's plain buttons too, and the Folders tab's similarity slider.
         for (const char* name : {"dupes-again", "rescan"}) {
             item(name)->forceActiveFocus(Qt::TabFocusReason);
             check_ring(item(name));
         }
+        click(QStringLiteral("tab-%1").arg(int(DupesView::TabValue::Folders)));
+        QQuickItem* slider = wait_item("similarity");
+        QVERIFY(slider);
+        slider->forceActiveFocus(Qt::TabFocusReason);
+        check_ring(slider);
+        shot("ring-similarity");
     }
 
     // The first card's copies moved by keys: the focus goes on to the card that took its place, in view.
