@@ -85,6 +85,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
         QFile config(tmp_.filePath("heard.toml"));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -331,7 +332,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     HeardSeenTest test;
     return QTest::qExec(&test, argc, argv);
