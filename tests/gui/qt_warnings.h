@@ -17,8 +17,8 @@ namespace qorv::qttest {
 inline QStringList* warnings = new QStringList;  // never freed: messages may arrive during exit
 inline QtMessageHandler previous_handler = nullptr;
 
-// A message Qt gives for what a case cannot avoid, matched by pattern, which the case names with its
-// reason (expect_warning): one such message in that test function is logged only.
+// A message Qt gives for something a case cannot avoid, which the case names, with its reason, by
+// expect_warning: in that test function one message that matches is only logged.
 struct ExpectedWarning {
     QByteArray function;
     QRegularExpression pattern;
@@ -48,7 +48,8 @@ inline void collect_warning(QtMsgType type, const QMessageLogContext& ctx, const
     warnings->append(msg);
     // A warning fails the test function it came in, whether or not the test looks at the list. (QtTest
     // keeps its results on the main thread; a worker's warning waits in the list.)
-    if (QTest::currentTestFunction() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (QTest::currentTestFunction() && app && QThread::currentThread() == app->thread())
         QTest::qFail(qPrintable(QStringLiteral("warning: ") + msg), ctx.file ? ctx.file : "(unknown)", ctx.line);
 }
 
