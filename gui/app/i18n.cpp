@@ -190,8 +190,8 @@ std::string count(uint64_t n) {
     return out;
 }
 
-std::string percent(double fraction) {
-    return decimal(fraction * 100.0, 1) + (is_german() ? " %" : "%");
+std::string percent(double fraction, unsigned decimals) {
+    return decimal(fraction * 100.0, decimals) + (is_german() ? " %" : "%");
 }
 
 std::string age(uint64_t days) {

@@ -60,8 +60,8 @@ std::string bytes(uint64_t n);
 std::string count(uint64_t n);
 // Fixed-point, rounded from the exact binary value with ties to even; decimal comma in German.
 std::string decimal(double x, unsigned decimals);
-// fraction * 100 with one decimal, then "%" (English) or " %" (German).
-std::string percent(double fraction);
+// fraction * 100 with `decimals` decimals, then "%" (English) or " %" (German).
+std::string percent(double fraction, unsigned decimals = 1);
 // "today", "yesterday", "N days ago", then months (days / 30) from 60 days, years (days / 365) from 730.
 std::string age(uint64_t days);
 // A minimum age for the filters: "≥ N days" up to 29, whole years when a multiple of 365, else months.

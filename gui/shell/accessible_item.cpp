@@ -1,6 +1,7 @@
 #include "gui/shell/accessible_item.h"
 
 #include <QAccessible>
+#include <QAccessibleEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cmath>
@@ -8,6 +9,9 @@
 #include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <algorithm>
+
+#include "gui/app/i18n.h"
+#include "gui/shell/qtext.h"
 
 namespace qorv {
 namespace {
@@ -100,6 +104,45 @@ const QQuickItem* scrolled_by(const QQuickItem* bar) {
 // the "moved" signal a drag sends, so the control's owner never hears of it.
 bool is_slider(const QObject* item) { return item->inherits("QQuickSlider"); }
 
+// A progress bar's description is its progress in tenths ("40%"), so a screen reader hears it change
+// ten times in a run, not on every tick of the bar.
+constexpr int PROGRESS_STEPS = 10;
+
+// The tenths of a bar's way done, rounded down; -1 for a bar that only shows activity.
+int progress_step(const QQuickItem* bar) {
+    if (bar->property("indeterminate").toBool()) return -1;
+    const double position = std::clamp(bar->property("position").toDouble(), 0.0, 1.0);
+    return int(std::floor(position * PROGRESS_STEPS + 1e-9));
+}
+
+// Tells the screen reader of every new step of the bar it watches, for as long as the bar lives (it is
+// the bar's child). Qt asks the factory once per item, so one watches each bar.
+class ProgressAnnouncer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ProgressAnnouncer(QQuickItem* bar) : QObject(bar), bar_(bar), last_(progress_step(bar)) {
+        // Qt Quick Controls' bar is a private class: its signals are reached through its meta-object.
+        const QMetaObject* meta = bar->metaObject();
+        const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("step()"));
+        for (const char* signal : {"positionChanged()", "indeterminateChanged()"})
+            if (const int i = meta->indexOfSignal(signal); i >= 0) connect(bar, meta->method(i), this, slot);
+    }
+
+public Q_SLOTS:
+    void step() {
+        const int now = progress_step(bar_);
+        if (now == last_) return;
+        last_ = now;
+        QAccessibleEvent event(bar_, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+
+private:
+    QQuickItem* bar_;
+    int last_;
+};
+
 // An item whose QML declares `property bool accessibleExpanded` opens and closes what lies below it
 // (a section of a list): Qt Quick 6.4's Accessible has no expanded state to give.
 QVariant expanded_of(const QObject* item) { return item->property("accessibleExpanded"); }
@@ -109,6 +152,10 @@ public:
     using ShownChildren::ShownChildren;
 
     QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description && is_progress_bar()) {
+            const int step = progress_step(item());
+            if (step >= 0) return qtext(i18n::percent(step / double(PROGRESS_STEPS), 0));
+        }
         QString text = QAccessibleQuickItem::text(t);
         if (t != QAccessible::Name || !text.isEmpty()) return text;
         // A menu's frame is read by the menu's title, which Qt 6.4 gives only to dialogs.
@@ -121,15 +168,12 @@ public:
         return text;
     }
 
-    // Qt 6.4 gives a progress bar no value, and a scroll bar one of properties it does not have; the
-    // controls' own names for the range are "from" and "to".
+    // A progress bar has no value to offer: Qt's bridge to the bus gives everything with a value
+    // "Increase" and "Decrease", which on a bar would do nothing or change the progress shown. Its
+    // progress is read from its description instead. A scroll bar's range is read from properties it
+    // has, where Qt reads properties it does not have.
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface) {
-            const QAccessible::Role r = QAccessibleQuickItem::role();
-            // A bar that only shows activity has no value to read; it reports itself busy.
-            if (r == QAccessible::ProgressBar)
-                return item()->property("indeterminate").toBool() ? nullptr : static_cast<QAccessibleValueInterface*>(this);
-        }
+        if (t == QAccessible::ValueInterface && is_progress_bar()) return nullptr;
         return QAccessibleQuickItem::interface_cast(t);
     }
     // A scroll bar's value is its position: 0 at the top, 1 - size at the bottom.
@@ -138,11 +182,11 @@ public:
     }
     QVariant minimumValue() const override {
         if (is_scroll_bar()) return 0.0;
-        return is_progress_bar() || is_slider(item()) ? item()->property("from") : QAccessibleQuickItem::minimumValue();
+        return is_slider(item()) ? item()->property("from") : QAccessibleQuickItem::minimumValue();
     }
     QVariant maximumValue() const override {
         if (is_scroll_bar()) return std::max(0.0, 1.0 - item()->property("size").toReal());
-        return is_progress_bar() || is_slider(item()) ? item()->property("to") : QAccessibleQuickItem::maximumValue();
+        return is_slider(item()) ? item()->property("to") : QAccessibleQuickItem::maximumValue();
     }
     QVariant minimumStepSize() const override {
         return is_slider(item()) ? item()->property("stepSize") : QAccessibleQuickItem::minimumStepSize();
@@ -244,6 +288,7 @@ QAccessibleInterface* make_interface(const QString& class_name, QObject* object)
     if (class_name != QLatin1String("QQuickItem") && class_name != QLatin1String("QQuickPopupItem")) return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item || !QQuickItemPrivate::get(item)->isAccessible) return nullptr;
+    if (item->inherits("QQuickProgressBar")) new ProgressAnnouncer(item);
     return new AccessibleItem(item);
 }
 
@@ -262,3 +307,5 @@ bool behind_modal(const QQuickItem* item) {
 void install_accessible_items() { QAccessible::installFactory(&make_interface); }
 
 }  // namespace qorv
+
+#include "accessible_item.moc"

@@ -4,9 +4,10 @@
 // parent's children (Qt lists hidden texts too, and a screen reader read them out). While a modal
 // dialog is open, the items behind it report themselves disabled and ignore their actions: the mouse
 // and the keyboard cannot reach them either, and the dialog reports itself modal. A choice of several
-// reads as a radio button or a tab. A progress bar has a value unless it only shows activity (then it
-// is busy); a scroll bar's value is its position, and it is named after what it scrolls; a menu is
-// named by its title.
+// reads as a radio button or a tab. A progress bar offers no value (a screen reader would offer to
+// change it) but says how far it is, in tenths, in its description, each new tenth announced; one that
+// only shows activity is busy. A scroll bar's value is its position, and it is named after what it
+// scrolls; a menu is named by its title.
 #pragma once
 
 class QQuickItem;

@@ -44,6 +44,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
     }
     // An error of the window's own QML fails the case (QtTest keeps the messages to itself).
@@ -209,7 +210,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     DevWindowTest test;
     return QTest::qExec(&test, argc, argv);

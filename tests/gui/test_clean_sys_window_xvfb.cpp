@@ -52,6 +52,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
     }
 
@@ -226,7 +227,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     SysWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -76,7 +76,10 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(tmp_.set_up()); }
+    void initTestCase() {
+        qttest::collect_warnings();
+        QVERIFY(tmp_.set_up());
+    }
     // An error of the window's own QML fails the case (QtTest keeps the messages to itself).
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^qrc:/Qorvane/"))); }
 

@@ -43,6 +43,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         qorv::testing::WindowHomeOptions options;
         options.config = "[duplicates]\nmin_folder_size = 4096\nmin_file_size = 4096\n";
         options.data_home = false;
@@ -187,7 +188,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     data_home = new QTemporaryDir(QDir::tempPath() + "/qorv-data-XXXXXX");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_home->path()));
     QGuiApplication app(argc, argv);

@@ -36,6 +36,7 @@ public:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
     }
 
@@ -145,7 +146,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     DupesWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -189,9 +189,11 @@ TEST_F(I18n, Percent) {
     EXPECT_EQ(i18n::percent(0.0025), "0.2%");  // an exact tie
     EXPECT_EQ(i18n::percent(0.125), "12.5%");
     EXPECT_EQ(i18n::percent(1.0), "100.0%");
+    EXPECT_EQ(i18n::percent(0.4, 0), "40%");
     german();
     EXPECT_EQ(i18n::percent(0.5), "50,0 %");
     EXPECT_EQ(i18n::percent(0.125), "12,5 %");
+    EXPECT_EQ(i18n::percent(0.4, 0), "40 %");
 }
 
 struct AgeCase {

@@ -49,6 +49,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         qorv::testing::WindowHomeOptions options;
         options.config_home = true;
         QVERIFY(tmp_.set_up(options));
@@ -174,7 +175,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     SettingsWindowTest test;
     return QTest::qExec(&test, argc, argv);

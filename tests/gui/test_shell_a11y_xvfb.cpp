@@ -77,6 +77,21 @@ private:
     void press(const QString& name) { act(name, QAccessibleActionInterface::pressAction()); }
     void toggle(const QString& name) { act(name, QAccessibleActionInterface::toggleAction()); }
 
+    // The actions the bridge to the bus offers a screen reader: the item's own, and "Increase" and
+    // "Decrease" for everything with a value.
+    static QStringList offered_actions(QAccessibleInterface* i) {
+        QStringList names = i->actionInterface() ? i->actionInterface()->actionNames() : QStringList();
+        if (i->valueInterface())
+            for (const QString& a : {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()})
+                if (!names.contains(a)) names << a;
+        return names;
+    }
+    static bool offers_change(QAccessibleInterface* i) {
+        const QStringList names = offered_actions(i);
+        return names.contains(QAccessibleActionInterface::increaseAction()) ||
+               names.contains(QAccessibleActionInterface::decreaseAction());
+    }
+
     // Every interface of the window's tree, depth first.
     static void collect(QAccessibleInterface* at, QList<QAccessibleInterface*>& out) {
         for (int i = 0; i < at->childCount(); ++i)
@@ -118,7 +133,8 @@ private:
         return nullptr;
     }
     // What the tree lists is shown, and what cannot be used says so. What a screen reader reads by
-    // its name has one; a dialog is modal; a bar's value lies in its range.
+    // its name has one; a dialog is modal; a scroll bar's value lies in its range; a progress bar offers
+    // no change and says how far it is.
     void check_tree() {
         const auto all = tree();
         QVERIFY(all.size() > 5);
@@ -139,7 +155,11 @@ private:
             if (named.contains(role))
                 QVERIFY2(!i->text(QAccessible::Name).trimmed().isEmpty(), qPrintable("unnamed: " + what));
             if (role == QAccessible::Dialog) QVERIFY2(i->state().modal, qPrintable("not modal: " + what));
-            if (role == QAccessible::ScrollBar || (role == QAccessible::ProgressBar && !i->state().busy)) {
+            if (role == QAccessible::ProgressBar) {
+                QVERIFY2(!offers_change(i), qPrintable("offers to change its progress: " + what));
+                QVERIFY2(i->state().busy || !i->text(QAccessible::Description).isEmpty(), qPrintable("no progress said: " + what));
+            }
+            if (role == QAccessible::ScrollBar) {
                 QAccessibleValueInterface* v = i->valueInterface();
                 QVERIFY2(v, qPrintable("no value: " + what));
                 const double lo = v->minimumValue().toDouble(), hi = v->maximumValue().toDouble();
@@ -168,6 +188,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, TIMEOUT_MS),
                  "no accessibility bus: run under with_atspi.sh");
         qorv::testing::WindowHomeOptions options;
@@ -201,46 +222,62 @@ private Q_SLOTS:
 
     // Controls as Qt Quick Controls make them, in a window of their own: what the window's interfaces
     // add to Qt's. Each case's item is named "it", a popup "p"; min > max means no value is expected.
+    // A progress bar has none (the bridge would offer to change it) and says its progress in tenths.
     void plain_controls_data() {
         QTest::addColumn<QString>("qml");
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
         QTest::addColumn<bool>("busy");
         QTest::addColumn<bool>("modal");
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
+        QTest::addColumn<bool>("changeable");
         const int bar = QAccessible::ProgressBar, scroll = QAccessible::ScrollBar;
-        QTest::newRow("bar with a fraction")
-            << "ProgressBar { objectName: 'it'; from: 0; to: 100; value: 40; Accessible.name: 'Measuring' }" << bar
-            << "Measuring" << false << false << 40.0 << 0.0 << 100.0;
+        const QString fraction = "ProgressBar { objectName: 'it'; from: %1; to: %2; value: %3; Accessible.name: 'Measuring' }";
+        QTest::newRow("bar at 40 of 100") << fraction.arg(0).arg(100).arg(40) << bar << "Measuring" << "40%" << false
+                                          << false << 0.0 << 1.0 << 0.0 << false;
+        QTest::newRow("bar short of a tenth") << fraction.arg(0).arg(100).arg(49.9) << bar << "Measuring" << "40%" << false
+                                              << false << 0.0 << 1.0 << 0.0 << false;
+        QTest::newRow("bar of one of four") << fraction.arg(0).arg(4).arg(1) << bar << "Measuring" << "20%" << false
+                                            << false << 0.0 << 1.0 << 0.0 << false;
+        QTest::newRow("bar at its start") << fraction.arg(0).arg(100).arg(0) << bar << "Measuring" << "0%" << false
+                                          << false << 0.0 << 1.0 << 0.0 << false;
+        QTest::newRow("bar at its end") << fraction.arg(0).arg(1).arg(1) << bar << "Measuring" << "100%" << false
+                                        << false << 0.0 << 1.0 << 0.0 << false;
         QTest::newRow("bar that only shows activity")
-            << "ProgressBar { objectName: 'it'; indeterminate: true; Accessible.name: 'Scanning' }" << bar << "Scanning"
-            << true << false << 0.0 << 1.0 << 0.0;
+            << "ProgressBar { objectName: 'it'; indeterminate: true; Accessible.name: 'Scanning';"
+               " Accessible.description: '12 entries' }"
+            << bar << "Scanning" << "12 entries" << true << false << 0.0 << 1.0 << 0.0 << false;
         // 2000 px in a 100 px view: the bar is a twentieth of the track.
         const QString list = "Flickable { width: 100; height: 100; contentHeight: 2000; contentY: %1;"
                              " Accessible.role: Accessible.List; Accessible.name: 'Rows';"
                              " ScrollBar.vertical: ScrollBar { objectName: 'it'; policy: ScrollBar.AlwaysOn } }";
-        QTest::newRow("scroll bar at the top") << list.arg(0) << scroll << "Rows" << false << false << 0.0 << 0.0 << 0.95;
-        QTest::newRow("scroll bar at the end") << list.arg(1900) << scroll << "Rows" << false << false << 0.95 << 0.0 << 0.95;
+        QTest::newRow("scroll bar at the top") << list.arg(0) << scroll << "Rows" << "" << false << false << 0.0 << 0.0
+                                               << 0.95 << true;
+        QTest::newRow("scroll bar at the end") << list.arg(1900) << scroll << "Rows" << "" << false << false << 0.95 << 0.0
+                                               << 0.95 << true;
         const QString popup = "%1 { objectName: 'p'; title: 'Coloring'; modal: %2; Component.onCompleted: open()\n"
                               " %3 { text: 'x' } }";
-        QTest::newRow("menu") << popup.arg("Menu", "false", "MenuItem") << int(QAccessible::PopupMenu) << "Coloring"
-                              << false << false << 0.0 << 1.0 << 0.0;
+        QTest::newRow("menu") << popup.arg("Menu", "false", "MenuItem") << int(QAccessible::PopupMenu) << "Coloring" << ""
+                              << false << false << 0.0 << 1.0 << 0.0 << false;
         QTest::newRow("modal dialog") << popup.arg("Dialog", "true", "Label") << int(QAccessible::Dialog) << "Coloring"
-                                      << false << true << 0.0 << 1.0 << 0.0;
+                                      << "" << false << true << 0.0 << 1.0 << 0.0 << false;
         QTest::newRow("dialog that is not modal") << popup.arg("Dialog", "false", "Label") << int(QAccessible::Dialog)
-                                                  << "Coloring" << false << false << 0.0 << 1.0 << 0.0;
+                                                  << "Coloring" << "" << false << false << 0.0 << 1.0 << 0.0 << false;
     }
     void plain_controls() {
         QFETCH(QString, qml);
         QFETCH(int, role);
         QFETCH(QString, name);
+        QFETCH(QString, description);
         QFETCH(bool, busy);
         QFETCH(bool, modal);
         QFETCH(double, value);
         QFETCH(double, min);
         QFETCH(double, max);
+        QFETCH(bool, changeable);
         QQmlApplicationEngine engine;
         engine.loadData(("import QtQuick\nimport QtQuick.Controls\nWindow { width: 300; height: 200; visible: true\n"
                          + qml + "\n}").toUtf8());
@@ -259,8 +296,10 @@ private Q_SLOTS:
         QVERIFY(i);
         QCOMPARE(int(i->role()), role);
         QCOMPARE(i->text(QAccessible::Name), name);
+        QCOMPARE(i->text(QAccessible::Description), description);
         QCOMPARE(bool(i->state().busy), busy);
         QCOMPARE(bool(i->state().modal), modal);
+        QCOMPARE(offers_change(i), changeable);
         QAccessibleValueInterface* v = i->valueInterface();
         if (min > max) {
             QVERIFY(!v);
@@ -270,6 +309,38 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(qRound(v->currentValue().toDouble() * 1000), qRound(value * 1000), TIMEOUT_MS);
         QCOMPARE(qRound(v->minimumValue().toDouble() * 1000), qRound(min * 1000));
         QCOMPARE(qRound(v->maximumValue().toDouble() * 1000), qRound(max * 1000));
+    }
+
+    // A bar's progress is announced at each new tenth, not on every tick: a run of 100 ticks is told ten
+    // times, each time with the tenth reached, and once more when the bar falls back to showing activity.
+    void progress_announced_in_tenths() {
+        QQmlApplicationEngine engine;
+        engine.loadData("import QtQuick\nimport QtQuick.Controls\nWindow { width: 300; height: 100; visible: true\n"
+                        "ProgressBar { objectName: 'it'; from: 0; to: 100; value: 0; Accessible.name: 'Measuring' } }");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem* bar = window->findChild<QQuickItem*>("it");
+        QVERIFY(bar);
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(bar);  // as the screen reader has it
+        QVERIFY(i);
+        static QObject* watched = nullptr;
+        static QStringList* heard = nullptr;
+        QStringList said;
+        watched = bar;
+        heard = &said;
+        const QAccessible::UpdateHandler bridges = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+            if (e->object() == watched && e->type() == QAccessible::DescriptionChanged)
+                heard->append(e->accessibleInterface()->text(QAccessible::Description));
+        });
+        for (int v = 1; v <= 100; ++v) bar->setProperty("value", v);
+        bar->setProperty("indeterminate", true);
+        QAccessible::installUpdateHandler(bridges);
+        watched = nullptr;
+        QStringList tenths;
+        for (int t = 1; t <= 10; ++t) tenths << QString::number(t * 10) + "%";
+        tenths << "";
+        QCOMPARE(said, tenths);
     }
 
     void storage_by_accessibility() {
@@ -643,7 +714,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     AccessibleWindowTest test;
     const int status = QTest::qExec(&test, argc, argv);

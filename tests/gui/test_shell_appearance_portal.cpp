@@ -80,6 +80,7 @@ class ShellAppearancePortalTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { qttest::collect_warnings(); }
     void init() { qttest::warnings->clear(); }
     void cleanup() {
         portal_.stop();
@@ -142,7 +143,6 @@ int main(int argc, char** argv) {
     qputenv("LANGUAGE", "en");
     PrivateBus bus;
     bus_address = bus.address();
-    qttest::collect_warnings();
     int status;
     {
         QGuiApplication app(argc, argv);

@@ -78,6 +78,7 @@ class ShellChooserTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { qttest::collect_warnings(); }
     void init() {
         Prefs prefs;
         prefs.language = "en";
@@ -171,7 +172,6 @@ int main(int argc, char** argv) {
     qputenv("HOME", QFile::encodeName(home->path()));
     // No configuration file of the machine's user.
     qputenv("QORV_CONFIG", "");
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     ShellChooserTest test;
     int status = QTest::qExec(&test, argc, argv);

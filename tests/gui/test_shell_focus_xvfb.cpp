@@ -90,6 +90,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
         write_config("[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.7\n");
     }
@@ -317,7 +318,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     FocusWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -85,6 +85,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
         QFile config(tmp_.filePath("heard.toml"));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -283,11 +284,17 @@ private Q_SLOTS:
             check_ring(c);
             shot("ring-" + c->objectName());
         }
-        // The toolbar's and a screen's plain buttons too.
+        // The toolbar's and a screen's plain buttons too, and the Folders tab's similarity slider.
         for (const char* name : {"dupes-again", "rescan"}) {
             item(name)->forceActiveFocus(Qt::TabFocusReason);
             check_ring(item(name));
         }
+        click(QStringLiteral("tab-%1").arg(int(DupesView::TabValue::Folders)));
+        QQuickItem* slider = wait_item("similarity");
+        QVERIFY(slider);
+        slider->forceActiveFocus(Qt::TabFocusReason);
+        check_ring(slider);
+        shot("ring-similarity");
     }
 
     // The first card's copies moved by keys: the focus goes on to the card that took its place, in view.
@@ -325,7 +332,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     HeardSeenTest test;
     return QTest::qExec(&test, argc, argv);

@@ -82,6 +82,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up());
         use_config();
     }
@@ -439,7 +440,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     KeysWindowTest test;
     return QTest::qExec(&test, argc, argv);

@@ -108,6 +108,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.set_up({"[duplicates]\nmin_file_size = 4096\nmin_folder_size = 4096\nsimilarity = 0.5\n"}));
         root_ = tmp_.filePath("scan");
         // A similar pair, identical folders and duplicate files in folders that differ otherwise: every
@@ -212,7 +213,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     LayoutTest test;
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -81,6 +82,7 @@ class ShellWindowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         QVERIFY(tmp_.isValid());
         small_ = make_small(tmp_.path());
         large_ = make_large(tmp_.path());
@@ -89,6 +91,30 @@ private Q_SLOTS:
 
     void init() { warnings->clear(); }
     void cleanup() { QVERIFY2(warnings->isEmpty(), qPrintable(warnings->join('\n'))); }
+
+    // A QML warning fails the case it comes in, one that looks at no list too: this program run again on
+    // the case below alone, which only makes a warning, fails and names it.
+    void a_qml_warning_fails_its_case() {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QORV_DELIBERATE_WARNING"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("deliberate_warning")});
+        QVERIFY(run.waitForFinished(60000));
+        const QString out = QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError());
+        QVERIFY2(run.exitCode() != 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("FAIL!  : ShellWindowTest::deliberate_warning()")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("noSuchName")), qPrintable(out));
+    }
+    void deliberate_warning() {
+        if (!qEnvironmentVariableIsSet("QORV_DELIBERATE_WARNING")) QSKIP("run by a_qml_warning_fails_its_case");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nItem { width: noSuchName }", QUrl(QStringLiteral("qrc:/deliberate.qml")));
+        std::unique_ptr<QObject> made(component.create());
+        QVERIFY(made);
+        warnings->clear();  // only the message itself may fail the case
+    }
 
     void every_phase_draws_its_screen() {
         Opened o;
@@ -368,6 +394,9 @@ private Q_SLOTS:
             return nullptr;
         };
         QVERIFY(!menu_bar());
+        // The offscreen platform has no menus of its own, which Qt's platform menu says as it loads;
+        // the desktops the menu is loaded on give it theirs.
+        qttest::expect_warning(QRegularExpression(QStringLiteral("^\\s*ERROR: No native Menu implementation available")));
         QVERIFY(w->setProperty("globalMenu", true));
         QTRY_VERIFY(menu_bar());
         QVERIFY(menu_bar()->inherits("QQuickLabsPlatformMenuBar"));
@@ -411,7 +440,6 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     // English whatever the machine's locale.
     qputenv("LANGUAGE", "en");
-    qttest::collect_warnings();
     QGuiApplication app(argc, argv);
     // A window closed in one case must not end the test program's own later cases.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -171,6 +171,7 @@ class StorageWindowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        qttest::collect_warnings();
         qorv::testing::WindowHomeOptions options;
         options.data_home = false;
         QVERIFY(tmp_.set_up(options));
@@ -407,7 +408,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    qttest::collect_warnings();
     data_home = new QTemporaryDir(QDir::tempPath() + "/qorv-data-XXXXXX");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data_home->path()));
     QGuiApplication app(argc, argv);

@@ -50,7 +50,8 @@ Item {
                 value: screen.dupes.barValue
                 indeterminate: screen.dupes.barIndeterminate
                 Accessible.name: screen.dupes.phaseText
-                Accessible.description: screen.dupes.progressText
+                // A bar with a fraction says its own progress, in steps; the counters beside it change too often.
+                Accessible.description: indeterminate ? screen.dupes.progressText : ""
             }
             Label {
                 objectName: "dupes-phase"

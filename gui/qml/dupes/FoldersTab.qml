@@ -52,6 +52,8 @@ DupesTab {
                         value: tab.dupes.similarity
                         Accessible.name: similarityLabel.text
                         onMoved: tab.dupes.set_similarity(value)
+                        // The style only tints the handle; the ring every control has, clear of the groove.
+                        FocusRing { control: similarity; outside: true }
                         // The arrows move by a step; a page is 5 points, Home and End go to either end.
                         readonly property real page: 5
                         Keys.onPressed: event => {

@@ -19,18 +19,18 @@ ListView {
     // margins are made with it; a cache buffer would make them later.
     property bool allRows: false
     readonly property int allRowsMargin: 1000000
+    // Else the rows within this of the view are made with it too, never in the background: Qt 6.4's
+    // view keeps the index of a row it is still making across a reset of the model and then cancels
+    // that index in the new rows ("DelegateModel::cancel: index out range"). As far as Qt's own cache
+    // buffer reaches.
+    readonly property int nearRowsMargin: 320
+    cacheBuffer: 0
     // One Tab stop for all the rows' controls, for rows of several controls each: each control binds
     // its activeFocusOnTab to tabStop.holds(its objectName) (see ListTabStop).
     property bool oneStop: false
     readonly property ListTabStop tabStop: roving
-    Binding on displayMarginBeginning {
-        when: list.allRows
-        value: list.allRowsMargin
-    }
-    Binding on displayMarginEnd {
-        when: list.allRows
-        value: list.allRowsMargin
-    }
+    displayMarginBeginning: allRows ? allRowsMargin : nearRowsMargin
+    displayMarginEnd: allRows ? allRowsMargin : nearRowsMargin
 
     Layout.fillWidth: true
     Layout.fillHeight: true

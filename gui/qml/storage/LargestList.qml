@@ -88,6 +88,11 @@ Rectangle {
                 objectName: "list"
                 anchors.fill: parent
                 model: panel.storage.rows
+                // The rows near the view are made with it, never in the background (see ResultsList:
+                // a reset of the rows, as each refocus makes, while one is being made warns).
+                cacheBuffer: 0
+                displayMarginBeginning: 320
+                displayMarginEnd: 320
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 Accessible.role: Accessible.List
