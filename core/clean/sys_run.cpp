@@ -353,10 +353,12 @@ Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t now, bool stops
 }
 
 // The same, and an entry holding a socket, FIFO or device node stays whole: a program reaches those by their
-// path, and the deleter never removes them.
+// path, and the deleter never removes them. One with a mount below it stays whole too, refused: the deleter
+// would keep the mount and empty what lies around it.
 Outcome last_look(const InUse& use, const TreeFacts& facts, int64_t now, bool stops) {
     Outcome out = in_use(use, facts, now, stops);
-    return out.kind == Outcome::Removed && facts.special ? outcome(Outcome::Kept) : out;
+    if (out.kind != Outcome::Removed) return out;
+    return facts.crossing ? outcome(Outcome::Failed) : facts.special ? outcome(Outcome::Kept) : out;
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, FreshUse& fresh,
