@@ -321,8 +321,11 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
             const InUse& use = fresh.get();
             Outcome out = s.judge(e, i, use);
             bool back = true;  // it has its own name again, or is gone
-            if (out.kind == Outcome::Removed) {
-                if (e.aside != e.name) journal->removing(e.aside);
+            if (out.kind == Outcome::Removed && e.aside != e.name && !journal->removing(e.aside)) {
+                // Not written down, a removal cut off would leave the entry half gone with nothing to tell.
+                out = outcome(Outcome::Failed);
+                back = restore(s, e, c.journal, r);
+            } else if (out.kind == Outcome::Removed) {
                 // Each file goes under its lease: one a program opened since the look stays, with what holds it.
                 Removal gone = remove_entry(s.dir, e.aside.c_str(), s.limits, &e.id);
                 out = gone.ok                ? outcome(Outcome::Removed, gone.freed)
