@@ -745,16 +745,21 @@ void check_from_user_namespace(const std::string& fixture) {
     EXPECT_EQ(lease_of(held), LeaseState::Open);
 }
 
+// The targets of the fake home and temporary folder below `base`, as a child run again sees them.
+SysOptions options_below(const std::string& base) {
+    SysPaths paths;
+    paths.home = base + "/home";
+    paths.tmp = base + "/tmp";
+    paths.downloads = base + "/home/Downloads";
+    return SysOptions::make(paths, 1, 30, {});
+}
+
 // Inside a PID namespace of its own, with the holder outside: the session is unseen, and the run keeps the
 // file held open while the idle cache goes.
 void check_from_pid_namespace(const std::string& base) {
     const SysEnv e = SysEnv::current();
     EXPECT_TRUE(e.in_use(e.user).unseen());
-    SysPaths paths;
-    paths.home = base + "/home";
-    paths.tmp = base + "/tmp";
-    paths.downloads = base + "/home/Downloads";
-    const SysOptions o = SysOptions::make(paths, 1, 30, {});
+    const SysOptions o = options_below(base);
     const SysReport r = measure({}, nullptr, o, e);
     ASSERT_TRUE(find_item(r, "app-caches/held-app"));
     ASSERT_TRUE(find_item(r, "app-caches/idle-app"));
@@ -775,11 +780,7 @@ void check_without_proc(const std::string& base) {
     EXPECT_EQ(lease_of(old), LeaseState::Unreachable);
     const SysEnv e = SysEnv::current();
     EXPECT_TRUE(e.in_use(e.user).unseen());
-    SysPaths paths;
-    paths.home = base + "/home";
-    paths.tmp = base + "/tmp";
-    paths.downloads = base + "/home/Downloads";
-    const SysOptions o = SysOptions::make(paths, 1, 30, {});
+    const SysOptions o = options_below(base);
     SysEnv blind = e;
     blind.in_use = [](uid_t) { return InUse{}; };
     const SysReport r = measure({}, nullptr, o, blind);
