@@ -216,6 +216,7 @@ AsideJournal& AsideJournal::operator=(AsideJournal&& o) noexcept {
         folder_ = std::move(o.folder_);
         written_ = std::move(o.written_);
         keep_ = o.keep_;
+        broken_ = o.broken_;
     }
     return *this;
 }
@@ -234,14 +235,22 @@ bool AsideJournal::plan(const std::vector<AsidePlan>& plans) {
     std::string text;
     if (folder_ != written_) text = folder_;
     for (const AsidePlan& p : plans) text += entry_line(p.name, p.aside, p.id, p.record);
-    if (!write_all(fd_.get(), text) || ::fdatasync(fd_.get()) != 0) return false;
+    if (broken_) {
+        errno = EIO;
+        return false;
+    }
+    if (!write_all(fd_.get(), text) || ::fdatasync(fd_.get()) != 0) {
+        broken_ = true;
+        return false;
+    }
     written_ = folder_;
     return true;
 }
 
-void AsideJournal::removing(std::string_view aside) {
+bool AsideJournal::removing(std::string_view aside) {
     // Not made durable: a run killed is what it is for, and the page cache outlives the process.
-    write_all(fd_.get(), "R " + std::string(aside) + "\n");
+    if (!broken_ && !write_all(fd_.get(), "R " + std::string(aside) + "\n")) broken_ = true;
+    return !broken_;
 }
 
 AsideNames AsideNames::read(const std::string& dir, const std::string& own) {

@@ -47,8 +47,9 @@ public:
     // Writes the renames and makes them durable before any of them is made: one write and one fdatasync.
     // False (errno set) when that failed: none of them may be made then.
     bool plan(const std::vector<AsidePlan>& plans);
-    // The removal of the entry under `aside` begins: the next run finishes one cut off. One write.
-    void removing(std::string_view aside);
+    // The removal of the entry under `aside` begins: the next run finishes one cut off. One write. False
+    // when it could not be written (a full disk): the removal must not begin then.
+    bool removing(std::string_view aside);
     // Something stays under a private name: the journal is left for the next run (recover_aside), not removed.
     void keep() { keep_ = true; }
     const std::string& path() const { return path_; }
@@ -60,6 +61,9 @@ private:
     std::string folder_;  // the folder line, written before the next plan
     std::string written_;  // the last folder line written
     bool keep_ = false;
+    // A write failed: it may have left a line cut short, onto which the next would be glued and lost, so
+    // nothing more is written.
+    bool broken_ = false;
 };
 
 // The private names the journals in `dir` know, but for the journal `own`: those of runs still busy, and

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace qorv {
@@ -25,7 +26,17 @@ void ignore_lease_breaks() {
     });
 }
 
-constexpr int LEASE_OPEN = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOATIME | O_CLOEXEC;
+// The name is first opened without opening the file (a FIFO or device node swapped in is opened by any
+// read or write open, which can act on the device); the file itself is then opened through the kernel's
+// link to that very descriptor, never by its name again.
+constexpr int LEASE_LOOK = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+constexpr int LEASE_OPEN = O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC;
+
+bool is_file(int fd, const DirId& id) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == id.dev &&
+           static_cast<uint64_t>(st.st_ino) == id.ino;
+}
 
 // Another of our own looks (a second run over the same folder) holds a file for microseconds: a refusal is
 // asked again a few times before it counts, a program's hold lasts. The waits differ from run to run, so
@@ -60,18 +71,28 @@ FileLease FileLease::take(int dirfd, const char* name, const DirId& id) {
 
 FileLease FileLease::take_once(int dirfd, const char* name, const DirId& id) {
     FileLease out;
-    UniqueFd fd(::openat(dirfd, name, LEASE_OPEN));
+    UniqueFd look(::openat(dirfd, name, LEASE_LOOK));
+    if (!look) {
+        out.state_ = errno == ENOENT ? LeaseState::Changed : LeaseState::Unavailable;
+        return out;
+    }
+    // A link is opened as the link itself: it is no regular file either.
+    if (!is_file(look.get(), id)) {
+        out.state_ = LeaseState::Changed;
+        return out;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(look.get());
+    UniqueFd fd(::open(self.c_str(), LEASE_OPEN));
     if (!fd) {
-        // EAGAIN: someone else holds a lease on it; ELOOP or ENOENT: it is no longer the file looked at.
+        // EAGAIN: someone else holds a lease on it; ENOENT: no /proc to reopen it through, and opening the name
+        // again could open another file: nothing is known then (EPERM: another's file, refused O_NOATIME).
         out.state_ = errno == EAGAIN || errno == EWOULDBLOCK ? LeaseState::Open
-                     : errno == ELOOP || errno == ENOENT     ? LeaseState::Changed
+                     : errno == ENOENT                       ? LeaseState::Unreachable
                                                              : LeaseState::Unavailable;
         return out;
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != id.dev ||
-        static_cast<uint64_t>(st.st_ino) != id.ino) {
-        out.state_ = LeaseState::Changed;
+    if (!is_file(fd.get(), id)) {  // a /proc that is not the kernel's
+        out.state_ = LeaseState::Unreachable;
         return out;
     }
     if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) != 0) {

@@ -18,17 +18,21 @@ enum class LeaseState : uint8_t {
     Open,         // refused: a process holds it open or mapped, or runs it
     Unavailable,  // no lease here: leases off or missing on the file system, not the user's file, unreadable
     Changed,      // the name no longer leads to the regular file that was looked at
+    // The file could not be opened for the lease without opening it by its name again (no /proc/self/fd to
+    // reopen the descriptor that was checked): nothing is known, and the callers keep it.
+    Unreachable,
 };
 
 // A write lease on one regular file; released, and its descriptor closed, when it goes.
 class FileLease {
 public:
     // Takes a write lease on the entry `name` of `dirfd`, which must still be the file `id` (st_dev, st_ino
-    // as the caller's look saw it, a regular file: a device or FIFO must never be opened). Opened
-    // O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOATIME | O_CLOEXEC, so that no access time is set and no link
-    // followed; another's file is refused O_NOATIME (Unavailable). Cost: open, fstat, fcntl; a refusal is
-    // asked again up to five times, 0.5 to 4.5 ms apart, so that another run of ours does not count as a
-    // program (a file in use costs some 15 ms).
+    // as the caller's look saw it, a regular file: a device or FIFO must never be opened). The name is
+    // opened O_PATH | O_NOFOLLOW, which opens nothing, and only once that descriptor shows the very file it
+    // is opened for reading through /proc/self/fd, O_RDONLY | O_NONBLOCK | O_NOATIME, so that no access time
+    // is set; another's file is refused O_NOATIME (Unavailable). Cost: two opens, two fstat, fcntl; a
+    // refusal is asked again up to five times, 0.5 to 4.5 ms apart, so that another run of ours does not
+    // count as a program (a file in use costs some 15 ms).
     static FileLease take(int dirfd, const char* name, const DirId& id);
 
     FileLease() = default;

@@ -258,7 +258,7 @@ struct FactsVisitor {
         if (facts.leases && S_ISREG(st.stx_mode)) {
             const LeaseState lease = probe_lease(dirfd, name, id_of(st));
             if (lease == LeaseState::Open) facts.open = id_of(st);
-            if (lease == LeaseState::Unavailable || lease == LeaseState::Changed) facts.unleased = true;
+            if (lease != LeaseState::Open && lease != LeaseState::Held) facts.unleased = true;
         }
         return Visit::Skip;
     }
@@ -323,6 +323,10 @@ struct RemoveVisitor {
             }
             if (lease.state() == LeaseState::Changed) {  // another file under the name since the look
                 fail(ESTALE);
+                return Visit::Skip;
+            }
+            if (lease.state() == LeaseState::Unreachable) {  // the file could not be asked about safely: kept
+                fail(EPERM);
                 return Visit::Skip;
             }
         }

@@ -75,7 +75,8 @@ struct RemoveLimits {
     dev_t dev = 0;
     uid_t owner = 0;
     // Each regular file is unlinked while its write lease is held, so that no program opens it in between;
-    // one the kernel says is open stays (EBUSY). A file that cannot be leased goes as without.
+    // one the kernel says is open stays (EBUSY). A file that cannot be leased goes as without, but for one
+    // that could not be opened without its name (no /proc/self/fd), which stays (EPERM).
     bool lease = false;
 };
 

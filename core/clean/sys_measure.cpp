@@ -680,8 +680,9 @@ constexpr uint64_t FIRST_PID_NAMESPACE = 0xEFFFFFFCu;
 
 bool session_unseen(const std::string& proc) {
     if (env_var("FLATPAK_ID") || ::access("/.flatpak-info", F_OK) == 0) return true;
+    // Without /proc/self (no /proc here, or another's) no program of the user can be seen at all.
     UniqueFd self(::open((proc + "/self").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!self) return false;
+    if (!self) return true;
     struct stat st;
     if (::fstatat(self.get(), "ns/pid", &st, 0) == 0 && static_cast<uint64_t>(st.st_ino) != FIRST_PID_NAMESPACE)
         return true;

@@ -82,7 +82,8 @@ inline constexpr int64_t HIDDEN_WRITER_SECONDS = 15 * 60;
 // Whether this process cannot see the user's other programs: it runs in a PID namespace of its own (a
 // Flatpak, bwrap or container sandbox), so that `proc` lists only the sandbox's processes and its locks
 // omit those held outside. Told by the namespace of proc/self (not the system's first one), by more than
-// one field in the NSpid line of proc/self/status, or by Flatpak's markers (FLATPAK_ID, /.flatpak-info).
+// one field in the NSpid line of proc/self/status, or by Flatpak's markers (FLATPAK_ID, /.flatpak-info);
+// a `proc` without self (none mounted) shows no program at all, which is unseen too.
 // The host's /proc cannot be read from inside (Flatpak included), and what a host command would report of it
 // names devices that differ from ours wherever a portal or overlay stands between: the run then asks the
 // kernel about each file (leases) and keeps whatever it cannot ask about (see InUse::user).

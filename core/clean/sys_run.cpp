@@ -321,8 +321,11 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
             const InUse& use = fresh.get();
             Outcome out = s.judge(e, i, use);
             bool back = true;  // it has its own name again, or is gone
-            if (out.kind == Outcome::Removed) {
-                if (e.aside != e.name) journal->removing(e.aside);
+            if (out.kind == Outcome::Removed && e.aside != e.name && !journal->removing(e.aside)) {
+                // Not written down, a removal cut off would leave the entry half gone with nothing to tell.
+                out = outcome(Outcome::Failed);
+                back = restore(s, e, c.journal, r);
+            } else if (out.kind == Outcome::Removed) {
                 // Each file goes under its lease: one a program opened since the look stays, with what holds it.
                 Removal gone = remove_entry(s.dir, e.aside.c_str(), s.limits, &e.id);
                 out = gone.ok                ? outcome(Outcome::Removed, gone.freed)
@@ -353,10 +356,12 @@ Outcome in_use(const InUse& use, const TreeFacts& facts, int64_t now, bool stops
 }
 
 // The same, and an entry holding a socket, FIFO or device node stays whole: a program reaches those by their
-// path, and the deleter never removes them.
+// path, and the deleter never removes them. One with a mount below it stays whole too, refused: the deleter
+// would keep the mount and empty what lies around it.
 Outcome last_look(const InUse& use, const TreeFacts& facts, int64_t now, bool stops) {
     Outcome out = in_use(use, facts, now, stops);
-    return out.kind == Outcome::Removed && facts.special ? outcome(Outcome::Kept) : out;
+    if (out.kind != Outcome::Removed) return out;
+    return facts.crossing ? outcome(Outcome::Failed) : facts.special ? outcome(Outcome::Kept) : out;
 }
 
 void clear_contents(const SysItem& item, const SysTarget* target, const RunContext& c, FreshUse& fresh,

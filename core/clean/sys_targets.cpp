@@ -161,6 +161,15 @@ bool is_one_of(const std::string& path, const std::vector<std::string>& folders)
     });
 }
 
+// Whether the folder at `path` (links followed; one that does not exist yet by the nearest above it) is the
+// folder at `folder` or lies inside it, by identity.
+bool within(const std::string& path, const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    const std::vector<DirId> up = guarded_dirs({path});
+    return std::find(up.begin(), up.end(), id_of(st)) != up.end();
+}
+
 // A cache or data folder from the environment, emptied for good: refused when it is a guarded folder or
 // belongs to someone else.
 std::optional<std::string> base_dir(std::string_view name, const std::vector<DirId>& guard) {
@@ -257,15 +266,19 @@ std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t te
     const std::vector<DirId> guard = guarded_dirs(own);
     // A refused variable falls back to the home's folder as an unusable one does; that folder is taken as it
     // is, but it may be a link too, and then the target it would hold is left out.
-    auto cache_var = base_dir("XDG_CACHE_HOME", guard);
-    std::string cache = cache_var.value_or(join_path(paths.home, ".cache"));
-    const bool cache_allowed = cache_var || !guarded(cache, guard);
     // The data folder is itself guarded (it holds far more than the trash): it is judged by the home and the
     // user folders alone, the trash inside it by everything.
     auto data_var = base_dir("XDG_DATA_HOME", guarded_dirs(users));
     if (data_var && !trash_allowed(*data_var, guard)) data_var.reset();
     std::string data = data_var.value_or(join_path(paths.home, ".local/share"));
     const bool trash = data_var || trash_allowed(data, guard);
+    // Nor is the cache folder the trash or inside it: its entries would go as caches, trashed files without
+    // their records and records without their files. (A trash refused is no trash: it may lead anywhere.)
+    auto in_trash = [&](const std::string& folder) { return trash && within(folder, join_path(data, "Trash")); };
+    auto cache_var = base_dir("XDG_CACHE_HOME", guard);
+    if (cache_var && in_trash(*cache_var)) cache_var.reset();
+    std::string cache = cache_var.value_or(join_path(paths.home, ".cache"));
+    const bool cache_allowed = cache_var || (!guarded(cache, guard) && !in_trash(cache));
     // A temporary folder that is the home (or a user or settings folder) holds nothing temporary.
     const bool temp = !is_one_of(paths.tmp, own);
     std::vector<SysTarget> t;

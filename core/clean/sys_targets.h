@@ -155,7 +155,8 @@ struct SysOptions {
 // HOST_ forms inside Flatpak) and the user-dirs file. The guarded folders are the home, the user folders
 // (their usual places where the user-dirs file names none), the settings, data and state folders, and
 // every folder above one of them. A cache folder, or a trash whose folder or files or info folder, that is
-// a guarded folder (judged by identity, links followed) is refused like an unusable variable; when the
+// a guarded folder (judged by identity, links followed) is refused like an unusable variable, and so is a
+// cache folder that is the trash taken, one of its folders or one inside them; when the
 // home's own cache folder or trash is such a folder, the targets inside it (browsers and app-caches, or the
 // trash) are left out. A temporary folder that is the home or one of those folders gives no temp target.
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days);

@@ -3,6 +3,7 @@
 // its lock. Over a fake home, its trash and a fake state folder; the run that is killed is a child.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,4 +254,34 @@ TEST_F(CutHome, NoJournalNoDeletion) {
     EXPECT_EQ(out->failed, 1u);
     EXPECT_TRUE(exists(files() + "a/sub/f0"));
     EXPECT_TRUE(exists(info() + "a.trashinfo"));
+}
+
+// A journal that stops taking lines part-way (a full disk, the file size limit): an entry whose removal could
+// not be written down is not removed, since a run cut off in the middle of it would leave it half gone with
+// nothing to tell the next run; it goes back whole under its own name, beside its record.
+TEST_F(CutHome, ARemovalThatCannotBeWrittenDownDoesNotBegin) {
+    constexpr int N = 3;
+    for (int i = 0; i < N; ++i) trashed(entry(i));
+    SysEnv e = sys_env();
+    const SysItem t = trash_item(e);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    int looks = 0;
+    e.in_use = [&](uid_t) {
+        if (++looks == 2) {  // the plan is written: from now on the journal takes no more
+            const rlimit full{1, was.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &full);
+        }
+        return InUse{};
+    };
+    auto out = clean_system({}, nullptr, {t}, options().targets, e);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    ::signal(SIGXFSZ, handler);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 0u);
+    EXPECT_EQ(out->failed, size_t{N});
+    EXPECT_EQ(private_names(), 0u);
+    EXPECT_EQ(whole_entries(N), size_t{N});
+    EXPECT_EQ(journals(), 0u);
 }

@@ -3,6 +3,7 @@
 // and the test trash only; real holders are children of the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -330,7 +331,7 @@ TEST(InUseRules, CutNamesTakenWhole) {
     for (const auto& [file, want] : held) EXPECT_EQ(use.holder(id_of(files.str(file))), want) << file;
 }
 
-// The session cannot be seen from a PID namespace of its own, nor from Flatpak.
+// The session cannot be seen from a PID namespace of its own, nor from Flatpak, nor without a /proc.
 TEST(InUseRules, SessionUnseen) {
     struct Case {
         const char* name;
@@ -346,7 +347,7 @@ TEST(InUseRules, SessionUnseen) {
         {"another PID namespace", "NSpid:\t1\n", true, nullptr, true},
         {"Flatpak", "NSpid:\t4711\n", false, "org.example.App", true},
         {"Flatpak with an empty id", "NSpid:\t4711\n", false, "", true},
-        {"no self", nullptr, false, nullptr, false},
+        {"no self (no proc mounted)", nullptr, false, nullptr, true},
     };
     for (const Case& c : cases) {
         TempDir proc;
@@ -405,6 +406,23 @@ TEST(Leases, WhatTheKernelTellsOfAFile) {
     }
     UniqueFd again(::open(d.str("after").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     EXPECT_TRUE(again);
+}
+
+// A FIFO put in at a file's name between the look and the lease is never opened, not even for a moment (a
+// device node would be acted on by an open): the lease sees the name lead elsewhere without opening it.
+TEST(Leases, AFifoSwappedInIsNeverOpened) {
+    TempDir d;
+    d.write("f", "x");
+    const DirId was = id_of(d.str("f"));
+    fs::remove(d.str("f"));
+    ASSERT_EQ(::mkfifo(d.str("f").c_str(), 0600), 0);
+    UniqueFd opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(opens.get(), d.str("f").c_str(), IN_OPEN), 0);
+    UniqueFd dir(::open(d.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(probe_lease(dir.get(), "f", was), LeaseState::Changed);
+    EXPECT_EQ(probe_lease(dir.get(), "f", id_of(d.str("f"))), LeaseState::Changed) << "its own identity, still no file";
+    char events[4096];
+    EXPECT_LT(::read(opens.get(), events, sizeof events), 0) << "the FIFO was opened";
 }
 
 // Another user's file cannot be leased (nor opened O_NOATIME): nothing is known of it.
@@ -727,16 +745,21 @@ void check_from_user_namespace(const std::string& fixture) {
     EXPECT_EQ(lease_of(held), LeaseState::Open);
 }
 
+// The targets of the fake home and temporary folder below `base`, as a child run again sees them.
+SysOptions options_below(const std::string& base) {
+    SysPaths paths;
+    paths.home = base + "/home";
+    paths.tmp = base + "/tmp";
+    paths.downloads = base + "/home/Downloads";
+    return SysOptions::make(paths, 1, 30, {});
+}
+
 // Inside a PID namespace of its own, with the holder outside: the session is unseen, and the run keeps the
 // file held open while the idle cache goes.
 void check_from_pid_namespace(const std::string& base) {
     const SysEnv e = SysEnv::current();
     EXPECT_TRUE(e.in_use(e.user).unseen());
-    SysPaths paths;
-    paths.home = base + "/home";
-    paths.tmp = base + "/tmp";
-    paths.downloads = base + "/home/Downloads";
-    const SysOptions o = SysOptions::make(paths, 1, 30, {});
+    const SysOptions o = options_below(base);
     const SysReport r = measure({}, nullptr, o, e);
     ASSERT_TRUE(find_item(r, "app-caches/held-app"));
     ASSERT_TRUE(find_item(r, "app-caches/idle-app"));
@@ -745,6 +768,30 @@ void check_from_pid_namespace(const std::string& base) {
     EXPECT_EQ(out->running, std::vector<std::string>{std::string(USE_OPEN)});
     EXPECT_TRUE(exists(base + "/home/.cache/held-app/db"));
     EXPECT_FALSE(exists(base + "/home/.cache/idle-app/db"));
+}
+
+constexpr const char* NOPROC_FIXTURE = "QORV_SYSUSE_NOPROC";
+
+// With an empty /proc: no file can be reopened from the descriptor that was checked, and no program can be
+// seen. The lease is no answer then, the session counts as unseen, and a run that took nothing for used
+// keeps every file all the same rather than delete it unasked.
+void check_without_proc(const std::string& base) {
+    const std::string old = base + "/home/.cache/app/old";
+    EXPECT_EQ(lease_of(old), LeaseState::Unreachable);
+    const SysEnv e = SysEnv::current();
+    EXPECT_TRUE(e.in_use(e.user).unseen());
+    const SysOptions o = options_below(base);
+    SysEnv blind = e;
+    blind.in_use = [](uid_t) { return InUse{}; };
+    const SysReport r = measure({}, nullptr, o, blind);
+    const SysItem* app = find_item(r, "app-caches/app");
+    ASSERT_TRUE(app);
+    auto out = clean_system({}, nullptr, {*app}, o.targets, blind);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->removed, 0u);
+    EXPECT_TRUE(exists(old));
+    UniqueFd app_dir(::open((base + "/home/.cache/app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(entry_names(app_dir.get()), std::vector<std::string>{"old"}) << "put back under its own name";
 }
 
 }  // namespace
@@ -872,4 +919,17 @@ TEST_F(UseHome, ASandboxWithPidsOfItsOwn) {
     const int status = qorv::testing::rerun_current_test({"unshare", "-p", "-f", "--mount-proc"}, base_, PIDNS_FIXTURE, base_);
     if (status < 0) GTEST_SKIP() << "no PID namespace here";
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(UseHome, WithoutProcNothingIsDeletedUnasked) {
+    if (const char* fixture = std::getenv(NOPROC_FIXTURE)) return check_without_proc(fixture);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount over /proc";
+    file(at("home/.cache/app/old"));
+    for (const char* f : {"home/.cache/app/old", "home/.cache/app", "home/.cache"}) modified(at(f), 3 * DAY);
+    std::vector<std::string> prefix = qorv::testing::PRIVATE_MOUNTS;
+    for (const char* a : {"sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""}) prefix.emplace_back(a);
+    const int status = qorv::testing::rerun_current_test(prefix, base_, NOPROC_FIXTURE, base_);
+    if (status < 0) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exists(at("home/.cache/app/old")));
 }

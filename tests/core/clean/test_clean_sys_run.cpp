@@ -1035,7 +1035,8 @@ TEST_F(SysHome, RunThreadName) {
     EXPECT_NE(threads.find("qorv-sysclean-r\n"), std::string::npos) << threads;
 }
 
-// A tmpfs and a bind mount inside a cache: neither measured nor emptied.
+// A tmpfs and a bind mount inside a cache: neither measured nor emptied, and the entry they lie in stays
+// whole (nothing of it is deleted around them); the entry beside it goes.
 void check_mounts_in_cache(const std::string& base) {
     const std::string cache = base + "/cache";
     if (::mount("tmpfs", (cache + "/app/tmpfs").c_str(), "tmpfs", 0, "size=1m") != 0 ||
@@ -1051,7 +1052,8 @@ void check_mounts_in_cache(const std::string& base) {
     auto out = clean_system({}, nullptr, {item}, {t}, test_env(0));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->failed, 1u);
-    EXPECT_FALSE(exists(cache + "/app/plain"));
+    EXPECT_TRUE(exists(cache + "/app/plain"));
+    EXPECT_FALSE(exists(cache + "/other/beside"));
     EXPECT_TRUE(exists(cache + "/app/tmpfs/on-tmpfs"));
     EXPECT_TRUE(exists(base + "/outside/kept"));
     ::umount2((cache + "/app/tmpfs").c_str(), MNT_DETACH);
@@ -1065,6 +1067,7 @@ TEST_F(Work, MountsInsideACache) {
     mk(at("cache/app/tmpfs"));
     mk(at("cache/app/bound"));
     file(at("cache/app/plain"));
+    file(at("cache/other/beside"));
     file(at("outside/kept"));
     if (::geteuid() != 0) GTEST_SKIP() << "no private mount namespace here";
     const int status = qorv::testing::rerun_current_test(qorv::testing::PRIVATE_MOUNTS, base_, CHILD_FIXTURE, base_);

@@ -126,8 +126,9 @@ TEST_F(SysTest, XdgDirs) {
 }
 
 // Cache and trash folders are emptied for good: however a variable or a link spells its way there, none of
-// them may be the home, a user folder, a settings, data or state folder, or a folder above one of those.
-// Nor is a temporary folder that is one of them a temporary folder.
+// them may be the home, a user folder, a settings, data or state folder, or a folder above one of those;
+// nor may a cache folder be the trash, a folder of it or one inside it. Nor is a temporary folder that is one
+// of them a temporary folder.
 TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
     TempDir out;  // beside the home: a user folder outside it, links from outside, an ordinary folder
     const std::string music = out.str("media/music");
@@ -135,6 +136,7 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
     home.write(".config/user-dirs.dirs", user_dirs);
     for (const char* f : {"Documents/report.txt", "Pictures/photo.jpg", "Projects/main.c", "x/keep",
                           ".local/share/Trash/files/old", ".local/share/Trash/info/old.trashinfo",
+                          ".local/share/Trash/files/folder/f", ".local/share/Trash/info/folder.trashinfo",
                           ".local/share/keyrings/login", ".local/state/app/history"})
         home.write(f, "x");
     out.write("media/music/song", "x");
@@ -147,6 +149,8 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
     fs::create_symlink(out.str("ordinary"), out.str("to-ordinary"));
     out.write("data/Trash/info/old.trashinfo", "x");
     fs::create_symlink(home.str(), out.str("data/Trash/files"));
+    out.write("data2/Trash/files/x", "x");
+    out.write("data2/Trash/info/x.trashinfo", "x");
 
     const std::string cache = home.str(".cache");
     const std::string trash = home.str(".local/share/Trash/files");
@@ -190,6 +194,14 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
         {"~/.cache linked to the settings folder", {}, {{".cache", ".config"}}, std::nullopt, trash},
         {"a refused variable, then a refused ~/.cache", {{"XDG_CACHE_HOME", out.str("to-home")}}, {{".cache", "."}},
          std::nullopt, trash},
+        {"the trash", {{"XDG_CACHE_HOME", home.str(".local/share/Trash")}}, {}, cache, trash},
+        {"the trash's files", {{"XDG_CACHE_HOME", trash}}, {}, cache, trash},
+        {"the trash's info", {{"XDG_CACHE_HOME", home.str(".local/share/Trash/info")}}, {}, cache, trash},
+        {"a folder in the trash", {{"XDG_CACHE_HOME", home.str(".local/share/Trash/files/folder")}}, {}, cache, trash},
+        {"not yet made in the trash", {{"XDG_CACHE_HOME", home.str(".local/share/Trash/files/new")}}, {}, cache, trash},
+        {"~/.cache linked to the trash's files", {}, {{".cache", ".local/share/Trash/files"}}, std::nullopt, trash},
+        {"~/.cache linked to the trash of XDG_DATA_HOME", {{"XDG_DATA_HOME", out.str("data2")}},
+         {{".cache", out.str("data2/Trash/info")}}, std::nullopt, out.str("data2/Trash/files")},
         {"~/.cache linked to an ordinary folder", {}, {{".cache", out.str("ordinary")}}, cache, trash},
         {"a link to an ordinary folder", {{"XDG_CACHE_HOME", out.str("to-ordinary")}}, {}, out.str("to-ordinary"),
          trash},
