@@ -68,7 +68,7 @@ bool DevView::poll() {
             s.total = latest.total;
         },
         [&](DevSearch& s, JobResult<CleanReport> result) {
-            return clean_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
+            return dev_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
         });
     if (p == JobPoll::Absent) return true;
     if (p == JobPoll::Running) {
@@ -130,7 +130,7 @@ void DevView::toggle(quint32 node) {
 void DevView::confirm_trash() {
     DevResults* r = results<DevResults>();
     if (!r) return;
-    auto dialog = clean_trash_dialog(*r);
+    auto dialog = dev_trash_dialog(*r);
     if (!dialog) return;
     confirm_.ask(dialog->title, dialog->body, dialog->ok, dialog->cancel,
                  [this, id = dialog->results_id] { trash_confirmed(id); });
@@ -176,7 +176,7 @@ void DevView::refresh() {
         // Laid out only on screen: entering the mode or the tab repaints.
         const bool on_screen = ready->modes.mode == Mode::Clean && development_tab(*ready);
         if (const DevResults* r = std::get_if<DevResults>(&ready->modes.state<DevState>()); r && on_screen) {
-            DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
+            DevScreenView v = dev_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);
             header.global_label = qtext(v.global_label);

@@ -55,7 +55,7 @@ struct Projects : ::testing::Test {
         wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
         ASSERT_TRUE(job.ok()) << job.error();
-        ready.modes.state<DevState>() = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
+        ready.modes.state<DevState>() = dev_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };
 
@@ -77,18 +77,18 @@ TEST_F(Projects, CancelledSearchIsIdleAndAFolderRemovedMeanwhileIsNoFinding) {
     j.request_cancel();
     auto outcome = std::move(j).wait();
     if (!outcome.ok()) {
-        EXPECT_TRUE(std::holds_alternative<DevIdle>(clean_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
+        EXPECT_TRUE(std::holds_alternative<DevIdle>(dev_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
     }
     // A finished report whose folder left the tree while the search ran (the storage view's trash).
     auto again = start_clean_search(ready.scan.tree, Config().clean_options());
     ASSERT_TRUE(again.ok());
     NodeId gone = node("web/node_modules");
     ready.tree_mut().remove(gone);
-    DevState s = clean_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
+    DevState s = dev_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
     ASSERT_TRUE(std::holds_alternative<DevResults>(s));
     for (const CleanFinding& f : std::get<DevResults>(s).report.findings) EXPECT_NE(f.node, gone);
-    EXPECT_TRUE(std::holds_alternative<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
-    EXPECT_EQ(std::get<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
+    EXPECT_TRUE(std::holds_alternative<DevFailed>(dev_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
+    EXPECT_EQ(std::get<DevFailed>(dev_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
               "job thread panicked");
 }
 
@@ -171,9 +171,9 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
     // Told in German too.
     i18n::init("de");
     cleaner::DevRefusal why{cleaner::DevRefusal::Why::ChangedSinceSearch, {}};
-    EXPECT_EQ(clean_refusal_text(why), "Seit der Suche verändert");
+    EXPECT_EQ(dev_refusal_text(why), "Seit der Suche verändert");
     why.why = cleaner::DevRefusal::Why::NowTracked;
-    EXPECT_EQ(clean_refusal_text(why), "Enthält jetzt von Git verwaltete Dateien");
+    EXPECT_EQ(dev_refusal_text(why), "Enthält jetzt von Git verwaltete Dateien");
     i18n::init("en");
 }
 

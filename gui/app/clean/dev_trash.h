@@ -30,7 +30,7 @@ struct DevTrashDialog {
 };
 
 // None when nothing is selected.
-std::optional<DevTrashDialog> clean_trash_dialog(const DevResults& r);
+std::optional<DevTrashDialog> dev_trash_dialog(const DevResults& r);
 
 struct DevRun {
     std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
@@ -61,6 +61,6 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
 // What became of a folder the run did not move.
 MoveOutcome outcome_of(const cleaner::DevRefusal& r);
 // The reason of a refused item as the notification gives it.
-std::string clean_refusal_text(const cleaner::DevRefusal& r);
+std::string dev_refusal_text(const cleaner::DevRefusal& r);
 
 }  // namespace qorv
