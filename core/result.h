@@ -32,6 +32,8 @@ public:
     T& value() & { assert(ok()); return std::get<0>(v_); }
     const T& value() const& { assert(ok()); return std::get<0>(v_); }
     T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    // The value, or `fallback` after an error.
+    T value_or(T fallback) && { return ok() ? std::get<0>(std::move(v_)) : std::move(fallback); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }

@@ -48,7 +48,7 @@ void DevView::start() {
     SearchJob::cancel(ready->modes.state<DevState>());
     task_ = PollTask();
     const bool started = SearchJob::start(ready->modes.state<DevState>(), start_clean_search(ready->scan.tree, std::move(options)),
-                                          std::move(search), [](const std::string& e) { return DevFailed{e}; });
+                                          std::move(search), [](const SysError& e) { return DevFailed{e.text()}; });
     ready->refresh_marks();
     if (started) {
         task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });

@@ -54,7 +54,7 @@ struct Projects : ::testing::Test {
     void search() {
         wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
-        ASSERT_TRUE(job.ok()) << job.error();
+        ASSERT_TRUE(job.ok()) << job.error().text();
         ready.modes.state<DevState>() = dev_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };

@@ -507,7 +507,7 @@ TEST(DevSearch, BadRuleStartsNoJob) {
     o.rules = {cleaner::rule("x", "X", {"[x"}, {"p"}, {}, std::nullopt)};
     auto job = start_clean_search(tree, o);
     ASSERT_FALSE(job);
-    EXPECT_TRUE(job.error().starts_with("invalid pattern \"[x\": "));
+    EXPECT_TRUE(job.error().text().starts_with("invalid pattern \"[x\": "));
 }
 
 }  // namespace
