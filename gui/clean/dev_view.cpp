@@ -143,11 +143,11 @@ void DevView::trash_confirmed(uint64_t results_id) {
     if (!run) return;
     repaint(Scope::Mode);
     auto shared = std::make_shared<const DevRun>(std::move(*run));
-    auto run_trash = [shared] { return run_clean_trash(*shared); };
+    auto run_trash = [shared] { return run_dev_trash(*shared); };
     using Outcomes = std::vector<DevOutcome>;
     host_->trash_queue().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
-            const DevApplied told = apply_clean_trash(*r, *shared, outcomes);
+            const DevApplied told = apply_dev_trash(*r, *shared, outcomes);
             if (!told.done.text.empty()) host_->notifications().push(told.done);
             if (!told.skipped.text.empty()) host_->notifications().push(told.skipped);
             // The moves took nodes out of the tree.

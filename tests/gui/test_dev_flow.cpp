@@ -106,9 +106,9 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
     auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
-    const std::vector<DevOutcome> outcomes = run_clean_trash(*run);
+    const std::vector<DevOutcome> outcomes = run_dev_trash(*run);
     ASSERT_EQ(outcomes.size(), 2u);
-    const DevApplied told = apply_clean_trash(ready, *run, outcomes);
+    const DevApplied told = apply_dev_trash(ready, *run, outcomes);
 
     EXPECT_EQ(told.done.text, "1 folder moved to the Trash, " + web_bytes + " freed.");
     EXPECT_EQ(told.skipped.text, "1 folder skipped: Changed since the scan (node_modules)");
@@ -158,7 +158,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
 
         auto run = start_dev_run(ready, r.id);
         ASSERT_TRUE(run);
-        const DevApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
+        const DevApplied told = apply_dev_trash(ready, *run, run_dev_trash(*run));
         EXPECT_EQ(told.skipped.text, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
         EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
@@ -187,7 +187,7 @@ TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
     ASSERT_EQ(std::system(("cd '" + root + "/web' && git init -q && git add -f node_modules/left-pad/index.js").c_str()), 0);
     auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
-    apply_clean_trash(ready, *run, run_clean_trash(*run));
+    apply_dev_trash(ready, *run, run_dev_trash(*run));
     auto& after = std::get<DevResults>(ready.modes.state<DevState>());
     EXPECT_TRUE(after.selected.empty());
     after.min_age_days = 0;
@@ -208,7 +208,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
 
     // A new full scan: nothing is applied and nothing is told.
     Ready fresh = Ready::from_scan(ready.scan.tree, {root}, {});
-    const DevApplied none = apply_clean_trash(fresh, *run, moved);
+    const DevApplied none = apply_dev_trash(fresh, *run, moved);
     EXPECT_TRUE(none.done.text.empty() && none.skipped.text.empty());
     EXPECT_TRUE(fresh.scan.tree->is_live(web));
 
@@ -216,7 +216,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     Tree& t = ready.tree_mut();
     t.remove(web);
     ASSERT_FALSE(ready.scan.tree->is_live(web));
-    const DevApplied told = apply_clean_trash(ready, *run, moved);
+    const DevApplied told = apply_dev_trash(ready, *run, moved);
     EXPECT_FALSE(told.done.text.empty());
     EXPECT_TRUE(ready.scan.tree->is_live(node("app/node_modules")));
 }

@@ -97,14 +97,14 @@ std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id) {
     return run;
 }
 
-std::vector<DevOutcome> run_clean_trash(const DevRun& run) {
+std::vector<DevOutcome> run_dev_trash(const DevRun& run) {
     std::vector<DevOutcome> out;
     out.reserve(run.items.size());
     for (size_t i = 0; i < run.items.size(); ++i) out.push_back(trash_one(run, i));
     return out;
 }
 
-DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes) {
+DevApplied apply_dev_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes) {
     DevApplied told;
     if (run.items.empty() || ready.id != run.items.front().ready_id) return told;
     std::vector<NodeId> removed;

@@ -47,7 +47,7 @@ std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id);
 using DevOutcome = Result<Ok, cleaner::DevRefusal>;
 // Background: each folder is re-checked (recheck_finding) right before it goes, one after another; a
 // failure affects only its own item.
-std::vector<DevOutcome> run_clean_trash(const DevRun& run);
+std::vector<DevOutcome> run_dev_trash(const DevRun& run);
 
 struct DevApplied {
     MoveNote done;     // what moved; its text is empty when nothing did
@@ -56,7 +56,7 @@ struct DevApplied {
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
 // no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
 // not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
-DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes);
+DevApplied apply_dev_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes);
 
 // What became of a folder the run did not move.
 MoveOutcome outcome_of(const cleaner::DevRefusal& r);
