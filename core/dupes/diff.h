@@ -39,7 +39,7 @@ struct FolderDiff {
 class FolderCompare {
 public:
     // Large unflagged files are decided by the report's file groups and never read; small or
-    // flagged files are hashed, link targets read. The only error is build_ignore's text.
+    // flagged files are hashed, link targets read. The only error is build_ignore's.
     static Result<FolderCompare, SysError> prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
                                                   NodeId a, NodeId b, const DupeOptions& options);
     // Compares on the calling thread; stops with JobError::Cancelled once the flag is set.

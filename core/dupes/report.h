@@ -150,7 +150,7 @@ struct DupeCounters {
     DupesProgress progress() const;
 };
 
-// The compiled ignore_names: none when the list is empty, or
+// The compiled ignore_names: none when the list is empty; the error (code 0) says
 // "invalid ignore pattern \"[\": <the matcher's text>" for a pattern that does not compile.
 Result<std::optional<GlobSet>, SysError> build_ignore(const std::vector<std::string>& patterns);
 
