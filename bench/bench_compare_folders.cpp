@@ -52,7 +52,7 @@ void BM_CompareFolders(benchmark::State& state) {
     for (auto _ : state) {
         auto prepared = FolderCompare::prepare(fx.tree, report, fx.a, fx.b, DupeOptions{});
         if (!prepared) {
-            state.SkipWithError(prepared.error().c_str());
+            state.SkipWithError(prepared.error().text().c_str());
             return;
         }
         auto diff = std::move(prepared).value().run(nullptr);

@@ -119,7 +119,7 @@ void BM_RemoveThroughPrivateName(benchmark::State& state) {
             names.push_back("f" + std::to_string(i));
             ::close(::open((dir.path + "/" + names.back()).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         }
-        UniqueFd fd(open_dir_nofollow(dir.path));
+        UniqueFd fd = open_dir_nofollow(dir.path).value_or({});
         struct stat st;
         ::fstat(fd.get(), &st);
         const RemoveLimits limits{st.st_dev, ::geteuid(), leases};

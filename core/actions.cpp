@@ -125,8 +125,9 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     }
     DirBelow dir = open_dir_below(std::move(base), {item.names.begin(), item.names.end() - 1});
     if (!dir.fd) {
-        if (!dir.base_failed && (dir.err == ELOOP || dir.err == ENOTDIR || dir.err == EXDEV)) return Err{changed(item.path)};
-        return Err{ActionError::from_errno(item.path, dir.err)};
+        const int err = dir.error.code;
+        if (!dir.base_failed && (err == ELOOP || err == ENOTDIR || err == EXDEV)) return Err{changed(item.path)};
+        return Err{ActionError::from_errno(item.path, err)};
     }
     found.parent = std::move(dir.fd);
     found.name = item.names.back();

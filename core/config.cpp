@@ -124,11 +124,11 @@ std::string expand_home(const std::string& entry) {
 bool contains(const Strings& list, std::string_view id) { return std::find(list.begin(), list.end(), id) != list.end(); }
 
 // The [duplicates] values; the error is the first size or similarity check that failed.
-Result<Ok, std::string> apply_duplicates(const config_schema::DupesSection& d, Config& c) {
-    auto size = [](const Size& s, std::string_view key) -> Result<uint64_t, std::string> {
+Result<Ok, ConfigError> apply_duplicates(const config_schema::DupesSection& d, Config& c) {
+    auto size = [](const Size& s, std::string_view key) -> Result<uint64_t, ConfigError> {
         if (s.bytes) return *s.bytes;
         auto bytes = parse_size(s.text);
-        if (!bytes) return Err{fmt::format("{}: {}", key, bytes.error())};
+        if (!bytes) return Err{ConfigError{fmt::format("{}: {}", key, bytes.error().message), std::nullopt}};
         return bytes;
     };
     if (d.min_file_size) {
@@ -144,7 +144,8 @@ Result<Ok, std::string> apply_duplicates(const config_schema::DupesSection& d, C
     if (d.similarity) {
         double s = *d.similarity;
         if (!(s >= 0.5 && s <= 1.0))
-            return Err{fmt::format("similarity must be between 0.5 and 1.0, got {}", shortest_decimal(s))};
+            return Err{ConfigError{fmt::format("similarity must be between 0.5 and 1.0, got {}", shortest_decimal(s)),
+                                   std::nullopt}};
         c.similarity = s;
     }
     if (d.ignore_names) c.ignore_names = *d.ignore_names;
@@ -167,12 +168,13 @@ void apply_protection(const config_schema::ProtectionSection& p, RiskRules& rule
 
 // The [[cleaner.rules]] in file order; the error names the first rule without folder names or anything
 // to recognise a project by.
-Result<Ok, std::string> add_custom_rules(std::vector<RuleSection>& sections, std::vector<CleanRule>& out) {
+Result<Ok, ConfigError> add_custom_rules(std::vector<RuleSection>& sections, std::vector<CleanRule>& out) {
     for (RuleSection& r : sections) {
         bool has_content = (r.project_files && !r.project_files->empty()) || (r.markers && !r.markers->empty());
         if (r.dirs.empty() || !has_content)
-            return Err{
-                fmt::format("cleaner rule {}: needs `dirs` and `project_files` or `markers`", debug_quoted(r.id))};
+            return Err{ConfigError{
+                fmt::format("cleaner rule {}: needs `dirs` and `project_files` or `markers`", debug_quoted(r.id)),
+                std::nullopt}};
         CleanRule rule;
         rule.label = r.label.value_or(r.id);
         rule.id = std::move(r.id);
@@ -242,14 +244,13 @@ Result<Config, ConfigError> Config::load_from(const std::string& path) {
 
 Result<Config, ConfigError> Config::parse(std::string_view text) {
     auto read = config_schema::read_document(text);
-    if (!read) return Err{ConfigError{std::move(read).error(), std::nullopt}};
+    if (!read) return Err{std::move(read).error()};
     config_schema::File& file = *read;
 
     Config c;
     if (file.scan && file.scan->excludes) c.excludes = *file.scan->excludes;
     if (file.duplicates)
-        if (auto done = apply_duplicates(*file.duplicates, c); !done)
-            return Err{ConfigError{std::move(done).error(), std::nullopt}};
+        if (auto done = apply_duplicates(*file.duplicates, c); !done) return Err{std::move(done).error()};
     if (file.protection) apply_protection(*file.protection, c.protection);
     if (const auto& cl = file.cleaner) {
         if (cl->recent_days) c.recent_days = *cl->recent_days;
@@ -263,7 +264,7 @@ Result<Config, ConfigError> Config::parse(std::string_view text) {
     }
     if (file.cleaner && file.cleaner->rules)
         if (auto done = add_custom_rules(*file.cleaner->rules, c.custom_rules); !done)
-            return Err{ConfigError{std::move(done).error(), std::nullopt}};
+            return Err{std::move(done).error()};
     return c;
 }
 
@@ -324,12 +325,12 @@ std::optional<SysOptions> Config::system_options() const {
     return SysOptions::make(*paths, temp_days, installer_days, system_disabled);
 }
 
-Result<uint64_t, std::string> parse_size(std::string_view text) {
+Result<uint64_t, ConfigError> parse_size(std::string_view text) {
     std::string_view t = trim_white_space(text);
     size_t n = 0;
     while (n < t.size() && ((t[n] >= '0' && t[n] <= '9') || t[n] == '.')) ++n;
     auto number = parse_decimal(t.substr(0, n));
-    if (!number) return Err{fmt::format("invalid size: {}", t)};
+    if (!number) return Err{ConfigError{fmt::format("invalid size: {}", t), std::nullopt}};
     std::string unit = lower_ascii(trim_white_space(t.substr(n)));
     double multiplier = 1;
     if (!unit.empty()) {
@@ -346,7 +347,7 @@ Result<uint64_t, std::string> parse_size(std::string_view text) {
             {"ti", 1099511627776.0},
         };
         auto it = std::find_if(std::begin(UNITS), std::end(UNITS), [&](const auto& u) { return u.first == unit; });
-        if (it == std::end(UNITS)) return Err{fmt::format("unknown unit in size: {}", t)};
+        if (it == std::end(UNITS)) return Err{ConfigError{fmt::format("unknown unit in size: {}", t), std::nullopt}};
         multiplier = it->second;
     }
     double bytes = *number * multiplier;

@@ -11,32 +11,13 @@
 
 #include "core/clean/dev_rules.h"
 #include "core/clean/sys_targets.h"
+#include "core/config_error.h"
 #include "core/dupes/options.h"
 #include "core/fs.h"
 #include "core/result.h"
 #include "core/risk.h"
 
 namespace qorv {
-
-// Where a parse or schema error points, and what it says there.
-struct ConfigSpot {
-    uint32_t line = 0;    // from 1
-    uint32_t column = 0;  // from 1, in characters
-    std::string reason;
-    bool operator==(const ConfigSpot&) const = default;
-};
-
-struct ConfigError {
-    std::string message;
-    std::optional<std::string> path;  // the file; none for errors of Config::parse
-
-    // "{path}: {message}" (path bytes that are not UTF-8 replaced), or the message alone.
-    std::string text() const;
-    // The position and reason of a parse or schema error, read back from its message; none for the others
-    // (a file that cannot be read, one that is not UTF-8).
-    std::optional<ConfigSpot> spot() const;
-    bool operator==(const ConfigError&) const = default;
-};
 
 inline constexpr uint64_t MAX_CONFIG_BYTES = uint64_t{16} << 20;  // a larger file is refused
 inline constexpr uint64_t DEFAULT_MIN_FILE_SIZE = 1ull << 20;
@@ -90,7 +71,7 @@ struct Config {
 // Byte count of a size text: a decimal number (digits and one point) and an optional unit
 // (b, k, m, g, t, ki, mi, gi, ti, each with an optional trailing "b", any ASCII case).
 // Errors: "invalid size: {text}", "unknown unit in size: {text}". Saturates at 2^64-1.
-Result<uint64_t, std::string> parse_size(std::string_view text);
+Result<uint64_t, ConfigError> parse_size(std::string_view text);
 
 // The commented template: 62 lines, each ending in a line feed.
 std::string_view config_template();

@@ -573,17 +573,18 @@ toml::source_region region_at(std::string_view text, size_t offset) {
 
 }  // namespace
 
-Result<File, std::string> read_document(std::string_view text) {
-    if (auto deep = find_too_deep(text)) return Err{render_error(text, region_at(text, deep->offset), deep->reason)};
+Result<File, ConfigError> read_document(std::string_view text) {
+    if (auto deep = find_too_deep(text))
+        return Err{ConfigError{render_error(text, region_at(text, deep->offset), deep->reason), std::nullopt}};
     toml::table doc;
     try {
         doc = toml::parse(text);
     } catch (const toml::parse_error& e) {
-        return Err{render_error(text, e.source(), e.description())};
+        return Err{ConfigError{render_error(text, e.source(), e.description()), std::nullopt}};
     }
     File file;
     Reader reader(text);
-    if (!read_file(reader, doc, file)) return Err{std::move(reader).error()};
+    if (!read_file(reader, doc, file)) return Err{ConfigError{std::move(reader).error(), std::nullopt}};
     return file;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config_error.h"
 #include "core/result.h"
 
 namespace qorv::config_schema {
@@ -64,8 +65,8 @@ inline constexpr size_t MAX_KEY_PARTS = 64;
 inline constexpr size_t MAX_NESTING = 128;
 
 // Parses one document and reads it into the records. The error is the whole message to show:
-// "TOML parse error at line L, column C", the line with a marker under the span, the reason.
-Result<File, std::string> read_document(std::string_view text);
+// "TOML parse error at line L, column C", the line with a marker under the span, the reason; no path.
+Result<File, ConfigError> read_document(std::string_view text);
 
 // Shortest decimal that reads back to the same double, never with an exponent: 2.0 -> "2",
 // 1e20 -> "100000000000000000000", NaN -> "NaN", infinity -> "inf".

@@ -188,7 +188,7 @@ DirBelow open_dir_below(const std::string& base, const std::vector<std::string>&
     UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         DirBelow out;
-        out.err = errno;
+        out.error = SysError{errno, {}};
         out.base_failed = true;
         return out;
     }
@@ -202,14 +202,14 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
     UniqueFd cur = std::move(base);
     struct stat st;
     if (!cur || ::fstat(cur.get(), &st) != 0) {
-        out.err = errno;
+        out.error = SysError{errno, {}};
         out.base_failed = true;
         return out;
     }
     out.dev = st.st_dev;
     auto base_mount = mount_facts(cur.get(), "");
     if (!base_mount) {
-        out.err = base_mount.error().code;
+        out.error = SysError{base_mount.error().code, {}};
         out.base_failed = true;
         return out;
     }
@@ -217,7 +217,7 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
     for (const std::string& name : names) {
         UniqueFd next(::openat(cur.get(), name.c_str(), flags | O_NOFOLLOW));
         if (!next || ::fstat(next.get(), &st) != 0) {
-            out.err = errno;
+            out.error = SysError{errno, {}};
             return out;
         }
         const bool last = out.opened + 1 == names.size();
@@ -225,11 +225,11 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
             // A bind mount keeps st_dev: only the mount tells it from the folder it covers.
             auto m = mount_facts(next.get(), "");
             if (!m) {
-                out.err = m.error().code;
+                out.error = SysError{m.error().code, {}};
                 return out;
             }
             if (st.st_dev != out.dev || m->mnt_id != out.mnt_id) {
-                out.err = EXDEV;
+                out.error = SysError{EXDEV, {}};
                 return out;
             }
         }
@@ -238,7 +238,7 @@ DirBelow open_dir_below(UniqueFd base, const std::vector<std::string>& names, co
     }
     out.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     if (expect && out.id != *expect) {
-        out.err = ESTALE;
+        out.error = SysError{ESTALE, {}};
         return out;
     }
     out.fd = std::move(cur);
@@ -337,7 +337,7 @@ std::string SysError::text() const {
 
 std::string FileReadError::text() const {
     switch (kind) {
-        case Kind::Os: return os_error_text(err);
+        case Kind::Os: return os.text();
         case Kind::NotRegular: return "not a regular file";
         case Kind::TooLarge: break;
     }
@@ -354,14 +354,14 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
     using Kind = FileReadError::Kind;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options.follow_links ? 0 : O_NOFOLLOW);
     UniqueFd fd(::openat(dir_fd, path.c_str(), flags));
-    if (!fd) return Err{FileReadError{Kind::Os, errno, 0}};
+    if (!fd) return Err{FileReadError{Kind::Os, SysError{errno, {}}, 0}};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Err{FileReadError{Kind::Os, errno, 0}};
+    if (::fstat(fd.get(), &st) != 0) return Err{FileReadError{Kind::Os, SysError{errno, {}}, 0}};
     // A folder opens for reading; say so as a plain read() would.
-    if (S_ISDIR(st.st_mode)) return Err{FileReadError{Kind::Os, EISDIR, 0}};
-    if (!S_ISREG(st.st_mode)) return Err{FileReadError{Kind::NotRegular, 0, 0}};
+    if (S_ISDIR(st.st_mode)) return Err{FileReadError{Kind::Os, SysError{EISDIR, {}}, 0}};
+    if (!S_ISREG(st.st_mode)) return Err{FileReadError{Kind::NotRegular, {}, 0}};
     if (static_cast<uint64_t>(st.st_size) > options.max_bytes)
-        return Err{FileReadError{Kind::TooLarge, 0, options.max_bytes}};
+        return Err{FileReadError{Kind::TooLarge, {}, options.max_bytes}};
     std::string out;
     out.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
@@ -369,12 +369,12 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Err{FileReadError{Kind::Os, errno, 0}};
+            return Err{FileReadError{Kind::Os, SysError{errno, {}}, 0}};
         }
         if (n == 0) break;
         // The size seen by fstat is only a hint: the file may grow while it is read.
         if (out.size() + static_cast<size_t>(n) > options.max_bytes)
-            return Err{FileReadError{Kind::TooLarge, 0, options.max_bytes}};
+            return Err{FileReadError{Kind::TooLarge, {}, options.max_bytes}};
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
@@ -399,14 +399,16 @@ Result<Ok, SysError> replace_file_atomically(const std::string& path, std::strin
     return Ok{};
 }
 
-bool make_private_dirs(const std::string& dir) {
+Result<Ok, SysError> make_private_dirs(const std::string& dir) {
     std::string at;
     for (std::string_view part : path_components(dir)) {
         at = join_path(at, part);
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return Err{SysError{errno, {}}};
     }
     struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(dir.c_str(), &st) != 0) return Err{SysError{errno, {}}};
+    if (!S_ISDIR(st.st_mode)) return Err{SysError{EEXIST, {}}};
+    return Ok{};
 }
 
 }  // namespace qorv

@@ -113,7 +113,7 @@ std::vector<MountPoint> parse_mount_points(std::string_view table);
 // folders on the way must stay on base's mount.
 struct DirBelow {
     UniqueFd fd;       // the last folder; empty on failure
-    int err = 0;       // errno of the failed step; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file
+    SysError error;    // the failed step's errno; ELOOP or ENOTDIR: a link or no folder, EXDEV: another file
                        // system or mount, ESTALE: not the expected folder
     size_t opened = 0; // names opened before a failure
     bool base_failed = false;
@@ -171,10 +171,10 @@ void advise_huge_pages(void* p, size_t bytes);
 struct FileReadError {
     enum class Kind : uint8_t { Os, NotRegular, TooLarge };
     Kind kind = Kind::Os;
-    int err = 0;          // the errno value for Os (ENOENT when missing), else 0
+    SysError os;          // the failed call, for Os (code ENOENT when missing)
     uint64_t limit = 0;   // the cap, for TooLarge
 
-    bool missing() const { return kind == Kind::Os && err == ENOENT; }
+    bool missing() const { return kind == Kind::Os && os.code == ENOENT; }
     // Os: the system's text ("No such file or directory (os error 2)"); NotRegular: "not a regular file";
     // TooLarge: "larger than 16 MiB" (the cap in whole MiB or KiB when it is one, else in bytes).
     std::string text() const;
@@ -201,8 +201,8 @@ Result<std::string, FileReadError> read_regular_file_at(int dir_fd, const std::s
 // the failed step's, with the file it was done to.
 Result<Ok, SysError> replace_file_atomically(const std::string& path, std::string_view data);
 
-// Makes every missing folder on the way to dir with mode 0700 (private to the user); true when dir is a
-// folder then.
-bool make_private_dirs(const std::string& dir);
+// Makes every missing folder on the way to dir with mode 0700 (private to the user); ok when dir is a
+// folder then. EEXIST as mkdir gives it when something other than a folder is in dir's own place.
+Result<Ok, SysError> make_private_dirs(const std::string& dir);
 
 }  // namespace qorv

@@ -751,7 +751,7 @@ private:
         for (const Leftover& l : all)
             text += "L " + hex_bytes(l.info_dir) + " " + hex_bytes(l.name) + " " + std::to_string(l.dev) + " " +
                     std::to_string(l.ino) + " " + hex_bytes(l.text) + "\n";
-        if (make_private_dirs(state_dir())) (void)replace_file_atomically(path, text);
+        if (make_private_dirs(state_dir()).ok()) (void)replace_file_atomically(path, text);
     }
 
     std::mutex lock_;

@@ -70,7 +70,7 @@ int run_clean(const std::vector<std::string>& args) {
     const double child_start = children_cpu();
     auto job = qorv::start_clean_search(tree, options);
     if (!job) {
-        std::fprintf(stderr, "clean: %s\n", job.error().c_str());
+        std::fprintf(stderr, "clean: %s\n", job.error().text().c_str());
         return 1;
     }
     auto result = std::move(job).value().wait();

@@ -151,7 +151,7 @@ int run_dupes(const std::vector<std::string>& args) {
     int64_t start = qorv::bench::now_ns();
     auto job = qorv::start_dupe_search(tree, options, [figures](qorv::DupeStage s) { figures->on(s); });
     if (!job) {
-        std::fprintf(stderr, "%s\n", job.error().c_str());
+        std::fprintf(stderr, "%s\n", job.error().text().c_str());
         return 1;
     }
     auto report = std::move(*job).wait();

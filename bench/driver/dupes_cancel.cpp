@@ -22,7 +22,7 @@ int run_dupes_cancel(const std::vector<std::string>& args) {
     if (!qorv::bench::scan_paths({args.begin() + 1, args.end()}, *tree, scan_wall)) return 1;
     auto started = qorv::start_dupe_search(tree, qorv::Config{}.dupe_options());
     if (!started.ok()) {
-        std::fprintf(stderr, "%s\n", started.error().c_str());
+        std::fprintf(stderr, "%s\n", started.error().text().c_str());
         return 1;
     }
     qorv::Job<qorv::DupeReport> job = std::move(started).value();

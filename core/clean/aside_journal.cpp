@@ -135,19 +135,21 @@ bool drop_record(int dir, int records, const Entry& e) {
 
 // Puts right one folder of a journal cut off; what stays is left in `keep`.
 void recover_folder(const Folder& f, uid_t user, AsideRecovery& out, std::vector<Entry>& keep) {
-    UniqueFd dir(open_dir_nofollow(f.path, &f.id));
-    if (!dir) {
+    auto opened = open_dir_nofollow(f.path, &f.id);
+    if (!opened) {
         // Gone, or another folder now (a /tmp emptied by a reboot): nothing of it is left to put right.
-        if (errno != ENOENT && errno != ESTALE && errno != ENOTDIR) keep = f.entries;
+        const int err = opened.error().code;
+        if (err != ENOENT && err != ESTALE && err != ENOTDIR) keep = f.entries;
         return;
     }
+    const UniqueFd dir = std::move(opened).value();
     struct stat st;
     if (::fstat(dir.get(), &st) != 0) {
         keep = f.entries;
         return;
     }
     UniqueFd records;
-    if (!f.records.empty()) records.reset(open_dir_nofollow(f.records, &f.records_id));
+    if (!f.records.empty()) records = open_dir_nofollow(f.records, &f.records_id).value_or({});
     for (const Entry& e : f.entries) {
         const EntryId now = entry_id(dir.get(), e.aside.c_str());
         if (now == EntryId{}) {
@@ -197,7 +199,7 @@ std::string aside_journal_dir() {
 
 Result<AsideJournal, SysError> AsideJournal::create(const std::string& dir) {
     if (dir.empty()) return Err{SysError{ENOENT, "no folder for the journal of private names"}};
-    if (!make_private_dirs(dir)) return Err{SysError{errno, "journal folder " + dir}};
+    if (auto made = make_private_dirs(dir); !made) return Err{SysError{made.error().code, "journal folder " + dir}};
     UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirfd) return Err{SysError{errno, "journal folder " + dir}};
     auto made = fresh_journal(dirfd.get(), {});

@@ -119,7 +119,7 @@ SearchFacts SearchFacts::of(const CleanReport& report) {
 Result<Ok, DevRefusal> unchanged_since(const Tree& tree, NodeId folder, Clock::time_point since) {
     const TrashItem item = trash_item(tree, folder);
     DirBelow opened = open_dir_below(item.root, item.names, item.id ? &*item.id : nullptr);
-    if (!opened.fd) return Err{look_failure(item.path, opened.err)};
+    if (!opened.fd) return Err{look_failure(item.path, opened.error.code)};
     const Walk w{tree, since, item.path};
     if (auto r = look(w, opened.fd.get(), "", true)) return Err{std::move(*r)};
     if (auto r = walk(w, folder, std::move(opened.fd))) return Err{std::move(*r)};

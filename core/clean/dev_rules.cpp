@@ -6,12 +6,12 @@
 namespace qorv {
 
 namespace cleaner {
-Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns) {
+Result<GlobSet, SysError> globs(const std::vector<std::string>& patterns) {
     auto set = GlobSet::compile(patterns, GlobMode::Name);
     if (set) return std::move(set).value();
     const GlobError& e = set.error();
-    if (e.kind == GlobError::Kind::SetFailed) return Err{e.text()};
-    return Err{"invalid pattern " + debug_quoted(e.pattern) + ": " + e.text()};
+    if (e.kind == GlobError::Kind::SetFailed) return Err{SysError{0, e.text()}};
+    return Err{SysError{0, "invalid pattern " + debug_quoted(e.pattern) + ": " + e.text()}};
 }
 
 CleanRule rule(std::string_view id, std::string_view label, std::vector<std::string> dirs,
@@ -73,12 +73,12 @@ std::vector<CleanRule> default_rules() {
     return rules;
 }
 
-Result<Compiled, std::string> Compiled::make(const CleanOptions& options) {
+Result<Compiled, SysError> Compiled::make(const CleanOptions& options) {
     Compiled c;
     c.rules.reserve(options.rules.size());
     for (const CleanRule& r : options.rules) {
         if (r.dirs.empty() || (r.project_files.empty() && r.markers.empty()))
-            return Err{"rule " + debug_quoted(r.id) + " needs folder names and project files or markers"};
+            return Err{SysError{0, "rule " + debug_quoted(r.id) + " needs folder names and project files or markers"}};
         CompiledRule cr;
         auto dirs = cleaner::globs(r.dirs);
         if (!dirs) return Err{std::move(dirs).error()};

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/glob.h"
 #include "core/result.h"
 #include "core/risk.h"
@@ -82,12 +83,12 @@ struct Compiled {
 
     // Fails with "rule {:?} needs folder names and project files or markers" or
     // "invalid pattern {:?}: {}" for the first bad rule.
-    static Result<Compiled, std::string> make(const CleanOptions& options);
+    static Result<Compiled, SysError> make(const CleanOptions& options);
 };
 
 namespace cleaner {
 // Compiles the patterns as one set matching single names; the first bad one is the error.
-Result<GlobSet, std::string> globs(const std::vector<std::string>& patterns);
+Result<GlobSet, SysError> globs(const std::vector<std::string>& patterns);
 
 // A rule with markers_all false; every text is copied.
 CleanRule rule(std::string_view id, std::string_view label, std::vector<std::string> dirs,

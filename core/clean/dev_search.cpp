@@ -251,11 +251,11 @@ void CleanReport::forget(const Tree& tree, const std::vector<NodeId>& removed) {
     });
 }
 
-Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const Tree> tree, CleanOptions options) {
+Result<Job<CleanReport>, SysError> start_clean_search(std::shared_ptr<const Tree> tree, CleanOptions options) {
     auto compiled = Compiled::make(options);
     if (!compiled) return Err{std::move(compiled).error()};
     auto excludes = Excludes::create(options.scan_excludes);
-    if (!excludes) return Err{excludes.error().text()};
+    if (!excludes) return Err{SysError{0, excludes.error().text()}};
     auto shared = std::make_shared<const Compiled>(std::move(compiled).value());
     auto opts = std::make_shared<const CleanOptions>(std::move(options));
     auto ex = std::make_shared<const Excludes>(std::move(excludes).value());

@@ -100,6 +100,6 @@ std::optional<NodeId> find_path(const Tree& tree, const std::vector<cleaner::Can
                                 std::string_view path);
 
 // Compiles the rules on the caller's thread (a bad rule is the error) and starts the "qorv-clean" job.
-Result<Job<CleanReport>, std::string> start_clean_search(std::shared_ptr<const Tree> tree, CleanOptions options);
+Result<Job<CleanReport>, SysError> start_clean_search(std::shared_ptr<const Tree> tree, CleanOptions options);
 
 }  // namespace qorv

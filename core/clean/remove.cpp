@@ -370,75 +370,62 @@ std::vector<std::string> entry_names(int dirfd) {
 
 namespace {
 
-// Opens parts[from..] one by one without following links below `base` (taken as given).
-int open_below(const std::string& base, const std::vector<std::string_view>& parts, size_t from,
-               const DirId* expect, bool last_may_mount) {
+// parts[from..] as names to open one by one; "." or ".." on the way is refused (EINVAL).
+Result<std::vector<std::string>, SysError> names_below(const std::vector<std::string_view>& parts, size_t from) {
     std::vector<std::string> names;
     for (size_t i = from; i < parts.size(); ++i) {
-        if (parts[i] == "." || parts[i] == "..") {
-            errno = EINVAL;
-            return -1;
-        }
+        if (parts[i] == "." || parts[i] == "..") return Err{SysError{EINVAL, {}}};
         names.emplace_back(parts[i]);
     }
-    DirBelow dir = open_dir_below(base, names, expect, last_may_mount);
-    if (!dir.fd) {
-        errno = dir.err;
-        return -1;
-    }
-    return dir.fd.release();
+    return names;
+}
+
+Result<UniqueFd, SysError> opened(DirBelow dir) {
+    if (!dir.fd) return Err{std::move(dir.error)};
+    return std::move(dir.fd);
 }
 
 }  // namespace
 
-int open_dir_nofollow(const std::string& path, const DirId* expect) {
+Result<UniqueFd, SysError> open_dir_nofollow(const std::string& path, const DirId* expect) {
     auto parts = path_components(path);
-    if (parts.empty()) {
-        errno = ENOENT;
-        return -1;
+    if (parts.empty()) return Err{SysError{ENOENT, {}}};
+    if (parts.size() == 1 && parts.back() == "/") {
+        UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root) return Err{SysError{errno, {}}};
+        return root;
     }
-    if (parts.size() == 1 && parts.back() == "/") return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto names = names_below(parts, parts.size() - 1);
+    if (!names) return Err{std::move(names).error()};
     // The components are views into the path: the parent is everything before the last one.
     const size_t cut = static_cast<size_t>(parts.back().data() - path.data());
     // The folder itself may be a mount of its own (/tmp on tmpfs); the walks below it keep to its
     // file system.
-    return open_below(cut == 0 ? std::string(".") : path.substr(0, cut), parts, parts.size() - 1, expect, true);
+    return opened(open_dir_below(cut == 0 ? std::string(".") : path.substr(0, cut), *names, expect, true));
 }
 
-int open_dir_measured(const std::string& path, const std::string& base, const DirId* expect) {
+Result<UniqueFd, SysError> open_dir_measured(const std::string& path, const std::string& base, const DirId* expect) {
     auto parts = path_components(path);
     auto base_parts = path_components(base);
-    if (base_parts.empty() || base_parts.size() > parts.size() || !components_start_with(parts, base_parts))
+    if (base_parts.empty() || base_parts.size() >= parts.size() || !components_start_with(parts, base_parts))
         return open_dir_nofollow(path, expect);
-    if (base_parts.size() == parts.size()) return open_dir_nofollow(path, expect);
-    std::vector<std::string> names;
-    for (size_t i = base_parts.size(); i < parts.size(); ++i) {
-        if (parts[i] == "." || parts[i] == "..") {
-            errno = EINVAL;
-            return -1;
-        }
-        names.emplace_back(parts[i]);
-    }
-    UniqueFd top(open_dir_nofollow(base));
-    if (!top) return -1;
-    DirBelow dir = open_dir_below(std::move(top), names, expect, false);
-    if (!dir.fd) {
-        errno = dir.err;
-        return -1;
-    }
-    return dir.fd.release();
+    auto names = names_below(parts, base_parts.size());
+    if (!names) return Err{std::move(names).error()};
+    auto top = open_dir_nofollow(base);
+    if (!top) return top;
+    return opened(open_dir_below(std::move(top).value(), *names, expect, false));
 }
 
-Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id, const WatchIds* watch) {
+Result<DirSize, SysError> dir_size(const std::string& path, DirId* id, const WatchIds* watch) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return Err{error_kind_from_errno(errno)};
+    if (!fd) return Err{SysError{errno, {}}};
     return dir_size(fd.get(), id, watch);
 }
 
-Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
+Result<DirSize, SysError> dir_size(int fd, DirId* id, const WatchIds* watch) {
     struct stat st;
     std::string names;
-    if (::fstat(fd, &st) != 0 || !list_names(fd, names)) return Err{error_kind_from_errno(errno ? errno : EIO)};
+    if (::fstat(fd, &st) != 0 || !list_names(fd, names)) return Err{SysError{errno ? errno : EIO, {}}};
     const DirId self{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     if (id) *id = self;
     SizeVisitor v{st.st_dev, watch, {}};
@@ -449,14 +436,14 @@ Result<DirSize, ErrorKind> dir_size(int fd, DirId* id, const WatchIds* watch) {
     return v.size;
 }
 
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
+Result<TreeFacts, SysError> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
     struct stat st;
-    if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
+    if (::fstat(dirfd, &st) != 0) return Err{SysError{errno, {}}};
     FactsVisitor v{st.st_dev, owner, watch, {}, false, false, std::nullopt};
     v.facts.leases = lease;
     std::string names(name, std::strlen(name) + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
-    if (!v.seen) return Err{ErrorKind::NotFound};
+    if (!v.seen) return Err{SysError{ENOENT, {}}};
     return v.facts;
 }
 
@@ -521,16 +508,16 @@ Result<Ok, SysError> put_back(int dirfd, const Aside& e) {
     return Err{SysError{errno, e.name}};
 }
 
-Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch, bool lease) {
+Result<TreeFacts, SysError> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch, bool lease) {
     // Swapped between the look and the rename, the private name holds another entry.
-    if (entry_id(dirfd, e.aside.c_str()) != e.id) return Err{ErrorKind::NotFound};
+    if (entry_id(dirfd, e.aside.c_str()) != e.id) return Err{SysError{ENOENT, {}}};
     struct stat st;
-    if (::fstat(dirfd, &st) != 0) return Err{error_kind_from_errno(errno)};
+    if (::fstat(dirfd, &st) != 0) return Err{SysError{errno, {}}};
     FactsVisitor v{st.st_dev, owner, watch, {}, false, true, std::optional<int64_t>(e.ctime)};
     v.facts.leases = lease;
     std::string names(e.aside.c_str(), e.aside.size() + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
-    if (!v.seen) return Err{ErrorKind::NotFound};
+    if (!v.seen) return Err{SysError{ENOENT, {}}};
     return v.facts;
 }
 

@@ -33,11 +33,11 @@ struct DirSize {
 };
 
 // Everything below the folder (a symbolic link naming the folder itself is followed), on its file
-// system only. Unreadable entries below it are skipped; the error is that of opening the folder.
+// system only. Unreadable entries below it are skipped; the error is that of opening or listing the folder.
 // `id`, when given, gets the folder that was measured.
-Result<DirSize, ErrorKind> dir_size(const std::string& path, DirId* id = nullptr, const WatchIds* watch = nullptr);
+Result<DirSize, SysError> dir_size(const std::string& path, DirId* id = nullptr, const WatchIds* watch = nullptr);
 // The same for a folder already open; the descriptor stays open.
-Result<DirSize, ErrorKind> dir_size(int fd, DirId* id = nullptr, const WatchIds* watch = nullptr);
+Result<DirSize, SysError> dir_size(int fd, DirId* id = nullptr, const WatchIds* watch = nullptr);
 
 // What a folder entry holds, for judging whether it may go: its size and newest change, and whether
 // anything in it must keep it (a socket, FIFO or device, another owner's entry, another file system).
@@ -65,9 +65,9 @@ struct TreeFacts {
 // Facts of the entry `name` of the open folder `dirfd` (not following it when it is a link), judged for
 // the user `owner`. Stops early once something keeps the entry, a watched entry or an open file included.
 // With `lease`, a write lease is taken and given up on each regular file met (one open and two fcntl each),
-// which fills `open` and `unleased`. Not found when it cannot be read.
-Result<TreeFacts, ErrorKind> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr,
-                                        bool lease = false);
+// which fills `open` and `unleased`. ENOENT when it cannot be read.
+Result<TreeFacts, SysError> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr,
+                                       bool lease = false);
 
 // Limits of one removal: the file system of the folder that was measured and the user who must own
 // every entry removed.
@@ -127,10 +127,10 @@ std::string fresh_aside_name();
 Result<Ok, SysError> put_back(int dirfd, const Aside& e);
 // Facts of an entry set aside, as tree_facts gives them of it before the rename (its own status time
 // is the one it had then), walking all of it: it stops only at a watched entry (or an open file, with
-// `lease`). size.newest_change is filled too. Not found when the private name no longer leads to the entry
-// set aside.
-Result<TreeFacts, ErrorKind> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch,
-                                         bool lease = false);
+// `lease`). size.newest_change is filled too. ENOENT when the private name no longer leads to the entry set
+// aside.
+Result<TreeFacts, SysError> aside_facts(int dirfd, const Aside& e, uid_t owner, const WatchIds* watch,
+                                        bool lease = false);
 
 // The entry `name` of the open folder `dirfd` as it is now, not following a link; a zero identity when it
 // cannot be looked at.
@@ -140,9 +140,9 @@ EntryId entry_id(int dirfd, const char* name);
 std::vector<std::string> entry_names(int dirfd);
 
 // Opens a folder for the deleter: the parent path as given, the last component without following a
-// symbolic link (it may be a mount point: its own file system is what the walks keep to); with `expect` only when it is still that folder (ESTALE otherwise). -1 with errno set
-// on failure.
-int open_dir_nofollow(const std::string& path, const DirId* expect = nullptr);
+// symbolic link (it may be a mount point: its own file system is what the walks keep to); with `expect`
+// only when it is still that folder (ESTALE otherwise). The error's code is the errno value.
+Result<UniqueFd, SysError> open_dir_nofollow(const std::string& path, const DirId* expect = nullptr);
 
 // Opens a folder in the base folder `base` it was measured from: base's parent as given, base itself
 // without following a link (it may be a mount of its own: a /tmp or a cache folder on tmpfs), every folder
@@ -150,8 +150,8 @@ int open_dir_nofollow(const std::string& path, const DirId* expect = nullptr);
 // mount), so that neither a link swapped in since measuring nor a mount point is followed (ELOOP or
 // ENOTDIR; EXDEV for a mount). A path outside base is opened as open_dir_nofollow does. With `expect` (the
 // folder measuring measured) a folder that is not that one any more is refused with ESTALE.
-// -1 with errno set on failure.
-int open_dir_measured(const std::string& path, const std::string& base, const DirId* expect = nullptr);
+Result<UniqueFd, SysError> open_dir_measured(const std::string& path, const std::string& base,
+                                             const DirId* expect = nullptr);
 
 // Called, when set, right before a walk opens a folder it has looked at (a name, or ".." to find a closed
 // parent again), so that tests can change the folder in between. Null outside tests.

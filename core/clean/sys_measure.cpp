@@ -95,11 +95,11 @@ DirId folder_id(int fd) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// A folder reached from its base as the run will reach it; none (errno set) for one that is missing, a
-// link or a mount point, which are no folder of the target.
-UniqueFd open_measured(const std::string& path, const std::string& base) {
-    UniqueFd fd(open_dir_measured(path, base));
-    if (!fd && errno != EACCES) errno = ENOENT;
+// A folder reached from its base as the run will reach it; ENOENT for one that is missing, a link or a
+// mount point, which are no folder of the target.
+Result<UniqueFd, SysError> open_measured(const std::string& path, const std::string& base) {
+    auto fd = open_dir_measured(path, base);
+    if (!fd && fd.error().code != EACCES) return Err{SysError{ENOENT, {}}};
     return fd;
 }
 
@@ -115,13 +115,13 @@ struct Seen {
 void add_size(SysItem& item, const UniqueFd& fd, int open_error, const Seen& seen) {
     item.folder_ids.emplace_back();
     auto size = fd ? dir_size(fd.get(), &item.folder_ids.back(), &seen.use.ids)
-                   : Result<DirSize, ErrorKind>(Err{error_kind_from_errno(open_error)});
+                   : Result<DirSize, SysError>(Err{SysError{open_error, {}}});
     if (size) {
         item.bytes += size->bytes;
         item.files += size->files;
         if (!item.running) item.running = seen.use.user(*size, seen.now);
     } else {
-        item.status = size.error();
+        item.status = error_kind_from_errno(size.error().code);
     }
 }
 
@@ -130,11 +130,11 @@ void whole_dir(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) 
     std::vector<std::pair<std::string, UniqueFd>> folders;
     std::vector<int> errors;
     for (std::string& f : expand_target(t.path)) {
-        UniqueFd fd = open_measured(f, base);
+        auto fd = open_measured(f, base);
         // A profile without a cache folder adds nothing, not even a path to empty.
-        if (!fd && errno == ENOENT) continue;
-        errors.push_back(fd ? 0 : errno);
-        folders.emplace_back(std::move(f), std::move(fd));
+        if (!fd && fd.error().code == ENOENT) continue;
+        errors.push_back(fd ? 0 : fd.error().code);
+        folders.emplace_back(std::move(f), std::move(fd).value_or({}));
     }
     if (folders.empty()) return;
     SysItem item = sysclean::item(t, t.id, t.label, folders.front().first,
@@ -161,19 +161,20 @@ SysItem trash_entry_in_use(const SysTarget& t, const std::string& name, const Tr
 
 void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const std::string base = target_base(t);
-    UniqueFd owned = open_measured(t.path, base);
-    if (!owned && errno == ENOENT) return;
+    auto opened = open_measured(t.path, base);
+    if (!opened && opened.error().code == ENOENT) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    const int fd = owned.get();
-    if (fd < 0) {
-        item.status = error_kind_from_errno(errno);
+    if (!opened) {
+        item.status = error_kind_from_errno(opened.error().code);
         out.push_back(std::move(item));
         return;
     }
+    const UniqueFd owned = std::move(opened).value();
+    const int fd = owned.get();
     item.folder_ids = {folder_id(fd)};
     UniqueFd info;
     if (!t.extra.empty()) {
-        info.reset(open_dir_measured(t.extra.front(), base));
+        info = open_dir_measured(t.extra.front(), base).value_or({});
         if (info) item.folder_ids.push_back(folder_id(info.get()));
     }
     std::vector<SysItem> in_use;
@@ -198,7 +199,7 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
 void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const Seen& seen, std::vector<SysItem>& out) {
     const auto& except = t.mode.get<SysMode::PerEntry>()->except;
     const std::string base = target_base(t);
-    UniqueFd owned(open_dir_measured(t.path, base));
+    const UniqueFd owned = open_dir_measured(t.path, base).value_or({});
     const int fd = owned.get();
     if (fd < 0) return;
     for (const Listing& e : list_fd(fd)) {
@@ -214,8 +215,8 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const S
         if (is_dev_cache_name(name)) item.category = SysCategory::DevCache;
         // A mount point here (another file system, or a folder bound here) is no cache, like a link.
         DirBelow dir = open_dir_below(UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), {e.name});
-        if (!dir.fd && dir.err != EACCES) continue;
-        add_size(item, dir.fd, dir.err, seen);
+        if (!dir.fd && dir.error.code != EACCES) continue;
+        add_size(item, dir.fd, dir.error.code, seen);
         out.push_back(std::move(item));
     }
 }
@@ -232,7 +233,7 @@ void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out)
     const auto& mode = *t.mode.get<SysMode::OlderThan>();
     if (!lstat_dir(t.path)) return;
     SysItem item = sysclean::item(t, t.id, t.label, t.path, SysItemKind::RemoveListed);
-    UniqueFd owned(open_dir_nofollow(t.path));
+    const UniqueFd owned = open_dir_nofollow(t.path).value_or({});
     const int fd = owned.get();
     if (fd >= 0) {
         item.folder_ids = {folder_id(fd)};
@@ -804,7 +805,7 @@ EntryCheck check_temp_entry(int dirfd, const char* name, uint64_t days, uid_t us
     if (kept(dirfd, name, keep)) return out;
     auto facts = tree_facts(dirfd, name, user, use ? &use->ids : nullptr, lease);
     if (!facts) {
-        if (facts.error() == ErrorKind::NotFound) out.verdict = EntryVerdict::Gone;
+        if (facts.error().code == ENOENT) out.verdict = EntryVerdict::Gone;
         return out;
     }
     if (use)

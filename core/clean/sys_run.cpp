@@ -375,8 +375,9 @@ void clear_contents(const SysItem& item, const SysTarget* target, const RunConte
     std::vector<int> errors;
     for (size_t i = 0; i < folders.size(); ++i) {
         // Only the folder that was measured, reached without a link swapped in on the way.
-        dirs.emplace_back(open_dir_measured(folders[i], root, known && i < counted ? &item.folder_ids[i] : nullptr));
-        errors.push_back(dirs.back() ? 0 : errno);
+        auto dir = open_dir_measured(folders[i], root, known && i < counted ? &item.folder_ids[i] : nullptr);
+        errors.push_back(dir ? 0 : dir.error().code);
+        dirs.push_back(std::move(dir).value_or({}));
     }
     for (size_t i = 0; i < counted; ++i)
         if (dirs[i])
@@ -444,15 +445,17 @@ void remove_listed(const SysItem& item, const SysTarget* target, const RunContex
                    SysCleanResult& r) {
     const SysEnv& env = c.env;
     const std::string base = item_base(item, target);
-    UniqueFd dir(open_dir_measured(item.path, base, item.folder_ids.empty() ? nullptr : &item.folder_ids.front()));
-    const int open_error = dir ? 0 : errno;
+    auto opened = open_dir_measured(item.path, base, item.folder_ids.empty() ? nullptr : &item.folder_ids.front());
+    const int open_error = opened ? 0 : opened.error().code;
+    const UniqueFd dir = std::move(opened).value_or({});
     const SysMode::OlderThan* older = target ? target->mode.get<SysMode::OlderThan>() : nullptr;
     const SysMode::OlderThan* temp = older && older->own_only ? older : nullptr;
     // Trash entries measured one by one: each goes only as it was, its record only as it was.
     const bool known = item.entry_ids.size() == item.paths.size() && item.record_ids.size() == item.paths.size();
     UniqueFd info;  // the trash's restore records, the folder measured
     if (item.category == SysCategory::Trash && !item.extra.empty())
-        info.reset(open_dir_measured(item.extra.front(), base, item.folder_ids.size() > 1 ? &item.folder_ids[1] : nullptr));
+        info = open_dir_measured(item.extra.front(), base, item.folder_ids.size() > 1 ? &item.folder_ids[1] : nullptr)
+                   .value_or({});
     std::vector<Candidate> candidates;
     std::vector<size_t> listed;  // index in paths of each candidate
     for (size_t i = 0; i < item.paths.size(); ++i) {

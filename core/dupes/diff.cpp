@@ -249,8 +249,8 @@ bool at_or_under(const Tree& tree, NodeId node, NodeId folder) {
 
 }  // namespace
 
-Result<FolderCompare, std::string> FolderCompare::prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
-                                                         NodeId a, NodeId b, const DupeOptions& options) {
+Result<FolderCompare, SysError> FolderCompare::prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                      NodeId a, NodeId b, const DupeOptions& options) {
     auto ignore = build_ignore(options.ignore_names);
     if (!ignore) return Err{std::move(ignore).error()};
     auto ctx = std::make_shared<Ctx>();
@@ -274,8 +274,8 @@ JobResult<FolderDiff> FolderCompare::run(const CancelFlag& cancel) && {
     return ctx->compare(ctx->a, ctx->b);
 }
 
-Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
-                                                     NodeId a, NodeId b, const DupeOptions& options) {
+Result<Job<FolderDiff>, SysError> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                  NodeId a, NodeId b, const DupeOptions& options) {
     auto prepared = FolderCompare::prepare(std::move(tree), report, a, b, options);
     if (!prepared) return Err{std::move(prepared).error()};
     return Job<FolderDiff>::spawn("qorv-compare", [c = std::move(prepared).value()](ProgressSender,

@@ -39,9 +39,9 @@ struct FolderDiff {
 class FolderCompare {
 public:
     // Large unflagged files are decided by the report's file groups and never read; small or
-    // flagged files are hashed, link targets read. The only error is build_ignore's text.
-    static Result<FolderCompare, std::string> prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
-                                                     NodeId a, NodeId b, const DupeOptions& options);
+    // flagged files are hashed, link targets read. The only error is build_ignore's.
+    static Result<FolderCompare, SysError> prepare(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                  NodeId a, NodeId b, const DupeOptions& options);
     // Compares on the calling thread; stops with JobError::Cancelled once the flag is set.
     JobResult<FolderDiff> run(const CancelFlag& cancel) &&;
 
@@ -52,7 +52,7 @@ private:
 };
 
 // FolderCompare::prepare, then its run as job "qorv-compare" (no progress messages).
-Result<Job<FolderDiff>, std::string> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
-                                                     NodeId a, NodeId b, const DupeOptions& options);
+Result<Job<FolderDiff>, SysError> compare_folders(std::shared_ptr<const Tree> tree, const DupeReport& report,
+                                                  NodeId a, NodeId b, const DupeOptions& options);
 
 }  // namespace qorv

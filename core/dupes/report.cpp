@@ -51,13 +51,13 @@ DupesProgress DupeCounters::progress() const {
                          bytes_done.load(std::memory_order_relaxed), bytes_total.load(std::memory_order_relaxed)};
 }
 
-Result<std::optional<GlobSet>, std::string> build_ignore(const std::vector<std::string>& patterns) {
+Result<std::optional<GlobSet>, SysError> build_ignore(const std::vector<std::string>& patterns) {
     if (patterns.empty()) return std::optional<GlobSet>{};
     auto set = GlobSet::compile(patterns, GlobMode::Name);
     if (!set) {
         const GlobError& e = set.error();
-        if (e.kind == GlobError::Kind::SetFailed) return Err{e.text()};
-        return Err{"invalid ignore pattern " + debug_quoted(e.pattern) + ": " + e.text()};
+        if (e.kind == GlobError::Kind::SetFailed) return Err{SysError{0, e.text()}};
+        return Err{SysError{0, "invalid ignore pattern " + debug_quoted(e.pattern) + ": " + e.text()}};
     }
     return std::optional<GlobSet>{std::move(set).value()};
 }

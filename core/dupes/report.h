@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/dupes/options.h"
+#include "core/fs.h"
 #include "core/glob.h"
 #include "core/job.h"
 #include "core/result.h"
@@ -149,8 +150,8 @@ struct DupeCounters {
     DupesProgress progress() const;
 };
 
-// The compiled ignore_names: none when the list is empty, or
+// The compiled ignore_names: none when the list is empty; the error (code 0) says
 // "invalid ignore pattern \"[\": <the matcher's text>" for a pattern that does not compile.
-Result<std::optional<GlobSet>, std::string> build_ignore(const std::vector<std::string>& patterns);
+Result<std::optional<GlobSet>, SysError> build_ignore(const std::vector<std::string>& patterns);
 
 }  // namespace qorv

@@ -11,15 +11,15 @@
 
 namespace qorv {
 
-Result<Job<DupeReport>, std::string> start_dupe_search(std::shared_ptr<const Tree> tree, DupeOptions options,
-                                                        DupeStageHook on_stage) {
+Result<Job<DupeReport>, SysError> start_dupe_search(std::shared_ptr<const Tree> tree, DupeOptions options,
+                                                     DupeStageHook on_stage) {
     auto ignore = build_ignore(options.ignore_names);
     if (!ignore) return Err{std::move(ignore).error()};
     std::shared_ptr<ScanPool> pool;
     try {
         pool = std::make_shared<ScanPool>(ScanPool::available_processors(), "qorv-dupes");
     } catch (const std::exception& e) {
-        return Err{std::string("cannot start thread pool: ") + e.what()};
+        return Err{SysError{0, std::string("cannot start thread pool: ") + e.what()}};
     }
     const auto started = std::chrono::system_clock::now();
     // Shared, not moved into the closure: GCC 12 misreads a moved optional<GlobSet> as uninitialised.

@@ -12,7 +12,7 @@ bool developer_on() {
 }
 
 bool development_tab(const Ready& ready) {
-    return developer_on() && ready.modes.get<CleanModeState>().tab == CleanTab::Development;
+    return developer_on() && ready.modes.get<DevModeState>().tab == CleanTab::Development;
 }
 
 CleanView::CleanView(AppViewHost* host, QObject* parent) : ModeView(host, parent) {}
@@ -20,7 +20,7 @@ CleanView::CleanView(AppViewHost* host, QObject* parent) : ModeView(host, parent
 void CleanView::set_tab(TabValue tab) {
     Ready* ready = this->ready();
     if (ready)
-        ready->modes.get<CleanModeState>().tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
+        ready->modes.get<DevModeState>().tab = tab == TabValue::Development ? CleanTab::Development : CleanTab::System;
     // The tab's controller first: the screen the tab bar swaps in shows that controller's state at once.
     ensure_started();
     if (ready) repaint(Scope::Mode);
@@ -38,7 +38,7 @@ void CleanView::ensure_started() {
 void CleanView::refresh() {
     TabsShown tabs;
     tabs.tabs = developer_on();
-    if (const Ready* ready = this->ready()) tabs.tab = TabValue(ready->modes.get<CleanModeState>().tab);
+    if (const Ready* ready = this->ready()) tabs.tab = TabValue(ready->modes.get<DevModeState>().tab);
     replace_all(*this, group(tabs_, std::move(tabs), &CleanView::tabs_changed));
 }
 

@@ -48,7 +48,7 @@ void DevView::start() {
     SearchJob::cancel(ready->modes.state<DevState>());
     task_ = PollTask();
     const bool started = SearchJob::start(ready->modes.state<DevState>(), start_clean_search(ready->scan.tree, std::move(options)),
-                                          std::move(search), [](const std::string& e) { return DevFailed{e}; });
+                                          std::move(search), [](const SysError& e) { return DevFailed{e.text()}; });
     ready->refresh_marks();
     if (started) {
         task_ = PollTask::spawn<DevView>(this, [](DevView& v) { return v.poll(); });
@@ -68,7 +68,7 @@ bool DevView::poll() {
             s.total = latest.total;
         },
         [&](DevSearch& s, JobResult<CleanReport> result) {
-            return clean_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
+            return dev_state_after(std::move(result), *ready->scan.tree, s.recent_days, wall_seconds());
         });
     if (p == JobPoll::Absent) return true;
     if (p == JobPoll::Running) {
@@ -130,7 +130,7 @@ void DevView::toggle(quint32 node) {
 void DevView::confirm_trash() {
     DevResults* r = results<DevResults>();
     if (!r) return;
-    auto dialog = clean_trash_dialog(*r);
+    auto dialog = dev_trash_dialog(*r);
     if (!dialog) return;
     confirm_.ask(dialog->title, dialog->body, dialog->ok, dialog->cancel,
                  [this, id = dialog->results_id] { trash_confirmed(id); });
@@ -143,11 +143,11 @@ void DevView::trash_confirmed(uint64_t results_id) {
     if (!run) return;
     repaint(Scope::Mode);
     auto shared = std::make_shared<const DevRun>(std::move(*run));
-    auto run_trash = [shared] { return run_clean_trash(*shared); };
+    auto run_trash = [shared] { return run_dev_trash(*shared); };
     using Outcomes = std::vector<DevOutcome>;
     host_->trash_queue().run_then(this, std::move(run_trash), [this, shared](const Outcomes& outcomes) {
         if (Ready* r = this->ready()) {
-            const DevApplied told = apply_clean_trash(*r, *shared, outcomes);
+            const DevApplied told = apply_dev_trash(*r, *shared, outcomes);
             if (!told.done.text.empty()) host_->notifications().push(told.done);
             if (!told.skipped.text.empty()) host_->notifications().push(told.skipped);
             // The moves took nodes out of the tree.
@@ -176,7 +176,7 @@ void DevView::refresh() {
         // Laid out only on screen: entering the mode or the tab repaints.
         const bool on_screen = ready->modes.mode == Mode::Clean && development_tab(*ready);
         if (const DevResults* r = std::get_if<DevResults>(&ready->modes.state<DevState>()); r && on_screen) {
-            DevScreenView v = clean_screen(*r, *ready->scan.tree, ready->chart.root);
+            DevScreenView v = dev_screen(*r, *ready->scan.tree, ready->chart.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);
             header.global_label = qtext(v.global_label);

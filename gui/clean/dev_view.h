@@ -18,7 +18,7 @@ namespace qorv {
 // One choice of the age filter, as the segmented control reads it.
 struct DevAgeChoice {
     Q_GADGET
-    QML_VALUE_TYPE(cleanAgeChoice)
+    QML_VALUE_TYPE(devAgeChoice)
     Q_PROPERTY(QString label MEMBER label)
     Q_PROPERTY(int value MEMBER value)  // days
 

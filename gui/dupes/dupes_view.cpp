@@ -40,7 +40,7 @@ void DupesView::start() {
     search.options = std::move(options);
     search.started = std::chrono::steady_clock::now();
     if (SearchJob::start(ready->modes.state<DupeState>(), std::move(job), std::move(search),
-                         [](const std::string& e) { return DupeFailed{e}; })) {
+                         [](const SysError& e) { return DupeFailed{e.text()}; })) {
         task_ = PollTask::spawn<DupesView>(this, [](DupesView& v) { return v.poll(); });
         task_.wake_on_end(std::get<DupeSearch>(ready->modes.state<DupeState>()).job);
     }

@@ -351,7 +351,7 @@ TEST(ParseSize, TextsThatParse) {
     };
     for (const Case& c : cases) {
         auto r = parse_size(c.text);
-        ASSERT_TRUE(r) << c.text << ": " << r.error();
+        ASSERT_TRUE(r) << c.text << ": " << r.error().text();
         EXPECT_EQ(*r, c.bytes) << c.text;
     }
     std::string huge(400, '9');
@@ -381,7 +381,7 @@ TEST(ParseSize, TextsThatFail) {
     for (const Case& c : cases) {
         auto r = parse_size(c.text);
         ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(r.error().text(), c.error);
     }
 }
 

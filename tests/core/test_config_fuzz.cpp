@@ -163,9 +163,8 @@ TEST(ConfigFuzz, MutatedFilesNeverCrashTheLoader) {
         if (corpus.size() < 64 && Config::parse(text)) corpus.push_back(text);
         auto size = parse_size(text.substr(0, 24));
         if (!size) {
-            EXPECT_TRUE(size.error().rfind("invalid size: ", 0) == 0 ||
-                        size.error().rfind("unknown unit in size: ", 0) == 0)
-                << size.error();
+            const std::string text = size.error().text();
+            EXPECT_TRUE(text.rfind("invalid size: ", 0) == 0 || text.rfind("unknown unit in size: ", 0) == 0) << text;
         }
     }
 }

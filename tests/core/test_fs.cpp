@@ -70,7 +70,7 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNotAPlainFile) {
         auto r = read_regular_file(c.path, c.options);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, c.kind);
-        EXPECT_EQ(r.error().err, c.err);
+        EXPECT_EQ(r.error().os.code, c.err);
         if (c.text) {
             EXPECT_EQ(r.error().text(), c.text);
         }
@@ -83,7 +83,7 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNotAPlainFile) {
     auto exact = read_regular_file(big, {2048, true});
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->size(), 2048u);
-    EXPECT_EQ(FileReadError({FileReadError::Kind::TooLarge, 0, 16u << 20}).text(), "larger than 16 MiB");
+    EXPECT_EQ(FileReadError({FileReadError::Kind::TooLarge, {}, 16u << 20}).text(), "larger than 16 MiB");
 }
 
 TEST(Fs, PreadFullReadsToTheEndOfTheFile) {
@@ -146,7 +146,7 @@ void check_bind_mount_is_a_mount_point(const std::string& base) {
 
     DirBelow through = open_dir_below(base + "/outer", {"bound", "deeper"});
     EXPECT_FALSE(through.fd);
-    EXPECT_EQ(through.err, EXDEV);
+    EXPECT_EQ(through.error.code, EXDEV);
     EXPECT_EQ(through.opened, 0u);
     DirBelow last = open_dir_below(base + "/outer", {"bound"}, nullptr, true);  // a mount of its own may end it
     EXPECT_TRUE(last.fd);

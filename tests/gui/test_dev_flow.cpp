@@ -54,8 +54,8 @@ struct Projects : ::testing::Test {
     void search() {
         wait_past_changes_so_far(TrashHome::base());
         auto job = start_clean_search(ready.scan.tree, Config().clean_options());
-        ASSERT_TRUE(job.ok()) << job.error();
-        ready.modes.state<DevState>() = clean_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
+        ASSERT_TRUE(job.ok()) << job.error().text();
+        ready.modes.state<DevState>() = dev_state_after(std::move(job).value().wait(), *ready.scan.tree, 14, 2'000'000'000);
     }
 };
 
@@ -77,18 +77,18 @@ TEST_F(Projects, CancelledSearchIsIdleAndAFolderRemovedMeanwhileIsNoFinding) {
     j.request_cancel();
     auto outcome = std::move(j).wait();
     if (!outcome.ok()) {
-        EXPECT_TRUE(std::holds_alternative<DevIdle>(clean_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
+        EXPECT_TRUE(std::holds_alternative<DevIdle>(dev_state_after(std::move(outcome), *ready.scan.tree, 14, 0)));
     }
     // A finished report whose folder left the tree while the search ran (the storage view's trash).
     auto again = start_clean_search(ready.scan.tree, Config().clean_options());
     ASSERT_TRUE(again.ok());
     NodeId gone = node("web/node_modules");
     ready.tree_mut().remove(gone);
-    DevState s = clean_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
+    DevState s = dev_state_after(std::move(again).value().wait(), *ready.scan.tree, 14, 0);
     ASSERT_TRUE(std::holds_alternative<DevResults>(s));
     for (const CleanFinding& f : std::get<DevResults>(s).report.findings) EXPECT_NE(f.node, gone);
-    EXPECT_TRUE(std::holds_alternative<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
-    EXPECT_EQ(std::get<DevFailed>(clean_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
+    EXPECT_TRUE(std::holds_alternative<DevFailed>(dev_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)));
+    EXPECT_EQ(std::get<DevFailed>(dev_state_after(Err{JobError::Panicked}, *ready.scan.tree, 14, 0)).error,
               "job thread panicked");
 }
 
@@ -106,9 +106,9 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
     auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
-    const std::vector<DevOutcome> outcomes = run_clean_trash(*run);
+    const std::vector<DevOutcome> outcomes = run_dev_trash(*run);
     ASSERT_EQ(outcomes.size(), 2u);
-    const DevApplied told = apply_clean_trash(ready, *run, outcomes);
+    const DevApplied told = apply_dev_trash(ready, *run, outcomes);
 
     EXPECT_EQ(told.done.text, "1 folder moved to the Trash, " + web_bytes + " freed.");
     EXPECT_EQ(told.skipped.text, "1 folder skipped: Changed since the scan (node_modules)");
@@ -158,7 +158,7 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
 
         auto run = start_dev_run(ready, r.id);
         ASSERT_TRUE(run);
-        const DevApplied told = apply_clean_trash(ready, *run, run_clean_trash(*run));
+        const DevApplied told = apply_dev_trash(ready, *run, run_dev_trash(*run));
         EXPECT_EQ(told.skipped.text, "1 folder skipped: " + std::string(c.reason) + " (node_modules)");
         EXPECT_FALSE(told.done.text.empty());
         EXPECT_TRUE(fs::exists(fs::path(root) / "web/node_modules/left-pad/index.js"));
@@ -171,9 +171,9 @@ TEST_F(Projects, FolderChangedOrTrackedSinceTheSearchStays) {
     // Told in German too.
     i18n::init("de");
     cleaner::DevRefusal why{cleaner::DevRefusal::Why::ChangedSinceSearch, {}};
-    EXPECT_EQ(clean_refusal_text(why), "Seit der Suche verändert");
+    EXPECT_EQ(dev_refusal_text(why), "Seit der Suche verändert");
     why.why = cleaner::DevRefusal::Why::NowTracked;
-    EXPECT_EQ(clean_refusal_text(why), "Enthält jetzt von Git verwaltete Dateien");
+    EXPECT_EQ(dev_refusal_text(why), "Enthält jetzt von Git verwaltete Dateien");
     i18n::init("en");
 }
 
@@ -187,7 +187,7 @@ TEST_F(Projects, FolderNowTrackedLeavesTheSelectionWhereUnsafeOnesAreHidden) {
     ASSERT_EQ(std::system(("cd '" + root + "/web' && git init -q && git add -f node_modules/left-pad/index.js").c_str()), 0);
     auto run = start_dev_run(ready, r.id);
     ASSERT_TRUE(run);
-    apply_clean_trash(ready, *run, run_clean_trash(*run));
+    apply_dev_trash(ready, *run, run_dev_trash(*run));
     auto& after = std::get<DevResults>(ready.modes.state<DevState>());
     EXPECT_TRUE(after.selected.empty());
     after.min_age_days = 0;
@@ -208,7 +208,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
 
     // A new full scan: nothing is applied and nothing is told.
     Ready fresh = Ready::from_scan(ready.scan.tree, {root}, {});
-    const DevApplied none = apply_clean_trash(fresh, *run, moved);
+    const DevApplied none = apply_dev_trash(fresh, *run, moved);
     EXPECT_TRUE(none.done.text.empty() && none.skipped.text.empty());
     EXPECT_TRUE(fresh.scan.tree->is_live(web));
 
@@ -216,7 +216,7 @@ TEST_F(Projects, OutcomeOfAnotherScanIsDroppedAndAGoneNodeIsNotRemovedTwice) {
     Tree& t = ready.tree_mut();
     t.remove(web);
     ASSERT_FALSE(ready.scan.tree->is_live(web));
-    const DevApplied told = apply_clean_trash(ready, *run, moved);
+    const DevApplied told = apply_dev_trash(ready, *run, moved);
     EXPECT_FALSE(told.done.text.empty());
     EXPECT_TRUE(ready.scan.tree->is_live(node("app/node_modules")));
 }

@@ -191,7 +191,7 @@ TEST_F(GroupsFixture, EqualTotalsKeepKeyOrder) {
 TEST_F(GroupsFixture, ScreenTexts) {
     r.show_global = true;
     r.toggle(api_t);
-    DevScreenView s = clean_screen(r, tree, id_of(tree, ""));
+    DevScreenView s = dev_screen(r, tree, id_of(tree, ""));
     EXPECT_EQ(s.summary, "3 folders · 900 B can be freed");
     EXPECT_EQ(s.unsafe_label, "Show unsafe (1)");
     EXPECT_EQ(s.global_label, "Show global caches (1)");
@@ -221,10 +221,10 @@ TEST_F(GroupsFixture, ScreenTexts) {
 
     r.show_unsafe = true;
     r.selected.clear();
-    s = clean_screen(r, tree, id_of(tree, ""));
+    s = dev_screen(r, tree, id_of(tree, ""));
     EXPECT_EQ(s.cards[1].rows[1].labels, "no project file next to it");  // api: target, node_modules
     r.trashing = true;
-    EXPECT_EQ(clean_screen(r, tree, 1).footer, "Checking …");
+    EXPECT_EQ(dev_screen(r, tree, 1).footer, "Checking …");
 }
 
 // A failed Git check says why in the row, not only that it failed.
@@ -234,7 +234,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
     failed.git_error = "fatal: detected dubious ownership (git exited with status 128)";
     DevResults one = results({failed, finding(api_nm, 200, std::nullopt, false)});
     one.show_unsafe = true;
-    DevScreenView s = clean_screen(one, tree, id_of(tree, ""));
+    DevScreenView s = dev_screen(one, tree, id_of(tree, ""));
     ASSERT_EQ(s.cards.size(), 2u);
     EXPECT_EQ(s.cards[0].rows[0].labels, "no project file next to it · Git check failed");
     EXPECT_EQ(s.cards[0].rows[0].why, failed.git_error);
@@ -244,7 +244,7 @@ TEST_F(GroupsFixture, GitFailureCarriesGitsMessage) {
 TEST_F(GroupsFixture, NothingVisibleAndGitNotChecked) {
     DevResults none = results({finding(api_nm, 200, std::nullopt, false)});
     none.report.git_checked = false;
-    DevScreenView s = clean_screen(none, tree, 1);
+    DevScreenView s = dev_screen(none, tree, 1);
     EXPECT_EQ(s.summary, "No matching development data found. · Git not checked");
     EXPECT_EQ(s.unsafe_label, "Show unsafe (1)");
     EXPECT_TRUE(s.cards.empty());
@@ -262,8 +262,8 @@ TEST(DevResults, RowBudgetIsFiveHundredFindings) {
         DevResults r = results(std::move(fs));
         size_t rows = 0;
         for (const DevGroup& g : r.groups(tree)) rows += g.findings.size();
-        EXPECT_EQ(rows, std::min(n, CLEAN_ROW_LIMIT)) << n;
-        DevScreenView s = clean_screen(r, tree, 1);
+        EXPECT_EQ(rows, std::min(n, DEV_ROW_LIMIT)) << n;
+        DevScreenView s = dev_screen(r, tree, 1);
         EXPECT_EQ(s.more, n == 500 ? "" : n == 501 ? "… and 1 more" : "… and 200 more") << n;
         r.select_safe();
         EXPECT_EQ(r.selected.size(), n);  // not limited to the rows
@@ -271,10 +271,10 @@ TEST(DevResults, RowBudgetIsFiveHundredFindings) {
 }
 
 TEST_F(GroupsFixture, ConfirmationTexts) {
-    EXPECT_FALSE(clean_trash_dialog(r));
+    EXPECT_FALSE(dev_trash_dialog(r));
     r.show_unsafe = r.show_global = true;
     r.selected = {web_nm, api_t, api_nm};
-    auto d = clean_trash_dialog(r);
+    auto d = dev_trash_dialog(r);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->title, "Move 3 folders to the Trash?");
     EXPECT_EQ(d->body,
@@ -285,7 +285,7 @@ TEST_F(GroupsFixture, ConfirmationTexts) {
     EXPECT_EQ(d->cancel, "Cancel");
     EXPECT_EQ(d->results_id, r.id);
     r.selected = {reg};
-    d = clean_trash_dialog(r);
+    d = dev_trash_dialog(r);
     EXPECT_EQ(d->title, "Move 1 folder to the Trash?");
     EXPECT_EQ(d->body,
               "Frees 100 B. Right before, each folder is checked for changes since the scan.\n\n"

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(ready);
         DevView& c = *view.mode_view<DevView>();
         CleanView& tabs = *view.mode_view<CleanView>();
-        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
+        ready->modes.get<DevModeState>().tab = CleanTab::Development;
         QSignalSpy system(&tabs, &CleanView::system_shown);
         view.set_mode(Mode::Clean);
         QCOMPARE(system.count(), 1);
@@ -132,7 +132,7 @@ private Q_SLOTS:
         AppView view(raw(projects_));
         Ready* ready = scanned(view);
         QVERIFY(ready);
-        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
+        ready->modes.get<DevModeState>().tab = CleanTab::Development;
         view.set_mode(Mode::Clean);
         QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         view.set_mode(Mode::Storage);
@@ -209,7 +209,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
-        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
+        ready->modes.get<DevModeState>().tab = CleanTab::Development;
         DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();
@@ -262,7 +262,7 @@ private Q_SLOTS:
         Ready* ready = scanned(view);
         QVERIFY(ready);
         ready->modes.mode = Mode::Clean;
-        ready->modes.get<CleanModeState>().tab = CleanTab::Development;
+        ready->modes.get<DevModeState>().tab = CleanTab::Development;
         DevView& c = *view.mode_view<DevView>();
         qorv::testing::wait_past_changes_so_far(tmp_.path().toStdString());
         c.start();

@@ -115,7 +115,7 @@ TEST(ReadyFromScan, InitialValues) {
     EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
     EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
-    EXPECT_EQ(r.modes.get<CleanModeState>().tab, CleanTab::System);
+    EXPECT_EQ(r.modes.get<DevModeState>().tab, CleanTab::System);
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
     EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
     EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.state<SysState>()));

@@ -6,14 +6,14 @@
 
 namespace qorv {
 
-void CleanModeState::add_marks(MarkMap& marks) const {
+void DevModeState::add_marks(MarkMap& marks) const {
     const auto* c = std::get_if<DevResults>(&state);
     if (!c) return;
     for (const CleanFinding& f : c->report.findings)
         if (c->is_visible(f)) raise_mark(marks, f.node, Mark::Clean);
 }
 
-void CleanModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) {
+void DevModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) {
     auto* c = std::get_if<DevResults>(&state);
     if (!c) return;
     c->report.forget(tree, nodes);
@@ -23,8 +23,8 @@ void CleanModeState::forget(const Tree& tree, const std::vector<NodeId>& nodes) 
     c->selected = std::move(still);
 }
 
-void CleanModeState::reset() { ModeJob<DevState, DevSearch>::cancel(state); }
+void DevModeState::reset() { ModeJob<DevState, DevSearch>::cancel(state); }
 
-bool CleanModeState::holds_findings() const { return std::holds_alternative<DevResults>(state); }
+bool DevModeState::holds_findings() const { return std::holds_alternative<DevResults>(state); }
 
 }  // namespace qorv

@@ -7,7 +7,7 @@
 
 namespace qorv {
 
-class CleanModeState final : public ModeStateOf<DevState> {
+class DevModeState final : public ModeStateOf<DevState> {
 public:
     CleanTab tab = CleanTab::System;
 

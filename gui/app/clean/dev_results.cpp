@@ -77,7 +77,7 @@ std::vector<DevGroup> DevResults::groups(const Tree& tree) const {
     std::map<GroupKey, DevGroup> by_key;
     size_t taken = 0;
     for (const CleanFinding& f : report.findings) {
-        if (taken == CLEAN_ROW_LIMIT) break;
+        if (taken == DEV_ROW_LIMIT) break;
         if (!is_visible(f)) continue;
         ++taken;
         GroupKey key;
@@ -114,8 +114,8 @@ DevTotals DevResults::totals() const {
     return t;
 }
 
-DevState clean_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
-                             uint64_t now) {
+DevState dev_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
+                         uint64_t now) {
     if (outcome.ok()) {
         CleanReport report = std::move(outcome).value();
         std::erase_if(report.findings, [&](const CleanFinding& f) { return f.node >= tree.size() || !tree.is_live(f.node); });

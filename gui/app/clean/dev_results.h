@@ -22,7 +22,7 @@ enum class Grouping : uint8_t { ByProject = 0, ByKind = 1 };
 
 inline constexpr uint64_t SECONDS_PER_DAY = 86400;
 // Findings grouped and drawn per render; "list.more" tells of the rest.
-inline constexpr size_t CLEAN_ROW_LIMIT = 500;
+inline constexpr size_t DEV_ROW_LIMIT = 500;
 
 // Project groups first (by parent folder), then rule groups (by index into the report's infos), then
 // the one group of global caches.
@@ -71,7 +71,7 @@ struct DevResults {
     // Adds every safe finding that is not a global cache and older than max(filter, recent_days).
     void select_safe();
     void toggle(NodeId node);
-    // The first CLEAN_ROW_LIMIT visible findings in groups, largest total first.
+    // The first DEV_ROW_LIMIT visible findings in groups, largest total first.
     std::vector<DevGroup> groups(const Tree& tree) const;
     DevTotals totals() const;
 };
@@ -91,7 +91,7 @@ using DevState = std::variant<DevIdle, DevSearch, DevResults, DevFailed>;
 
 // The state after a finished search: the results, idle when cancelled, else the failure text. Findings
 // of folders that left the tree while the search ran (a move to the trash) are dropped.
-DevState clean_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
-                             uint64_t now);
+DevState dev_state_after(Result<CleanReport, JobError> outcome, const Tree& tree, uint64_t recent_days,
+                         uint64_t now);
 
 }  // namespace qorv

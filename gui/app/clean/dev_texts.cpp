@@ -74,7 +74,7 @@ DevCardView card_view(const DevResults& r, const Tree& tree, NodeId root, const 
 
 }  // namespace
 
-DevScreenView clean_screen(const DevResults& r, const Tree& tree, NodeId root) {
+DevScreenView dev_screen(const DevResults& r, const Tree& tree, NodeId root) {
     DevScreenView s;
     const DevTotals t = r.totals();
     s.summary = t.visible == 0 ? translate("clean.none")
@@ -83,8 +83,8 @@ DevScreenView clean_screen(const DevResults& r, const Tree& tree, NodeId root) {
     if (!r.report.git_checked) s.summary += DOT + translate("clean.no_git");
     s.unsafe_label = translate("clean.show_unsafe", {{"count", i18n::count(t.unsafe)}});
     s.global_label = translate("clean.show_global", {{"count", i18n::count(t.global)}});
-    if (t.visible > CLEAN_ROW_LIMIT)
-        s.more = translate("list.more", {{"count", i18n::count(t.visible - CLEAN_ROW_LIMIT)}});
+    if (t.visible > DEV_ROW_LIMIT)
+        s.more = translate("list.more", {{"count", i18n::count(t.visible - DEV_ROW_LIMIT)}});
     const std::vector<const CleanFinding*> chosen = r.selected_findings();
     uint64_t bytes = 0;
     for (const CleanFinding* f : chosen) bytes += f->size;

@@ -47,7 +47,7 @@ struct DevScreenView {
 };
 
 // The whole results screen for the tree and the chart root.
-DevScreenView clean_screen(const DevResults& r, const Tree& tree, NodeId root);
+DevScreenView dev_screen(const DevResults& r, const Tree& tree, NodeId root);
 
 // The age filter's choices (0 = all) and their labels.
 inline constexpr uint64_t CLEAN_AGE_CHOICES[] = {0, 30, 90, 365};

@@ -39,7 +39,7 @@ void learn(DevResults& r, NodeId node, const cleaner::DevRefusal& why) {
     }
 }
 
-DevOutcome clean_one(const DevRun& run, size_t i) {
+DevOutcome trash_one(const DevRun& run, size_t i) {
     DevOutcome checked = cleaner::recheck_finding(*run.snapshot, run.findings[i], run.search);
     if (!checked.ok()) return checked;
     auto moved = move_to_trash({trash_item(*run.snapshot, run.items[i].node)});
@@ -49,7 +49,7 @@ DevOutcome clean_one(const DevRun& run, size_t i) {
 
 }  // namespace
 
-std::optional<DevTrashDialog> clean_trash_dialog(const DevResults& r) {
+std::optional<DevTrashDialog> dev_trash_dialog(const DevResults& r) {
     const std::vector<const CleanFinding*> chosen = r.selected_findings();
     if (chosen.empty()) return std::nullopt;
     uint64_t total = 0, unsafe = 0;
@@ -97,14 +97,14 @@ std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id) {
     return run;
 }
 
-std::vector<DevOutcome> run_clean_trash(const DevRun& run) {
+std::vector<DevOutcome> run_dev_trash(const DevRun& run) {
     std::vector<DevOutcome> out;
     out.reserve(run.items.size());
-    for (size_t i = 0; i < run.items.size(); ++i) out.push_back(clean_one(run, i));
+    for (size_t i = 0; i < run.items.size(); ++i) out.push_back(trash_one(run, i));
     return out;
 }
 
-DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes) {
+DevApplied apply_dev_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes) {
     DevApplied told;
     if (run.items.empty() || ready.id != run.items.front().ready_id) return told;
     std::vector<NodeId> removed;
@@ -132,7 +132,7 @@ DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<
     else ready.refresh_marks();
     if (moved > 0) told.done = move_note(FOLDER_RUN_WORDS, MoveOutcome::Moved, MoveFacts::run(moved, freed));
     if (first_failure) {
-        std::string reason = reason_at(clean_refusal_text(*first_failure), last_name(first_failure->error.path));
+        std::string reason = reason_at(dev_refusal_text(*first_failure), last_name(first_failure->error.path));
         told.skipped =
             move_note(FOLDER_RUN_WORDS, outcome_of(*first_failure), MoveFacts::run(failed, 0, std::move(reason)));
     }
@@ -151,7 +151,7 @@ MoveOutcome outcome_of(const cleaner::DevRefusal& r) {
     return outcome_of(r.error);
 }
 
-std::string clean_refusal_text(const cleaner::DevRefusal& r) {
+std::string dev_refusal_text(const cleaner::DevRefusal& r) {
     using Why = cleaner::DevRefusal::Why;
     switch (r.why) {
         case Why::Failed: break;

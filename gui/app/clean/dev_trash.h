@@ -30,7 +30,7 @@ struct DevTrashDialog {
 };
 
 // None when nothing is selected.
-std::optional<DevTrashDialog> clean_trash_dialog(const DevResults& r);
+std::optional<DevTrashDialog> dev_trash_dialog(const DevResults& r);
 
 struct DevRun {
     std::shared_ptr<const Tree> snapshot;  // the tree as it was at OK; the worker reads only this
@@ -47,7 +47,7 @@ std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id);
 using DevOutcome = Result<Ok, cleaner::DevRefusal>;
 // Background: each folder is re-checked (recheck_finding) right before it goes, one after another; a
 // failure affects only its own item.
-std::vector<DevOutcome> run_clean_trash(const DevRun& run);
+std::vector<DevOutcome> run_dev_trash(const DevRun& run);
 
 struct DevApplied {
     MoveNote done;     // what moved; its text is empty when nothing did
@@ -56,11 +56,11 @@ struct DevApplied {
 // UI thread, once the worker has ended. Nothing happens (and nothing is told) when the ready state is
 // no longer the one the run was made for. A folder refused because Git now tracks files in it, or could
 // not say, stays with that reason added, so it shows as unsafe and "select safe" leaves it out.
-DevApplied apply_clean_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes);
+DevApplied apply_dev_trash(Ready& ready, const DevRun& run, const std::vector<DevOutcome>& outcomes);
 
 // What became of a folder the run did not move.
 MoveOutcome outcome_of(const cleaner::DevRefusal& r);
 // The reason of a refused item as the notification gives it.
-std::string clean_refusal_text(const cleaner::DevRefusal& r);
+std::string dev_refusal_text(const cleaner::DevRefusal& r);
 
 }  // namespace qorv

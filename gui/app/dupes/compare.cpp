@@ -66,7 +66,7 @@ Comparison start_comparison(std::shared_ptr<const Tree> tree, const DupeReport& 
     if (job.ok())
         c.state = CompareRunning{std::move(job).value()};
     else
-        c.state = CompareFailed{job.error()};
+        c.state = CompareFailed{job.error().text()};
     return c;
 }
 

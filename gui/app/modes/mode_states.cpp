@@ -25,7 +25,7 @@ std::unique_ptr<ModeState> make() {
 
 std::vector<std::unique_ptr<ModeState>> make_mode_states() {
     std::vector<std::unique_ptr<ModeState>> states;
-    states.push_back(make<CleanModeState>());
+    states.push_back(make<DevModeState>());
     states.push_back(make<DupeModeState>());
     // The System tab names places outside the tree: no marks, nothing to forget, and it outlives a rescan.
     states.push_back(make<ModeStateOf<SysState>>());

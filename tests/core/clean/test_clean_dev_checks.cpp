@@ -113,7 +113,7 @@ TEST(CacheDirTag, OnlyARegularFileWithTheSignature) {
     EXPECT_FALSE(cleaner::cachedir_tag_valid(tmp.str("missing")));
 }
 
-TEST(CleanChecks, CacheTagFindingsAndProjectTime) {
+TEST(DevChecks, CacheTagFindingsAndProjectTime) {
     TempDir tmp;
     const std::string root = tmp.str("r");
     tmp.write("r/good/CACHEDIR.TAG", SIGNATURE);
@@ -140,7 +140,7 @@ TEST(CleanChecks, CacheTagFindingsAndProjectTime) {
 }
 
 // The project time reads a bounded number of entries however large the project is.
-TEST(CleanChecks, HugeProjectFolderEnds) {
+TEST(DevChecks, HugeProjectFolderEnds) {
     TempDir tmp;
     const std::string root = tmp.str("r");
     tmp.write("r/p/Cargo.toml", "");
@@ -159,7 +159,7 @@ TEST(CleanChecks, HugeProjectFolderEnds) {
 
 // A repository of its own inside a candidate (a library checked out into node_modules, its commits
 // nowhere else) makes the candidate unsafe, seen from the scanned names, with or without Git.
-TEST(CleanChecks, RepositoryInsideACandidate) {
+TEST(DevChecks, RepositoryInsideACandidate) {
     TempDir tmp;
     const std::string root = tmp.str("r");
     tmp.write("r/app/package.json", "{}");
@@ -464,7 +464,7 @@ TEST(GitExcluded, LookedForOnTheDisk) {
 
 // What the scan could not read may hold a repository with commits of its own: never safe, and the
 // failure names the part. A repository seen elsewhere in it still says Tracked.
-TEST(CleanChecks, UnreadablePartIsUnsafe) {
+TEST(DevChecks, UnreadablePartIsUnsafe) {
     using namespace qorv::testing;
     const Tree t = build_tree({dir("p", {file("package.json", 4096),
                                          dir("node_modules", {dir("a", {with_flags(dir("locked"), UNREADABLE)}),
@@ -507,7 +507,7 @@ TEST(DevSearch, BadRuleStartsNoJob) {
     o.rules = {cleaner::rule("x", "X", {"[x"}, {"p"}, {}, std::nullopt)};
     auto job = start_clean_search(tree, o);
     ASSERT_FALSE(job);
-    EXPECT_TRUE(job.error().starts_with("invalid pattern \"[x\": "));
+    EXPECT_TRUE(job.error().text().starts_with("invalid pattern \"[x\": "));
 }
 
 }  // namespace

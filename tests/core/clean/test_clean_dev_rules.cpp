@@ -146,14 +146,14 @@ TEST(Compiled, FirstBadRuleDecides) {
 
     auto r = Compiled::make(options_with({bad_marker, no_dirs}));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("invalid pattern \"[a\": ")) << r.error();
-    EXPECT_GT(r.error().size(), std::string("invalid pattern \"[a\": ").size());
+    EXPECT_TRUE(r.error().text().starts_with("invalid pattern \"[a\": ")) << r.error().text();
+    EXPECT_GT(r.error().text().size(), std::string("invalid pattern \"[a\": ").size());
 
     r = Compiled::make(options_with({no_dirs, bad_marker}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "rule \"empty\" needs folder names and project files or markers");
+    EXPECT_EQ(r.error().text(), "rule \"empty\" needs folder names and project files or markers");
 
     r = Compiled::make(options_with({no_evidence}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "rule \"bare\\\"id\" needs folder names and project files or markers");
+    EXPECT_EQ(r.error().text(), "rule \"bare\\\"id\" needs folder names and project files or markers");
 }

@@ -43,7 +43,7 @@ struct WalkCase {
 
 // What lies in a trash is no project: the home trash (by node or when it is the scanned folder) and the
 // top-directory trashes of the user are not entered; another user's or a look-alike is.
-TEST(CleanDetect, NothingInATrashIsListed) {
+TEST(DevDetect, NothingInATrashIsListed) {
     const std::string uid = std::to_string(::geteuid());
     auto project = [] { return dir("app", {f("Cargo.toml"), dir("target", {dir("debug")})}); };
     Tree t = build_tree({dir("h", {dir("Trash", {dir("files", {project()})}),
@@ -67,7 +67,7 @@ TEST(CleanDetect, NothingInATrashIsListed) {
     EXPECT_TRUE(walk(inside, in).empty());
 }
 
-TEST(CleanDetect, FixtureTable) {
+TEST(DevDetect, FixtureTable) {
     const WalkCase cases[] = {
         {"rust target", dir("p", {f("Cargo.toml"), dir("target", {dir("debug")})}), {"p/target rust-target"}},
         {"target without project", dir("p", {dir("target", {dir("debug")})}), {"p/target rust-target" + NO_PROJECT}},
@@ -122,7 +122,7 @@ TEST(CleanDetect, FixtureTable) {
 }
 
 // Global caches are found by node, also inside protected places, and never at a scan root.
-TEST(CleanDetect, GlobalCachesByNode) {
+TEST(DevDetect, GlobalCachesByNode) {
     Tree t = build_tree({dir("home", {dir(".cargo", {dir("registry", {f("x")})})}), dir("reg", {f("y")})});
     NodeId home = 0, reg_root = 0;
     t.for_each_child(0, [&](NodeId c) { (t.name(c) == "home" ? home : reg_root) = c; });

@@ -122,7 +122,7 @@ TEST_F(Work, RemovalKeepsLinkTargetsAndCountsWhatWent) {
     ASSERT_TRUE(size);
     EXPECT_EQ(size->files, 4u);  // two files and two links
 
-    int fd = open_dir_nofollow(at("cache"));
+    int fd = open_dir_nofollow(at("cache")).value_or({}).release();
     ASSERT_GE(fd, 0);
     struct stat st;
     ::fstat(fd, &st);
@@ -136,15 +136,15 @@ TEST_F(Work, RemovalKeepsLinkTargetsAndCountsWhatWent) {
     EXPECT_EQ(fs::file_size(at("outside/keep")), 3000u);
     EXPECT_EQ(dir_size(at("cache"))->files, 0u);
 
-    EXPECT_EQ(dir_size(at("missing")).error(), ErrorKind::NotFound);
-    EXPECT_LT(open_dir_nofollow(at("cache/../outside/keep")), 0);
+    EXPECT_EQ(dir_size(at("missing")).error().code, ENOENT);
+    EXPECT_FALSE(open_dir_nofollow(at("cache/../outside/keep")));
 }
 
 TEST_F(Work, EntriesOfAnotherOwnerStopTheRemovalAndAreKept) {
     file(at("cache/d/mine"));
     file(at("cache/d/theirs"));
     if (::lchown(at("cache/d/theirs").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot chown here";
-    int fd = open_dir_nofollow(at("cache"));
+    int fd = open_dir_nofollow(at("cache")).value_or({}).release();
     struct stat st;
     ::fstat(fd, &st);
     Removal r = remove_entry(fd, "d", RemoveLimits{st.st_dev, ::geteuid()});
@@ -159,7 +159,7 @@ TEST_F(Work, EntriesOfAnotherOwnerStopTheRemovalAndAreKept) {
 TEST_F(Work, SetAsideUnderAPrivateNameAndBack) {
     file(at("c/f"));
     file(at("c/d/x"));
-    UniqueFd dir(open_dir_nofollow(at("c")));
+    UniqueFd dir = open_dir_nofollow(at("c")).value_or({});
     ASSERT_TRUE(dir);
     auto before = tree_facts(dir.get(), "d", ::geteuid());
     ASSERT_TRUE(before);
@@ -198,7 +198,7 @@ TEST_F(Work, SetAsideUnderAPrivateNameAndBack) {
     ASSERT_TRUE(again);
     EXPECT_NE(again->aside, e->aside);
     fs::remove(at("c/" + again->aside));
-    EXPECT_EQ(aside_facts(dir.get(), *again, ::geteuid(), nullptr).error(), ErrorKind::NotFound);
+    EXPECT_EQ(aside_facts(dir.get(), *again, ::geteuid(), nullptr).error().code, ENOENT);
 }
 
 // Deeper than the descriptor limit and than PATH_MAX: the walks neither recurse nor keep a
@@ -221,7 +221,7 @@ TEST_F(Work, ThirtyThousandDeepFolder) {
     EXPECT_EQ(size->files, 1u);
     EXPECT_GE(size->bytes, uint64_t{DEPTH} * 512);
 
-    int top = open_dir_nofollow(at("deep"));
+    int top = open_dir_nofollow(at("deep")).value_or({}).release();
     struct stat st;
     ::fstat(top, &st);
     Removal r = remove_entry(top, "d", RemoveLimits{st.st_dev, ::geteuid()});
@@ -589,7 +589,7 @@ TEST_F(SysHome, OldTemporaryEntries) {
     // Running as root lists nothing at all.
     EXPECT_FALSE(find_item(run_measure(test_env(0)), "temp"));
     // Day counts past 64 bits are never reached.
-    int fd = open_dir_nofollow(at("tmp"));
+    int fd = open_dir_nofollow(at("tmp")).value_or({}).release();
     EXPECT_FALSE(old_temp_entry(fd, "old-file", UINT64_MAX / 1000, TEMP_USER, NOW));
     EXPECT_FALSE(old_temp_entry(fd, "fresh", UINT64_MAX / 86400 + 1, TEMP_USER, NOW));  // wraps to hours
     EXPECT_TRUE(old_temp_entry(fd, "fresh", 0, TEMP_USER, NOW));
@@ -625,7 +625,7 @@ TEST_F(SysHome, EntriesThatJustArrivedAreNotOld) {
     SysReport fresh = run_measure(env_at(now + 60));
     EXPECT_EQ(listed(fresh, "temp"), std::vector<std::string>{});
     EXPECT_EQ(listed(fresh, "installers"), std::vector<std::string>{});
-    int fd = open_dir_nofollow(at("tmp"));
+    int fd = open_dir_nofollow(at("tmp")).value_or({}).release();
     EXPECT_FALSE(old_temp_entry(fd, "moved-draft", 1, TEMP_USER, now + 60));  // nor when the run checks again
     ::close(fd);
 
@@ -659,7 +659,7 @@ TEST_F(SysHome, AHomeInTheTemporaryFolderStays) {
         for (const SysTarget& t : o.targets)
             if (t.id == "temp") target = &t;
         ASSERT_TRUE(target);
-        int fd = open_dir_nofollow(at("tmp"));
+        int fd = open_dir_nofollow(at("tmp")).value_or({}).release();
         EXPECT_FALSE(old_temp_entry(fd, top.c_str(), 1, TEMP_USER, NOW, target->mode.get<SysMode::OlderThan>()->keep));
         EXPECT_TRUE(old_temp_entry(fd, top.c_str(), 1, TEMP_USER, NOW));  // only the home makes it stay
         ::close(fd);
@@ -1317,7 +1317,7 @@ protected:
     }
     Removal remove(const char* name) {
         before_walk_open = hook;
-        UniqueFd fd(open_dir_nofollow(at("cache")));
+        UniqueFd fd = open_dir_nofollow(at("cache")).value_or({});
         struct stat st;
         ::fstat(fd.get(), &st);
         Removal r = remove_entry(fd.get(), name, RemoveLimits{st.st_dev, ::geteuid()});
@@ -1720,7 +1720,7 @@ TEST_F(SysHome, CachesInUseStayWhateverThePath) {
     struct stat st;
     EXPECT_EQ(::fstat(deep_file.get(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);  // still there
-    UniqueFd cache(open_dir_nofollow(at("real-home/.cache")));
+    UniqueFd cache = open_dir_nofollow(at("real-home/.cache")).value_or({});
     ::fstat(cache.get(), &st);
     EXPECT_TRUE(remove_entry(cache.get(), "deep-app", RemoveLimits{st.st_dev, USER}).ok);  // deeper than remove_all goes
 }

@@ -52,7 +52,7 @@ TEST(BuildIgnore, PatternsMatchWholeNamesCaseSensitively) {
 
     auto bad = build_ignore({"ok", "["});
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(is_bracket_error(bad.error())) << bad.error();
+    EXPECT_TRUE(is_bracket_error(bad.error().text())) << bad.error().text();
 
     auto set = build_ignore(DupeOptions{}.ignore_names);
     ASSERT_TRUE(set.ok() && set->has_value());
@@ -340,7 +340,7 @@ TEST(DupeSearch, StartErrorAndCancel) {
     bad.ignore_names = {"["};
     auto refused = start_dupe_search(tree, bad);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(is_bracket_error(refused.error()));
+    EXPECT_TRUE(is_bracket_error(refused.error().text()));
 
     // Many candidates, cancelled at once: the job ends cancelled, its last message the counters at the stop.
     TempDir dir;

@@ -587,7 +587,7 @@ TEST(CompareFolders, BadIgnorePatternIsTheStartError) {
     bad.ignore_names = {"["};
     auto r = compare_folders(tree, DupeReport{}, 0, 0, bad);
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(is_bracket_error(r.error()));
+    EXPECT_TRUE(is_bracket_error(r.error().text()));
 }
 
 // ---- Paths longer than PATH_MAX ---------------------------------------------------------------
