@@ -125,6 +125,8 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.name_offset = static_cast<uint32_t>(offset);
         n.name_len = c.name_len;
         n.flags = c.flags & static_cast<uint8_t>(~LINKS_BELOW);
+        if (c.kind != static_cast<uint8_t>(Kind::Dir))
+            n.flags |= category_flags(category_of(std::string_view(names + c.name_offset, c.name_len)));
         n.kind = c.kind;
         t.idents[cid] = NodeIdent::of(c.inode(), c.born());
         offset += c.name_len;
@@ -270,8 +272,9 @@ private:
         const uint64_t node_end = level_[last - 1].id + level_[last - 1].count;
         const uint64_t name_end = level_[last - 1].name + level_[last - 1].names_len;
         map_slice(node_end, name_end);
-        t_.nodes.resize(node_end);
-        t_.idents.resize(node_end);
+        // Every node of the slice is written by the copy: left unwritten here.
+        Unfilled::append(t_.nodes, node_end - t_.nodes.size());
+        Unfilled::append(t_.idents, node_end - t_.idents.size());
         t_.names.resize(name_end);
         std::atomic<size_t> cursor{first};
         // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share
