@@ -125,8 +125,6 @@ void copy_children(const Pending& p, Tree& t, Depth& below, const ScanLimits& li
         n.name_offset = static_cast<uint32_t>(offset);
         n.name_len = c.name_len;
         n.flags = c.flags & static_cast<uint8_t>(~LINKS_BELOW);
-        if (c.kind != static_cast<uint8_t>(Kind::Dir))
-            n.flags |= category_flags(category_of(std::string_view(names + c.name_offset, c.name_len)));
         n.kind = c.kind;
         t.idents[cid] = NodeIdent::of(c.inode(), c.born());
         offset += c.name_len;
@@ -170,9 +168,31 @@ public:
             std::swap(level_, below_);
         }
         t_.error_count = t_.errors.size();
+        keep_categories();
     }
 
 private:
+    // Gives each file the category of its name, in runs of nodes taken by every thread: a pass of its own
+    // rather than a part of the copy, which the calling thread does much of alone near the root and deep
+    // down, where the slices are few folders.
+    void keep_categories() {
+        constexpr NodeId RUN = 1u << 14;
+        const NodeId size = t_.size();
+        std::atomic<NodeId> cursor{1};
+        auto work = [&] {
+            for (NodeId b; (b = cursor.fetch_add(RUN, std::memory_order_relaxed)) < size;)
+                for (NodeId id = b, end = std::min<NodeId>(size, b + RUN); id < end; ++id) {
+                    Node& n = t_.nodes[id];
+                    if (!n.is_dir()) n.flags |= category_flags(category_of(t_.name(id)));
+                }
+        };
+        if (size < parallel_nodes_) {
+            work();
+        } else {
+            crew_.share(work);
+        }
+    }
+
     // Reserves the whole tree at once and puts in the root. What is reserved is only mapped in as the
     // slices reach it.
     void start(const Tmp& top, uint64_t name_bytes) {
