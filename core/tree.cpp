@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include "core/tree_links.h"
 
 namespace qorv {
@@ -94,7 +97,9 @@ std::optional<Identity> Tree::identity(NodeId id) const {
 }
 
 std::optional<Category> Tree::category(NodeId id) const {
-    if (nodes[id].is_dir()) return std::nullopt;
+    const Node& n = nodes[id];
+    if (n.is_dir()) return std::nullopt;
+    if (const unsigned kept = (n.flags & CATEGORY_BITS) >> 4; kept != 0) return static_cast<Category>(kept - 1);
     return category_of(name(id));
 }
 
@@ -155,19 +160,44 @@ KindCounts Tree::subtree_stats(NodeId id) const {
     return c;
 }
 
-CategoryTotals Tree::category_totals(NodeId id) const {
-    CategoryTotals totals{};
+namespace {
+
+// Below this many nodes a folder's totals are summed on the calling thread: handing it out costs more.
+constexpr uint32_t SHARED_TOTALS_FROM = 1u << 14;
+
+void add_category_totals(const Tree& t, NodeId id, CategoryTotals& totals) {
     std::vector<NodeId> stack{id};
     while (!stack.empty()) {
-        NodeId cur = stack.back();
+        const NodeId cur = stack.back();
         stack.pop_back();
-        const Node& n = nodes[cur];
-        if (n.is_dir()) {
-            for_each_child(cur, [&](NodeId ch) { stack.push_back(ch); });
+        const Node& n = t.node(cur);
+        if (!n.is_dir()) {
+            totals[static_cast<size_t>(*t.category(cur))] += n.disk_bytes;
+        } else if (n.descendants >= SHARED_TOTALS_FROM && n.child_count > 1) {
+            // A large folder: its children are summed side by side, each large one split again in turn.
+            const CategoryTotals below = tbb::parallel_reduce(
+                tbb::blocked_range<NodeId>(n.first_child, n.first_child + n.child_count, 1), CategoryTotals{},
+                [&t](const tbb::blocked_range<NodeId>& r, CategoryTotals part) {
+                    for (NodeId c = r.begin(); c != r.end(); ++c)
+                        if (!t.node(c).has(REMOVED)) add_category_totals(t, c, part);
+                    return part;
+                },
+                [](CategoryTotals x, const CategoryTotals& y) {
+                    for (size_t i = 0; i < x.size(); ++i) x[i] += y[i];
+                    return x;
+                });
+            for (size_t i = 0; i < totals.size(); ++i) totals[i] += below[i];
         } else {
-            totals[static_cast<size_t>(category_of(name(cur)))] += n.disk_bytes;
+            t.for_each_child(cur, [&](NodeId ch) { stack.push_back(ch); });
         }
     }
+}
+
+}  // namespace
+
+CategoryTotals Tree::category_totals(NodeId id) const {
+    CategoryTotals totals{};
+    add_category_totals(*this, id, totals);
     return totals;
 }
 

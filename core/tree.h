@@ -1,8 +1,11 @@
 // The scanned disk tree: one flat array of fixed-size node records plus one buffer of raw name bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <compare>
+#include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +38,11 @@ inline constexpr uint8_t HARDLINK_COUNTED = 0x02;
 inline constexpr uint8_t OTHER_DEVICE = 0x04;
 inline constexpr uint8_t ALREADY_SEEN = 0x08;
 inline constexpr uint8_t REMOVED = 0x80;
+// A file's category, from its name (category_of), as 1 + Category: the scan works it out on all its
+// threads so that totals by category over a large folder need not look at every name again. 0: not
+// kept (folders, trees no scan made). A node's name never changes, so neither does this.
+inline constexpr uint8_t CATEGORY_BITS = 0x70;
+inline constexpr uint8_t category_flags(Category c) { return static_cast<uint8_t>((static_cast<unsigned>(c) + 1) << 4); }
 
 struct Node {
     uint64_t disk_bytes = 0;      // allocated: blocks * 512, directories include their children
@@ -121,6 +129,38 @@ struct GraftLimits {
     uint64_t max_name_offset = UINT32_MAX;
 };
 
+// An element a container is to make room for without writing it (see Unfilled::append).
+struct Unfilled {
+    // Grows v by n elements left as the memory held them, for a caller that writes every one of them
+    // itself: the scan fills its arrays from many threads, and a resize would first write each element on
+    // one. Only trivially copyable elements, which nothing has to construct.
+    template <class V>
+    static void append(V& v, size_t n) {
+        static_assert(std::is_trivially_copyable_v<typename V::value_type>);
+        if (v.capacity() - v.size() < n) v.reserve(std::max(v.size() + n, 2 * v.capacity()));
+        for (size_t i = 0; i < n; ++i) v.emplace_back(Unfilled{});
+    }
+};
+
+// The standard allocator, but an element "constructed" from Unfilled is left as the memory held it.
+template <class T>
+struct FillableAlloc : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    FillableAlloc() = default;
+    template <class U>
+    FillableAlloc(const FillableAlloc<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = FillableAlloc<U>;
+    };
+    template <class U>
+    void construct(U*, Unfilled) noexcept {}
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 class Tree;
 
 // What the disk holds now at the path of a name of a file linked more than once: the file still (and its
@@ -137,7 +177,7 @@ NameState read_name(const Tree& tree, NodeId id);
 
 class Tree {
 public:
-    std::vector<Node> nodes;
+    std::vector<Node, FillableAlloc<Node>> nodes;
     std::string names;  // raw bytes, back to back
     std::vector<NodeError> errors;
     uint64_t files = 0;
@@ -147,7 +187,7 @@ public:
     uint64_t error_count = 0;  // always errors.size()
     // A scanned tree's identities: idents[id] for every node (node 0's all zero), and one record per root.
     // Both empty for a tree that no scan made (tests build such trees); grafts keep them in step.
-    std::vector<NodeIdent> idents;
+    std::vector<NodeIdent, FillableAlloc<NodeIdent>> idents;
     std::vector<ScanRoot> scan_roots;
     // Every file the scans of this tree found linked more than once, ascending and unique; a graft adds
     // its own. It may name files the tree no longer holds. Empty for a tree no scan made.
@@ -196,7 +236,9 @@ public:
 
     // The node itself plus every node reached through children(), counted by kind.
     KindCounts subtree_stats(NodeId id) const;
-    // Allocated bytes of non-directories below (and including) id, by category.
+    // Allocated bytes of non-directories below (and including) id, by category. Cost: O(subtree), large
+    // folders split among the threads of the process's shared pool; the category a scan kept is read
+    // instead of the name.
     CategoryTotals category_totals(NodeId id) const;
 
     // Drops the errors of the node and of every node below it. Cost: the subtree, and the errors once.

@@ -31,7 +31,7 @@ inline size_t mapped_bytes(size_t bytes) {
 
 inline constexpr uint8_t NO_ERROR = 0xFF;
 // A walked folder with a file linked more than once somewhere below it: the credit of links after the
-// walk looks only there. The walk's own flag bit, never copied into a Node.
+// walk looks only there. The walk's own flag bit, never copied into a Node (where the bit is a category's).
 inline constexpr uint8_t LINKS_BELOW = 0x40;
 static_assert((LINKS_BELOW & (UNREADABLE | HARDLINK_COUNTED | OTHER_DEVICE | ALREADY_SEEN | REMOVED)) == 0);
 

@@ -168,9 +168,31 @@ public:
             std::swap(level_, below_);
         }
         t_.error_count = t_.errors.size();
+        keep_categories();
     }
 
 private:
+    // Gives each file the category of its name, in runs of nodes taken by every thread: a pass of its own
+    // rather than a part of the copy, which the calling thread does much of alone near the root and deep
+    // down, where the slices are few folders.
+    void keep_categories() {
+        constexpr NodeId RUN = 1u << 14;
+        const NodeId size = t_.size();
+        std::atomic<NodeId> cursor{1};
+        auto work = [&] {
+            for (NodeId b; (b = cursor.fetch_add(RUN, std::memory_order_relaxed)) < size;)
+                for (NodeId id = b, end = std::min<NodeId>(size, b + RUN); id < end; ++id) {
+                    Node& n = t_.nodes[id];
+                    if (!n.is_dir()) n.flags |= category_flags(category_of(t_.name(id)));
+                }
+        };
+        if (size < parallel_nodes_) {
+            work();
+        } else {
+            crew_.share(work);
+        }
+    }
+
     // Reserves the whole tree at once and puts in the root. What is reserved is only mapped in as the
     // slices reach it.
     void start(const Tmp& top, uint64_t name_bytes) {
@@ -270,8 +292,9 @@ private:
         const uint64_t node_end = level_[last - 1].id + level_[last - 1].count;
         const uint64_t name_end = level_[last - 1].name + level_[last - 1].names_len;
         map_slice(node_end, name_end);
-        t_.nodes.resize(node_end);
-        t_.idents.resize(node_end);
+        // Every node of the slice is written by the copy: left unwritten here.
+        Unfilled::append(t_.nodes, node_end - t_.nodes.size());
+        Unfilled::append(t_.idents, node_end - t_.idents.size());
         t_.names.resize(name_end);
         std::atomic<size_t> cursor{first};
         // Near the root a slice holds a few wide folders: batches of a quarter of each thread's share

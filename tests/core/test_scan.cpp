@@ -248,8 +248,10 @@ void expect_well_formed(const Tree& t) {
         for (NodeId c = n.first_child; c < n.first_child + n.child_count; ++c) {
             const Node& k = t.node(c);
             EXPECT_EQ(k.parent, id);
-            // The walk's own marks stay out of the tree, and nothing is removed yet.
-            EXPECT_EQ(k.flags & ~(UNREADABLE | HARDLINK_COUNTED | OTHER_DEVICE | ALREADY_SEEN), 0) << c;
+            // The walk's own marks stay out of the tree, and nothing is removed yet; each file carries the
+            // category of its name.
+            EXPECT_EQ(k.flags & ~(UNREADABLE | HARDLINK_COUNTED | OTHER_DEVICE | ALREADY_SEEN | CATEGORY_BITS), 0) << c;
+            EXPECT_EQ(k.flags & CATEGORY_BITS, k.is_dir() ? 0 : category_flags(category_of(t.name(c)))) << c;
             EXPECT_EQ(k.name_offset, name_end) << "names out of id order at " << c;
             name_end = k.name_offset + k.name_len;
             disk += k.disk_bytes;
@@ -562,6 +564,38 @@ TEST(ScanTree, RootsOfEveryKind) {
     }
     EXPECT_EQ(e.node(find(e, {dir / "pipe"})).node_kind(), Kind::Other);
     EXPECT_EQ(e.symlinks, 2u);
+}
+
+// Each file carries the category of its name from the scan (expect_well_formed checks it; roots given as a
+// file path included, whose name is that path), and the totals by category read it: the same figures as the
+// names give.
+TEST(ScanTree, FilesKeepTheCategoryOfTheirName) {
+    TempDir dir;
+    const std::string r = dir / "root";
+    make_dir(r);
+    make_dir(r + "/sub.mp4");  // a folder has none, whatever its name
+    const struct {
+        const char* name;
+        Category category;
+        uint64_t bytes;
+    } cases[] = {
+        {"clip.MP4", Category::Video, 8192},  {"sub.mp4/song.flac", Category::Audio, 4096},
+        {"x.tar.gz", Category::Archive, 12288}, {"noext", Category::Other, 4096},
+        {".jpg", Category::Other, 4096},       {"report.pdf", Category::Document, 4096},
+    };
+    for (const auto& c : cases) make_file(r + "/" + c.name, c.bytes);
+    ::symlink("clip.MP4", (r + "/link.png").c_str());
+    make_file(dir / "alone.jpeg", 4096);
+    const Tree t = scan({r, dir / "alone.jpeg"});
+    expect_well_formed(t);
+    CategoryTotals by_name{};
+    for (NodeId id = 1; id < t.size(); ++id)
+        if (!t.node(id).is_dir()) by_name[static_cast<size_t>(category_of(t.name(id)))] += t.node(id).disk_bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(t.category(find_path(t, r, c.name)), c.category) << c.name;
+    EXPECT_EQ(t.category(find(t, {dir / "alone.jpeg"})), Category::Image);
+    EXPECT_EQ(t.category(find_path(t, r, "link.png")), Category::Image);
+    EXPECT_EQ(t.category_totals(0), by_name);
 }
 
 // Roots are named as the kernel resolves them: a ".." after a link is the target's parent, not the

@@ -221,6 +221,36 @@ TEST(TreeCategoryTotals, SkipsRemovedNodes) {
     EXPECT_EQ(t.category_totals(find(t, "/home")), (CategoryTotals{0, 3000, 0, 9000, 0, 500, 1}));
 }
 
+// Folders with many nodes below are summed a part at a time on several threads: the parts add up to the
+// whole, a removed folder among them counts for nothing, and the category a scan kept is what counts.
+TEST(TreeCategoryTotals, LargeFoldersSplitAmongThreads) {
+    constexpr int FOLDERS = 24, FILES = 1000;  // 24,000 files: the whole and each half split again
+    auto folder = [](int f) {
+        std::vector<Entry> files;
+        for (int i = 0; i < FILES; ++i)
+            files.push_back(i % 2 ? file("n" + std::to_string(i), 3) : file("v" + std::to_string(i) + ".mp4", 2));
+        return dir("d" + std::to_string(f), std::move(files));
+    };
+    std::vector<Entry> halves;
+    for (int h = 0; h < 2; ++h) {
+        std::vector<Entry> folders;
+        for (int f = 0; f < FOLDERS / 2; ++f) folders.push_back(folder(f));
+        folders.push_back(with_flags(file("kept.mp4", 5), category_flags(Category::Audio)));
+        halves.push_back(dir("h" + std::to_string(h), std::move(folders)));
+    }
+    halves.push_back(dir("deep", {dir("one", {folder(0)})}));  // large, one child a level
+    Tree t = build_tree({dir("/big", std::move(halves))});
+    constexpr uint64_t PER_FOLDER_VIDEO = FILES / 2 * 2, PER_FOLDER_OTHER = FILES / 2 * 3;
+    EXPECT_EQ(t.category_totals(find(t, "/big")),
+              (CategoryTotals{(FOLDERS + 1) * PER_FOLDER_VIDEO, 10, 0, 0, 0, 0, (FOLDERS + 1) * PER_FOLDER_OTHER}));
+    EXPECT_EQ(t.category_totals(find(t, "/big/deep")),
+              (CategoryTotals{PER_FOLDER_VIDEO, 0, 0, 0, 0, 0, PER_FOLDER_OTHER}));
+    t.remove(find(t, "/big/h0/d3"));
+    t.remove(find(t, "/big/h1/kept.mp4"));
+    EXPECT_EQ(t.category_totals(0),
+              (CategoryTotals{FOLDERS * PER_FOLDER_VIDEO, 5, 0, 0, 0, 0, FOLDERS * PER_FOLDER_OTHER}));
+}
+
 TEST(TreeDropErrors, KeepsOthersInOrder) {
     Tree t = sample();
     const NodeId u = find(t, "/home/u"), media = find(t, "/home/u/media"), x = find(t, "/home/x"),
