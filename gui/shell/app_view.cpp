@@ -1,6 +1,8 @@
 #include "gui/shell/app_view.h"
 
 #include <QFile>
+#include <QHash>
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <QQuickWindow>
 #include <QTimer>
@@ -231,9 +233,22 @@ QVariantList AppView::mode_segments() const {
     return out;
 }
 
-QObject* AppView::controller(const QString& name) const {
-    return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+namespace {
+
+// Which root view each engine shows; an engine leaves it as it goes.
+QHash<const QQmlEngine*, QPointer<AppView>>& shown_views() {
+    static QHash<const QQmlEngine*, QPointer<AppView>> views;
+    return views;
 }
+
+}  // namespace
+
+void AppView::show_in(QQmlEngine* engine) {
+    shown_views().insert(engine, this);
+    connect(engine, &QObject::destroyed, engine, [engine] { shown_views().remove(engine); });
+}
+
+AppView* AppView::shown_by(QQmlEngine* engine) { return shown_views().value(engine); }
 
 QUrl AppView::screen() const {
     if (!ready_of(phase_)) return {};
