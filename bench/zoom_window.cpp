@@ -52,9 +52,9 @@ public:
             for (int i = 0; i < pairs; ++i) {
                 const NodeId target = largest_first_ring();
                 measure(in, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(target)); });
-                if (ready().chart.focus != target) qFatal("the click did not zoom in");
-                measure(out, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(ready().chart.focus)); });
-                if (ready().chart.focus != ready().chart.root) qFatal("the click did not zoom out");
+                if (ready().place.focus != target) qFatal("the click did not zoom in");
+                measure(out, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(ready().place.focus)); });
+                if (ready().place.focus != ready().place.root) qFatal("the click did not zoom out");
             }
         }
         return 0;

@@ -111,15 +111,20 @@ struct ScanData {
     uint64_t tree_version = 0;
 };
 
-// What the chart shows, from where, and the pointer over it.
-struct ChartState {
+// Where the window stands in the tree, which every mode reads: the chart's root (the folder the scan
+// shows; node 0 over several roots) and the chart's current folder, the focus. Storage's navigation
+// moves the focus; show in chart, a removal and a rescan move it too.
+struct Place {
     NodeId root = 0;
     NodeId focus = 0;
+};
+
+// What the chart shows and how, and the pointer over it.
+struct ChartState {
     ViewMode view_mode = ViewMode::Sunburst;
     ColorMode color_mode = ColorMode::Structure;
     std::vector<layout::Arc> arcs;
     uint64_t generation = 0;  // bumped with every layout, keys the paint caches
-    Marks marks;
     Hit hover;
     std::optional<PointF> pointer;
     bool menu_open = false;
@@ -195,7 +200,11 @@ private:
 
 // The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.
 struct Ready {
+    // What the root offers every mode: the scanned tree, where the window stands in it, and the marks
+    // of all modes' findings as refresh_marks() published them last.
     ScanData scan;
+    Place place;
+    Marks marks;
     ChartState chart;
     ModeStates modes;
 
@@ -212,7 +221,7 @@ struct Ready {
     // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
     Tree& tree_mut(const Tree* graft = nullptr);
 
-    // Display names (gui/app/labels.cpp). Read only the chart root and the scan.
+    // Display names (gui/app/labels.cpp). Read only the place's root and the scan.
     std::string label(NodeId node) const;
     std::string short_label(NodeId node) const;
     std::string crumb_label(NodeId node) const;

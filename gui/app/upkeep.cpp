@@ -82,7 +82,7 @@ SunburstParams sunburst_params_from_env() { return sunburst_params(std::getenv("
 
 void Ready::relayout() {
     SunburstParams p = sunburst_params_from_env();
-    chart.arcs = layout::sunburst(*scan.tree, chart.focus, p.depth, p.min_angle);
+    chart.arcs = layout::sunburst(*scan.tree, place.focus, p.depth, p.min_angle);
     refresh_totals();
     chart.generation = NEXT.fetch_add(1, std::memory_order_relaxed);
     chart.hover = Hit::none();
@@ -90,7 +90,7 @@ void Ready::relayout() {
 
 void Ready::refresh_totals() {
     if (chart.color_mode == ColorMode::FileType)
-        scan.totals = scan.tree->category_totals(chart.focus);
+        scan.totals = scan.tree->category_totals(place.focus);
     else
         scan.totals.reset();
 }
@@ -98,7 +98,7 @@ void Ready::refresh_totals() {
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
     modes.add_marks(*map);
-    chart.marks = std::move(map);
+    marks = std::move(map);
 }
 
 void Ready::forget_findings(const std::vector<NodeId>& nodes) {
@@ -110,8 +110,8 @@ void Ready::show_in_chart(NodeId node) {
     chart.color_mode = ColorMode::Findings;
     modes.mode = Mode::Storage;
     NodeId parent = scan.tree->node(node).parent;
-    bool inside = parent != NO_NODE && (parent == chart.root || scan.tree->is_ancestor(chart.root, parent));
-    chart.focus = inside ? parent : chart.root;
+    bool inside = parent != NO_NODE && (parent == place.root || scan.tree->is_ancestor(place.root, parent));
+    place.focus = inside ? parent : place.root;
     relayout();
     for (const layout::Arc& a : chart.arcs) {
         if (a.target == HIT_NODE && a.node == node) {
@@ -151,7 +151,7 @@ std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes) {
 std::vector<NodeId> remove_nodes(Ready& ready, std::span<const NodeId> nodes) {
     std::vector<NodeId> gone = removable(*ready.scan.tree, nodes);
     if (gone.empty()) return gone;
-    ready.chart.focus = focus_after_removal(*ready.scan.tree, ready.chart.focus, gone);
+    ready.place.focus = focus_after_removal(*ready.scan.tree, ready.place.focus, gone);
     Tree& t = ready.tree_mut();
     t.remove(gone);
     ready.forget_findings(gone);

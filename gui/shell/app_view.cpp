@@ -288,23 +288,23 @@ QString AppView::root_label() const {
     if (!ready) return {};
     // The folder's own name when the root path ends in one; else (several roots, "/", "." or "..")
     // the breadcrumb label.
-    if (ready->chart.root != 0) {
-        std::string full = ready->label(ready->chart.root);
-        std::string last = ready->short_label(ready->chart.root);
+    if (ready->place.root != 0) {
+        std::string full = ready->label(ready->place.root);
+        std::string last = ready->short_label(ready->place.root);
         if (last != full) return qtext(last);
     }
-    return qtext(ready->crumb_label(ready->chart.root));
+    return qtext(ready->crumb_label(ready->place.root));
 }
 
 QString AppView::root_tip() const {
     const Ready* ready = ready_of(phase_);
     if (!ready) return {};
-    return qtext(ready->crumb_label(ready->chart.root) + "\n" + translate("toolbar.choose_tip"));
+    return qtext(ready->crumb_label(ready->place.root) + "\n" + translate("toolbar.choose_tip"));
 }
 
 QString AppView::root_notice() const {
     const Ready* ready = ready_of(phase_);
-    return ready ? qtext(nothing_shown(*ready, ready->chart.root).text) : QString();
+    return ready ? qtext(nothing_shown(*ready, ready->place.root).text) : QString();
 }
 
 bool AppView::rescan_enabled() const {

@@ -154,7 +154,7 @@ void ChartCanvas::prepare_sunburst(Ready& ready, ChartCaches& c) {
     f.count = ready.chart.arcs.size();
     if (chart::refresh_path_cache(c.paths, ready.chart.arcs, c.bounds, ready.chart.generation)) ++c.paths_version;
     const std::vector<chart::Hsla> colors =
-        chart::sunburst_colors(*ready.scan.tree, ready.chart.arcs, ready.chart.hover, ready.chart.marks, ready.chart.color_mode, dark_);
+        chart::sunburst_colors(*ready.scan.tree, ready.chart.arcs, ready.chart.hover, ready.marks, ready.chart.color_mode, dark_);
     if (software_) {
         if (c.painter_version != c.paths_version) {
             c.painter_paths.clear();
@@ -183,13 +183,13 @@ void ChartCanvas::prepare_treemap(Ready& ready, ChartCaches& c) {
     ChartFrame& f = *frame_;
     f.kind = ChartFrame::Kind::Treemap;
     const ChartBounds& b = c.bounds;
-    if (chart::refresh_tile_cache(c.tiles, *ready.scan.tree, ready.chart.focus, ready.chart.generation, b.w, b.h)) {
+    if (chart::refresh_tile_cache(c.tiles, *ready.scan.tree, ready.place.focus, ready.chart.generation, b.w, b.h)) {
         // The list takes its swatches from the tiles: let it follow after this frame.
         QMetaObject::invokeMethod(host_, &StorageHost::tiles_changed, Qt::QueuedConnection);
     }
     f.count = c.tiles.tiles.size();
     const chart::TreemapPaint paint =
-        chart::treemap_paint(*ready.scan.tree, c.tiles.tiles, b, ready.chart.hover, ready.chart.marks, ready.chart.color_mode, dark_);
+        chart::treemap_paint(*ready.scan.tree, c.tiles.tiles, b, ready.chart.hover, ready.marks, ready.chart.color_mode, dark_);
     f.labels.reserve(paint.tiles.size() / 4);
     for (const chart::TilePaint& t : paint.tiles) {
         if (!t.label) continue;

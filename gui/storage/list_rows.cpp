@@ -44,10 +44,10 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
         return;
     }
     const EntriesKey entries{ready->id, ready->chart.generation, i18n::current()};
-    const ColorKey colors{ready->chart.color_mode, ready->chart.view_mode, ready->chart.marks.get(), dark, tiles.key};
+    const ColorKey colors{ready->chart.color_mode, ready->chart.view_mode, ready->marks.get(), dark, tiles.key};
     if (entries_key_ != entries) {
         const Tree& t = *ready->scan.tree;
-        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->chart.focus).disk_bytes, 1));
+        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->place.focus).disk_bytes, 1));
         std::vector<Row> next;
         for (NodeId e : top_entries(*ready, LIST_MAX_ROWS, &total_)) {
             const Node& n = t.node(e);

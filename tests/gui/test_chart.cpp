@@ -288,7 +288,7 @@ TEST_F(SunburstHit, RingsAnglesAndMisses) {
     auto centre = at(3, 4);
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->ring, 0);
-    EXPECT_EQ(centre->node, r.chart.focus);
+    EXPECT_EQ(centre->node, r.place.focus);
     // Just right of 12 o'clock on ring 1 is the largest child, a.
     auto first = at(1, -(20 + g / 2));
     ASSERT_TRUE(first);

@@ -88,7 +88,7 @@ TEST(ListModel, RowsNamesSharesAndHover) {
     for (const ListRow& row : list_model(r, TileCache{}, false).rows) EXPECT_FALSE(row.hovered);
 
     // A focus of 0 bytes: every share is empty.
-    r.chart.focus = id_of(t, "empty");
+    r.place.focus = id_of(t, "empty");
     EXPECT_TRUE(list_model(r, TileCache{}, false).rows.empty());
 
     // Several roots: rows are the roots, named by their paths.
@@ -111,7 +111,7 @@ TEST(ListModel, SwatchMatchesTheChartSegment) {
                                             chart::arc_hue(*arc), std::nullopt);
     EXPECT_EQ(swatch_color(r, TileCache{}, a, true), want);
     // No segment of its own (0 bytes): the rest colour.
-    Hit rest{HIT_REST, 0, 0, r.chart.focus, 1, Kind::Dir, 1};
+    Hit rest{HIT_REST, 0, 0, r.place.focus, 1, Kind::Dir, 1};
     EXPECT_EQ(swatch_color(r, TileCache{}, empty, false),
               chart::segment_color(t, rest, ColorMode::Structure, false, false, 0, std::nullopt));
     // Treemap view: hue by the tile's colour index; a cache without the node falls back to rest.
@@ -122,7 +122,7 @@ TEST(ListModel, SwatchMatchesTheChartSegment) {
     EXPECT_FLOAT_EQ(swatch_color(r, TileCache{}, a, false).s, 0.12f);
     // Findings colouring uses the nearest marked ancestor.
     r.chart.color_mode = ColorMode::Findings;
-    r.chart.marks = std::make_shared<const MarkMap>(MarkMap{{1, Mark::Folder}});
+    r.marks = std::make_shared<const MarkMap>(MarkMap{{1, Mark::Folder}});
     EXPECT_FLOAT_EQ(swatch_color(r, tiles, a, false).s, 0.72f);
 }
 
@@ -141,11 +141,11 @@ TEST(ListHandlers, HoverPressOpenLeave) {
     EXPECT_TRUE(hover_row(r, c));
 
     EXPECT_TRUE(open_row(r, c));  // a file: only a repaint
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(open_row(r, empty));
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(open_row(r, a));
-    EXPECT_EQ(r.chart.focus, a);
+    EXPECT_EQ(r.place.focus, a);
     EXPECT_TRUE(r.chart.hover.empty());
 
     EXPECT_FALSE(leave_list(r));

@@ -54,15 +54,15 @@ TEST_F(Pointer, MoveUpdatesHoverPointerAndMenuFlag) {
 TEST_F(Pointer, SunburstClicks) {
     EXPECT_FALSE(click(150, 0));            // no hit: nothing, no repaint
     EXPECT_TRUE(click(0, 0));               // centre at the root: nothing changes
-    EXPECT_EQ(r.chart.focus, r.chart.root);
+    EXPECT_EQ(r.place.focus, r.place.root);
     EXPECT_TRUE(click(1, -ring(1)));        // folder with entries: zoom in
-    EXPECT_EQ(r.chart.focus, a);
+    EXPECT_EQ(r.place.focus, a);
     EXPECT_TRUE(r.chart.hover.empty());
     // Now a1 fills the first ring from 12 o'clock, x.mp4 follows.
     EXPECT_TRUE(click(-ring(1), 0));        // x.mp4 (a file) at 9 o'clock: no change
-    EXPECT_EQ(r.chart.focus, a);
+    EXPECT_EQ(r.place.focus, a);
     EXPECT_TRUE(click(0, 0));               // centre: one level out
-    EXPECT_EQ(r.chart.focus, r.chart.root);
+    EXPECT_EQ(r.place.focus, r.place.root);
 
 }
 
@@ -80,16 +80,16 @@ TEST(PointerTreemap, ClicksOpenTheContainingFolder) {
     ChartBounds b{0, 0, 100, 100};
     auto click = [&](float x0) { return left_press(r, b, tiles, x0 + 5, 5); };
     EXPECT_TRUE(click(10));  // a file at depth 1: its parent is the focus
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(click(0));  // the root tile: the focus itself
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(click(20));  // a file at depth 2: its folder opens
-    EXPECT_EQ(r.chart.focus, a);
-    r.chart.focus = 1;
+    EXPECT_EQ(r.place.focus, a);
+    r.place.focus = 1;
     EXPECT_TRUE(click(40));  // a folder with entries opens itself
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
     EXPECT_TRUE(click(30));  // deep.bin's parent is already the focus
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
     EXPECT_FALSE(click(80));
 }
 

@@ -36,7 +36,7 @@ TEST(ScreenBar, CrumbsFromTheRootToTheFocus) {
     EXPECT_FALSE(root.back_enabled);
     ASSERT_EQ(root.crumbs.size(), 1u);
     EXPECT_EQ(root.crumbs[0].text, "/d");
-    EXPECT_EQ(root.crumbs[0].node, r.chart.root);
+    EXPECT_EQ(root.crumbs[0].node, r.place.root);
 
     zoom_in(r, id_of(*r.scan.tree, "a/b/c/e"));
     const StorageBar deep = storage_screen(r, {}, {}, 0, false).bar;
@@ -130,9 +130,9 @@ TEST_F(ScreenTest, ChartTellsTheHoveredItemElseTheFocus) {
     };
     for (const Case& k : std::vector<Case>{
              {"nothing hovered", Hit::none(), "/data, 9.8 KiB"},
-             {"a folder", Hit{HIT_NODE, a, 7000, r.chart.root, 0, Kind::Dir, 1}, "a, 6.8 KiB \xC2\xB7 Folder"},
-             {"a file", Hit{HIT_NODE, c, 1000, r.chart.root, 0, Kind::File, 1}, "c.jpg, 1000 B \xC2\xB7 Images"},
-             {"small items", Hit{HIT_REST, 0, 3000, r.chart.root, 5, Kind::Other, 1},
+             {"a folder", Hit{HIT_NODE, a, 7000, r.place.root, 0, Kind::Dir, 1}, "a, 6.8 KiB \xC2\xB7 Folder"},
+             {"a file", Hit{HIT_NODE, c, 1000, r.place.root, 0, Kind::File, 1}, "c.jpg, 1000 B \xC2\xB7 Images"},
+             {"small items", Hit{HIT_REST, 0, 3000, r.place.root, 5, Kind::Other, 1},
               "Small items: 5 entries, 2.9 KiB \xC2\xB7 Other"},
          }) {
         r.chart.hover = k.hover;

@@ -284,7 +284,7 @@ private Q_SLOTS:
         QTest::mouseMove(w(), QPoint(3, w()->height() - 3));
         QTest::mouseMove(w(), QPoint(2, w()->height() - 2));
         const auto size_of = [&](NodeId n) { return QString::fromStdString(i18n::bytes(ready().scan.tree->node(n).disk_bytes)); };
-        const NodeId root = ready().chart.root;
+        const NodeId root = ready().place.root;
         const QString at_root = QString::fromStdString(ready().label(root)) + ", " + size_of(root);
         QTRY_COMPARE_WITH_TIMEOUT(chart->text(QAccessible::Description), at_root, TIMEOUT_MS);
         const NodeId inbox = id_of(*ready().scan.tree, "inbox", root);
@@ -323,17 +323,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w()->findChild<QObject*>("colors-menu")->property("visible").toBool(), TIMEOUT_MS);
 
         // A row of the largest items opens its folder, and back returns.
-        const NodeId album = id_of(*ready().scan.tree, "album", ready().chart.root);
+        const NodeId album = id_of(*ready().scan.tree, "album", ready().place.root);
         QVERIFY(album != NO_NODE);
         press(QStringLiteral("row-%1").arg(album));
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.focus, album, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(ready().place.focus, album, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!state("back").disabled, TIMEOUT_MS);
         press("back");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.focus, ready().chart.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(ready().place.focus, ready().place.root, TIMEOUT_MS);
         check_tree();
 
         // A row's context menu by ShowMenu, its "Move to Trash", then the dialog's OK.
-        const NodeId notes = id_of(*ready().scan.tree, "notes.txt", ready().chart.root);
+        const NodeId notes = id_of(*ready().scan.tree, "notes.txt", ready().place.root);
         QVERIFY(notes != NO_NODE);
         act(QStringLiteral("row-%1").arg(notes), QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
@@ -385,7 +385,7 @@ private Q_SLOTS:
         for (QAccessibleInterface* i : tree()) reads += i->text(QAccessible::Name) == QStringLiteral("It failed.");
         QCOMPARE(reads, 1);
         Notifications::instance().clear();
-        QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().place.root), NO_NODE, TIMEOUT_MS);
         QVERIFY(!QFile::exists(home() + "/work/notes.txt"));
         check_tree();
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
@@ -531,7 +531,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state("clean-tab-1").checked && !state("clean-tab-0").checked, TIMEOUT_MS);
         // The first visit searches by itself.
         QVERIFY(wait_item("clean-select-safe"));
-        const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().chart.root);
+        const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().place.root);
         const auto& results = std::get<DevResults>(ready().modes.state<DevState>());
         QVERIFY(state("clean-trash").disabled);
         check_tree();

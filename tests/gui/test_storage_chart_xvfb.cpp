@@ -154,7 +154,7 @@ private Q_SLOTS:
             wait_for_color(QPointF(SIDE / 2.0, SIDE / 2.0), expected(chart::segment_color(
                                                                 t, Hit::from(r.chart.arcs[0]), r.chart.color_mode, dark, false, 0, {})));
             for (std::string_view name : {"docs", "photo.jpg"}) {
-                const layout::Arc& a = arc_of(r, child_named(t, r.chart.root, name));
+                const layout::Arc& a = arc_of(r, child_named(t, r.place.root, name));
                 wait_for_color(middle_of(a, m), expected(chart::segment_color(t, Hit::from(a), r.chart.color_mode, dark,
                                                                               false, chart::arc_hue(a), {})));
             }
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void hover_highlights_and_a_click_zooms_in_and_out() {
         Ready& r = show(fixture());
         const Tree& t = *r.scan.tree;
-        const NodeId docs = child_named(t, r.chart.root, "docs");
+        const NodeId docs = child_named(t, r.place.root, "docs");
         const layout::Arc docs_arc = arc_of(r, docs);
         const QPointF at = middle_of(docs_arc, chart::max_ring(r.chart.arcs));
         QTest::mouseMove(window_.get(), at.toPoint());
@@ -176,19 +176,19 @@ private Q_SLOTS:
                                                          chart::arc_hue(docs_arc), {})));
 
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, at.toPoint());
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, docs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, docs, 10000);
         // A zoom relays out and forgets the hover; it comes back with the next move, not by itself.
         QTest::qWait(300);
         QVERIFY(r.chart.hover.empty());
         // The centre now stands for docs; a click there goes back up.
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(SIDE / 2, SIDE / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, 10000);
         // At the chart root the centre does nothing, and a click on a file changes nothing either.
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(SIDE / 2, SIDE / 2));
-        const layout::Arc& photo = arc_of(r, child_named(t, r.chart.root, "photo.jpg"));
+        const layout::Arc& photo = arc_of(r, child_named(t, r.place.root, "photo.jpg"));
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, middle_of(photo, chart::max_ring(r.chart.arcs)).toPoint());
         QTest::qWait(100);
-        QCOMPARE(r.chart.focus, r.chart.root);
+        QCOMPARE(r.place.focus, r.place.root);
 
         // Leaving the window empties the hover.
         QTest::mouseMove(window_.get(), at.toPoint());
@@ -204,7 +204,7 @@ private Q_SLOTS:
             canvas_->set_dark(dark);
             Ready& r = show(fixture(), ViewMode::Treemap);
             const Tree& t = *r.scan.tree;
-            const NodeId photo = child_named(t, r.chart.root, "photo.jpg");
+            const NodeId photo = child_named(t, r.place.root, "photo.jpg");
             const layout::Tile photo_tile = tile_of(photo);
             const layout::Tile* tile = &photo_tile;
             // Below the label line, inside the tile.
@@ -228,7 +228,7 @@ private Q_SLOTS:
             wait_for_color(QPointF(tile->rect.x + tile->rect.w / 2, tile->rect.y + tile->rect.h - 1), frame);
 
             // The folder's title strip carries its name in a contrasting colour: some pixels differ from the fill.
-            const layout::Tile docs_tile = tile_of(child_named(t, r.chart.root, "docs"));
+            const layout::Tile docs_tile = tile_of(child_named(t, r.place.root, "docs"));
             const layout::Tile* folder = &docs_tile;
             QVERIFY(folder->has_header);
             const QColor fill = expected(
@@ -244,10 +244,10 @@ private Q_SLOTS:
 
     void treemap_click_zooms_into_a_folder() {
         Ready& r = show(fixture(), ViewMode::Treemap);
-        const NodeId docs = child_named(*r.scan.tree, r.chart.root, "docs");
+        const NodeId docs = child_named(*r.scan.tree, r.place.root, "docs");
         const layout::Tile x = tile_of(docs);
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(int(x.rect.x + x.rect.w / 2), int(x.rect.y + 4)));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, docs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, docs, 10000);
     }
 
     void profile_lines_name_the_painted_items_and_the_time() {

@@ -51,7 +51,7 @@ TEST_F(TooltipTest, LinesByItem) {
 }
 
 TEST_F(TooltipTest, ZoomOutHintOnlyInTheSunburstOffTheRoot) {
-    r.chart.focus = a;
+    r.place.focus = a;
     EXPECT_EQ(over(node(a, 0))->detail, "Click to zoom out");
     r.chart.view_mode = ViewMode::Treemap;
     EXPECT_EQ(over(node(a, 0))->detail, "");

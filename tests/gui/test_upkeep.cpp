@@ -89,11 +89,11 @@ TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
         {"a fresh scan in Structure", [](Ready&) {}, std::nullopt},
         {"zoom in, Structure", [&](Ready& x) { zoom_in(x, a); }, std::nullopt},
         {"zoom out, Structure", [](Ready& x) { zoom_out(x); }, std::nullopt},
-        {"to File type", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"to File type", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.place.root},
         {"zoom in, File type", [&](Ready& x) { zoom_in(x, a); }, a},
         {"to Findings", [](Ready& x) { set_color_mode(x, ColorMode::Findings); }, std::nullopt},
         {"zoom out, Findings", [](Ready& x) { zoom_out(x); }, std::nullopt},
-        {"File type again", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"File type again", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.place.root},
         {"show in chart", [&](Ready& x) { x.show_in_chart(id_of(*x.scan.tree, "a/b.txt")); }, std::nullopt},
     };
     for (const Step& s : steps) {
@@ -110,8 +110,8 @@ TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
 
 TEST(ReadyFromScan, InitialValues) {
     Ready r = make_ready(sample_tree(), {"/data"});
-    EXPECT_EQ(r.chart.root, 1u);
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.root, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
     EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
@@ -123,7 +123,7 @@ TEST(ReadyFromScan, InitialValues) {
     EXPECT_FALSE(r.chart.pointer);
     EXPECT_FALSE(r.chart.menu_open);
     EXPECT_FALSE(r.scan.subscan);
-    EXPECT_TRUE(r.chart.marks && r.chart.marks->empty());
+    EXPECT_TRUE(r.marks && r.marks->empty());
     EXPECT_FALSE(r.chart.arcs.empty());
     EXPECT_EQ(r.scan.elapsed, std::chrono::milliseconds(1500));
     Ready other = make_ready(sample_tree());
@@ -201,8 +201,8 @@ struct MarksFixture : ::testing::Test {
         return res;
     }
     std::optional<Mark> mark(NodeId n) {
-        auto it = r.chart.marks->find(n);
-        return it == r.chart.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
+        auto it = r.marks->find(n);
+        return it == r.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
     }
 };
 
@@ -224,9 +224,9 @@ TEST_F(MarksFixture, CleanFiltersDecide) {
 TEST_F(MarksFixture, LargestMarkWins) {
     r.modes.state<DevState>() = clean();
     r.modes.state<DupeState>() = dupes();
-    const Marks before = r.chart.marks;
+    const Marks before = r.marks;
     r.refresh_marks();
-    EXPECT_NE(r.chart.marks, before);  // a new map, the old one untouched
+    EXPECT_NE(r.marks, before);  // a new map, the old one untouched
     EXPECT_TRUE(before->empty());
     EXPECT_EQ(mark(a1), Mark::Folder);  // clean finding and identical folder
     EXPECT_EQ(mark(b), Mark::Folder);   // similar pair and identical folder
@@ -240,7 +240,7 @@ TEST_F(MarksFixture, LargestMarkWins) {
     r.modes.state<DupeState>() = DupeIdle{};
     r.modes.state<DevState>() = DevIdle{};
     r.refresh_marks();
-    EXPECT_TRUE(r.chart.marks->empty());
+    EXPECT_TRUE(r.marks->empty());
 }
 
 TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
@@ -278,23 +278,23 @@ TEST(ShowInChart, FocusesTheParentInsideTheRoot) {
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin");
     r.show_in_chart(deep);
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
     EXPECT_EQ(r.chart.color_mode, ColorMode::Findings);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
     EXPECT_TRUE(r.chart.hover.is_node(deep));
     EXPECT_EQ(r.chart.hover.ring, 1);
 
     r.show_in_chart(a);  // a direct child of the root
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(r.chart.hover.is_node(a));
     r.show_in_chart(1);  // the root itself: its segment is the centre disk
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(r.chart.hover.is_node(1));
     EXPECT_EQ(r.chart.hover.ring, 0);
 
-    r.chart.root = a1;  // a node outside the root's subtree
+    r.place.root = a1;  // a node outside the root's subtree
     r.show_in_chart(id_of(t, "b/y.txt"));
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
 }
 
 TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
@@ -303,10 +303,10 @@ TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
     Ready r = make_ready(build_tree({dir("/r", {dir("top", files)})}));
     const NodeId tiny = id_of(*r.scan.tree, "top/sub/tiny");
     r.show_in_chart(tiny);
-    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top/sub"));
+    EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top/sub"));
     EXPECT_TRUE(r.chart.hover.is_node(tiny));  // alone in its parent it fills the ring
     r.show_in_chart(id_of(*r.scan.tree, "top/sub"));
-    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top"));
+    EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top"));
     EXPECT_TRUE(r.chart.hover.empty());  // merged into the rest segment
 }
 
@@ -333,12 +333,12 @@ TEST(RemoveNodes, NeverRemovesBelowARemovedNode) {
     const Tree& t0 = *r.scan.tree;
     const NodeId a = id_of(t0, "a"), a1 = id_of(t0, "a/a1"), b = id_of(t0, "b");
     const uint64_t total = t0.node(1).disk_bytes;
-    r.chart.focus = a1;
+    r.place.focus = a1;
     // Parent first, then a child inside it, then a duplicate and node 0: only the parent counts.
     auto gone = remove_nodes(r, std::vector<NodeId>{a, a1, a, 0});
     EXPECT_EQ(gone, std::vector<NodeId>{a});
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     // A later call for a node below the removed one changes nothing.
     EXPECT_TRUE(remove_nodes(r, std::vector<NodeId>{a1}).empty());
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);

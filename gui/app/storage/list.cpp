@@ -28,14 +28,14 @@ std::vector<NodeId> live_children(const Tree& tree, NodeId n) {
 }  // namespace
 
 std::vector<NodeId> Ready::list_entries() const {
-    std::vector<NodeId> out = live_children(*scan.tree, chart.focus);
+    std::vector<NodeId> out = live_children(*scan.tree, place.focus);
     Larger larger{scan.tree.get()};
     if (!std::is_sorted(out.begin(), out.end(), larger)) std::sort(out.begin(), out.end(), larger);
     return out;
 }
 
 std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total) {
-    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.chart.focus);
+    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.place.focus);
     if (total) *total = out.size();
     Larger larger{ready.scan.tree.get()};
     if (out.size() > limit) {
@@ -53,7 +53,7 @@ std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total)
 
 Hit row_hit(const Ready& ready, NodeId e) {
     const Node& n = ready.scan.tree->node(e);
-    return Hit{HIT_NODE, e, n.disk_bytes, ready.chart.focus, 1, n.node_kind(), 1};
+    return Hit{HIT_NODE, e, n.disk_bytes, ready.place.focus, 1, n.node_kind(), 1};
 }
 
 chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, bool dark) {
@@ -74,7 +74,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
         }
     }
     std::optional<Mark> mark;
-    if (ready.chart.marks) mark = chart::mark_of(*ready.scan.tree, *ready.chart.marks, e);
+    if (ready.marks) mark = chart::mark_of(*ready.scan.tree, *ready.marks, e);
     Hit h = row_hit(ready, e);
     if (!hue) h.target = HIT_REST;
     return chart::segment_color(*ready.scan.tree, h, ready.chart.color_mode, dark, false, hue.value_or(0.0f), mark);
@@ -83,7 +83,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
 ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
     ListModel m;
     std::vector<NodeId> top = top_entries(ready, LIST_MAX_ROWS, &m.total);
-    uint64_t focus_bytes = ready.scan.tree->node(ready.chart.focus).disk_bytes;
+    uint64_t focus_bytes = ready.scan.tree->node(ready.place.focus).disk_bytes;
     const double whole = focus_bytes == 0 ? 1.0 : static_cast<double>(focus_bytes);
     m.rows.reserve(top.size());
     for (NodeId e : top) {
@@ -99,7 +99,7 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
         r.hovered = ready.chart.hover.is_node(e);
         m.rows.push_back(std::move(r));
     }
-    m.subtitle = ready.short_label(ready.chart.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
+    m.subtitle = ready.short_label(ready.place.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
     if (m.more() > 0) m.more_text = translate("list.more", {{"count", i18n::count(m.more())}});
     return m;
 }

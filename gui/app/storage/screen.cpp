@@ -24,7 +24,7 @@ constexpr struct {
 
 StorageBar bar_of(const Ready& r) {
     StorageBar bar;
-    bar.back_enabled = r.chart.focus != r.chart.root;
+    bar.back_enabled = r.place.focus != r.place.root;
     for (const Crumb& c : crumbs(r)) {
         if (c.ellipsis)
             bar.crumbs.push_back({"\xE2\x80\xA6", std::nullopt});
@@ -85,7 +85,7 @@ StorageChart chart_text(const Ready& ready) {
         c.description = h.is_node() ? ready.label(h.node) : translate("tooltip.small", {{"count", i18n::count(h.count)}});
         c.description += ", " + i18n::bytes(h.bytes) + std::string(SEP) + kind_text(ready, h);
     } else {
-        const NodeId f = ready.chart.focus;
+        const NodeId f = ready.place.focus;
         c.description = ready.label(f) + ", " + i18n::bytes(ready.scan.tree->node(f).disk_bytes);
     }
     return c;
@@ -98,10 +98,10 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     s.bar = bar_of(r);
 
     s.centre.visible = r.chart.view_mode == ViewMode::Sunburst && !r.chart.arcs.empty();
-    NothingShown nothing = nothing_shown(r, r.chart.focus);
+    NothingShown nothing = nothing_shown(r, r.place.focus);
     (nothing.failed ? s.centre.unreadable : s.centre.empty) = std::move(nothing.text);
     if (s.centre.visible) {
-        s.centre.title = r.short_label(r.chart.focus);
+        s.centre.title = r.short_label(r.place.focus);
         s.centre.size = i18n::bytes(r.chart.arcs.front().bytes);
         s.centre.radius = chart::radii(bounds, chart::max_ring(r.chart.arcs)).hole;
     }
@@ -111,7 +111,7 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     s.chart = chart_text(r);
     s.legend = legend_of(r, dark);
 
-    s.list.header = r.short_label(r.chart.focus) + std::string(SEP) + i18n::bytes(t.node(r.chart.focus).disk_bytes);
+    s.list.header = r.short_label(r.place.focus) + std::string(SEP) + i18n::bytes(t.node(r.place.focus).disk_bytes);
     if (list_total > LIST_MAX_ROWS) s.list.more = translate("list.more", {{"count", i18n::count(list_total - LIST_MAX_ROWS)}});
 
     s.status.summary = status_summary(r);

@@ -44,7 +44,7 @@ std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, To
     }
     tip.title = ready.label(h.node);
     if (h.ring == 0) {
-        if (ready.chart.view_mode == ViewMode::Sunburst && h.node != ready.chart.root) tip.detail = translate("tooltip.zoom_out");
+        if (ready.chart.view_mode == ViewMode::Sunburst && h.node != ready.place.root) tip.detail = translate("tooltip.zoom_out");
         return tip;
     }
     const Node& n = t.node(h.node);
