@@ -18,6 +18,7 @@
 #include "gui/shell/shell.h"
 #include "gui/storage/storage_view.h"
 #include "storage_support.h"
+#include "gui/app/storage/mode_state.h"
 
 using namespace qorv;
 
@@ -69,7 +70,7 @@ private:
         const Ready& r = ready();
         const Tree& t = *r.scan.tree;
         NodeId best = NO_NODE;
-        for (const layout::Arc& a : r.chart.arcs)
+        for (const layout::Arc& a : chart_of(r).arcs)
             if (a.target == HIT_NODE && a.ring == 1 && can_zoom_into(r, a.node) &&
                 (best == NO_NODE || t.node(a.node).disk_bytes > t.node(best).disk_bytes))
                 best = a.node;
@@ -81,7 +82,7 @@ private:
     // has been laid out for the current generation.
     QPoint segment(NodeId node) {
         const Ready& r = ready();
-        if (!QTest::qWaitFor([&] { return caches().paths.key && caches().paths.key->generation == r.chart.generation; },
+        if (!QTest::qWaitFor([&] { return caches().paths.key && caches().paths.key->generation == chart_of(r).generation; },
                              TIMEOUT_MS))
             qFatal("the chart was not laid out");
         if (auto p = storagetest::segment_point(r, caches().bounds, node)) return *p;

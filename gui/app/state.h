@@ -32,7 +32,8 @@ inline constexpr uint32_t HIT_NODE = 1;
 inline constexpr uint32_t HIT_NONE = 2;
 
 // One chart item: a sunburst segment or a treemap tile, copied field by field from the layout.
-// In ChartState::hover a target of HIT_NONE means nothing is hovered; the other fields are then meaningless.
+// In the chart's hover (gui/app/storage/mode_state.h) a target of HIT_NONE means nothing is hovered;
+// the other fields are then meaningless.
 struct Hit {
     uint32_t target = HIT_NONE;
     NodeId node = 0;  // only meaningful for HIT_NODE
@@ -103,9 +104,6 @@ struct ScanData {
     std::shared_ptr<const Tree> tree;
     std::vector<std::string> roots;  // raw path bytes as passed to the scan
     std::chrono::nanoseconds elapsed{0};
-    // File-type totals below the focus, kept only while the File type colouring shows them in its
-    // legend: over a large tree they cost as much as the layout itself (Ready::refresh_totals).
-    std::optional<CategoryTotals> totals;
     std::optional<SubScan> subscan;
     // Bumped by every change of the tree (Ready::tree_mut).
     uint64_t tree_version = 0;
@@ -117,17 +115,6 @@ struct ScanData {
 struct Place {
     NodeId root = 0;
     NodeId focus = 0;
-};
-
-// What the chart shows and how, and the pointer over it.
-struct ChartState {
-    ViewMode view_mode = ViewMode::Sunburst;
-    ColorMode color_mode = ColorMode::Structure;
-    std::vector<layout::Arc> arcs;
-    uint64_t generation = 0;  // bumped with every layout, keys the paint caches
-    Hit hover;
-    std::optional<PointF> pointer;
-    bool menu_open = false;
 };
 
 // A distinct address per type, which names an alternative across the modes' states.
@@ -157,6 +144,10 @@ struct ModeStates {
     bool holds_findings() const;
     // The notices of the states a rescan makes stale, taken before their reset.
     std::vector<std::string> stale_after_rescan() const;
+    void follow(const Tree& tree, const Place& place);
+    void show(const Tree& tree, const Place& place, NodeId node);
+    // The window's mode becomes `next`; each state hears of it.
+    void set_mode(Mode next);
 
     // The mode's state of class S, and the variant V of the mode that keeps one: a few pointer tests.
     // Every state exists from construction on. A state that gui/app/modes/mode_states.cpp does not
@@ -205,7 +196,7 @@ struct Ready {
     ScanData scan;
     Place place;
     Marks marks;
-    ChartState chart;
+    // Each mode's own part, Storage's chart among them.
     ModeStates modes;
 
     // Process-unique identity of this ready state; with scan.tree_version it guards node ids
@@ -227,14 +218,14 @@ struct Ready {
     std::string crumb_label(NodeId node) const;
 
     // Upkeep of the derived fields (gui/app/upkeep.cpp). None of them repaints.
+    // After a change of the tree or the place: each mode's state follows (ModeState::follow).
     void relayout();
     void refresh_marks();
     // `nodes` were just removed from the tree with Tree::remove.
     void forget_findings(const std::vector<NodeId>& nodes);
+    // The Storage mode with the node's parent as the focus (the chart root when the parent lies
+    // outside it), then each state shows the node (ModeState::show).
     void show_in_chart(NodeId node);
-    // Sets scan.totals for the focus when the colouring shows them, else drops them. Cost: a walk of
-    // the focus's subtree in the File type colouring, nothing in the others. relayout() calls it.
-    void refresh_totals();
 
     // Live children of the focus, largest first, equal sizes in child-range order (gui/app/storage/list.cpp).
     std::vector<NodeId> list_entries() const;

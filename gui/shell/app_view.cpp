@@ -159,8 +159,7 @@ std::optional<std::string> AppView::reload_config() {
 
 void AppView::set_mode(Mode value) {
     if (Ready* ready = ready_of(phase_)) {
-        ready->modes.mode = value;
-        ready->chart.hover = Hit::none();
+        ready->modes.set_mode(value);
         request_repaint();
     }
     for (const ModeEntry& m : modes_)

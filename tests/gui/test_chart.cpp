@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -282,7 +283,7 @@ struct SunburstHit : ::testing::Test {
 };
 
 TEST_F(SunburstHit, RingsAnglesAndMisses) {
-    const uint32_t m = chart::max_ring(r.chart.arcs);
+    const uint32_t m = chart::max_ring(chart_of(r).arcs);
     ASSERT_EQ(m, 3u);
     const float g = 80.0f / 3;
     auto centre = at(3, 4);
@@ -307,7 +308,7 @@ TEST_F(SunburstHit, RingsAnglesAndMisses) {
 
 TEST(TreemapHit, InnermostTileWinsEdgesHalfOpen) {
     Ready r = make_ready(sample_tree());
-    r.chart.view_mode = ViewMode::Treemap;
+    chart_of(r).view_mode = ViewMode::Treemap;
     TileCache tiles;
     tiles.tiles = {
         {HIT_NODE, 1, 30, 1, {0, 0, 200, 100}, 1, layout::Tile::NO_COLOR, false, Kind::Dir, 0},

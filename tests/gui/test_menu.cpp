@@ -11,6 +11,7 @@
 #include "gui/app/trash.h"
 #include "gui/app/upkeep.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -50,7 +51,7 @@ TEST(ContextMenu, EntriesByTarget) {
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1");
     auto hovering = [&](NodeId n) {
-        r.chart.hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
+        chart_of(r).hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
         return keys(build_context_menu(r));
     };
     struct Case {
@@ -70,13 +71,13 @@ TEST(ContextMenu, EntriesByTarget) {
 
     // Nothing or a rest item hovered: the target is the focus.
     r.place.focus = a;
-    r.chart.hover = Hit::none();
+    chart_of(r).hover = Hit::none();
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.target, a);
     EXPECT_EQ(m.path, "/data/a");
     EXPECT_EQ(m.path_text, "/data/a");
     EXPECT_EQ(keys(m), with({"menu.zoom_out", "-"}, {"menu.rescan", "menu.trash"}));
-    r.chart.hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
+    chart_of(r).hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
     EXPECT_EQ(build_context_menu(r).target, a);
 
     // While a rescan runs no folder offers one.
@@ -86,7 +87,7 @@ TEST(ContextMenu, EntriesByTarget) {
 
 TEST(ContextMenu, CopiedPathIsText) {
     Ready r = make_ready(build_tree({dir("/d\xFF", {file("f", 1)})}));
-    r.chart.hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
+    chart_of(r).hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.path, "/d\xFF/f");
     EXPECT_EQ(m.path_text, "/d\xEF\xBF\xBD/f");
@@ -105,11 +106,11 @@ TEST(Zoom, InAndOutNeverAboveTheRoot) {
     EXPECT_TRUE(zoom_out(r));
     EXPECT_EQ(r.place.focus, 1u);
     EXPECT_FALSE(zoom_out(r));
-    r.chart.hover = Hit::from(r.chart.arcs[1]);
+    chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
     set_color_mode(r, ColorMode::FileType);
-    EXPECT_FALSE(r.chart.hover.empty());
+    EXPECT_FALSE(chart_of(r).hover.empty());
     set_view_mode(r, ViewMode::Treemap);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_TRUE(chart_of(r).hover.empty());
 }
 
 Job<Tree> finished_job(JobResult<Tree> result) {
@@ -156,7 +157,7 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     EXPECT_TRUE(r.marks->empty());
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
     EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
-    EXPECT_EQ(r.chart.arcs[0].node, a);
+    EXPECT_EQ(chart_of(r).arcs[0].node, a);
 }
 
 TEST(Rescan, FailuresStillResetTheFindings) {

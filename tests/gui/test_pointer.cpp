@@ -4,6 +4,7 @@
 
 #include "gui/app/storage/chart.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -27,27 +28,27 @@ struct Pointer : ::testing::Test {
 TEST_F(Pointer, MoveUpdatesHoverPointerAndMenuFlag) {
     EXPECT_FALSE(move(150, 0));  // nothing hit, nothing hovered: no repaint
     EXPECT_TRUE(move(1, -ring(1)));
-    EXPECT_TRUE(r.chart.hover.is_node(a));
-    ASSERT_TRUE(r.chart.pointer);
-    EXPECT_FLOAT_EQ(r.chart.pointer->x, 113);
-    EXPECT_FLOAT_EQ(r.chart.pointer->y, 112 - ring(1));
+    EXPECT_TRUE(chart_of(r).hover.is_node(a));
+    ASSERT_TRUE(chart_of(r).pointer);
+    EXPECT_FLOAT_EQ(chart_of(r).pointer->x, 113);
+    EXPECT_FLOAT_EQ(chart_of(r).pointer->y, 112 - ring(1));
     EXPECT_FALSE(move(1, -ring(1)));  // same target, same place
 
     EXPECT_TRUE(right_press(r));
-    EXPECT_TRUE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).menu_open);
     EXPECT_TRUE(move(2, -ring(1)));  // moved within the segment: the menu flag stays
-    EXPECT_TRUE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).menu_open);
     EXPECT_TRUE(move(1, -ring(2)));  // onto another segment: cleared
-    EXPECT_FALSE(r.chart.menu_open);
-    EXPECT_TRUE(r.chart.hover.is_node(a1));
+    EXPECT_FALSE(chart_of(r).menu_open);
+    EXPECT_TRUE(chart_of(r).hover.is_node(a1));
 
     EXPECT_TRUE(move(150, 0));  // off the chart: hover emptied
-    EXPECT_TRUE(r.chart.hover.empty());
-    EXPECT_TRUE(r.chart.pointer);
+    EXPECT_TRUE(chart_of(r).hover.empty());
+    EXPECT_TRUE(chart_of(r).pointer);
 
     move(1, -ring(1));
     EXPECT_TRUE(pointer_leave(r));
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_TRUE(chart_of(r).hover.empty());
     EXPECT_FALSE(pointer_leave(r));
 }
 
@@ -57,7 +58,7 @@ TEST_F(Pointer, SunburstClicks) {
     EXPECT_EQ(r.place.focus, r.place.root);
     EXPECT_TRUE(click(1, -ring(1)));        // folder with entries: zoom in
     EXPECT_EQ(r.place.focus, a);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_TRUE(chart_of(r).hover.empty());
     // Now a1 fills the first ring from 12 o'clock, x.mp4 follows.
     EXPECT_TRUE(click(-ring(1), 0));        // x.mp4 (a file) at 9 o'clock: no change
     EXPECT_EQ(r.place.focus, a);
@@ -68,7 +69,7 @@ TEST_F(Pointer, SunburstClicks) {
 
 TEST(PointerTreemap, ClicksOpenTheContainingFolder) {
     Ready r = make_ready(sample_tree());
-    r.chart.view_mode = ViewMode::Treemap;
+    chart_of(r).view_mode = ViewMode::Treemap;
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin"),
                  c = id_of(t, "c.jpg"), x = id_of(t, "a/x.mp4");

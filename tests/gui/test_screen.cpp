@@ -10,6 +10,7 @@
 #include "gui/app/marks.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ScreenTest, CentreOnlyInTheSunburst) {
     EXPECT_TRUE(c.visible);
     EXPECT_EQ(c.title, "data");
     EXPECT_EQ(c.size, "9.8 KiB");
-    EXPECT_EQ(c.radius, chart::radii(bounds, chart::max_ring(r.chart.arcs)).hole);
+    EXPECT_EQ(c.radius, chart::radii(bounds, chart::max_ring(chart_of(r).arcs)).hole);
     set_view_mode(r, ViewMode::Treemap);
     EXPECT_EQ(screen().centre, StorageCentre{});
 }
@@ -135,13 +136,13 @@ TEST_F(ScreenTest, ChartTellsTheHoveredItemElseTheFocus) {
              {"small items", Hit{HIT_REST, 0, 3000, r.place.root, 5, Kind::Other, 1},
               "Small items: 5 entries, 2.9 KiB \xC2\xB7 Other"},
          }) {
-        r.chart.hover = k.hover;
+        chart_of(r).hover = k.hover;
         const StorageChart chart = screen().chart;
         EXPECT_EQ(chart.name, "Sunburst") << k.what;
         EXPECT_EQ(chart.description, k.description) << k.what;
     }
     // Zoomed in, the focus is told; the treemap is named as such.
-    r.chart.hover = Hit::none();
+    chart_of(r).hover = Hit::none();
     zoom_in(r, a);
     set_view_mode(r, ViewMode::Treemap);
     EXPECT_EQ(screen().chart, (StorageChart{"Treemap", "a, 6.8 KiB"}));

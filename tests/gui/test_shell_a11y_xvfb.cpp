@@ -21,6 +21,7 @@
 #include "gui/app/i18n.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/storage/menu.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/shell/accessible_item.h"
@@ -89,8 +90,8 @@ private:
     QPoint segment(NodeId node) {
         auto* storage = item("storage-screen")->property("storage").value<StorageView*>();
         const ChartBounds b = storage->host()->caches().bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(ready().chart.arcs));
-        for (const auto& a : ready().chart.arcs) {
+        const chart::Radii rr = chart::radii(b, chart::max_ring(chart_of(ready()).arcs));
+        for (const auto& a : chart_of(ready()).arcs) {
             if (a.target != HIT_NODE || a.node != node || a.ring == 0) continue;
             const chart::Band band = chart::ring_band(rr, a.ring);
             const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;
@@ -299,16 +300,16 @@ private Q_SLOTS:
         for (const char* name : {"mode-0", "mode-2", "view-0", "view-1"}) QCOMPARE(role(name), QAccessible::RadioButton);
         QVERIFY(state("view-0").checked && state("view-0").checkable);
         toggle("view-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Treemap, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(state("view-1").checked && !state("view-0").checked, TIMEOUT_MS);
         // At the root there is nowhere to go back to.
         QVERIFY(state("back").disabled);
 
         press("view-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Treemap, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(state("view-1").checked && !state("view-0").checked, TIMEOUT_MS);
         press("view-0");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Sunburst, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Sunburst, TIMEOUT_MS);
 
         // The colouring menu: opened and chosen from by Press, closed by the choice.
         press("colors");
@@ -319,7 +320,7 @@ private Q_SLOTS:
         check_tree();
         QVERIFY(state("color-1").checkable && !state("color-1").checked);
         press("color-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!w()->findChild<QObject*>("colors-menu")->property("visible").toBool(), TIMEOUT_MS);
 
         // A row of the largest items opens its folder, and back returns.

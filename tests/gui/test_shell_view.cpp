@@ -17,6 +17,7 @@
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/texts.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/dev_view.h"
@@ -93,8 +94,8 @@ private Q_SLOTS:
         QSignalSpy summary(&view, &AppView::summary_changed);
         QSignalSpy scan(&view, &AppView::scan_changed);
         // A hover repaints the mode's view, not the toolbar or the phase.
-        ready->chart.hover = Hit::from(ready->chart.arcs.at(1));
-        ready->chart.pointer = PointF{10, 10};
+        chart_of(*ready).hover = Hit::from(chart_of(*ready).arcs.at(1));
+        chart_of(*ready).pointer = PointF{10, 10};
         AppViewHost::of(&view)->repaint_window();
         QCOMPARE(repaints.count(), 1);
         QCOMPARE(phase.count() + toolbar.count() + summary.count() + scan.count(), 0);
@@ -394,10 +395,10 @@ private Q_SLOTS:
         QCOMPARE(repaints.count(), 0);
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        ready_of(view.phase())->chart.hover.target = HIT_NODE;
+        chart_of(*ready_of(view.phase())).hover.target = HIT_NODE;
         view.set_mode(Mode::Dupes);
         QCOMPARE(view.mode(), Mode::Dupes);
-        QVERIFY(ready_of(view.phase())->chart.hover.empty());
+        QVERIFY(chart_of(*ready_of(view.phase())).hover.empty());
     }
 };
 

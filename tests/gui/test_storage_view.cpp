@@ -8,6 +8,7 @@
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/menu.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
 #include "gui/app/marks.h"
@@ -111,12 +112,12 @@ private Q_SLOTS:
         QCOMPARE(r.place.focus, r.place.root);
 
         view_->set_color_mode(StorageValues::Colors::FileType);
-        QCOMPARE(r.chart.color_mode, ColorMode::FileType);
+        QCOMPARE(chart_of(r).color_mode, ColorMode::FileType);
         QCOMPARE(view_->color_label(), QStringLiteral("File type"));
-        r.chart.hover = Hit::from(r.chart.arcs[1]);
+        chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
         view_->set_view_mode(StorageValues::View::Treemap);
-        QCOMPARE(r.chart.view_mode, ViewMode::Treemap);
-        QVERIFY(r.chart.hover.empty());
+        QCOMPARE(chart_of(r).view_mode, ViewMode::Treemap);
+        QVERIFY(chart_of(r).hover.empty());
         QVERIFY(!view_->centre_visible());
         view_->set_view_mode(StorageValues::View::Sunburst);
         QVERIFY(view_->centre_visible());
@@ -129,8 +130,8 @@ private Q_SLOTS:
         QSignalSpy bar(view_.get(), &StorageView::bar_changed);
         QSignalSpy status(view_.get(), &StorageView::status_changed);
         QSignalSpy tip(view_.get(), &StorageView::tip_changed);
-        r.chart.hover = Hit::from(r.chart.arcs[1]);
-        r.chart.pointer = PointF{10, 10};
+        chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
+        chart_of(r).pointer = PointF{10, 10};
         host_->repaint();
         QCOMPARE(tip.count(), 1);
         QCOMPARE(bar.count(), 0);
@@ -213,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(data.count(), 1);
         view_->leave_list();
         QCOMPARE(data.count(), 2);
-        QVERIFY(r.chart.hover.empty());
+        QVERIFY(chart_of(r).hover.empty());
     }
 
     void folder_rows_end_in_a_slash_and_share_the_focus() {
@@ -233,9 +234,9 @@ private Q_SLOTS:
         Ready& r = host_->show(std::move(t));
         const Tree& tree = *r.scan.tree;
         auto hover = [&](NodeId n) {
-            for (const auto& a : r.chart.arcs)
-                if (a.target == HIT_NODE && a.node == n) r.chart.hover = Hit::from(a);
-            QVERIFY(r.chart.hover.is_node(n));
+            for (const auto& a : chart_of(r).arcs)
+                if (a.target == HIT_NODE && a.node == n) chart_of(r).hover = Hit::from(a);
+            QVERIFY(chart_of(r).hover.is_node(n));
         };
         // Nothing hovered at the chart root: no zoom, the root cannot go to the trash.
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash(off)"}));
@@ -244,7 +245,7 @@ private Q_SLOTS:
         hover(named(tree, r.place.root, "a"));
         QCOMPARE(menu_keys(*view_), (QStringList{"zoom_in", "-", "reveal", "copy", "-", "rescan", "trash"}));
         // An unreadable folder holds nothing to zoom into, but can be scanned again.
-        r.chart.hover = Hit{HIT_NODE, b, 0, r.place.root, 1, Kind::Dir, 1};
+        chart_of(r).hover = Hit{HIT_NODE, b, 0, r.place.root, 1, Kind::Dir, 1};
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash"}));
         // The focus below the root: zoom out; while a rescan runs, no rescan.
         zoom_in(r, named(tree, r.place.root, "a"));
@@ -255,10 +256,10 @@ private Q_SLOTS:
     void menu_actions_act_on_the_target_of_the_menu() {
         Ready& r = host_->show(sample());
         const NodeId a = named(*r.scan.tree, r.place.root, "a");
-        for (const auto& arc : r.chart.arcs)
-            if (arc.target == HIT_NODE && arc.node == a) r.chart.hover = Hit::from(arc);
+        for (const auto& arc : chart_of(r).arcs)
+            if (arc.target == HIT_NODE && arc.node == a) chart_of(r).hover = Hit::from(arc);
         menu_keys(*view_);
-        r.chart.hover = Hit::none();  // the pointer moved on while the menu was open
+        chart_of(r).hover = Hit::none();  // the pointer moved on while the menu was open
         view_->menu_activate(action_value(MenuAction::ZoomIn));
         QCOMPARE(r.place.focus, a);
 
@@ -279,8 +280,8 @@ private Q_SLOTS:
         const NodeId gone = named(*r.scan.tree, r.place.root, "gone.txt");
 
         QSignalSpy ask(view_->confirm(), &Confirmation::asked);
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == sub) r.chart.hover = Hit::from(a);
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == sub) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 1);
@@ -289,8 +290,8 @@ private Q_SLOTS:
         QCOMPARE(ask[0][2].toString(), QStringLiteral("Move to Trash"));
         view_->confirm()->reject();
 
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == gone) r.chart.hover = Hit::from(a);
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == gone) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 2);
@@ -318,8 +319,8 @@ private Q_SLOTS:
         f.close();
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
         const NodeId keep = named(*r.scan.tree, r.place.root, "keep.txt");
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == keep) r.chart.hover = Hit::from(a);
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == keep) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         // A new scan replaces the tree while the dialog is open.

@@ -16,6 +16,7 @@
 #include "gui/app/storage/menu.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/notifications.h"
@@ -93,10 +94,10 @@ class StorageWindowTest : public QObject {
     void wait_for_layout() {
         const ChartCaches& c = o_->host()->caches();
         Ready& r = o_->ready();
-        if (r.chart.view_mode == ViewMode::Sunburst)
-            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == r.chart.generation, TIMEOUT_MS);
+        if (chart_of(r).view_mode == ViewMode::Sunburst)
+            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == chart_of(r).generation, TIMEOUT_MS);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.chart.generation, TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == chart_of(r).generation, TIMEOUT_MS);
     }
 
     NodeId child(NodeId parent, const char* name) {
@@ -218,7 +219,7 @@ private Q_SLOTS:
 
         // Hover: the segment is the hover, the tooltip names it.
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.is_node(pair), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(chart_of(r).hover.is_node(pair), TIMEOUT_MS);
         QQuickItem* tip = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tip = item("chart-tooltip")) != nullptr, TIMEOUT_MS);
         QCOMPARE(find_visible(tip, "tip-title")->property("text").toString(), QStringLiteral("pair"));
@@ -251,10 +252,10 @@ private Q_SLOTS:
         // View switch: treemap, hover gone, no centre label.
         wait_for_layout();
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(!r.chart.hover.empty(), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!chart_of(r).hover.empty(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("view-1")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
-        QVERIFY(r.chart.hover.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(r).view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QVERIFY(chart_of(r).hover.empty());
         QTRY_VERIFY_WITH_TIMEOUT(item("chart-centre") == nullptr, TIMEOUT_MS);
         wait_for_layout();
 
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QQuickItem* by_type = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((by_type = item("color-1")) != nullptr, TIMEOUT_MS);
         click(by_type);
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(r).color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("legend-item") != nullptr, TIMEOUT_MS);
         QCOMPARE(item("colors")->property("text").toString(), QStringLiteral("File type"));
     }

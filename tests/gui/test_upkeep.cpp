@@ -11,6 +11,7 @@
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -58,19 +59,19 @@ TEST(Relayout, ReadsTheEnvironmentEachTimeAndTakesNewGenerations) {
     std::vector<Entry> files;
     for (int i = 0; i < 400; ++i) files.push_back(file("f" + std::to_string(1000 + i), 10));
     Ready r = make_ready(build_tree({dir("/r", files)}));
-    EXPECT_EQ(r.chart.arcs.size(), 401u);
-    r.chart.hover = Hit::from(r.chart.arcs[3]);
-    const uint64_t g0 = r.chart.generation;
+    EXPECT_EQ(chart_of(r).arcs.size(), 401u);
+    chart_of(r).hover = Hit::from(chart_of(r).arcs[3]);
+    const uint64_t g0 = chart_of(r).generation;
     {
         EnvGuard env("1");
         r.relayout();
     }
-    EXPECT_EQ(r.chart.arcs.size(), 2u);  // centre disk and one rest segment
-    EXPECT_EQ(r.chart.arcs[1].target, HIT_REST);
-    EXPECT_GT(r.chart.generation, g0);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_EQ(chart_of(r).arcs.size(), 2u);  // centre disk and one rest segment
+    EXPECT_EQ(chart_of(r).arcs[1].target, HIT_REST);
+    EXPECT_GT(chart_of(r).generation, g0);
+    EXPECT_TRUE(chart_of(r).hover.empty());
     r.relayout();
-    EXPECT_EQ(r.chart.arcs.size(), 401u);
+    EXPECT_EQ(chart_of(r).arcs.size(), 401u);
 }
 
 // The file-type totals walk the whole subtree below the focus: only the File type colouring's legend
@@ -100,10 +101,10 @@ TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
         SCOPED_TRACE(s.what);
         s.act(r);
         if (s.totals_of) {
-            ASSERT_TRUE(r.scan.totals);
-            EXPECT_EQ(*r.scan.totals, t.category_totals(*s.totals_of));
+            ASSERT_TRUE(chart_of(r).totals);
+            EXPECT_EQ(*chart_of(r).totals, t.category_totals(*s.totals_of));
         } else {
-            EXPECT_FALSE(r.scan.totals);
+            EXPECT_FALSE(chart_of(r).totals);
         }
     }
 }
@@ -112,23 +113,23 @@ TEST(ReadyFromScan, InitialValues) {
     Ready r = make_ready(sample_tree(), {"/data"});
     EXPECT_EQ(r.place.root, 1u);
     EXPECT_EQ(r.place.focus, 1u);
-    EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
-    EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
+    EXPECT_EQ(chart_of(r).view_mode, ViewMode::Sunburst);
+    EXPECT_EQ(chart_of(r).color_mode, ColorMode::Structure);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
     EXPECT_EQ(r.modes.get<CleanModeState>().tab, CleanTab::System);
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
     EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
     EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.state<SysState>()));
-    EXPECT_TRUE(r.chart.hover.empty());
-    EXPECT_FALSE(r.chart.pointer);
-    EXPECT_FALSE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).hover.empty());
+    EXPECT_FALSE(chart_of(r).pointer);
+    EXPECT_FALSE(chart_of(r).menu_open);
     EXPECT_FALSE(r.scan.subscan);
     EXPECT_TRUE(r.marks && r.marks->empty());
-    EXPECT_FALSE(r.chart.arcs.empty());
+    EXPECT_FALSE(chart_of(r).arcs.empty());
     EXPECT_EQ(r.scan.elapsed, std::chrono::milliseconds(1500));
     Ready other = make_ready(sample_tree());
     EXPECT_NE(r.id, other.id);
-    EXPECT_NE(r.chart.generation, other.chart.generation);
+    EXPECT_NE(chart_of(r).generation, chart_of(other).generation);
 }
 
 // The views reach their results by type alone: only the mode whose state holds the type now answers.
@@ -279,18 +280,18 @@ TEST(ShowInChart, FocusesTheParentInsideTheRoot) {
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin");
     r.show_in_chart(deep);
     EXPECT_EQ(r.place.focus, a1);
-    EXPECT_EQ(r.chart.color_mode, ColorMode::Findings);
+    EXPECT_EQ(chart_of(r).color_mode, ColorMode::Findings);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
-    EXPECT_TRUE(r.chart.hover.is_node(deep));
-    EXPECT_EQ(r.chart.hover.ring, 1);
+    EXPECT_TRUE(chart_of(r).hover.is_node(deep));
+    EXPECT_EQ(chart_of(r).hover.ring, 1);
 
     r.show_in_chart(a);  // a direct child of the root
     EXPECT_EQ(r.place.focus, 1u);
-    EXPECT_TRUE(r.chart.hover.is_node(a));
+    EXPECT_TRUE(chart_of(r).hover.is_node(a));
     r.show_in_chart(1);  // the root itself: its segment is the centre disk
     EXPECT_EQ(r.place.focus, 1u);
-    EXPECT_TRUE(r.chart.hover.is_node(1));
-    EXPECT_EQ(r.chart.hover.ring, 0);
+    EXPECT_TRUE(chart_of(r).hover.is_node(1));
+    EXPECT_EQ(chart_of(r).hover.ring, 0);
 
     r.place.root = a1;  // a node outside the root's subtree
     r.show_in_chart(id_of(t, "b/y.txt"));
@@ -304,10 +305,10 @@ TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
     const NodeId tiny = id_of(*r.scan.tree, "top/sub/tiny");
     r.show_in_chart(tiny);
     EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top/sub"));
-    EXPECT_TRUE(r.chart.hover.is_node(tiny));  // alone in its parent it fills the ring
+    EXPECT_TRUE(chart_of(r).hover.is_node(tiny));  // alone in its parent it fills the ring
     r.show_in_chart(id_of(*r.scan.tree, "top/sub"));
     EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top"));
-    EXPECT_TRUE(r.chart.hover.empty());  // merged into the rest segment
+    EXPECT_TRUE(chart_of(r).hover.empty());  // merged into the rest segment
 }
 
 TEST(RemovalFocus, MovesOutOfRemovedNodes) {

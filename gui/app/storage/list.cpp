@@ -5,6 +5,7 @@
 #include "gui/app/labels.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -58,7 +59,7 @@ Hit row_hit(const Ready& ready, NodeId e) {
 
 chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, bool dark) {
     std::optional<float> hue;
-    if (ready.chart.view_mode == ViewMode::Treemap) {
+    if (chart_of(ready).view_mode == ViewMode::Treemap) {
         for (const layout::Tile& t : tiles.tiles) {
             if (t.target == HIT_NODE && t.node == e) {
                 hue = chart::tile_hue(t);
@@ -66,7 +67,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
             }
         }
     } else {
-        for (const layout::Arc& a : ready.chart.arcs) {
+        for (const layout::Arc& a : chart_of(ready).arcs) {
             if (a.target == HIT_NODE && a.node == e) {
                 hue = chart::arc_hue(a);
                 break;
@@ -77,7 +78,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
     if (ready.marks) mark = chart::mark_of(*ready.scan.tree, *ready.marks, e);
     Hit h = row_hit(ready, e);
     if (!hue) h.target = HIT_REST;
-    return chart::segment_color(*ready.scan.tree, h, ready.chart.color_mode, dark, false, hue.value_or(0.0f), mark);
+    return chart::segment_color(*ready.scan.tree, h, chart_of(ready).color_mode, dark, false, hue.value_or(0.0f), mark);
 }
 
 ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
@@ -96,7 +97,7 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
         r.size = i18n::bytes(n.disk_bytes);
         r.share = static_cast<float>(static_cast<double>(n.disk_bytes) / whole);
         r.swatch = swatch_color(ready, tiles, e, dark);
-        r.hovered = ready.chart.hover.is_node(e);
+        r.hovered = chart_of(ready).hover.is_node(e);
         m.rows.push_back(std::move(r));
     }
     m.subtitle = ready.short_label(ready.place.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
@@ -105,15 +106,15 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
 }
 
 bool hover_row(Ready& ready, NodeId e) {
-    if (ready.chart.hover.is_node(e)) return false;
-    ready.chart.hover = row_hit(ready, e);
-    ready.chart.pointer.reset();
+    if (chart_of(ready).hover.is_node(e)) return false;
+    chart_of(ready).hover = row_hit(ready, e);
+    chart_of(ready).pointer.reset();
     return true;
 }
 
 bool press_row(Ready& ready, NodeId e) {
-    ready.chart.hover = row_hit(ready, e);
-    ready.chart.pointer.reset();
+    chart_of(ready).hover = row_hit(ready, e);
+    chart_of(ready).pointer.reset();
     return true;
 }
 
@@ -123,8 +124,8 @@ bool open_row(Ready& ready, NodeId e) {
 }
 
 bool leave_list(Ready& ready) {
-    bool had = !ready.chart.hover.empty();
-    ready.chart.hover = Hit::none();
+    bool had = !chart_of(ready).hover.empty();
+    chart_of(ready).hover = Hit::none();
     return had;
 }
 

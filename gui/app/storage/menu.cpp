@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "gui/app/rescan.h"
 #include "gui/app/storage/nav.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -14,7 +15,7 @@ void separator(std::vector<MenuEntry>& entries) {
 
 }  // namespace
 
-NodeId menu_target(const Ready& ready) { return ready.chart.hover.is_node() ? ready.chart.hover.node : ready.place.focus; }
+NodeId menu_target(const Ready& ready) { return chart_of(ready).hover.is_node() ? chart_of(ready).hover.node : ready.place.focus; }
 
 ContextMenu build_context_menu(const Ready& ready) {
     ContextMenu m;

@@ -31,19 +31,14 @@ bool go_to_crumb(Ready& ready, NodeId node) {
 }
 
 void set_view_mode(Ready& ready, ViewMode mode) {
-    ready.chart.view_mode = mode;
-    ready.chart.hover = Hit::none();
+    chart_of(ready).view_mode = mode;
+    chart_of(ready).hover = Hit::none();
 }
 
 void set_color_mode(Ready& ready, ColorMode mode) {
-    if (ready.chart.color_mode == mode) return;
-    ready.chart.color_mode = mode;
-    ready.refresh_totals();
-}
-
-void set_mode(Ready& ready, Mode mode) {
-    ready.modes.mode = mode;
-    ready.chart.hover = Hit::none();
+    if (chart_of(ready).color_mode == mode) return;
+    chart_of(ready).color_mode = mode;
+    refresh_totals(chart_of(ready), *ready.scan.tree, ready.place);
 }
 
 }  // namespace qorv
