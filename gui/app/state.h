@@ -1,6 +1,7 @@
-// Records of the main window: the phase, the ready state with its chart fields, the chart item and
-// the treemap cache (the sunburst path cache lives with the outlines in gui/app/storage/chart.h). Plain values on
-// the UI thread; the Qt shell holds them and drives the operations.
+// Records of the main window: the phase, and the ready state with what it offers every mode (the
+// scanned tree, the place, the findings marks) and each mode's own state; Storage's chart is its own
+// (gui/app/storage/mode_state.h). Plain values on the UI thread; the Qt shell holds them and drives
+// the operations.
 #pragma once
 
 #include <atomic>
@@ -15,88 +16,23 @@
 #include <vector>
 
 #include "core/job.h"
-#include "core/layout.h"
 #include "core/tree.h"
 #include "gui/app/kind_of.h"
 #include "gui/app/mode.h"
 
 namespace qorv {
 
-enum class ViewMode : uint8_t { Sunburst = 0, Treemap = 1 };
-enum class ColorMode : uint8_t { Structure = 0, FileType = 1, Findings = 2 };
 // Rising precedence: a node that qualifies for several keeps the largest.
 enum class Mark : uint8_t { Clean = 0, File = 1, Similar = 2, Folder = 3 };
-
-inline constexpr uint32_t HIT_REST = 0;
-inline constexpr uint32_t HIT_NODE = 1;
-inline constexpr uint32_t HIT_NONE = 2;
-
-// One chart item: a sunburst segment or a treemap tile, copied field by field from the layout.
-// In the chart's hover (gui/app/storage/mode_state.h) a target of HIT_NONE means nothing is hovered;
-// the other fields are then meaningless.
-struct Hit {
-    uint32_t target = HIT_NONE;
-    NodeId node = 0;  // only meaningful for HIT_NODE
-    uint64_t bytes = 0;
-    NodeId parent = 0;
-    uint32_t count = 0;
-    Kind kind = Kind::Other;
-    uint8_t ring = 0;  // sunburst ring, or treemap depth (0 = the focus)
-
-    static Hit none() { return Hit{}; }
-    static Hit from(const layout::Arc& a) {
-        return Hit{a.target, a.node, a.bytes, a.parent, a.count, a.kind, a.ring};
-    }
-    static Hit from(const layout::Tile& t) {
-        return Hit{t.target, t.node, t.bytes, t.parent, t.count, t.kind, t.depth};
-    }
-    bool empty() const { return target == HIT_NONE; }
-    bool is_node() const { return target == HIT_NODE; }
-    bool is_rest() const { return target == HIT_REST; }
-    bool is_node(NodeId id) const { return target == HIT_NODE && node == id; }
-
-    // All fields, except that node counts only for a node item.
-    friend bool operator==(const Hit& a, const Hit& b) {
-        return a.target == b.target && (a.target != HIT_NODE || a.node == b.node) && a.bytes == b.bytes &&
-               a.parent == b.parent && a.count == b.count && a.kind == b.kind && a.ring == b.ring;
-    }
-};
 
 using MarkMap = std::unordered_map<NodeId, Mark>;
 // Published once and never edited: painters may keep an old map while a new one replaces it.
 using Marks = std::shared_ptr<const MarkMap>;
 
-struct PointF {
-    float x = 0;
-    float y = 0;
-    bool operator==(const PointF&) const = default;
-};
-
-// The chart area's origin and size in window pixels, from the last layout pass.
-struct ChartBounds {
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-    bool operator==(const ChartBounds&) const = default;
-};
-
 // The running rescan of one folder. The shell keeps the polling timer beside it.
 struct SubScan {
     std::optional<Job<Tree>> job;
     NodeId node = 0;
-};
-
-// Treemap cache: tiles laid out for a generation and a whole-pixel size.
-struct TileKey {
-    uint64_t generation = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool operator==(const TileKey&) const = default;
-};
-struct TileCache {
-    std::optional<TileKey> key;
-    std::vector<layout::Tile> tiles;
 };
 
 // The scanned tree and what it came from.
@@ -227,8 +163,6 @@ struct Ready {
     // outside it), then each state shows the node (ModeState::show).
     void show_in_chart(NodeId node);
 
-    // Live children of the focus, largest first, equal sizes in child-range order (gui/app/storage/list.cpp).
-    std::vector<NodeId> list_entries() const;
 };
 
 struct PhaseStart {};

@@ -1,3 +1,4 @@
+#include "gui/app/storage/mode_state.h"
 #include "gui/storage/storage_view.h"
 
 #include <QColor>

@@ -23,9 +23,9 @@ TEST(ListEntries, LiveChildrenLargestFirstStable) {
     Tree& t = r.tree_mut();
     const NodeId a = id_of(t, "a"), b = id_of(t, "b"), c = id_of(t, "c"), d = id_of(t, "d");
     t.nodes[d].disk_bytes = 7;
-    EXPECT_EQ(r.list_entries(), (std::vector<NodeId>{c, d, a, b}));
+    EXPECT_EQ(list_entries(r), (std::vector<NodeId>{c, d, a, b}));
     t.remove(c);
-    EXPECT_EQ(r.list_entries(), (std::vector<NodeId>{d, a, b}));
+    EXPECT_EQ(list_entries(r), (std::vector<NodeId>{d, a, b}));
     size_t total = 0;
     EXPECT_EQ(top_entries(r, 2, &total), (std::vector<NodeId>{d, a}));
     EXPECT_EQ(total, 3u);
@@ -36,7 +36,7 @@ TEST(ListEntries, TopEntriesMatchTheFullSortAfterReordering) {
     Tree& t = r.tree_mut();
     // Sizes out of range order, with ties.
     for (NodeId c = 2; c < t.size(); ++c) t.nodes[c].disk_bytes = (c * 7919) % 13;
-    std::vector<NodeId> all = r.list_entries();
+    std::vector<NodeId> all = list_entries(r);
     size_t total = 0;
     std::vector<NodeId> top = top_entries(r, LIST_MAX_ROWS, &total);
     EXPECT_EQ(total, 500u);

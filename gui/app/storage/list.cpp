@@ -28,9 +28,9 @@ std::vector<NodeId> live_children(const Tree& tree, NodeId n) {
 
 }  // namespace
 
-std::vector<NodeId> Ready::list_entries() const {
-    std::vector<NodeId> out = live_children(*scan.tree, place.focus);
-    Larger larger{scan.tree.get()};
+std::vector<NodeId> list_entries(const Ready& ready) {
+    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.place.focus);
+    Larger larger{ready.scan.tree.get()};
     if (!std::is_sorted(out.begin(), out.end(), larger)) std::sort(out.begin(), out.end(), larger);
     return out;
 }

@@ -1,3 +1,4 @@
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/nav.h"
 
 namespace qorv {
