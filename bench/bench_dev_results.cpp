@@ -125,7 +125,7 @@ BENCHMARK(BM_RefreshMarks)->Unit(benchmark::kMicrosecond);
 
 void BM_ScreenTexts(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(dev_screen(f.results(), *f.ready.scan.tree, f.ready.chart.root));
+    for (auto _ : state) benchmark::DoNotOptimize(dev_screen(f.results(), *f.ready.scan.tree, f.ready.place.root));
 }
 BENCHMARK(BM_ScreenTexts)->Unit(benchmark::kMicrosecond);
 
@@ -140,7 +140,7 @@ void BM_OneChange(benchmark::State& state) {
         r.show_global = on;
         r.prune_selection();
         f.ready.refresh_marks();
-        benchmark::DoNotOptimize(dev_screen(r, *f.ready.scan.tree, f.ready.chart.root));
+        benchmark::DoNotOptimize(dev_screen(r, *f.ready.scan.tree, f.ready.place.root));
     }
 }
 BENCHMARK(BM_OneChange)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 
 #include "gui/app/storage/list.h"
 #include "gui/app/state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ void BM_RelayoutFlat(benchmark::State& state) {
     Ready r = ready_for(flat());
     for (auto _ : state) {
         r.relayout();
-        benchmark::DoNotOptimize(r.chart.arcs.data());
+        benchmark::DoNotOptimize(chart_of(r).arcs.data());
     }
-    state.counters["arcs"] = static_cast<double>(r.chart.arcs.size());
+    state.counters["arcs"] = static_cast<double>(chart_of(r).arcs.size());
 }
 BENCHMARK(BM_RelayoutFlat)->Unit(benchmark::kMillisecond);
 
@@ -164,7 +165,7 @@ void BM_RelayoutAndListBalanced(benchmark::State& state) {
         benchmark::DoNotOptimize(m.rows.data());
     }
     state.counters["nodes"] = static_cast<double>(r.scan.tree->size());
-    state.counters["arcs"] = static_cast<double>(r.chart.arcs.size());
+    state.counters["arcs"] = static_cast<double>(chart_of(r).arcs.size());
 }
 BENCHMARK(BM_RelayoutAndListBalanced)->Unit(benchmark::kMillisecond);
 

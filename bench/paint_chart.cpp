@@ -15,6 +15,7 @@
 #include "gui/app/storage/nav.h"
 #include "gui/storage/chart_canvas.h"
 #include "storage_support.h"
+#include "gui/app/storage/mode_state.h"
 
 using namespace qorv;
 using namespace qorv::storagetest;
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
     Ready& sun = bench.host().show(sunburst_tree(rng));
     const Figures sun_layout = bench.run("sunburst layout", [&](int) { sun.relayout(); });
     const Figures sun_hover = bench.run("sunburst hover", [&](int i) {
-        const auto& a = sun.chart.arcs[1 + static_cast<size_t>(i) % (sun.chart.arcs.size() - 1)];
-        sun.chart.hover = Hit::from(a);
+        const auto& a = chart_of(sun).arcs[1 + static_cast<size_t>(i) % (chart_of(sun).arcs.size() - 1)];
+        chart_of(sun).hover = Hit::from(a);
     });
 
     Ready& flat = bench.host().show(flat_tree(rng));
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     const Figures tree_layout = bench.run("treemap layout", [&](int) { flat.relayout(); });
     const Figures tree_hover = bench.run("treemap hover", [&](int i) {
         const auto& tiles = bench.chart().caches().tiles.tiles;
-        flat.chart.hover = Hit::from(tiles[1 + static_cast<size_t>(i) % (tiles.size() - 1)]);
+        chart_of(flat).hover = Hit::from(tiles[1 + static_cast<size_t>(i) % (tiles.size() - 1)]);
     });
 
     report("sunburst, new outlines", sun_layout, "arcs ");

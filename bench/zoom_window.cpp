@@ -18,6 +18,7 @@
 #include "gui/shell/shell.h"
 #include "gui/storage/storage_view.h"
 #include "storage_support.h"
+#include "gui/app/storage/mode_state.h"
 
 using namespace qorv;
 
@@ -52,9 +53,9 @@ public:
             for (int i = 0; i < pairs; ++i) {
                 const NodeId target = largest_first_ring();
                 measure(in, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(target)); });
-                if (ready().chart.focus != target) qFatal("the click did not zoom in");
-                measure(out, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(ready().chart.focus)); });
-                if (ready().chart.focus != ready().chart.root) qFatal("the click did not zoom out");
+                if (ready().place.focus != target) qFatal("the click did not zoom in");
+                measure(out, [&] { QTest::mouseClick(w(), Qt::LeftButton, {}, segment(ready().place.focus)); });
+                if (ready().place.focus != ready().place.root) qFatal("the click did not zoom out");
             }
         }
         return 0;
@@ -69,7 +70,7 @@ private:
         const Ready& r = ready();
         const Tree& t = *r.scan.tree;
         NodeId best = NO_NODE;
-        for (const layout::Arc& a : r.chart.arcs)
+        for (const layout::Arc& a : chart_of(r).arcs)
             if (a.target == HIT_NODE && a.ring == 1 && can_zoom_into(r, a.node) &&
                 (best == NO_NODE || t.node(a.node).disk_bytes > t.node(best).disk_bytes))
                 best = a.node;
@@ -81,7 +82,7 @@ private:
     // has been laid out for the current generation.
     QPoint segment(NodeId node) {
         const Ready& r = ready();
-        if (!QTest::qWaitFor([&] { return caches().paths.key && caches().paths.key->generation == r.chart.generation; },
+        if (!QTest::qWaitFor([&] { return caches().paths.key && caches().paths.key->generation == chart_of(r).generation; },
                              TIMEOUT_MS))
             qFatal("the chart was not laid out");
         if (auto p = storagetest::segment_point(r, caches().bounds, node)) return *p;

@@ -21,7 +21,7 @@ size_t char_count(std::string_view text) {
 }
 
 std::string Ready::label(NodeId node) const {
-    if (node != chart.root) return shown_name(scan.tree->name(node));
+    if (node != place.root) return shown_name(scan.tree->name(node));
     if (node != 0) return shown_name(scan.tree->path(node));
     std::string out;
     for (size_t i = 0; i < scan.roots.size(); ++i) {
@@ -49,7 +49,7 @@ std::string Ready::short_label(NodeId node) const {
 
 std::string Ready::crumb_label(NodeId node) const {
     std::string l = label(node);
-    if (node != chart.root || char_count(l) <= CRUMB_MAX_CHARS) return l;
+    if (node != place.root || char_count(l) <= CRUMB_MAX_CHARS) return l;
     size_t last = l.rfind('/');
     if (last == std::string::npos) return l;
     size_t before = last == 0 ? std::string::npos : l.rfind('/', last - 1);
@@ -63,13 +63,13 @@ std::string Ready::crumb_label(NodeId node) const {
 }
 
 std::vector<Crumb> crumbs(const Ready& ready) {
-    std::vector<NodeId> path{ready.chart.focus};
-    if (ready.chart.focus != ready.chart.root) {
+    std::vector<NodeId> path{ready.place.focus};
+    if (ready.place.focus != ready.place.root) {
         for (;;) {
             NodeId p = ready.scan.tree->node(path.back()).parent;
             if (p == NO_NODE) break;
             path.push_back(p);
-            if (p == ready.chart.root) break;
+            if (p == ready.place.root) break;
         }
     }
     std::reverse(path.begin(), path.end());

@@ -13,6 +13,9 @@ void ModeState::forget(const Tree&, const std::vector<NodeId>&) {}
 void ModeState::reset() {}
 bool ModeState::holds_findings() const { return false; }
 std::optional<std::string> ModeState::stale_after_rescan() const { return std::nullopt; }
+void ModeState::follow(const Tree&, const Place&) {}
+void ModeState::show(const Tree&, const Place&, NodeId) {}
+void ModeState::mode_changed() {}
 
 ModeStates::ModeStates() : states_(make_mode_states()) {}
 ModeStates::~ModeStates() = default;
@@ -42,6 +45,19 @@ std::vector<std::string> ModeStates::stale_after_rescan() const {
     for (const auto& s : states_)
         if (auto notice = s->stale_after_rescan()) notices.push_back(std::move(*notice));
     return notices;
+}
+
+void ModeStates::follow(const Tree& tree, const Place& place) {
+    for (const auto& s : states_) s->follow(tree, place);
+}
+
+void ModeStates::show(const Tree& tree, const Place& place, NodeId node) {
+    for (const auto& s : states_) s->show(tree, place, node);
+}
+
+void ModeStates::set_mode(Mode next) {
+    mode = next;
+    for (const auto& s : states_) s->mode_changed();
 }
 
 ModeState& ModeStates::of(const void* key) const {

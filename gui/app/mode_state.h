@@ -37,6 +37,12 @@ public:
     // Asked before reset() when a rescan rebuilt the tree: the notice telling that what the state held
     // is gone, or none.
     virtual std::optional<std::string> stale_after_rescan() const;
+    // The tree or the place changed (Ready::relayout): what the state lays out from them follows.
+    virtual void follow(const Tree& tree, const Place& place);
+    // Show in chart moved the place to the node's parent and relaid out: the state points at the node.
+    virtual void show(const Tree& tree, const Place& place, NodeId node);
+    // The window's mode changed.
+    virtual void mode_changed();
 
     // The alternative of the state's variant whose type_key is `key`, when the state holds it now.
     virtual void* alternative(const void* key) = 0;

@@ -31,7 +31,7 @@ RescanStartResult start_rescan(Ready& ready, NodeId node, const std::vector<std:
     if (!job.ok()) {
         const auto* root = std::get_if<StartError::Root>(&job.error().value);
         const Tree& tree = *ready.scan.tree;
-        const bool holds_root = node == ready.chart.root || tree.is_ancestor(node, ready.chart.root);
+        const bool holds_root = node == ready.place.root || tree.is_ancestor(node, ready.place.root);
         if (root && root->kind == ErrorKind::NotFound && !holds_root) {
             std::string name = ready.label(node);
             remove_nodes(ready, std::span<const NodeId>(&node, 1));
@@ -64,11 +64,11 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
     if (!result.ok()) {
         end.error = to_string(result.error());
     } else if (ready.scan.tree->is_live(node)) {
-        const bool focus_inside = ready.scan.tree->is_ancestor(node, ready.chart.focus);
+        const bool focus_inside = ready.scan.tree->is_ancestor(node, ready.place.focus);
         // Check before copying: a refused graft changes nothing and needs no copy of the tree.
         const Tree& fresh = result.value();
         NodeId fresh_root = NO_NODE;
-        const bool holds_root = node == ready.chart.root || ready.scan.tree->is_ancestor(node, ready.chart.root);
+        const bool holds_root = node == ready.place.root || ready.scan.tree->is_ancestor(node, ready.place.root);
         if (auto refused = ready.scan.tree->check_replace(node, fresh, &fresh_root)) {
             end.error = to_string(*refused);
         } else if (holds_root && !fresh.node(fresh_root).is_dir()) {
@@ -80,8 +80,8 @@ RescanEnd finish_rescan(Ready& ready, NodeId node, JobResult<Tree> result) {
             end.grafted = true;
             const Tree& tree = *ready.scan.tree;
             const bool still_dir = tree.node(node).is_dir();
-            if (focus_inside || (!still_dir && ready.chart.focus == node))
-                ready.chart.focus = still_dir ? node : tree.node(node).parent;
+            if (focus_inside || (!still_dir && ready.place.focus == node))
+                ready.place.focus = still_dir ? node : tree.node(node).parent;
         }
     }
     ready.relayout();

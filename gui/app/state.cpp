@@ -28,9 +28,9 @@ Ready Ready::from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string
     r.scan.roots = std::move(roots);
     r.scan.elapsed = elapsed < std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::zero() : elapsed;
     r.scan.tree = std::move(tree);
-    r.chart.marks = std::make_shared<const MarkMap>();
-    r.chart.root = chart_root_of(*r.scan.tree);
-    r.chart.focus = r.chart.root;
+    r.marks = std::make_shared<const MarkMap>();
+    r.place.root = chart_root_of(*r.scan.tree);
+    r.place.focus = r.place.root;
     r.id = take_identity();
     r.scan.tree_version = take_identity();
     r.relayout();

@@ -1,6 +1,7 @@
-// Records of the main window: the phase, the ready state with its chart fields, the chart item and
-// the treemap cache (the sunburst path cache lives with the outlines in gui/app/storage/chart.h). Plain values on
-// the UI thread; the Qt shell holds them and drives the operations.
+// Records of the main window: the phase, and the ready state with what it offers every mode (the
+// scanned tree, the place, the findings marks) and each mode's own state; Storage's chart is its own
+// (gui/app/storage/mode_state.h). Plain values on the UI thread; the Qt shell holds them and drives
+// the operations.
 #pragma once
 
 #include <atomic>
@@ -15,70 +16,18 @@
 #include <vector>
 
 #include "core/job.h"
-#include "core/layout.h"
 #include "core/tree.h"
 #include "gui/app/kind_of.h"
 #include "gui/app/mode.h"
 
 namespace qorv {
 
-enum class ViewMode : uint8_t { Sunburst = 0, Treemap = 1 };
-enum class ColorMode : uint8_t { Structure = 0, FileType = 1, Findings = 2 };
 // Rising precedence: a node that qualifies for several keeps the largest.
 enum class Mark : uint8_t { Clean = 0, File = 1, Similar = 2, Folder = 3 };
-
-inline constexpr uint32_t HIT_REST = 0;
-inline constexpr uint32_t HIT_NODE = 1;
-inline constexpr uint32_t HIT_NONE = 2;
-
-// One chart item: a sunburst segment or a treemap tile, copied field by field from the layout.
-// In ChartState::hover a target of HIT_NONE means nothing is hovered; the other fields are then meaningless.
-struct Hit {
-    uint32_t target = HIT_NONE;
-    NodeId node = 0;  // only meaningful for HIT_NODE
-    uint64_t bytes = 0;
-    NodeId parent = 0;
-    uint32_t count = 0;
-    Kind kind = Kind::Other;
-    uint8_t ring = 0;  // sunburst ring, or treemap depth (0 = the focus)
-
-    static Hit none() { return Hit{}; }
-    static Hit from(const layout::Arc& a) {
-        return Hit{a.target, a.node, a.bytes, a.parent, a.count, a.kind, a.ring};
-    }
-    static Hit from(const layout::Tile& t) {
-        return Hit{t.target, t.node, t.bytes, t.parent, t.count, t.kind, t.depth};
-    }
-    bool empty() const { return target == HIT_NONE; }
-    bool is_node() const { return target == HIT_NODE; }
-    bool is_rest() const { return target == HIT_REST; }
-    bool is_node(NodeId id) const { return target == HIT_NODE && node == id; }
-
-    // All fields, except that node counts only for a node item.
-    friend bool operator==(const Hit& a, const Hit& b) {
-        return a.target == b.target && (a.target != HIT_NODE || a.node == b.node) && a.bytes == b.bytes &&
-               a.parent == b.parent && a.count == b.count && a.kind == b.kind && a.ring == b.ring;
-    }
-};
 
 using MarkMap = std::unordered_map<NodeId, Mark>;
 // Published once and never edited: painters may keep an old map while a new one replaces it.
 using Marks = std::shared_ptr<const MarkMap>;
-
-struct PointF {
-    float x = 0;
-    float y = 0;
-    bool operator==(const PointF&) const = default;
-};
-
-// The chart area's origin and size in window pixels, from the last layout pass.
-struct ChartBounds {
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-    bool operator==(const ChartBounds&) const = default;
-};
 
 // The running rescan of one folder. The shell keeps the polling timer beside it.
 struct SubScan {
@@ -86,43 +35,22 @@ struct SubScan {
     NodeId node = 0;
 };
 
-// Treemap cache: tiles laid out for a generation and a whole-pixel size.
-struct TileKey {
-    uint64_t generation = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool operator==(const TileKey&) const = default;
-};
-struct TileCache {
-    std::optional<TileKey> key;
-    std::vector<layout::Tile> tiles;
-};
-
 // The scanned tree and what it came from.
 struct ScanData {
     std::shared_ptr<const Tree> tree;
     std::vector<std::string> roots;  // raw path bytes as passed to the scan
     std::chrono::nanoseconds elapsed{0};
-    // File-type totals below the focus, kept only while the File type colouring shows them in its
-    // legend: over a large tree they cost as much as the layout itself (Ready::refresh_totals).
-    std::optional<CategoryTotals> totals;
     std::optional<SubScan> subscan;
     // Bumped by every change of the tree (Ready::tree_mut).
     uint64_t tree_version = 0;
 };
 
-// What the chart shows, from where, and the pointer over it.
-struct ChartState {
+// Where the window stands in the tree, which every mode reads: the chart's root (the folder the scan
+// shows; node 0 over several roots) and the chart's current folder, the focus. Storage's navigation
+// moves the focus; show in chart, a removal and a rescan move it too.
+struct Place {
     NodeId root = 0;
     NodeId focus = 0;
-    ViewMode view_mode = ViewMode::Sunburst;
-    ColorMode color_mode = ColorMode::Structure;
-    std::vector<layout::Arc> arcs;
-    uint64_t generation = 0;  // bumped with every layout, keys the paint caches
-    Marks marks;
-    Hit hover;
-    std::optional<PointF> pointer;
-    bool menu_open = false;
 };
 
 // A distinct address per type, which names an alternative across the modes' states.
@@ -152,6 +80,10 @@ struct ModeStates {
     bool holds_findings() const;
     // The notices of the states a rescan makes stale, taken before their reset.
     std::vector<std::string> stale_after_rescan() const;
+    void follow(const Tree& tree, const Place& place);
+    void show(const Tree& tree, const Place& place, NodeId node);
+    // The window's mode becomes `next`; each state hears of it.
+    void set_mode(Mode next);
 
     // The mode's state of class S, and the variant V of the mode that keeps one: a few pointer tests.
     // Every state exists from construction on. A state that gui/app/modes/mode_states.cpp does not
@@ -195,8 +127,12 @@ private:
 
 // The state shown once a tree exists. Created whole when a full scan ends, dropped whole by the next.
 struct Ready {
+    // What the root offers every mode: the scanned tree, where the window stands in it, and the marks
+    // of all modes' findings as refresh_marks() published them last.
     ScanData scan;
-    ChartState chart;
+    Place place;
+    Marks marks;
+    // Each mode's own part, Storage's chart among them.
     ModeStates modes;
 
     // Process-unique identity of this ready state; with scan.tree_version it guards node ids
@@ -212,23 +148,21 @@ struct Ready {
     // With the fresh tree of a coming graft, a copy reserves room for it so the graft does not regrow it.
     Tree& tree_mut(const Tree* graft = nullptr);
 
-    // Display names (gui/app/labels.cpp). Read only the chart root and the scan.
+    // Display names (gui/app/labels.cpp). Read only the place's root and the scan.
     std::string label(NodeId node) const;
     std::string short_label(NodeId node) const;
     std::string crumb_label(NodeId node) const;
 
     // Upkeep of the derived fields (gui/app/upkeep.cpp). None of them repaints.
+    // After a change of the tree or the place: each mode's state follows (ModeState::follow).
     void relayout();
     void refresh_marks();
     // `nodes` were just removed from the tree with Tree::remove.
     void forget_findings(const std::vector<NodeId>& nodes);
+    // The Storage mode with the node's parent as the focus (the chart root when the parent lies
+    // outside it), then each state shows the node (ModeState::show).
     void show_in_chart(NodeId node);
-    // Sets scan.totals for the focus when the colouring shows them, else drops them. Cost: a walk of
-    // the focus's subtree in the File type colouring, nothing in the others. relayout() calls it.
-    void refresh_totals();
 
-    // Live children of the focus, largest first, equal sizes in child-range order (gui/app/storage/list.cpp).
-    std::vector<NodeId> list_entries() const;
 };
 
 struct PhaseStart {};

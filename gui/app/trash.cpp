@@ -49,7 +49,7 @@ bool ticket_current(const Ready& ready, const TrashTicket& t) {
 
 std::optional<std::string> trash_path(const Ready* ready, const TrashTicket& t) {
     // The chart root and node 0 are never offered for the trash.
-    if (!ready || t.node == 0 || t.node == ready->chart.root || !ticket_current(*ready, t)) return std::nullopt;
+    if (!ready || t.node == 0 || t.node == ready->place.root || !ticket_current(*ready, t)) return std::nullopt;
     return t.path;
 }
 

@@ -1,7 +1,6 @@
 #include "gui/app/upkeep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -11,10 +10,6 @@
 
 namespace qorv {
 namespace {
-
-// Layout generations are unique across all ready states of the process, so a paint cache keyed by
-// generation never serves paths of an older layout.
-std::atomic<uint64_t> NEXT{1};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -80,25 +75,12 @@ SunburstParams sunburst_params(const char* env_value) {
 
 SunburstParams sunburst_params_from_env() { return sunburst_params(std::getenv("QORV_MIN_ANGLE")); }
 
-void Ready::relayout() {
-    SunburstParams p = sunburst_params_from_env();
-    chart.arcs = layout::sunburst(*scan.tree, chart.focus, p.depth, p.min_angle);
-    refresh_totals();
-    chart.generation = NEXT.fetch_add(1, std::memory_order_relaxed);
-    chart.hover = Hit::none();
-}
-
-void Ready::refresh_totals() {
-    if (chart.color_mode == ColorMode::FileType)
-        scan.totals = scan.tree->category_totals(chart.focus);
-    else
-        scan.totals.reset();
-}
+void Ready::relayout() { modes.follow(*scan.tree, place); }
 
 void Ready::refresh_marks() {
     auto map = std::make_shared<MarkMap>();
     modes.add_marks(*map);
-    chart.marks = std::move(map);
+    marks = std::move(map);
 }
 
 void Ready::forget_findings(const std::vector<NodeId>& nodes) {
@@ -107,18 +89,12 @@ void Ready::forget_findings(const std::vector<NodeId>& nodes) {
 }
 
 void Ready::show_in_chart(NodeId node) {
-    chart.color_mode = ColorMode::Findings;
-    modes.mode = Mode::Storage;
+    modes.set_mode(Mode::Storage);
     NodeId parent = scan.tree->node(node).parent;
-    bool inside = parent != NO_NODE && (parent == chart.root || scan.tree->is_ancestor(chart.root, parent));
-    chart.focus = inside ? parent : chart.root;
+    bool inside = parent != NO_NODE && (parent == place.root || scan.tree->is_ancestor(place.root, parent));
+    place.focus = inside ? parent : place.root;
     relayout();
-    for (const layout::Arc& a : chart.arcs) {
-        if (a.target == HIT_NODE && a.node == node) {
-            chart.hover = Hit::from(a);
-            break;
-        }
-    }
+    modes.show(*scan.tree, place, node);
 }
 
 NodeId focus_after_removal(const Tree& tree, NodeId focus, std::span<const NodeId> nodes) {
@@ -151,7 +127,7 @@ std::vector<NodeId> removable(const Tree& tree, std::span<const NodeId> nodes) {
 std::vector<NodeId> remove_nodes(Ready& ready, std::span<const NodeId> nodes) {
     std::vector<NodeId> gone = removable(*ready.scan.tree, nodes);
     if (gone.empty()) return gone;
-    ready.chart.focus = focus_after_removal(*ready.scan.tree, ready.chart.focus, gone);
+    ready.place.focus = focus_after_removal(*ready.scan.tree, ready.place.focus, gone);
     Tree& t = ready.tree_mut();
     t.remove(gone);
     ready.forget_findings(gone);

@@ -12,13 +12,16 @@ namespace qorv {
 class CleanView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The Clean up view belongs to the root view.")
+    QML_SINGLETON
 
     // The developer preference: without it the mode is the System tab alone, without a tab bar.
     Q_PROPERTY(bool showTabs READ show_tabs NOTIFY tabs_changed)
     Q_PROPERTY(TabValue tab READ tab NOTIFY tabs_changed)
 
 public:
+    // The root view's, for its QML (ModeView::singleton).
+    static CleanView* create(QQmlEngine* engine, QJSEngine*) { return singleton<CleanView>(engine); }
+
     // CleanTab.
     enum class TabValue { System = 0, Development = 1 };
     Q_ENUM(TabValue)

@@ -176,7 +176,7 @@ void DevView::refresh() {
         // Laid out only on screen: entering the mode or the tab repaints.
         const bool on_screen = ready->modes.mode == Mode::Clean && development_tab(*ready);
         if (const DevResults* r = std::get_if<DevResults>(&ready->modes.state<DevState>()); r && on_screen) {
-            DevScreenView v = dev_screen(*r, *ready->scan.tree, ready->chart.root);
+            DevScreenView v = dev_screen(*r, *ready->scan.tree, ready->place.root);
             header.summary = qtext(v.summary);
             header.unsafe_label = qtext(v.unsafe_label);
             header.global_label = qtext(v.global_label);

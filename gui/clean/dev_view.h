@@ -31,7 +31,7 @@ public:
 class DevView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The Development tab's view belongs to the root view.")
+    QML_SINGLETON
 
     // Each group announces itself only when one of its values changed.
     Q_PROPERTY(SearchState state READ state NOTIFY state_changed)
@@ -55,6 +55,9 @@ class DevView : public qorv::ModeView {
     Q_PROPERTY(qorv::DevCards* cards READ cards CONSTANT)
 
 public:
+    // The root view's, for its QML (ModeView::singleton).
+    static DevView* create(QQmlEngine* engine, QJSEngine*) { return singleton<DevView>(engine); }
+
     // The Development tab's search, in the order of DevState.
     enum class SearchState { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(SearchState)

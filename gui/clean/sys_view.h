@@ -20,7 +20,7 @@ namespace qorv {
 class SysView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The System tab's view belongs to the root view.")
+    QML_SINGLETON
 
     // Each group announces itself only when one of its values changed.
     Q_PROPERTY(MeasureState state READ state NOTIFY measure_changed)
@@ -34,6 +34,9 @@ class SysView : public qorv::ModeView {
     Q_PROPERTY(qorv::SysCards* cards READ cards CONSTANT)
 
 public:
+    // The root view's, for its QML (ModeView::singleton).
+    static SysView* create(QQmlEngine* engine, QJSEngine*) { return singleton<SysView>(engine); }
+
     // In the order of SysState.
     enum class MeasureState { Idle = 0, Measuring = 1, Results = 2 };
     Q_ENUM(MeasureState)

@@ -34,7 +34,7 @@ void DupesCompareView::refresh(const Ready* ready, const DupeResults* r) {
     Body body;
     QList<DupeDiffSection> sections;
     if (ready && r && r->compare) {
-        const CompareScreen c = compare_screen(*ready->scan.tree, ready->chart.root, *r->compare);
+        const CompareScreen c = compare_screen(*ready->scan.tree, ready->place.root, *r->compare);
         open = true;
         header = {qtext(c.badge), side_of(c.a), side_of(c.b)};
         body.kind = BodyKind(c.body);

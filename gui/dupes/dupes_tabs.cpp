@@ -26,7 +26,7 @@ void show_cards(Cards& cards, const Ready* ready, bool shown, size_t count, Make
         list.reserve(n);
         for (size_t i = 0; i < n; ++i) list.push_back(card(i));
         tree = ready->scan.tree;
-        base_path = tree->path(ready->chart.root);
+        base_path = tree->path(ready->place.root);
     }
     cards.set(std::move(list), std::move(tree), std::move(base_path));
 }

@@ -22,7 +22,7 @@ namespace qorv {
 class DupesView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The Duplicates view belongs to the root view.")
+    QML_SINGLETON
 
     // Each group announces itself only when one of its values changed; the tabs and the comparison
     // have their own views with their own groups.
@@ -45,6 +45,9 @@ class DupesView : public qorv::ModeView {
     Q_PROPERTY(qorv::DupesCompareView* compare READ compare CONSTANT)
 
 public:
+    // The root view's, for its QML (ModeView::singleton).
+    static DupesView* create(QQmlEngine* engine, QJSEngine*) { return singleton<DupesView>(engine); }
+
     // The alternatives of DupeState, in its order.
     enum class StateKind { Idle = 0, Searching = 1, Results = 2, Failed = 3 };
     Q_ENUM(StateKind)

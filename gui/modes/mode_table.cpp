@@ -21,26 +21,22 @@ constexpr SettingsEntry SETTINGS{&settings::attach, &settings::detach, &settings
 }  // namespace
 
 std::vector<ModeEntry> make_modes(AppView* app) {
-    // Children of the root view, named for AppView::controller, which the screens ask for their
-    // controllers.
+    // Children of the root view, which the screens reach as QML singletons of their classes.
     AppViewHost* host = AppViewHost::of(app);
-    (new DupesView(host, app))->setObjectName(QStringLiteral("dupes"));
+    auto* dupes = new DupesView(host, app);
     auto* clean = new CleanView(host, app);
-    clean->setObjectName(QStringLiteral("clean"));
     auto* dev = new DevView(host, app);
-    dev->setObjectName(QStringLiteral("dev"));
     auto* sys = new SysView(host, app);
-    sys->setObjectName(QStringLiteral("sys"));
-    (new StorageView(host, app))->setObjectName(QStringLiteral("storage"));
+    auto* storage = new StorageView(host, app);
     // The mode's controller tells when a tab comes into view: the System tab measures only from idle,
     // the Development tab searches from idle or lays out its results.
     QObject::connect(clean, &CleanView::system_shown, sys, &SysView::ensure_started);
     QObject::connect(clean, &CleanView::development_shown, dev, &DevView::ensure_started);
     return {
-        {Mode::Storage, "mode.storage", QStringLiteral("qrc:/icons/hard-drive.svg"),
+        {Mode::Storage, storage, "mode.storage", QStringLiteral("qrc:/icons/hard-drive.svg"),
          screen_of("storage/StorageScreen.qml"), {}},
-        {Mode::Dupes, "mode.dupes", QStringLiteral("qrc:/icons/copy.svg"), screen_of("dupes/DupesScreen.qml"), {}},
-        {Mode::Clean, "mode.clean", QStringLiteral("qrc:/icons/brush-cleaning.svg"),
+        {Mode::Dupes, dupes, "mode.dupes", QStringLiteral("qrc:/icons/copy.svg"), screen_of("dupes/DupesScreen.qml"), {}},
+        {Mode::Clean, clean, "mode.clean", QStringLiteral("qrc:/icons/brush-cleaning.svg"),
          screen_of("clean/CleanScreen.qml"), [clean] { clean->ensure_started(); }},
     };
 }

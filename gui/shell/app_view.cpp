@@ -1,6 +1,8 @@
 #include "gui/shell/app_view.h"
 
 #include <QFile>
+#include <QHash>
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <QQuickWindow>
 #include <QTimer>
@@ -157,8 +159,7 @@ std::optional<std::string> AppView::reload_config() {
 
 void AppView::set_mode(Mode value) {
     if (Ready* ready = ready_of(phase_)) {
-        ready->modes.mode = value;
-        ready->chart.hover = Hit::none();
+        ready->modes.set_mode(value);
         request_repaint();
     }
     for (const ModeEntry& m : modes_)
@@ -231,9 +232,22 @@ QVariantList AppView::mode_segments() const {
     return out;
 }
 
-QObject* AppView::controller(const QString& name) const {
-    return findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+namespace {
+
+// Which root view each engine shows; an engine leaves it as it goes.
+QHash<const QQmlEngine*, QPointer<AppView>>& shown_views() {
+    static QHash<const QQmlEngine*, QPointer<AppView>> views;
+    return views;
 }
+
+}  // namespace
+
+void AppView::show_in(QQmlEngine* engine) {
+    shown_views().insert(engine, this);
+    connect(engine, &QObject::destroyed, engine, [engine] { shown_views().remove(engine); });
+}
+
+AppView* AppView::shown_by(QQmlEngine* engine) { return shown_views().value(engine); }
 
 QUrl AppView::screen() const {
     if (!ready_of(phase_)) return {};
@@ -273,23 +287,23 @@ QString AppView::root_label() const {
     if (!ready) return {};
     // The folder's own name when the root path ends in one; else (several roots, "/", "." or "..")
     // the breadcrumb label.
-    if (ready->chart.root != 0) {
-        std::string full = ready->label(ready->chart.root);
-        std::string last = ready->short_label(ready->chart.root);
+    if (ready->place.root != 0) {
+        std::string full = ready->label(ready->place.root);
+        std::string last = ready->short_label(ready->place.root);
         if (last != full) return qtext(last);
     }
-    return qtext(ready->crumb_label(ready->chart.root));
+    return qtext(ready->crumb_label(ready->place.root));
 }
 
 QString AppView::root_tip() const {
     const Ready* ready = ready_of(phase_);
     if (!ready) return {};
-    return qtext(ready->crumb_label(ready->chart.root) + "\n" + translate("toolbar.choose_tip"));
+    return qtext(ready->crumb_label(ready->place.root) + "\n" + translate("toolbar.choose_tip"));
 }
 
 QString AppView::root_notice() const {
     const Ready* ready = ready_of(phase_);
-    return ready ? qtext(nothing_shown(*ready, ready->chart.root).text) : QString();
+    return ready ? qtext(nothing_shown(*ready, ready->place.root).text) : QString();
 }
 
 bool AppView::rescan_enabled() const {

@@ -20,6 +20,8 @@
 #include "gui/shell/mode_table.h"
 #include "gui/shell/poll_task.h"
 
+class QQmlEngine;
+
 namespace qorv {
 
 class AppView : public QObject {
@@ -57,6 +59,11 @@ public:
     // with a command-line folder, starts scanning it exactly as typed.
     explicit AppView(std::optional<std::string> folder, QObject* parent = nullptr);
     ~AppView() override;
+
+    // The engine whose QML shows this view: the mode controllers it asks for as singletons are this
+    // view's (ModeView::singleton). Said before the engine loads the window; one view per engine.
+    void show_in(QQmlEngine* engine);
+    static AppView* shown_by(QQmlEngine* engine);
 
     // The window that shows this view; the settings dialog opens in it.
     void set_window(QWindow* window) { window_ = window; }
@@ -99,14 +106,14 @@ public:
     QString summary() const;
     QVariantList mode_segments() const;
     QUrl screen() const;
-    // A mode's controller by its class; their classes are known to the table of modes only.
+    // A mode's controller by its class; their classes are known to the table of modes only. QML
+    // reaches each as a singleton of its class (ModeView::singleton).
     template <class T>
     T* mode_view() const {
         return findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
     }
-    // The same for QML, by the name the table gave it ("storage", "dupes", "clean", "dev", "sys"); a
-    // screen takes it as its own controller's type.
-    Q_INVOKABLE QObject* controller(const QString& name) const;
+    // The modes in toolbar order, each with its controller.
+    const std::vector<ModeEntry>& modes() const { return modes_; }
     // The repaint of the whole window, every mode view and the frame; the mode views ask for it
     // through the host (AppViewHost).
     void repaint() { request_repaint(); }

@@ -22,6 +22,9 @@ class Shell;
 
 struct ModeEntry {
     Mode mode = Mode::Storage;
+    // The mode's controller, a child of the root view; its screen reaches it as a QML singleton of
+    // its class, the tab controllers of a mode with tabs through their own classes likewise.
+    ModeView* controller = nullptr;
     // The toolbar segment: its text key and icon.
     const char* label_key = "";
     QString icon;

@@ -1,5 +1,8 @@
 #include "gui/shell/mode_view.h"
 
+#include <QQmlEngine>
+
+#include "gui/shell/app_view.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/app_view_host.h"
@@ -42,6 +45,18 @@ void ModeView::show_in_chart(quint32 node) {
     if (!r || node >= r->scan.tree->size() || !r->scan.tree->is_live(node)) return;
     r->show_in_chart(node);
     repaint(Scope::Window);
+}
+
+ModeView* ModeView::singleton_of(QQmlEngine* engine, const QMetaObject& cls) {
+    AppView* app = AppView::shown_by(engine);
+    const QList<ModeView*> views = app ? app->findChildren<ModeView*>(Qt::FindDirectChildrenOnly) : QList<ModeView*>();
+    for (ModeView* v : views)
+        if (v->metaObject() == &cls) {
+            QQmlEngine::setObjectOwnership(v, QQmlEngine::CppOwnership);
+            return v;
+        }
+    qWarning("no %s in the window's root view", cls.className());
+    return nullptr;
 }
 
 void ModeView::reveal(const QByteArray& path) { show_in_file_manager(path.toStdString()); }

@@ -9,6 +9,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <type_traits>
 
+class QJSEngine;
+class QQmlEngine;
+
 #include "gui/app/state.h"
 #include "gui/shell/confirmation.h"
 
@@ -44,6 +47,14 @@ public:
     // How often a change made this view refresh: the tests check that a mode's own change refreshes
     // no other mode.
     int refreshes() const { return refreshes_; }
+
+    // Each controller is a QML singleton of its own class, so a screen names it by type
+    // (`DupesView.state`) and the QML lint stops a misspelt one; its create() returns this: the
+    // controller of class T that the root view shown by the engine made (AppView::show_in).
+    template <class T>
+    static T* singleton(QQmlEngine* engine) {
+        return static_cast<T*>(singleton_of(engine, T::staticMetaObject));
+    }
 
 protected:
     // The ready state, or null in any other phase.
@@ -94,6 +105,10 @@ protected:
     Confirmation confirm_;
 
 private:
+    // The child of that class, owned by C++; none (with a warning naming the class) when the engine
+    // shows no root view or the table of modes made no such controller.
+    static ModeView* singleton_of(QQmlEngine* engine, const QMetaObject& cls);
+
     int refreshes_ = 0;
 };
 

@@ -171,6 +171,7 @@ std::optional<QString> Shell::open_main_window() {
 
     install_accessible_items();
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    view_->show_in(engine_.get());
     QStringList errors;
     connect(engine_.get(), &QQmlEngine::warnings, this, [&errors](const QList<QQmlError>& list) {
         for (const QQmlError& e : list) errors << e.toString();

@@ -11,6 +11,7 @@
 #include "gui/app/storage/chart_mesh.h"
 #include "gui/app/state.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 

@@ -10,6 +10,7 @@
 #include "gui/app/storage/pointer.h"
 #include "gui/storage/chart_painter.h"
 #include "gui/storage/qcolor.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -136,7 +137,7 @@ void ChartCanvas::updatePolish() {
         frame_ = std::make_shared<ChartFrame>();
         frame_->software = software_;
         frame_->profile = host_->window().profile();
-        if (ready->chart.view_mode == ViewMode::Sunburst)
+        if (chart_of(*ready).view_mode == ViewMode::Sunburst)
             prepare_sunburst(*ready, caches);
         else
             prepare_treemap(*ready, caches);
@@ -151,10 +152,10 @@ void ChartCanvas::updatePolish() {
 void ChartCanvas::prepare_sunburst(Ready& ready, ChartCaches& c) {
     ChartFrame& f = *frame_;
     f.kind = ChartFrame::Kind::Sunburst;
-    f.count = ready.chart.arcs.size();
-    if (chart::refresh_path_cache(c.paths, ready.chart.arcs, c.bounds, ready.chart.generation)) ++c.paths_version;
+    f.count = chart_of(ready).arcs.size();
+    if (chart::refresh_path_cache(c.paths, chart_of(ready).arcs, c.bounds, chart_of(ready).generation)) ++c.paths_version;
     const std::vector<chart::Hsla> colors =
-        chart::sunburst_colors(*ready.scan.tree, ready.chart.arcs, ready.chart.hover, ready.chart.marks, ready.chart.color_mode, dark_);
+        chart::sunburst_colors(*ready.scan.tree, chart_of(ready).arcs, chart_of(ready).hover, ready.marks, chart_of(ready).color_mode, dark_);
     if (software_) {
         if (c.painter_version != c.paths_version) {
             c.painter_paths.clear();
@@ -183,13 +184,13 @@ void ChartCanvas::prepare_treemap(Ready& ready, ChartCaches& c) {
     ChartFrame& f = *frame_;
     f.kind = ChartFrame::Kind::Treemap;
     const ChartBounds& b = c.bounds;
-    if (chart::refresh_tile_cache(c.tiles, *ready.scan.tree, ready.chart.focus, ready.chart.generation, b.w, b.h)) {
+    if (chart::refresh_tile_cache(c.tiles, *ready.scan.tree, ready.place.focus, chart_of(ready).generation, b.w, b.h)) {
         // The list takes its swatches from the tiles: let it follow after this frame.
         QMetaObject::invokeMethod(host_, &StorageHost::tiles_changed, Qt::QueuedConnection);
     }
     f.count = c.tiles.tiles.size();
     const chart::TreemapPaint paint =
-        chart::treemap_paint(*ready.scan.tree, c.tiles.tiles, b, ready.chart.hover, ready.chart.marks, ready.chart.color_mode, dark_);
+        chart::treemap_paint(*ready.scan.tree, c.tiles.tiles, b, chart_of(ready).hover, ready.marks, chart_of(ready).color_mode, dark_);
     f.labels.reserve(paint.tiles.size() / 4);
     for (const chart::TilePaint& t : paint.tiles) {
         if (!t.label) continue;

@@ -5,6 +5,7 @@
 #include "gui/app/storage/list.h"
 #include "gui/app/i18n.h"
 #include "gui/storage/qcolor.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 
@@ -43,11 +44,11 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
         }
         return;
     }
-    const EntriesKey entries{ready->id, ready->chart.generation, i18n::current()};
-    const ColorKey colors{ready->chart.color_mode, ready->chart.view_mode, ready->chart.marks.get(), dark, tiles.key};
+    const EntriesKey entries{ready->id, chart_of(*ready).generation, i18n::current()};
+    const ColorKey colors{chart_of(*ready).color_mode, chart_of(*ready).view_mode, ready->marks.get(), dark, tiles.key};
     if (entries_key_ != entries) {
         const Tree& t = *ready->scan.tree;
-        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->chart.focus).disk_bytes, 1));
+        const double whole = static_cast<double>(std::max<uint64_t>(t.node(ready->place.focus).disk_bytes, 1));
         std::vector<Row> next;
         for (NodeId e : top_entries(*ready, LIST_MAX_ROWS, &total_)) {
             const Node& n = t.node(e);
@@ -59,7 +60,7 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
             r.size = QString::fromStdString(i18n::bytes(n.disk_bytes));
             r.share = static_cast<double>(n.disk_bytes) / whole;
             r.swatch = qcolor(swatch_color(*ready, tiles, e, dark));
-            r.hovered = ready->chart.hover.is_node(e);
+            r.hovered = chart_of(*ready).hover.is_node(e);
             next.push_back(std::move(r));
         }
         beginResetModel();
@@ -75,7 +76,7 @@ void ListRows::update(const Ready* ready, const TileCache& tiles, bool dark) {
     for (size_t i = 0; i < rows_.size(); ++i) {
         Row& r = rows_[i];
         bool touched = false;
-        const bool hovered = ready->chart.hover.is_node(r.node);
+        const bool hovered = chart_of(*ready).hover.is_node(r.node);
         if (hovered != r.hovered) r.hovered = hovered, touched = true;
         if (recolor) {
             const QColor c = qcolor(swatch_color(*ready, tiles, r.node, dark));

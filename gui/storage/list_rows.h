@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/app/state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 

@@ -11,6 +11,7 @@
 
 #include "gui/app/state.h"
 #include "gui/app/storage/menu.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/screen.h"
 
 namespace qorv {

@@ -1,3 +1,4 @@
+#include "gui/app/storage/mode_state.h"
 #include "gui/storage/storage_view.h"
 
 #include <QColor>
@@ -171,7 +172,7 @@ void StorageView::menu_activate(StorageValues::Action action) {
             if (r->scan.tree->is_live(menu.target)) chart_host_.rescan_folder(menu.target);
             break;
         case MenuAction::Trash:
-            if (menu.target != 0 && menu.target != r->chart.root) confirm_trash(menu.target);
+            if (menu.target != 0 && menu.target != r->place.root) confirm_trash(menu.target);
             break;
         default: break;
     }

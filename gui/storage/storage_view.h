@@ -27,7 +27,7 @@ namespace qorv {
 class StorageView : public qorv::ModeView {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The storage mode belongs to the root view.")
+    QML_SINGLETON
     // The window's ready state as the chart reads it, with the chart's own caches.
     Q_PROPERTY(qorv::StorageHost* host READ host CONSTANT)
     Q_PROPERTY(bool dark READ dark WRITE set_dark NOTIFY dark_changed)
@@ -82,6 +82,9 @@ class StorageView : public qorv::ModeView {
     Q_PROPERTY(QString menuTitle READ menu_title NOTIFY menu_changed)
 
 public:
+    // The root view's, for its QML (ModeView::singleton).
+    static StorageView* create(QQmlEngine* engine, QJSEngine*) { return singleton<StorageView>(engine); }
+
     // The storage mode of the window host shows; it follows the theme.
     explicit StorageView(AppViewHost* host, QObject* parent = nullptr);
 

@@ -21,6 +21,7 @@
 #include "support/quick_items.h"
 #include "support/stderr_capture.h"
 #include "support/tree_builder.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv::storagetest {
 
@@ -65,8 +66,8 @@ inline bool software_backend() { return QQuickWindow::sceneGraphBackend() == QLa
 // The window point in the middle of the node's sunburst segment (the centre for ring 0) in the chart laid
 // out within `bounds`; none when the node has no segment of its own.
 inline std::optional<QPoint> segment_point(const Ready& r, const ChartBounds& bounds, NodeId node) {
-    const chart::Radii rr = chart::radii(bounds, chart::max_ring(r.chart.arcs));
-    for (const auto& a : r.chart.arcs) {
+    const chart::Radii rr = chart::radii(bounds, chart::max_ring(chart_of(r).arcs));
+    for (const auto& a : chart_of(r).arcs) {
         if (a.target != HIT_NODE || a.node != node) continue;
         const chart::Band band = chart::ring_band(rr, a.ring);
         const float radius = a.ring == 0 ? 0 : (band.inner + band.outer) / 2;

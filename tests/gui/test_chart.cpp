@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -282,13 +283,13 @@ struct SunburstHit : ::testing::Test {
 };
 
 TEST_F(SunburstHit, RingsAnglesAndMisses) {
-    const uint32_t m = chart::max_ring(r.chart.arcs);
+    const uint32_t m = chart::max_ring(chart_of(r).arcs);
     ASSERT_EQ(m, 3u);
     const float g = 80.0f / 3;
     auto centre = at(3, 4);
     ASSERT_TRUE(centre);
     EXPECT_EQ(centre->ring, 0);
-    EXPECT_EQ(centre->node, r.chart.focus);
+    EXPECT_EQ(centre->node, r.place.focus);
     // Just right of 12 o'clock on ring 1 is the largest child, a.
     auto first = at(1, -(20 + g / 2));
     ASSERT_TRUE(first);
@@ -307,7 +308,7 @@ TEST_F(SunburstHit, RingsAnglesAndMisses) {
 
 TEST(TreemapHit, InnermostTileWinsEdgesHalfOpen) {
     Ready r = make_ready(sample_tree());
-    r.chart.view_mode = ViewMode::Treemap;
+    chart_of(r).view_mode = ViewMode::Treemap;
     TileCache tiles;
     tiles.tiles = {
         {HIT_NODE, 1, 30, 1, {0, 0, 200, 100}, 1, layout::Tile::NO_COLOR, false, Kind::Dir, 0},

@@ -10,6 +10,7 @@
 
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/clean/dev_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -158,7 +159,7 @@ private Q_SLOTS:
         // "In chart": the storage view with the findings colouring.
         click(QStringLiteral("chart-c-%1").arg(shop));
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
-        QCOMPARE(r.chart.color_mode, ColorMode::Findings);
+        QCOMPARE(chart_of(r).color_mode, ColorMode::Findings);
         shot(tag + "-6-chart");
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
         shell_.reset();

@@ -97,10 +97,10 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     const NodeId web = node("web/node_modules"), app = node("app/node_modules");
     auto& r = std::get<DevResults>(ready.modes.state<DevState>());
     r.selected = {web, app};
-    ready.chart.focus = node("web/node_modules/left-pad");
+    ready.place.focus = node("web/node_modules/left-pad");
     ready.relayout();
     ready.refresh_marks();
-    ASSERT_TRUE(ready.chart.marks->count(web));
+    ASSERT_TRUE(ready.marks->count(web));
     write(fs::path(root) / "app/node_modules/left-pad/new.js", 5);  // changed since the scan
 
     const std::string web_bytes = i18n::bytes(ready.scan.tree->node(web).disk_bytes);
@@ -116,13 +116,13 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     EXPECT_TRUE(fs::exists(TrashHome::base() + "/data/Trash/files/node_modules"));
     EXPECT_TRUE(fs::exists(fs::path(root) / "app/node_modules"));
     EXPECT_FALSE(ready.scan.tree->is_live(web));
-    EXPECT_EQ(ready.chart.focus, node("web"));  // the parent of the trashed folder
+    EXPECT_EQ(ready.place.focus, node("web"));  // the parent of the trashed folder
     const auto& after = std::get<DevResults>(ready.modes.state<DevState>());
     EXPECT_FALSE(after.trashing);
     EXPECT_EQ(after.selected, (std::unordered_set<NodeId>{app}));
     ASSERT_EQ(after.report.findings.size(), 1u);
-    EXPECT_FALSE(ready.chart.marks->count(web));
-    EXPECT_TRUE(ready.chart.marks->count(app));
+    EXPECT_FALSE(ready.marks->count(web));
+    EXPECT_TRUE(ready.marks->count(app));
 }
 
 // After the search, web's dependencies change in a way the comparison with the scan cannot see, or

@@ -357,7 +357,7 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_EQ(dialog.title, "Move 1 folder to the Trash?");
     EXPECT_EQ(dialog.body.find("\n"), std::string::npos);
     EXPECT_EQ(dialog.ok, "Move to Trash");
-    r.chart.focus = id_of(*r.scan.tree, "two");
+    r.place.focus = id_of(*r.scan.tree, "two");
     r.modes.state<DupeState>() = std::move(d);
     EXPECT_TRUE(plans_current(r, plans));
     std::vector<MoveNote> notes = finish_dupe_trash(&r, run_folder_plans(plans));
@@ -366,7 +366,7 @@ TEST(FolderTrash, IdenticalGroupNeedsNoComparison) {
     EXPECT_TRUE(in_trash("two"));
     EXPECT_TRUE(fs::exists(f.path("one/p.bin")));
     EXPECT_FALSE(r.scan.tree->is_live(two));
-    EXPECT_EQ(r.chart.focus, 1u);  // out of the trashed folder, to its parent
+    EXPECT_EQ(r.place.focus, 1u);  // out of the trashed folder, to its parent
     EXPECT_TRUE(std::get<DupeResults>(r.modes.state<DupeState>()).report.folders.empty());
 }
 

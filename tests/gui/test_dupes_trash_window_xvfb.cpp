@@ -9,6 +9,7 @@
 
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         click("mode-0");
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
         bool kept_drawn = false;
-        for (const auto& a : r.chart.arcs) {
+        for (const auto& a : chart_of(r).arcs) {
             QVERIFY(!(a.target == HIT_NODE && a.node == gone));
             kept_drawn = kept_drawn || (a.target == HIT_NODE && a.node == kept);
         }

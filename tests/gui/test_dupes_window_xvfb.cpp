@@ -11,6 +11,7 @@
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/dupes/dupes_view.h"
 #include "gui/shell/app_view.h"
 #include "gui/shell/appearance.h"
@@ -72,14 +73,14 @@ private Q_SLOTS:
         const size_t painted = err.text().size();
         click(QStringLiteral("chart-m-%1").arg(first));
         QTRY_COMPARE_WITH_TIMEOUT(view()->mode(), Mode::Storage, TIMEOUT_MS);
-        QCOMPARE(r.chart.color_mode, ColorMode::Findings);
+        QCOMPARE(chart_of(r).color_mode, ColorMode::Findings);
         QTRY_VERIFY_WITH_TIMEOUT(err.text().find("paint: ", painted) != std::string::npos, TIMEOUT_MS);
         const ChartCaches& caches = view()->mode_view<StorageView>()->host()->caches();
-        QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == r.chart.generation, TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(caches.paths.key && caches.paths.key->generation == chart_of(r).generation, TIMEOUT_MS);
         const ChartBounds b = caches.bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(r.chart.arcs));
+        const chart::Radii rr = chart::radii(b, chart::max_ring(chart_of(r).arcs));
         QPoint at;
-        for (const auto& a : r.chart.arcs) {
+        for (const auto& a : chart_of(r).arcs) {
             if (a.target != HIT_NODE || a.node != first) continue;
             const chart::Band band = chart::ring_band(rr, a.ring);
             const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;

@@ -40,16 +40,16 @@ TEST(Utf8Text, CountsScalarValuesNotBytes) {
 
 TEST(Labels, NameRootPathOrJoinedRoots) {
     Ready one = make_ready(build_tree({dir("/home/ann", {dir("Music", {file("a.mp3", 10)})})}));
-    EXPECT_EQ(one.label(one.chart.root), "/home/ann");
+    EXPECT_EQ(one.label(one.place.root), "/home/ann");
     EXPECT_EQ(one.label(id_of(*one.scan.tree, "Music")), "Music");
     // Off the chart root the scan root shows its bare name; the path is for the root only.
-    one.chart.root = id_of(*one.scan.tree, "Music");
+    one.place.root = id_of(*one.scan.tree, "Music");
     EXPECT_EQ(one.label(1), "/home/ann");  // its name is the path it was scanned under
     EXPECT_EQ(one.label(id_of(*one.scan.tree, "Music")), "/home/ann/Music");
 
     Ready two = make_ready(build_tree({dir("/srv/a", {file("x", 10)}), dir("/srv/b", {file("y", 5)})}),
                            {"/srv/a", "/srv/b"});
-    EXPECT_EQ(two.chart.root, 0u);
+    EXPECT_EQ(two.place.root, 0u);
     EXPECT_EQ(two.label(0), "/srv/a, /srv/b");
     EXPECT_EQ(two.short_label(0), "b");
     EXPECT_EQ(two.label(1), "/srv/a");
@@ -59,7 +59,7 @@ TEST(Labels, ControlCharactersShowAsEscapesOnOneLine) {
     // A name and a root path are shown escaped; the path the actions use keeps its bytes.
     Ready r = make_ready(build_tree({dir("/d\nx", {file("a\nb", 10)})}), {"/d\nx"});
     EXPECT_EQ(r.label(2), "a\\nb");
-    EXPECT_EQ(r.label(r.chart.root), "/d\\nx");
+    EXPECT_EQ(r.label(r.place.root), "/d\\nx");
     EXPECT_EQ(r.scan.tree->path(2), "/d\nx/a\nb");
 
     // An override would make this name read "exe.jpg" in the list, the tooltip and the breadcrumb.
@@ -87,7 +87,7 @@ TEST(Labels, ShortLabelIsTheLastOrdinaryComponent) {
     };
     for (const Case& c : cases) {
         Ready r = rooted(c.label);
-        EXPECT_EQ(r.short_label(r.chart.root), c.shortened) << c.label;
+        EXPECT_EQ(r.short_label(r.place.root), c.shortened) << c.label;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(Labels, CrumbLabelShortensOnlyLongRoots) {
     };
     for (const Case& c : cases) {
         Ready r = rooted(c.root);
-        EXPECT_EQ(r.crumb_label(r.chart.root), c.crumb.empty() ? c.root : c.crumb) << c.root;
+        EXPECT_EQ(r.crumb_label(r.place.root), c.crumb.empty() ? c.root : c.crumb) << c.root;
     }
     // A deep node with a long name is never shortened.
     Ready deep = make_ready(build_tree({dir("/r", {dir(std::string(60, 'd'), {file("f", 1)})})}));
@@ -127,12 +127,12 @@ TEST(Crumbs, UpToFourLevelsThenEllipsis) {
     const NodeId a = id_of(t, "a"), b = id_of(t, "a/b"), c = id_of(t, "a/b/c"), d = id_of(t, "a/b/c/d");
     using V = std::vector<Crumb>;
     EXPECT_EQ(crumbs(r), (V{{false, 1}}));
-    r.chart.focus = c;
+    r.place.focus = c;
     EXPECT_EQ(crumbs(r), (V{{false, 1}, {false, a}, {false, b}, {false, c}}));
-    r.chart.focus = d;
+    r.place.focus = d;
     EXPECT_EQ(crumbs(r), (V{{false, 1}, {true, 0}, {false, c}, {false, d}}));
     // Above the chart root nothing is shown.
-    r.chart.root = a;
+    r.place.root = a;
     EXPECT_EQ(crumbs(r), (V{{false, a}, {false, b}, {false, c}, {false, d}}));
 }
 

@@ -11,6 +11,7 @@
 #include "gui/app/trash.h"
 #include "gui/app/upkeep.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -50,7 +51,7 @@ TEST(ContextMenu, EntriesByTarget) {
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1");
     auto hovering = [&](NodeId n) {
-        r.chart.hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
+        chart_of(r).hover = Hit{HIT_NODE, n, 0, 0, 1, t.node(n).node_kind(), 1};
         return keys(build_context_menu(r));
     };
     struct Case {
@@ -69,14 +70,14 @@ TEST(ContextMenu, EntriesByTarget) {
     for (const Case& c : cases) EXPECT_EQ(hovering(c.node), c.want) << c.what;
 
     // Nothing or a rest item hovered: the target is the focus.
-    r.chart.focus = a;
-    r.chart.hover = Hit::none();
+    r.place.focus = a;
+    chart_of(r).hover = Hit::none();
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.target, a);
     EXPECT_EQ(m.path, "/data/a");
     EXPECT_EQ(m.path_text, "/data/a");
     EXPECT_EQ(keys(m), with({"menu.zoom_out", "-"}, {"menu.rescan", "menu.trash"}));
-    r.chart.hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
+    chart_of(r).hover = Hit{HIT_REST, a1, 5, a, 3, Kind::Other, 1};
     EXPECT_EQ(build_context_menu(r).target, a);
 
     // While a rescan runs no folder offers one.
@@ -86,7 +87,7 @@ TEST(ContextMenu, EntriesByTarget) {
 
 TEST(ContextMenu, CopiedPathIsText) {
     Ready r = make_ready(build_tree({dir("/d\xFF", {file("f", 1)})}));
-    r.chart.hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
+    chart_of(r).hover = Hit{HIT_NODE, 2, 1, 1, 1, Kind::File, 1};
     ContextMenu m = build_context_menu(r);
     EXPECT_EQ(m.path, "/d\xFF/f");
     EXPECT_EQ(m.path_text, "/d\xEF\xBF\xBD/f");
@@ -103,13 +104,13 @@ TEST(Zoom, InAndOutNeverAboveTheRoot) {
     EXPECT_TRUE(go_to_crumb(r, a));
     EXPECT_FALSE(go_to_crumb(r, a));
     EXPECT_TRUE(zoom_out(r));
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_FALSE(zoom_out(r));
-    r.chart.hover = Hit::from(r.chart.arcs[1]);
+    chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
     set_color_mode(r, ColorMode::FileType);
-    EXPECT_FALSE(r.chart.hover.empty());
+    EXPECT_FALSE(chart_of(r).hover.empty());
     set_view_mode(r, ViewMode::Treemap);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_TRUE(chart_of(r).hover.empty());
 }
 
 Job<Tree> finished_job(JobResult<Tree> result) {
@@ -131,8 +132,8 @@ Job<DupeReport> idle_dupe_job(CancelFlag* flag) {
 TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     Ready r = make_ready(menu_tree());
     const NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1");
-    r.chart.focus = a1;
-    r.chart.marks = std::make_shared<const MarkMap>(MarkMap{{a1, Mark::Clean}});
+    r.place.focus = a1;
+    r.marks = std::make_shared<const MarkMap>(MarkMap{{a1, Mark::Clean}});
     CancelFlag dupe_flag;
     DupeSearch search;
     search.job = idle_dupe_job(&dupe_flag);
@@ -151,12 +152,12 @@ TEST(Rescan, GraftMovesAFocusInsideAndResetsFindings) {
     EXPECT_EQ(step.end.stale, std::vector<std::string>{"Duplicate results were reset because the folder changed."});
     EXPECT_TRUE(dupe_flag->load());
     EXPECT_FALSE(r.scan.subscan);
-    EXPECT_EQ(r.chart.focus, a);  // a1 is gone; the rescanned folder takes the focus
+    EXPECT_EQ(r.place.focus, a);  // a1 is gone; the rescanned folder takes the focus
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, before - 7000 + 500);
-    EXPECT_TRUE(r.chart.marks->empty());
+    EXPECT_TRUE(r.marks->empty());
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
     EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
-    EXPECT_EQ(r.chart.arcs[0].node, a);
+    EXPECT_EQ(chart_of(r).arcs[0].node, a);
 }
 
 TEST(Rescan, FailuresStillResetTheFindings) {
@@ -175,19 +176,19 @@ TEST(Rescan, FailuresStillResetTheFindings) {
     for (Case& c : cases) {
         Ready r = make_ready(menu_tree());
         const NodeId a = id_of(*r.scan.tree, "a");
-        r.chart.marks = std::make_shared<const MarkMap>(MarkMap{{a, Mark::Clean}});
-        r.chart.focus = a;
+        r.marks = std::make_shared<const MarkMap>(MarkMap{{a, Mark::Clean}});
+        r.place.focus = a;
         const Tree* tree_before = r.scan.tree.get();
         const uint64_t version = r.scan.tree_version;
-        RescanEnd end = finish_rescan(r, c.chart_root ? r.chart.root : a, std::move(c.result));
+        RescanEnd end = finish_rescan(r, c.chart_root ? r.place.root : a, std::move(c.result));
         EXPECT_EQ(end.error, c.error) << c.what;
         EXPECT_EQ(rescan_failed_text(*end.error), "Rescan failed: " + c.error) << c.what;
         EXPECT_FALSE(end.grafted) << c.what;
         EXPECT_TRUE(end.stale.empty()) << c.what;  // every mode was idle
-        EXPECT_TRUE(r.chart.marks->empty()) << c.what;
+        EXPECT_TRUE(r.marks->empty()) << c.what;
         EXPECT_EQ(r.scan.tree.get(), tree_before) << c.what;
         EXPECT_EQ(r.scan.tree_version, version) << c.what;
-        EXPECT_EQ(r.chart.focus, a) << c.what;
+        EXPECT_EQ(r.place.focus, a) << c.what;
     }
 }
 
@@ -214,12 +215,12 @@ struct Trash : ::testing::Test {
 };
 
 TEST_F(Trash, CurrentTicketMovesAndRemoves) {
-    r.chart.focus = a1;
+    r.place.focus = a1;
     TrashTicket t = trash_ticket(r, a);
     EXPECT_EQ(t.name, "a");
     EXPECT_EQ(trash_path(&r, t), "/data/a");
     EXPECT_TRUE(apply_trash(r, t, MOVED).removed);
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
     // A failed move leaves everything as it was.
     TrashTicket tc = trash_ticket(r, c);

@@ -4,6 +4,7 @@
 
 #include "gui/app/storage/chart.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -27,48 +28,48 @@ struct Pointer : ::testing::Test {
 TEST_F(Pointer, MoveUpdatesHoverPointerAndMenuFlag) {
     EXPECT_FALSE(move(150, 0));  // nothing hit, nothing hovered: no repaint
     EXPECT_TRUE(move(1, -ring(1)));
-    EXPECT_TRUE(r.chart.hover.is_node(a));
-    ASSERT_TRUE(r.chart.pointer);
-    EXPECT_FLOAT_EQ(r.chart.pointer->x, 113);
-    EXPECT_FLOAT_EQ(r.chart.pointer->y, 112 - ring(1));
+    EXPECT_TRUE(chart_of(r).hover.is_node(a));
+    ASSERT_TRUE(chart_of(r).pointer);
+    EXPECT_FLOAT_EQ(chart_of(r).pointer->x, 113);
+    EXPECT_FLOAT_EQ(chart_of(r).pointer->y, 112 - ring(1));
     EXPECT_FALSE(move(1, -ring(1)));  // same target, same place
 
     EXPECT_TRUE(right_press(r));
-    EXPECT_TRUE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).menu_open);
     EXPECT_TRUE(move(2, -ring(1)));  // moved within the segment: the menu flag stays
-    EXPECT_TRUE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).menu_open);
     EXPECT_TRUE(move(1, -ring(2)));  // onto another segment: cleared
-    EXPECT_FALSE(r.chart.menu_open);
-    EXPECT_TRUE(r.chart.hover.is_node(a1));
+    EXPECT_FALSE(chart_of(r).menu_open);
+    EXPECT_TRUE(chart_of(r).hover.is_node(a1));
 
     EXPECT_TRUE(move(150, 0));  // off the chart: hover emptied
-    EXPECT_TRUE(r.chart.hover.empty());
-    EXPECT_TRUE(r.chart.pointer);
+    EXPECT_TRUE(chart_of(r).hover.empty());
+    EXPECT_TRUE(chart_of(r).pointer);
 
     move(1, -ring(1));
     EXPECT_TRUE(pointer_leave(r));
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_TRUE(chart_of(r).hover.empty());
     EXPECT_FALSE(pointer_leave(r));
 }
 
 TEST_F(Pointer, SunburstClicks) {
     EXPECT_FALSE(click(150, 0));            // no hit: nothing, no repaint
     EXPECT_TRUE(click(0, 0));               // centre at the root: nothing changes
-    EXPECT_EQ(r.chart.focus, r.chart.root);
+    EXPECT_EQ(r.place.focus, r.place.root);
     EXPECT_TRUE(click(1, -ring(1)));        // folder with entries: zoom in
-    EXPECT_EQ(r.chart.focus, a);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_EQ(r.place.focus, a);
+    EXPECT_TRUE(chart_of(r).hover.empty());
     // Now a1 fills the first ring from 12 o'clock, x.mp4 follows.
     EXPECT_TRUE(click(-ring(1), 0));        // x.mp4 (a file) at 9 o'clock: no change
-    EXPECT_EQ(r.chart.focus, a);
+    EXPECT_EQ(r.place.focus, a);
     EXPECT_TRUE(click(0, 0));               // centre: one level out
-    EXPECT_EQ(r.chart.focus, r.chart.root);
+    EXPECT_EQ(r.place.focus, r.place.root);
 
 }
 
 TEST(PointerTreemap, ClicksOpenTheContainingFolder) {
     Ready r = make_ready(sample_tree());
-    r.chart.view_mode = ViewMode::Treemap;
+    chart_of(r).view_mode = ViewMode::Treemap;
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin"),
                  c = id_of(t, "c.jpg"), x = id_of(t, "a/x.mp4");
@@ -80,16 +81,16 @@ TEST(PointerTreemap, ClicksOpenTheContainingFolder) {
     ChartBounds b{0, 0, 100, 100};
     auto click = [&](float x0) { return left_press(r, b, tiles, x0 + 5, 5); };
     EXPECT_TRUE(click(10));  // a file at depth 1: its parent is the focus
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(click(0));  // the root tile: the focus itself
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     EXPECT_TRUE(click(20));  // a file at depth 2: its folder opens
-    EXPECT_EQ(r.chart.focus, a);
-    r.chart.focus = 1;
+    EXPECT_EQ(r.place.focus, a);
+    r.place.focus = 1;
     EXPECT_TRUE(click(40));  // a folder with entries opens itself
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
     EXPECT_TRUE(click(30));  // deep.bin's parent is already the focus
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
     EXPECT_FALSE(click(80));
 }
 

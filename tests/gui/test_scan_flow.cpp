@@ -68,7 +68,7 @@ TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
     const NodeId src = id_of(*r.scan.tree, "proj/src"), proj = id_of(*r.scan.tree, "proj");
     const NodeId main_c = id_of(*r.scan.tree, "proj/src/main.c");
     ASSERT_NE(src, NO_NODE);
-    r.chart.focus = src;
+    r.place.focus = src;
     const uint64_t before = r.scan.tree->node(1).disk_bytes;
 
     d.write("proj/src/new.c", std::string(200000, 'n'));
@@ -79,7 +79,7 @@ TEST(ScanFlow, RescanPicksUpChangesAndKeepsIds) {
     while ((step = poll_rescan(r)).state == RescanPoll::Running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(step.state, RescanPoll::Ended);
     EXPECT_TRUE(step.end.grafted);
-    EXPECT_EQ(r.chart.focus, src);
+    EXPECT_EQ(r.place.focus, src);
     EXPECT_NE(id_of(*r.scan.tree, "proj/src/new.c", 1), NO_NODE);
     EXPECT_EQ(id_of(*r.scan.tree, "proj/src/util.c", 1), NO_NODE);
     EXPECT_FALSE(r.scan.tree->is_live(main_c));  // the old contents are orphans now
@@ -93,13 +93,13 @@ TEST(ScanFlow, RescanOfAVanishedFolderRemovesItsNode) {
     d.write("keep/stays", "y");
     Ready r = scanned(d.str());
     const NodeId keep = id_of(*r.scan.tree, "keep"), gone = id_of(*r.scan.tree, "keep/gone");
-    r.chart.focus = id_of(*r.scan.tree, "keep/gone/deep");
+    r.place.focus = id_of(*r.scan.tree, "keep/gone/deep");
     fs::remove_all(d.str("keep/gone"));
     RescanStartResult s = start_rescan(r, gone, {});
     EXPECT_EQ(s.state, RescanStart::Vanished) << s.error;
     EXPECT_FALSE(r.scan.subscan);
     EXPECT_FALSE(r.scan.tree->is_live(gone));
-    EXPECT_EQ(r.chart.focus, keep);
+    EXPECT_EQ(r.place.focus, keep);
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.str()).scan.tree->node(1).disk_bytes);
     EXPECT_EQ(gone_text(s.name), "\xE2\x80\x9C" "gone\xE2\x80\x9D is no longer on the disk and was removed from the view.");
 }
@@ -109,9 +109,9 @@ TEST(ScanFlow, RescanOfAVanishedChartRootFailsInWords) {
     d.write("top/f", "x");
     Ready r = scanned(d.str("top"));
     fs::remove_all(d.str("top"));
-    RescanStartResult s = start_rescan(r, r.chart.root, {});
+    RescanStartResult s = start_rescan(r, r.place.root, {});
     EXPECT_EQ(s.state, RescanStart::Failed);
-    EXPECT_TRUE(r.scan.tree->is_live(r.chart.root));  // the chart keeps something to show
+    EXPECT_TRUE(r.scan.tree->is_live(r.place.root));  // the chart keeps something to show
     EXPECT_EQ(rescan_failed_text(s.error), "Rescan failed: cannot read " + d.str("top") + ": Not found");
 }
 
@@ -125,7 +125,7 @@ TEST(ScanFlow, RescanOfAFolderNowALinkShowsTheLink) {
     Ready r = scanned(d.str("top"));
     const NodeId a = id_of(*r.scan.tree, "a");
     ASSERT_NE(a, NO_NODE);
-    r.chart.focus = a;
+    r.place.focus = a;
     fs::remove_all(d.str("top/a"));
     fs::create_directory_symlink(d.str("other"), d.str("top/a"));
 
@@ -134,7 +134,7 @@ TEST(ScanFlow, RescanOfAFolderNowALinkShowsTheLink) {
     EXPECT_FALSE(end.error) << *end.error;
     EXPECT_EQ(r.scan.tree->node(a).node_kind(), Kind::Symlink);
     EXPECT_EQ(r.scan.tree->node(a).child_count, 0u);
-    EXPECT_EQ(r.chart.focus, r.chart.root);
+    EXPECT_EQ(r.place.focus, r.place.root);
     const Ready whole = scanned(d.str("top"));
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, whole.scan.tree->node(1).disk_bytes);
     EXPECT_EQ(r.scan.tree->symlinks, whole.scan.tree->symlinks);
@@ -178,7 +178,7 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     d.write("keep/stays.txt", 10);
     Ready r = scanned(d.root);
     const NodeId keep = id_of(*r.scan.tree, "keep"), node = id_of(*r.scan.tree, "keep/doomed.bin");
-    r.chart.focus = keep;
+    r.place.focus = keep;
     TrashTicket t = trash_ticket(r, node);
     auto path = trash_path(&r, t);
     ASSERT_EQ(path, doomed);
@@ -186,7 +186,7 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     ASSERT_TRUE(moved.ok());
     EXPECT_FALSE(fs::exists(doomed));
     EXPECT_TRUE(apply_trash(r, t, moved).removed);
-    EXPECT_EQ(r.chart.focus, keep);
+    EXPECT_EQ(r.place.focus, keep);
     EXPECT_EQ(id_of(*r.scan.tree, "keep/doomed.bin"), NO_NODE);
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.root).scan.tree->node(1).disk_bytes);
     EXPECT_EQ(trash_done_text(t), "\xE2\x80\x9C" "doomed.bin\xE2\x80\x9D is now in the Trash.");

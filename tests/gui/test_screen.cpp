@@ -10,6 +10,7 @@
 #include "gui/app/marks.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -36,7 +37,7 @@ TEST(ScreenBar, CrumbsFromTheRootToTheFocus) {
     EXPECT_FALSE(root.back_enabled);
     ASSERT_EQ(root.crumbs.size(), 1u);
     EXPECT_EQ(root.crumbs[0].text, "/d");
-    EXPECT_EQ(root.crumbs[0].node, r.chart.root);
+    EXPECT_EQ(root.crumbs[0].node, r.place.root);
 
     zoom_in(r, id_of(*r.scan.tree, "a/b/c/e"));
     const StorageBar deep = storage_screen(r, {}, {}, 0, false).bar;
@@ -65,7 +66,7 @@ TEST_F(ScreenTest, CentreOnlyInTheSunburst) {
     EXPECT_TRUE(c.visible);
     EXPECT_EQ(c.title, "data");
     EXPECT_EQ(c.size, "9.8 KiB");
-    EXPECT_EQ(c.radius, chart::radii(bounds, chart::max_ring(r.chart.arcs)).hole);
+    EXPECT_EQ(c.radius, chart::radii(bounds, chart::max_ring(chart_of(r).arcs)).hole);
     set_view_mode(r, ViewMode::Treemap);
     EXPECT_EQ(screen().centre, StorageCentre{});
 }
@@ -130,18 +131,18 @@ TEST_F(ScreenTest, ChartTellsTheHoveredItemElseTheFocus) {
     };
     for (const Case& k : std::vector<Case>{
              {"nothing hovered", Hit::none(), "/data, 9.8 KiB"},
-             {"a folder", Hit{HIT_NODE, a, 7000, r.chart.root, 0, Kind::Dir, 1}, "a, 6.8 KiB \xC2\xB7 Folder"},
-             {"a file", Hit{HIT_NODE, c, 1000, r.chart.root, 0, Kind::File, 1}, "c.jpg, 1000 B \xC2\xB7 Images"},
-             {"small items", Hit{HIT_REST, 0, 3000, r.chart.root, 5, Kind::Other, 1},
+             {"a folder", Hit{HIT_NODE, a, 7000, r.place.root, 0, Kind::Dir, 1}, "a, 6.8 KiB \xC2\xB7 Folder"},
+             {"a file", Hit{HIT_NODE, c, 1000, r.place.root, 0, Kind::File, 1}, "c.jpg, 1000 B \xC2\xB7 Images"},
+             {"small items", Hit{HIT_REST, 0, 3000, r.place.root, 5, Kind::Other, 1},
               "Small items: 5 entries, 2.9 KiB \xC2\xB7 Other"},
          }) {
-        r.chart.hover = k.hover;
+        chart_of(r).hover = k.hover;
         const StorageChart chart = screen().chart;
         EXPECT_EQ(chart.name, "Sunburst") << k.what;
         EXPECT_EQ(chart.description, k.description) << k.what;
     }
     // Zoomed in, the focus is told; the treemap is named as such.
-    r.chart.hover = Hit::none();
+    chart_of(r).hover = Hit::none();
     zoom_in(r, a);
     set_view_mode(r, ViewMode::Treemap);
     EXPECT_EQ(screen().chart, (StorageChart{"Treemap", "a, 6.8 KiB"}));

@@ -21,6 +21,7 @@
 #include "gui/app/i18n.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/storage/menu.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/clean/dev_view.h"
 #include "gui/clean/sys_view.h"
 #include "gui/shell/accessible_item.h"
@@ -104,8 +105,8 @@ private:
     QPoint segment(NodeId node) {
         auto* storage = item("storage-screen")->property("storage").value<StorageView*>();
         const ChartBounds b = storage->host()->caches().bounds;
-        const chart::Radii rr = chart::radii(b, chart::max_ring(ready().chart.arcs));
-        for (const auto& a : ready().chart.arcs) {
+        const chart::Radii rr = chart::radii(b, chart::max_ring(chart_of(ready()).arcs));
+        for (const auto& a : chart_of(ready()).arcs) {
             if (a.target != HIT_NODE || a.node != node || a.ring == 0) continue;
             const chart::Band band = chart::ring_band(rr, a.ring);
             const float radius = (band.inner + band.outer) / 2, angle = (a.start + a.end) / 2;
@@ -355,7 +356,7 @@ private Q_SLOTS:
         QTest::mouseMove(w(), QPoint(3, w()->height() - 3));
         QTest::mouseMove(w(), QPoint(2, w()->height() - 2));
         const auto size_of = [&](NodeId n) { return QString::fromStdString(i18n::bytes(ready().scan.tree->node(n).disk_bytes)); };
-        const NodeId root = ready().chart.root;
+        const NodeId root = ready().place.root;
         const QString at_root = QString::fromStdString(ready().label(root)) + ", " + size_of(root);
         QTRY_COMPARE_WITH_TIMEOUT(chart->text(QAccessible::Description), at_root, TIMEOUT_MS);
         const NodeId inbox = id_of(*ready().scan.tree, "inbox", root);
@@ -370,16 +371,16 @@ private Q_SLOTS:
         for (const char* name : {"mode-0", "mode-2", "view-0", "view-1"}) QCOMPARE(role(name), QAccessible::RadioButton);
         QVERIFY(state("view-0").checked && state("view-0").checkable);
         toggle("view-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Treemap, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(state("view-1").checked && !state("view-0").checked, TIMEOUT_MS);
         // At the root there is nowhere to go back to.
         QVERIFY(state("back").disabled);
 
         press("view-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Treemap, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(state("view-1").checked && !state("view-0").checked, TIMEOUT_MS);
         press("view-0");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.view_mode, ViewMode::Sunburst, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).view_mode, ViewMode::Sunburst, TIMEOUT_MS);
 
         // The colouring menu: opened and chosen from by Press, closed by the choice.
         press("colors");
@@ -390,21 +391,21 @@ private Q_SLOTS:
         check_tree();
         QVERIFY(state("color-1").checkable && !state("color-1").checked);
         press("color-1");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(ready()).color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!w()->findChild<QObject*>("colors-menu")->property("visible").toBool(), TIMEOUT_MS);
 
         // A row of the largest items opens its folder, and back returns.
-        const NodeId album = id_of(*ready().scan.tree, "album", ready().chart.root);
+        const NodeId album = id_of(*ready().scan.tree, "album", ready().place.root);
         QVERIFY(album != NO_NODE);
         press(QStringLiteral("row-%1").arg(album));
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.focus, album, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(ready().place.focus, album, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!state("back").disabled, TIMEOUT_MS);
         press("back");
-        QTRY_COMPARE_WITH_TIMEOUT(ready().chart.focus, ready().chart.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(ready().place.focus, ready().place.root, TIMEOUT_MS);
         check_tree();
 
         // A row's context menu by ShowMenu, its "Move to Trash", then the dialog's OK.
-        const NodeId notes = id_of(*ready().scan.tree, "notes.txt", ready().chart.root);
+        const NodeId notes = id_of(*ready().scan.tree, "notes.txt", ready().place.root);
         QVERIFY(notes != NO_NODE);
         act(QStringLiteral("row-%1").arg(notes), QAccessibleActionInterface::showMenuAction());
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<QObject*>("storage-menu")->property("opened").toBool(), TIMEOUT_MS);
@@ -456,7 +457,7 @@ private Q_SLOTS:
         for (QAccessibleInterface* i : tree()) reads += i->text(QAccessible::Name) == QStringLiteral("It failed.");
         QCOMPARE(reads, 1);
         Notifications::instance().clear();
-        QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().chart.root), NO_NODE, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(id_of(*ready().scan.tree, "notes.txt", ready().place.root), NO_NODE, TIMEOUT_MS);
         QVERIFY(!QFile::exists(home() + "/work/notes.txt"));
         check_tree();
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
@@ -602,7 +603,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state("clean-tab-1").checked && !state("clean-tab-0").checked, TIMEOUT_MS);
         // The first visit searches by itself.
         QVERIFY(wait_item("clean-select-safe"));
-        const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().chart.root);
+        const NodeId web = id_of(*ready().scan.tree, "web/node_modules", ready().place.root);
         const auto& results = std::get<DevResults>(ready().modes.state<DevState>());
         QVERIFY(state("clean-trash").disabled);
         check_tree();

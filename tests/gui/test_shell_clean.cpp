@@ -119,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(r.recent_days, uint64_t(14));
         QCOMPARE(c.cards()->rowCount(), 3);
         QCOMPARE(c.summary().left(9), QStringLiteral("3 folders"));
-        QCOMPARE(ready->chart.marks->size(), size_t(3));
+        QCOMPARE(ready->marks->size(), size_t(3));
         // Results stay: neither the tab nor the mode starts another search.
         const uint64_t id = r.id;
         tabs.set_tab(CleanView::TabValue::Development);
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(view.mode_view<DevView>()->state(), SEARCHING);
         view.set_mode(Mode::Storage);
         QTRY_COMPARE_WITH_TIMEOUT(view.mode_view<DevView>()->state(), RESULTS, TIMEOUT_MS);
-        QCOMPARE(ready->chart.marks->size(), size_t(3));
+        QCOMPARE(ready->marks->size(), size_t(3));
         QCOMPARE(view.mode_view<DevView>()->cards()->rowCount(), 0);  // nothing is laid out off screen
     }
 

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(!d.files()->cards()->cards()[0].rows[1].enabled);
         d.toggle_file(second);  // refused: one copy stays
         QVERIFY(!r.checked_files.count(second));
-        QCOMPARE(ready->chart.marks->at(first), Mark::File);
+        QCOMPARE(ready->marks->at(first), Mark::File);
 
         // The minimum size hides the small pair and prunes its tick; lowering it brings no tick back.
         d.keep_one(1);

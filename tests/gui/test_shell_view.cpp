@@ -17,6 +17,7 @@
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/texts.h"
 #include "gui/clean/clean_view.h"
 #include "gui/clean/dev_view.h"
@@ -74,10 +75,10 @@ private Q_SLOTS:
         QVERIFY(ready);
         QCOMPARE(ready->scan.roots, std::vector<std::string>{raw(small_)});
         // One root: the chart root is that root's node, focused.
-        QCOMPARE(ready->chart.root, ready->scan.tree->node(0).first_child);
-        QCOMPARE(ready->chart.focus, ready->chart.root);
+        QCOMPARE(ready->place.root, ready->scan.tree->node(0).first_child);
+        QCOMPARE(ready->place.focus, ready->place.root);
         QCOMPARE(view.root_label(), QStringLiteral("photos-2024"));
-        QCOMPARE(view.root_tip(), QString::fromStdString(ready->crumb_label(ready->chart.root) + "\nOpen another folder …"));
+        QCOMPARE(view.root_tip(), QString::fromStdString(ready->crumb_label(ready->place.root) + "\nOpen another folder …"));
         QVERIFY(view.summary().contains(QStringLiteral(" entries")));
         QVERIFY(view.rescan_enabled());
         QVERIFY(!view.scan_polling());
@@ -93,8 +94,8 @@ private Q_SLOTS:
         QSignalSpy summary(&view, &AppView::summary_changed);
         QSignalSpy scan(&view, &AppView::scan_changed);
         // A hover repaints the mode's view, not the toolbar or the phase.
-        ready->chart.hover = Hit::from(ready->chart.arcs.at(1));
-        ready->chart.pointer = PointF{10, 10};
+        chart_of(*ready).hover = Hit::from(chart_of(*ready).arcs.at(1));
+        chart_of(*ready).pointer = PointF{10, 10};
         AppViewHost::of(&view)->repaint_window();
         QCOMPARE(repaints.count(), 1);
         QCOMPARE(phase.count() + toolbar.count() + summary.count() + scan.count(), 0);
@@ -113,7 +114,7 @@ private Q_SLOTS:
         Ready* ready = ready_of(view.phase());
         QSignalSpy toolbar(&view, &AppView::toolbar_changed);
         // Started from the chart's menu: the storage view's host, not the root view, repaints.
-        view.mode_view<StorageView>()->host()->rescan_folder(ready->chart.root);
+        view.mode_view<StorageView>()->host()->rescan_folder(ready->place.root);
         QVERIFY(ready->scan.subscan);
         QCOMPARE(toolbar.count(), 1);
         QVERIFY(!view.rescan_enabled());
@@ -142,7 +143,7 @@ private Q_SLOTS:
         developer.developer = true;
         prefs_global::set(developer);
         std::vector<NodeId> children;
-        ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { children.push_back(c); });
+        ready->scan.tree->for_each_child(ready->place.root, [&](NodeId c) { children.push_back(c); });
         QVERIFY(children.size() >= 2);
         const int first = int(children[0]), second = int(children[1]);
 
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         Ready* ready = ready_of(view.phase());
         NodeId gone = 0;
-        ready->scan.tree->for_each_child(ready->chart.root, [&](NodeId c) { gone = c; });
+        ready->scan.tree->for_each_child(ready->place.root, [&](NodeId c) { gone = c; });
         QVERIFY(gone != 0);
         ready->tree_mut().remove(gone);
         for (ModeView* mode : std::initializer_list<ModeView*>{view.mode_view<DupesView>(), view.mode_view<DevView>()}) {
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         const Ready* ready = ready_of(view.phase());
         QCOMPARE(ready->scan.roots, std::vector<std::string>{root});
-        QCOMPARE(ready->scan.tree->node(ready->chart.root).descendants, uint32_t{1});
+        QCOMPARE(ready->scan.tree->node(ready->place.root).descendants, uint32_t{1});
         QCOMPARE(view.root_label(), QStringLiteral("caf\uFFFD-\uFFFD"));
         // QTemporaryDir cannot name these bytes, so it would leave the folder behind.
         std::filesystem::remove_all(root);
@@ -294,7 +295,7 @@ private Q_SLOTS:
         view.start({raw(small_), raw(second)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
         const Ready* ready = ready_of(view.phase());
-        QCOMPARE(ready->chart.root, NodeId{0});
+        QCOMPARE(ready->place.root, NodeId{0});
         QCOMPARE(ready->scan.tree->children(0).size(), size_t{2});
         // The chip names the joined roots, not the last folder.
         QCOMPARE(view.root_label(), QString::fromStdString(ready->crumb_label(0)));
@@ -394,10 +395,10 @@ private Q_SLOTS:
         QCOMPARE(repaints.count(), 0);
         view.start({raw(small_)});
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
-        ready_of(view.phase())->chart.hover.target = HIT_NODE;
+        chart_of(*ready_of(view.phase())).hover.target = HIT_NODE;
         view.set_mode(Mode::Dupes);
         QCOMPARE(view.mode(), Mode::Dupes);
-        QVERIFY(ready_of(view.phase())->chart.hover.empty());
+        QVERIFY(chart_of(*ready_of(view.phase())).hover.empty());
     }
 };
 

@@ -257,6 +257,26 @@ private Q_SLOTS:
         QVERIFY(storage->refreshes() > storage_before);
     }
 
+    // The window's QML reaches each controller the table of modes made as the singleton of its class,
+    // and each mode's entry names one of them: a create() copied from another mode, or a controller
+    // left out of the table, gives a screen the wrong controller or none.
+    void qml_reaches_each_controller_by_its_class() {
+        Opened o;
+        QQmlEngine* engine = qmlEngine(o.window());
+        QVERIFY(engine);
+        const QList<ModeView*> controllers = o.view()->findChildren<ModeView*>(Qt::FindDirectChildrenOnly);
+        QVERIFY(controllers.size() >= int(o.view()->modes().size()));
+        for (ModeView* c : controllers) {
+            const QByteArray cls = QByteArray(c->metaObject()->className()).split(':').last();
+            QQmlComponent component(engine);
+            component.setData("import QtQml\nimport Qorvane\nQtObject { property QtObject c: " + cls + " }", QUrl());
+            std::unique_ptr<QObject> made(component.create());
+            QVERIFY2(made, qPrintable(component.errorString()));
+            QCOMPARE(made->property("c").value<QObject*>(), c);
+        }
+        for (const ModeEntry& m : o.view()->modes()) QVERIFY2(controllers.contains(m.controller), m.label_key);
+    }
+
     // A disabled button or box draws its label in the disabled colour, in both themes; enabled, in
     // another one.
     void disabled_controls_look_disabled() {

@@ -6,6 +6,7 @@
 
 #include "gui/app/kind_of.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/storage/mode_state.h"
 #include "support/tree_builder.h"
 
 namespace qorv {

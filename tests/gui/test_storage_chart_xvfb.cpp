@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/storage/chart.h"
 #include "gui/storage/chart_canvas.h"
@@ -54,7 +55,7 @@ QPointF middle_of(const layout::Arc& a, uint32_t max_ring) {
 }
 
 const layout::Arc& arc_of(const Ready& r, NodeId node) {
-    for (const auto& a : r.chart.arcs)
+    for (const auto& a : chart_of(r).arcs)
         if (a.target == HIT_NODE && a.node == node) return a;
     qFatal("no arc for node %u", node);
 }
@@ -93,9 +94,9 @@ class ChartItemTest : public QObject {
         host_->repaint();
         const ChartCaches& c = chart_->caches();
         if (mode == ViewMode::Treemap) {
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.chart.generation, 10000); }();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == chart_of(r).generation, 10000); }();
         } else {
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == r.chart.generation, 10000); }();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == chart_of(r).generation, 10000); }();
         }
         return r;
     }
@@ -149,13 +150,13 @@ private Q_SLOTS:
             canvas_->set_dark(dark);
             Ready& r = show(fixture());
             const Tree& t = *r.scan.tree;
-            const uint32_t m = chart::max_ring(r.chart.arcs);
+            const uint32_t m = chart::max_ring(chart_of(r).arcs);
             // Centre disk, a folder segment and a file segment.
             wait_for_color(QPointF(SIDE / 2.0, SIDE / 2.0), expected(chart::segment_color(
-                                                                t, Hit::from(r.chart.arcs[0]), r.chart.color_mode, dark, false, 0, {})));
+                                                                t, Hit::from(chart_of(r).arcs[0]), chart_of(r).color_mode, dark, false, 0, {})));
             for (std::string_view name : {"docs", "photo.jpg"}) {
-                const layout::Arc& a = arc_of(r, child_named(t, r.chart.root, name));
-                wait_for_color(middle_of(a, m), expected(chart::segment_color(t, Hit::from(a), r.chart.color_mode, dark,
+                const layout::Arc& a = arc_of(r, child_named(t, r.place.root, name));
+                wait_for_color(middle_of(a, m), expected(chart::segment_color(t, Hit::from(a), chart_of(r).color_mode, dark,
                                                                               false, chart::arc_hue(a), {})));
             }
             // Beyond the outer radius the window shows.
@@ -166,36 +167,36 @@ private Q_SLOTS:
     void hover_highlights_and_a_click_zooms_in_and_out() {
         Ready& r = show(fixture());
         const Tree& t = *r.scan.tree;
-        const NodeId docs = child_named(t, r.chart.root, "docs");
+        const NodeId docs = child_named(t, r.place.root, "docs");
         const layout::Arc docs_arc = arc_of(r, docs);
-        const QPointF at = middle_of(docs_arc, chart::max_ring(r.chart.arcs));
+        const QPointF at = middle_of(docs_arc, chart::max_ring(chart_of(r).arcs));
         QTest::mouseMove(window_.get(), at.toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.is_node(docs), 10000);
-        QVERIFY(r.chart.pointer.has_value());
-        wait_for_color(at, expected(chart::segment_color(t, Hit::from(docs_arc), r.chart.color_mode, false, true,
+        QTRY_VERIFY_WITH_TIMEOUT(chart_of(r).hover.is_node(docs), 10000);
+        QVERIFY(chart_of(r).pointer.has_value());
+        wait_for_color(at, expected(chart::segment_color(t, Hit::from(docs_arc), chart_of(r).color_mode, false, true,
                                                          chart::arc_hue(docs_arc), {})));
 
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, at.toPoint());
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, docs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, docs, 10000);
         // A zoom relays out and forgets the hover; it comes back with the next move, not by itself.
         QTest::qWait(300);
-        QVERIFY(r.chart.hover.empty());
+        QVERIFY(chart_of(r).hover.empty());
         // The centre now stands for docs; a click there goes back up.
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(SIDE / 2, SIDE / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, 10000);
         // At the chart root the centre does nothing, and a click on a file changes nothing either.
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(SIDE / 2, SIDE / 2));
-        const layout::Arc& photo = arc_of(r, child_named(t, r.chart.root, "photo.jpg"));
-        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, middle_of(photo, chart::max_ring(r.chart.arcs)).toPoint());
+        const layout::Arc& photo = arc_of(r, child_named(t, r.place.root, "photo.jpg"));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, middle_of(photo, chart::max_ring(chart_of(r).arcs)).toPoint());
         QTest::qWait(100);
-        QCOMPARE(r.chart.focus, r.chart.root);
+        QCOMPARE(r.place.focus, r.place.root);
 
         // Leaving the window empties the hover.
         QTest::mouseMove(window_.get(), at.toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(!r.chart.hover.empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!chart_of(r).hover.empty(), 10000);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(window_.get(), &leave);
-        QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart_of(r).hover.empty(), 10000);
     }
 
     void treemap_pixels_and_outline() {
@@ -204,22 +205,22 @@ private Q_SLOTS:
             canvas_->set_dark(dark);
             Ready& r = show(fixture(), ViewMode::Treemap);
             const Tree& t = *r.scan.tree;
-            const NodeId photo = child_named(t, r.chart.root, "photo.jpg");
+            const NodeId photo = child_named(t, r.place.root, "photo.jpg");
             const layout::Tile photo_tile = tile_of(photo);
             const layout::Tile* tile = &photo_tile;
             // Below the label line, inside the tile.
             const QPointF inside(tile->rect.x + tile->rect.w / 2, tile->rect.y + tile->rect.h * 0.75);
             const chart::Hsla plain =
-                chart::segment_color(t, Hit::from(*tile), r.chart.color_mode, dark, false, chart::tile_hue(*tile), {});
+                chart::segment_color(t, Hit::from(*tile), chart_of(r).color_mode, dark, false, chart::tile_hue(*tile), {});
             wait_for_color(inside, expected(plain));
 
             // Hover: highlighted fill and a white frame on the tile's edge. (A move to where the
             // pointer already is would be dropped as no move.)
             QTest::mouseMove(window_.get(), QPoint(1, 1));
             QTest::mouseMove(window_.get(), inside.toPoint());
-            QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.is_node(photo), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(chart_of(r).hover.is_node(photo), 10000);
             const chart::Hsla lit =
-                chart::segment_color(t, Hit::from(*tile), r.chart.color_mode, dark, true, chart::tile_hue(*tile), {});
+                chart::segment_color(t, Hit::from(*tile), chart_of(r).color_mode, dark, true, chart::tile_hue(*tile), {});
             wait_for_color(inside, expected(lit));
             const chart::Rgb w = chart::to_rgb(lit);
             // The frame: 90 % white over the highlighted fill.
@@ -228,11 +229,11 @@ private Q_SLOTS:
             wait_for_color(QPointF(tile->rect.x + tile->rect.w / 2, tile->rect.y + tile->rect.h - 1), frame);
 
             // The folder's title strip carries its name in a contrasting colour: some pixels differ from the fill.
-            const layout::Tile docs_tile = tile_of(child_named(t, r.chart.root, "docs"));
+            const layout::Tile docs_tile = tile_of(child_named(t, r.place.root, "docs"));
             const layout::Tile* folder = &docs_tile;
             QVERIFY(folder->has_header);
             const QColor fill = expected(
-                chart::segment_color(t, Hit::from(*folder), r.chart.color_mode, dark, false, chart::tile_hue(*folder), {}));
+                chart::segment_color(t, Hit::from(*folder), chart_of(r).color_mode, dark, false, chart::tile_hue(*folder), {}));
             QImage img = grab();
             int text_pixels = 0;
             for (int x = int(folder->rect.x) + 4; x < int(folder->rect.x) + 40; ++x)
@@ -244,10 +245,10 @@ private Q_SLOTS:
 
     void treemap_click_zooms_into_a_folder() {
         Ready& r = show(fixture(), ViewMode::Treemap);
-        const NodeId docs = child_named(*r.scan.tree, r.chart.root, "docs");
+        const NodeId docs = child_named(*r.scan.tree, r.place.root, "docs");
         const layout::Tile x = tile_of(docs);
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(int(x.rect.x + x.rect.w / 2), int(x.rect.y + 4)));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, docs, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, docs, 10000);
     }
 
     void profile_lines_name_the_painted_items_and_the_time() {
@@ -258,7 +259,7 @@ private Q_SLOTS:
         std::smatch m;
         std::string text;
         QTRY_VERIFY_WITH_TIMEOUT((text = err.text(), std::regex_search(text, m, arcs)), 10000);
-        QCOMPARE(std::stoul(m[1].str()), r.chart.arcs.size());
+        QCOMPARE(std::stoul(m[1].str()), chart_of(r).arcs.size());
         set_view_mode(r, ViewMode::Treemap);
         host_->repaint();
         const std::regex tiles(R"(paint: (\d+) tiles in [0-9.]+(ns|µs|ms|s)\n)");

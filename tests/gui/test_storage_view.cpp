@@ -8,6 +8,7 @@
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/menu.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
 #include "gui/app/marks.h"
@@ -97,26 +98,26 @@ private Q_SLOTS:
         QCOMPARE(view_->crumbs()[0].text, QStringLiteral("/data"));
         QCOMPARE(view_->color_label(), QStringLiteral("Structure"));
 
-        const NodeId a = named(*r.scan.tree, r.chart.root, "a");
+        const NodeId a = named(*r.scan.tree, r.place.root, "a");
         const NodeId a1 = named(*r.scan.tree, a, "a1");
         view_->open_row(static_cast<int>(a));
-        QCOMPARE(r.chart.focus, a);
+        QCOMPARE(r.place.focus, a);
         zoom_in(r, a1);
         host_->repaint();
         QCOMPARE(view_->crumbs().size(), 3);
         QVERIFY(view_->back_enabled());
-        view_->go_to_crumb(static_cast<int>(r.chart.root));
-        QCOMPARE(r.chart.focus, r.chart.root);
+        view_->go_to_crumb(static_cast<int>(r.place.root));
+        QCOMPARE(r.place.focus, r.place.root);
         view_->go_to_crumb(12345);  // no such node: nothing happens
-        QCOMPARE(r.chart.focus, r.chart.root);
+        QCOMPARE(r.place.focus, r.place.root);
 
         view_->set_color_mode(StorageValues::Colors::FileType);
-        QCOMPARE(r.chart.color_mode, ColorMode::FileType);
+        QCOMPARE(chart_of(r).color_mode, ColorMode::FileType);
         QCOMPARE(view_->color_label(), QStringLiteral("File type"));
-        r.chart.hover = Hit::from(r.chart.arcs[1]);
+        chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
         view_->set_view_mode(StorageValues::View::Treemap);
-        QCOMPARE(r.chart.view_mode, ViewMode::Treemap);
-        QVERIFY(r.chart.hover.empty());
+        QCOMPARE(chart_of(r).view_mode, ViewMode::Treemap);
+        QVERIFY(chart_of(r).hover.empty());
         QVERIFY(!view_->centre_visible());
         view_->set_view_mode(StorageValues::View::Sunburst);
         QVERIFY(view_->centre_visible());
@@ -129,8 +130,8 @@ private Q_SLOTS:
         QSignalSpy bar(view_.get(), &StorageView::bar_changed);
         QSignalSpy status(view_.get(), &StorageView::status_changed);
         QSignalSpy tip(view_.get(), &StorageView::tip_changed);
-        r.chart.hover = Hit::from(r.chart.arcs[1]);
-        r.chart.pointer = PointF{10, 10};
+        chart_of(r).hover = Hit::from(chart_of(r).arcs[1]);
+        chart_of(r).pointer = PointF{10, 10};
         host_->repaint();
         QCOMPARE(tip.count(), 1);
         QCOMPARE(bar.count(), 0);
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(legend_texts(*view_), (QStringList{"Video|2.9 KiB \u00b7 37.5%", "Images|1000 B \u00b7 12.5%",
                                                     "Programs|3.9 KiB \u00b7 50.0%"}));
         // The totals are the focus's own.
-        zoom_in(r, named(*r.scan.tree, r.chart.root, "a"));
+        zoom_in(r, named(*r.scan.tree, r.place.root, "a"));
         host_->repaint();
         QCOMPARE(legend_texts(*view_).size(), 2);
 
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(view_->status_summary(),
                  QStringLiteral("7.8 KiB used \u00b7 8 entries \u00b7 scanned in 1.50 s \u00b7 1 unreadable"));
         QCOMPARE(view_->status_right(), QStringLiteral("Click to zoom in, right-click for the menu."));
-        r.scan.subscan = SubScan{std::nullopt, named(*r.scan.tree, r.chart.root, "a")};
+        r.scan.subscan = SubScan{std::nullopt, named(*r.scan.tree, r.place.root, "a")};
         host_->repaint();
         QCOMPARE(view_->status_right(), QStringLiteral("Rescanning a \u2026"));
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(data.count(), 1);
         view_->leave_list();
         QCOMPARE(data.count(), 2);
-        QVERIFY(r.chart.hover.empty());
+        QVERIFY(chart_of(r).hover.empty());
     }
 
     void folder_rows_end_in_a_slash_and_share_the_focus() {
@@ -233,40 +234,40 @@ private Q_SLOTS:
         Ready& r = host_->show(std::move(t));
         const Tree& tree = *r.scan.tree;
         auto hover = [&](NodeId n) {
-            for (const auto& a : r.chart.arcs)
-                if (a.target == HIT_NODE && a.node == n) r.chart.hover = Hit::from(a);
-            QVERIFY(r.chart.hover.is_node(n));
+            for (const auto& a : chart_of(r).arcs)
+                if (a.target == HIT_NODE && a.node == n) chart_of(r).hover = Hit::from(a);
+            QVERIFY(chart_of(r).hover.is_node(n));
         };
         // Nothing hovered at the chart root: no zoom, the root cannot go to the trash.
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash(off)"}));
-        hover(named(tree, r.chart.root, "c.jpg"));
+        hover(named(tree, r.place.root, "c.jpg"));
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "trash"}));
-        hover(named(tree, r.chart.root, "a"));
+        hover(named(tree, r.place.root, "a"));
         QCOMPARE(menu_keys(*view_), (QStringList{"zoom_in", "-", "reveal", "copy", "-", "rescan", "trash"}));
         // An unreadable folder holds nothing to zoom into, but can be scanned again.
-        r.chart.hover = Hit{HIT_NODE, b, 0, r.chart.root, 1, Kind::Dir, 1};
+        chart_of(r).hover = Hit{HIT_NODE, b, 0, r.place.root, 1, Kind::Dir, 1};
         QCOMPARE(menu_keys(*view_), (QStringList{"reveal", "copy", "-", "rescan", "trash"}));
         // The focus below the root: zoom out; while a rescan runs, no rescan.
-        zoom_in(r, named(tree, r.chart.root, "a"));
+        zoom_in(r, named(tree, r.place.root, "a"));
         r.scan.subscan = SubScan{std::nullopt, b};
         QCOMPARE(menu_keys(*view_), (QStringList{"zoom_out", "-", "reveal", "copy", "-", "trash"}));
     }
 
     void menu_actions_act_on_the_target_of_the_menu() {
         Ready& r = host_->show(sample());
-        const NodeId a = named(*r.scan.tree, r.chart.root, "a");
-        for (const auto& arc : r.chart.arcs)
-            if (arc.target == HIT_NODE && arc.node == a) r.chart.hover = Hit::from(arc);
+        const NodeId a = named(*r.scan.tree, r.place.root, "a");
+        for (const auto& arc : chart_of(r).arcs)
+            if (arc.target == HIT_NODE && arc.node == a) chart_of(r).hover = Hit::from(arc);
         menu_keys(*view_);
-        r.chart.hover = Hit::none();  // the pointer moved on while the menu was open
+        chart_of(r).hover = Hit::none();  // the pointer moved on while the menu was open
         view_->menu_activate(action_value(MenuAction::ZoomIn));
-        QCOMPARE(r.chart.focus, a);
+        QCOMPARE(r.place.focus, a);
 
         // A menu of an earlier tree does nothing to the new one.
         menu_keys(*view_);
         Ready& next = host_->show(sample());
         view_->menu_activate(action_value(MenuAction::ZoomOut));
-        QCOMPARE(next.chart.focus, next.chart.root);
+        QCOMPARE(next.place.focus, next.place.root);
     }
 
     void trash_dialog_texts_and_a_vanished_item() {
@@ -275,12 +276,12 @@ private Q_SLOTS:
         const std::string root = QFile::encodeName(dir.path()).toStdString();
         // The tree claims a file the disk does not have.
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("sub", {tb::file("one", 4096)}), tb::file("gone.txt", 2048)})}), {root});
-        const NodeId sub = named(*r.scan.tree, r.chart.root, "sub");
-        const NodeId gone = named(*r.scan.tree, r.chart.root, "gone.txt");
+        const NodeId sub = named(*r.scan.tree, r.place.root, "sub");
+        const NodeId gone = named(*r.scan.tree, r.place.root, "gone.txt");
 
         QSignalSpy ask(view_->confirm(), &Confirmation::asked);
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == sub) r.chart.hover = Hit::from(a);
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == sub) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 1);
@@ -289,8 +290,8 @@ private Q_SLOTS:
         QCOMPARE(ask[0][2].toString(), QStringLiteral("Move to Trash"));
         view_->confirm()->reject();
 
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == gone) r.chart.hover = Hit::from(a);
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == gone) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         QCOMPARE(ask.count(), 2);
@@ -317,9 +318,9 @@ private Q_SLOTS:
         f.write("x");
         f.close();
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::file("keep.txt", 4096)})}), {root});
-        const NodeId keep = named(*r.scan.tree, r.chart.root, "keep.txt");
-        for (const auto& a : r.chart.arcs)
-            if (a.target == HIT_NODE && a.node == keep) r.chart.hover = Hit::from(a);
+        const NodeId keep = named(*r.scan.tree, r.place.root, "keep.txt");
+        for (const auto& a : chart_of(r).arcs)
+            if (a.target == HIT_NODE && a.node == keep) chart_of(r).hover = Hit::from(a);
         menu_keys(*view_);
         view_->menu_activate(action_value(MenuAction::Trash));
         // A new scan replaces the tree while the dialog is open.
@@ -337,14 +338,14 @@ private Q_SLOTS:
         Ready& r = host_->show(tb::build_tree({tb::dir("/no/such/qorv-folder", {tb::dir("x", {tb::file("f", 10)})})}),
                                {"/no/such/qorv-folder"});
         // The chart's root itself is gone: nothing to fall back to, so the rescan fails in words.
-        view_->host()->rescan_folder(r.chart.root);
+        view_->host()->rescan_folder(r.place.root);
         QVERIFY(!r.scan.subscan);
         const auto& notes = host_->notes.notes();
         QCOMPARE(notes.size(), size_t(1));
         QCOMPARE(notes[0].kind, Notifications::Kind::Error);
         QCOMPARE(notes[0].text, QStringLiteral("Rescan failed: cannot read /no/such/qorv-folder: Not found"));
         // A folder inside it that is gone leaves the view instead.
-        const NodeId x = named(*r.scan.tree, r.chart.root, "x");
+        const NodeId x = named(*r.scan.tree, r.place.root, "x");
         view_->host()->rescan_folder(x);
         QCOMPARE(notes.size(), size_t(2));
         QCOMPARE(notes[1].kind, Notifications::Kind::Info);
@@ -363,7 +364,7 @@ private Q_SLOTS:
         f.close();
         // The scan saw box empty; the disk now has a file in it.
         Ready& r = host_->show(tb::build_tree({tb::dir(root, {tb::dir("box"), tb::file("other", 10)})}), {root});
-        const NodeId box = named(*r.scan.tree, r.chart.root, "box");
+        const NodeId box = named(*r.scan.tree, r.place.root, "box");
         r.modes.state<DupeState>() = DupeResults{};
         view_->host()->rescan_folder(box);
         QVERIFY(r.scan.subscan);

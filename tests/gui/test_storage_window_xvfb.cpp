@@ -16,6 +16,7 @@
 #include "gui/app/storage/menu.h"
 #include "gui/app/storage/chart.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/app_view_host.h"
 #include "gui/shell/notifications.h"
@@ -93,10 +94,10 @@ class StorageWindowTest : public QObject {
     void wait_for_layout() {
         const ChartCaches& c = o_->host()->caches();
         Ready& r = o_->ready();
-        if (r.chart.view_mode == ViewMode::Sunburst)
-            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == r.chart.generation, TIMEOUT_MS);
+        if (chart_of(r).view_mode == ViewMode::Sunburst)
+            QTRY_VERIFY_WITH_TIMEOUT(c.paths.key && c.paths.key->generation == chart_of(r).generation, TIMEOUT_MS);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == r.chart.generation, TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(c.tiles.key && c.tiles.key->generation == chart_of(r).generation, TIMEOUT_MS);
     }
 
     NodeId child(NodeId parent, const char* name) {
@@ -196,7 +197,7 @@ private Q_SLOTS:
         QVERIFY2(std::regex_search(text, std::regex(R"(paint: 7 arcs in [0-9.]+(ns|µs|ms|s)\n)")), text.c_str());
 
         // Drawn through the multisampled layer: the centre disk in the light theme's grey.
-        const QPoint centre = segment(o_->ready().chart.root);
+        const QPoint centre = segment(o_->ready().place.root);
         QTRY_VERIFY_WITH_TIMEOUT(w()->grabWindow().pixelColor(centre) == QColor(230, 230, 230), TIMEOUT_MS);
 
         QProcess du;
@@ -215,47 +216,47 @@ private Q_SLOTS:
     void pointer_zooms_and_the_bar_switches() {
         open(fixture("pointer"));
         Ready& r = o_->ready();
-        const NodeId pair = child(r.chart.root, "pair");
+        const NodeId pair = child(r.place.root, "pair");
 
         // Hover: the segment is the hover, the tooltip names it.
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(r.chart.hover.is_node(pair), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(chart_of(r).hover.is_node(pair), TIMEOUT_MS);
         QQuickItem* tip = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((tip = item("chart-tooltip")) != nullptr, TIMEOUT_MS);
         QCOMPARE(find_visible(tip, "tip-title")->property("text").toString(), QStringLiteral("pair"));
 
         // Click: zoom in; the breadcrumb grows and back is enabled.
         QTest::mouseClick(w(), Qt::LeftButton, {}, segment(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, pair, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, pair, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("crumb-1") != nullptr, TIMEOUT_MS);
         QVERIFY(item("back")->isEnabled());
         wait_for_layout();
         // Centre click: back out.
         QTest::mouseClick(w(), Qt::LeftButton, {}, segment(pair));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!item("back")->isEnabled(), TIMEOUT_MS);
 
         // In again through the list, out through the first crumb and then the back button.
         wait_for_layout();
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item(qPrintable(QStringLiteral("row-%1").arg(pair)))));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, pair, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, pair, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("crumb-0") && item("crumb-0")->isEnabled(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("crumb-0")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
-        r.chart.focus = pair;
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, TIMEOUT_MS);
+        r.place.focus = pair;
         r.relayout();
         o_->host()->window().repaint_window();
         QTRY_VERIFY_WITH_TIMEOUT(item("back")->isEnabled(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("back")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, TIMEOUT_MS);
 
         // View switch: treemap, hover gone, no centre label.
         wait_for_layout();
         move_to(segment(pair));
-        QTRY_VERIFY_WITH_TIMEOUT(!r.chart.hover.empty(), TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!chart_of(r).hover.empty(), TIMEOUT_MS);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("view-1")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.view_mode, ViewMode::Treemap, TIMEOUT_MS);
-        QVERIFY(r.chart.hover.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(r).view_mode, ViewMode::Treemap, TIMEOUT_MS);
+        QVERIFY(chart_of(r).hover.empty());
         QTRY_VERIFY_WITH_TIMEOUT(item("chart-centre") == nullptr, TIMEOUT_MS);
         wait_for_layout();
 
@@ -265,7 +266,7 @@ private Q_SLOTS:
         QQuickItem* by_type = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((by_type = item("color-1")) != nullptr, TIMEOUT_MS);
         click(by_type);
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.color_mode, ColorMode::FileType, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(chart_of(r).color_mode, ColorMode::FileType, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("legend-item") != nullptr, TIMEOUT_MS);
         QCOMPARE(item("colors")->property("text").toString(), QStringLiteral("File type"));
     }
@@ -280,17 +281,17 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i) write_file(root + QStringLiteral("/wide/f%1").arg(i), 1);
         open(root);
         Ready& r = o_->ready();
-        const NodeId wide = child(r.chart.root, "wide");
+        const NodeId wide = child(r.place.root, "wide");
         QVERIFY(item("list-more") == nullptr);
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item(qPrintable(QStringLiteral("row-%1").arg(wide)))));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, wide, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, wide, TIMEOUT_MS);
         QQuickItem* more = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((more = item("list-more")) != nullptr, TIMEOUT_MS);
         QCOMPARE(more->property("text").toString(), QStringLiteral("\u2026 and 100 more"));
         QVERIFY(more->height() > 0);
         // Out again: the line goes with its height.
         QTest::mouseClick(w(), Qt::LeftButton, {}, centre_of(item("back")));
-        QTRY_COMPARE_WITH_TIMEOUT(r.chart.focus, r.chart.root, TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, r.place.root, TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(item("list-more") == nullptr, TIMEOUT_MS);
     }
 
@@ -298,8 +299,8 @@ private Q_SLOTS:
         const QString root = fixture("menu");
         open(root);
         Ready& r = o_->ready();
-        const NodeId one = child(r.chart.root, "one.bin");
-        const NodeId pair = child(r.chart.root, "pair");
+        const NodeId one = child(r.place.root, "one.bin");
+        const NodeId pair = child(r.place.root, "pair");
         using A = MenuAction;
         auto name = [](A a) { return QStringLiteral("menu-%1").arg(static_cast<int>(a)); };
 
@@ -316,13 +317,13 @@ private Q_SLOTS:
         QCOMPARE(menu_at(segment(pair)), (QStringList{name(A::ZoomIn), "-", name(A::RevealOther), name(A::CopyPath),
                                                       "-", name(A::Rescan), name(A::Trash)}));
         close_menu();
-        QCOMPARE(menu_at(segment(r.chart.root)),
+        QCOMPARE(menu_at(segment(r.place.root)),
                  (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
         close_menu();
         // The entries of a closed menu outlive a garbage collection: the next right click opens the menu.
         // A collected entry stays in the menu until its deferred deletion runs.
         qmlEngine(popup("storage-menu"))->collectGarbage();
-        QCOMPARE(menu_at(segment(r.chart.root)),
+        QCOMPARE(menu_at(segment(r.place.root)),
                  (QStringList{name(A::RevealOther), name(A::CopyPath), "-", name(A::Rescan), name(A::Trash) + "(off)"}));
         close_menu();
         // A right click on a list row opens the menu of that row's item.
@@ -335,7 +336,7 @@ private Q_SLOTS:
         open(root);
         Ready& r = o_->ready();
         const uint64_t before = r.scan.tree->node(0).disk_bytes;
-        const NodeId two = child(r.chart.root, "two.bin");
+        const NodeId two = child(r.place.root, "two.bin");
         const uint64_t size = r.scan.tree->node(two).disk_bytes;
 
         menu_at(segment(two));
@@ -359,7 +360,7 @@ private Q_SLOTS:
 
         // A file that vanished behind the program's back.
         QVERIFY(QFile::remove(root + "/three.bin"));
-        const NodeId three = child(r.chart.root, "three.bin");
+        const NodeId three = child(r.place.root, "three.bin");
         wait_for_layout();
         menu_at(segment(three));
         click_menu_entry(MenuAction::Trash);
@@ -376,7 +377,7 @@ private Q_SLOTS:
         const QString root = fixture("rescan");
         open(root);
         Ready& r = o_->ready();
-        const NodeId pair = child(r.chart.root, "pair");
+        const NodeId pair = child(r.place.root, "pair");
         const uint64_t before = r.scan.tree->node(pair).disk_bytes;
         write_file(root + "/pair/c.dat", MiB);
 

@@ -4,6 +4,7 @@
 
 #include "gui/app/trash.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -16,8 +17,8 @@ struct TooltipTest : ::testing::Test {
     NodeId a = id_of(*r.scan.tree, "a"), a1 = id_of(*r.scan.tree, "a/a1"), x = id_of(*r.scan.tree, "a/x.mp4");
 
     std::optional<Tooltip> over(Hit h) {
-        r.chart.hover = h;
-        r.chart.pointer = PointF{10, 10};
+        chart_of(r).hover = h;
+        chart_of(r).pointer = PointF{10, 10};
         return tooltip(r, b);
     }
     Hit node(NodeId n, uint8_t ring) {
@@ -51,9 +52,9 @@ TEST_F(TooltipTest, LinesByItem) {
 }
 
 TEST_F(TooltipTest, ZoomOutHintOnlyInTheSunburstOffTheRoot) {
-    r.chart.focus = a;
+    r.place.focus = a;
     EXPECT_EQ(over(node(a, 0))->detail, "Click to zoom out");
-    r.chart.view_mode = ViewMode::Treemap;
+    chart_of(r).view_mode = ViewMode::Treemap;
     EXPECT_EQ(over(node(a, 0))->detail, "");
 }
 
@@ -65,20 +66,20 @@ TEST_F(TooltipTest, UnreadableFolderAndEmptyParent) {
               "20.0% of /data \xC2\xB7 1 entry \xC2\xB7 Permission denied");
     // A parent of 0 bytes: the share is taken against one byte.
     Ready z = make_ready(build_tree({dir("/z", {dir("e", {dir("inner")})})}), {"/z"});
-    z.chart.hover = Hit{HIT_NODE, 3, 0, 2, 1, Kind::Dir, 2};
-    z.chart.pointer = PointF{0, 0};
+    chart_of(z).hover = Hit{HIT_NODE, 3, 0, 2, 1, Kind::Dir, 2};
+    chart_of(z).pointer = PointF{0, 0};
     EXPECT_EQ(tooltip(z, b)->detail, "0.0% of e \xC2\xB7 0 entries");
 }
 
 TEST_F(TooltipTest, HiddenWithoutPointerOrWhileTheMenuIsOpen) {
     EXPECT_TRUE(over(node(a, 1)));
-    r.chart.menu_open = true;
+    chart_of(r).menu_open = true;
     EXPECT_FALSE(tooltip(r, b));
-    r.chart.menu_open = false;
-    r.chart.pointer.reset();  // hover set by a list row
+    chart_of(r).menu_open = false;
+    chart_of(r).pointer.reset();  // hover set by a list row
     EXPECT_FALSE(tooltip(r, b));
-    r.chart.pointer = PointF{1, 1};
-    r.chart.hover = Hit::none();
+    chart_of(r).pointer = PointF{1, 1};
+    chart_of(r).hover = Hit::none();
     EXPECT_FALSE(tooltip(r, b));
 }
 

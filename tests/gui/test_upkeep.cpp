@@ -11,6 +11,7 @@
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -58,19 +59,19 @@ TEST(Relayout, ReadsTheEnvironmentEachTimeAndTakesNewGenerations) {
     std::vector<Entry> files;
     for (int i = 0; i < 400; ++i) files.push_back(file("f" + std::to_string(1000 + i), 10));
     Ready r = make_ready(build_tree({dir("/r", files)}));
-    EXPECT_EQ(r.chart.arcs.size(), 401u);
-    r.chart.hover = Hit::from(r.chart.arcs[3]);
-    const uint64_t g0 = r.chart.generation;
+    EXPECT_EQ(chart_of(r).arcs.size(), 401u);
+    chart_of(r).hover = Hit::from(chart_of(r).arcs[3]);
+    const uint64_t g0 = chart_of(r).generation;
     {
         EnvGuard env("1");
         r.relayout();
     }
-    EXPECT_EQ(r.chart.arcs.size(), 2u);  // centre disk and one rest segment
-    EXPECT_EQ(r.chart.arcs[1].target, HIT_REST);
-    EXPECT_GT(r.chart.generation, g0);
-    EXPECT_TRUE(r.chart.hover.empty());
+    EXPECT_EQ(chart_of(r).arcs.size(), 2u);  // centre disk and one rest segment
+    EXPECT_EQ(chart_of(r).arcs[1].target, HIT_REST);
+    EXPECT_GT(chart_of(r).generation, g0);
+    EXPECT_TRUE(chart_of(r).hover.empty());
     r.relayout();
-    EXPECT_EQ(r.chart.arcs.size(), 401u);
+    EXPECT_EQ(chart_of(r).arcs.size(), 401u);
 }
 
 // The file-type totals walk the whole subtree below the focus: only the File type colouring's legend
@@ -89,46 +90,46 @@ TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
         {"a fresh scan in Structure", [](Ready&) {}, std::nullopt},
         {"zoom in, Structure", [&](Ready& x) { zoom_in(x, a); }, std::nullopt},
         {"zoom out, Structure", [](Ready& x) { zoom_out(x); }, std::nullopt},
-        {"to File type", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"to File type", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.place.root},
         {"zoom in, File type", [&](Ready& x) { zoom_in(x, a); }, a},
         {"to Findings", [](Ready& x) { set_color_mode(x, ColorMode::Findings); }, std::nullopt},
         {"zoom out, Findings", [](Ready& x) { zoom_out(x); }, std::nullopt},
-        {"File type again", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.chart.root},
+        {"File type again", [](Ready& x) { set_color_mode(x, ColorMode::FileType); }, r.place.root},
         {"show in chart", [&](Ready& x) { x.show_in_chart(id_of(*x.scan.tree, "a/b.txt")); }, std::nullopt},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.act(r);
         if (s.totals_of) {
-            ASSERT_TRUE(r.scan.totals);
-            EXPECT_EQ(*r.scan.totals, t.category_totals(*s.totals_of));
+            ASSERT_TRUE(chart_of(r).totals);
+            EXPECT_EQ(*chart_of(r).totals, t.category_totals(*s.totals_of));
         } else {
-            EXPECT_FALSE(r.scan.totals);
+            EXPECT_FALSE(chart_of(r).totals);
         }
     }
 }
 
 TEST(ReadyFromScan, InitialValues) {
     Ready r = make_ready(sample_tree(), {"/data"});
-    EXPECT_EQ(r.chart.root, 1u);
-    EXPECT_EQ(r.chart.focus, 1u);
-    EXPECT_EQ(r.chart.view_mode, ViewMode::Sunburst);
-    EXPECT_EQ(r.chart.color_mode, ColorMode::Structure);
+    EXPECT_EQ(r.place.root, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
+    EXPECT_EQ(chart_of(r).view_mode, ViewMode::Sunburst);
+    EXPECT_EQ(chart_of(r).color_mode, ColorMode::Structure);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
     EXPECT_EQ(r.modes.get<DevModeState>().tab, CleanTab::System);
     EXPECT_TRUE(std::holds_alternative<DupeIdle>(r.modes.state<DupeState>()));
     EXPECT_TRUE(std::holds_alternative<DevIdle>(r.modes.state<DevState>()));
     EXPECT_TRUE(std::holds_alternative<SysIdle>(r.modes.state<SysState>()));
-    EXPECT_TRUE(r.chart.hover.empty());
-    EXPECT_FALSE(r.chart.pointer);
-    EXPECT_FALSE(r.chart.menu_open);
+    EXPECT_TRUE(chart_of(r).hover.empty());
+    EXPECT_FALSE(chart_of(r).pointer);
+    EXPECT_FALSE(chart_of(r).menu_open);
     EXPECT_FALSE(r.scan.subscan);
-    EXPECT_TRUE(r.chart.marks && r.chart.marks->empty());
-    EXPECT_FALSE(r.chart.arcs.empty());
+    EXPECT_TRUE(r.marks && r.marks->empty());
+    EXPECT_FALSE(chart_of(r).arcs.empty());
     EXPECT_EQ(r.scan.elapsed, std::chrono::milliseconds(1500));
     Ready other = make_ready(sample_tree());
     EXPECT_NE(r.id, other.id);
-    EXPECT_NE(r.chart.generation, other.chart.generation);
+    EXPECT_NE(chart_of(r).generation, chart_of(other).generation);
 }
 
 // The views reach their results by type alone: only the mode whose state holds the type now answers.
@@ -201,8 +202,8 @@ struct MarksFixture : ::testing::Test {
         return res;
     }
     std::optional<Mark> mark(NodeId n) {
-        auto it = r.chart.marks->find(n);
-        return it == r.chart.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
+        auto it = r.marks->find(n);
+        return it == r.marks->end() ? std::nullopt : std::optional<Mark>(it->second);
     }
 };
 
@@ -224,9 +225,9 @@ TEST_F(MarksFixture, CleanFiltersDecide) {
 TEST_F(MarksFixture, LargestMarkWins) {
     r.modes.state<DevState>() = clean();
     r.modes.state<DupeState>() = dupes();
-    const Marks before = r.chart.marks;
+    const Marks before = r.marks;
     r.refresh_marks();
-    EXPECT_NE(r.chart.marks, before);  // a new map, the old one untouched
+    EXPECT_NE(r.marks, before);  // a new map, the old one untouched
     EXPECT_TRUE(before->empty());
     EXPECT_EQ(mark(a1), Mark::Folder);  // clean finding and identical folder
     EXPECT_EQ(mark(b), Mark::Folder);   // similar pair and identical folder
@@ -240,7 +241,7 @@ TEST_F(MarksFixture, LargestMarkWins) {
     r.modes.state<DupeState>() = DupeIdle{};
     r.modes.state<DevState>() = DevIdle{};
     r.refresh_marks();
-    EXPECT_TRUE(r.chart.marks->empty());
+    EXPECT_TRUE(r.marks->empty());
 }
 
 TEST_F(MarksFixture, ForgetFindingsDropsRemovedNodesAndSelections) {
@@ -278,23 +279,23 @@ TEST(ShowInChart, FocusesTheParentInsideTheRoot) {
     const Tree& t = *r.scan.tree;
     const NodeId a = id_of(t, "a"), a1 = id_of(t, "a/a1"), deep = id_of(t, "a/a1/deep.bin");
     r.show_in_chart(deep);
-    EXPECT_EQ(r.chart.focus, a1);
-    EXPECT_EQ(r.chart.color_mode, ColorMode::Findings);
+    EXPECT_EQ(r.place.focus, a1);
+    EXPECT_EQ(chart_of(r).color_mode, ColorMode::Findings);
     EXPECT_EQ(r.modes.mode, Mode::Storage);
-    EXPECT_TRUE(r.chart.hover.is_node(deep));
-    EXPECT_EQ(r.chart.hover.ring, 1);
+    EXPECT_TRUE(chart_of(r).hover.is_node(deep));
+    EXPECT_EQ(chart_of(r).hover.ring, 1);
 
     r.show_in_chart(a);  // a direct child of the root
-    EXPECT_EQ(r.chart.focus, 1u);
-    EXPECT_TRUE(r.chart.hover.is_node(a));
+    EXPECT_EQ(r.place.focus, 1u);
+    EXPECT_TRUE(chart_of(r).hover.is_node(a));
     r.show_in_chart(1);  // the root itself: its segment is the centre disk
-    EXPECT_EQ(r.chart.focus, 1u);
-    EXPECT_TRUE(r.chart.hover.is_node(1));
-    EXPECT_EQ(r.chart.hover.ring, 0);
+    EXPECT_EQ(r.place.focus, 1u);
+    EXPECT_TRUE(chart_of(r).hover.is_node(1));
+    EXPECT_EQ(chart_of(r).hover.ring, 0);
 
-    r.chart.root = a1;  // a node outside the root's subtree
+    r.place.root = a1;  // a node outside the root's subtree
     r.show_in_chart(id_of(t, "b/y.txt"));
-    EXPECT_EQ(r.chart.focus, a1);
+    EXPECT_EQ(r.place.focus, a1);
 }
 
 TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
@@ -303,11 +304,11 @@ TEST(ShowInChart, NoHoverForASegmentTooSmallToDraw) {
     Ready r = make_ready(build_tree({dir("/r", {dir("top", files)})}));
     const NodeId tiny = id_of(*r.scan.tree, "top/sub/tiny");
     r.show_in_chart(tiny);
-    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top/sub"));
-    EXPECT_TRUE(r.chart.hover.is_node(tiny));  // alone in its parent it fills the ring
+    EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top/sub"));
+    EXPECT_TRUE(chart_of(r).hover.is_node(tiny));  // alone in its parent it fills the ring
     r.show_in_chart(id_of(*r.scan.tree, "top/sub"));
-    EXPECT_EQ(r.chart.focus, id_of(*r.scan.tree, "top"));
-    EXPECT_TRUE(r.chart.hover.empty());  // merged into the rest segment
+    EXPECT_EQ(r.place.focus, id_of(*r.scan.tree, "top"));
+    EXPECT_TRUE(chart_of(r).hover.empty());  // merged into the rest segment
 }
 
 TEST(RemovalFocus, MovesOutOfRemovedNodes) {
@@ -333,12 +334,12 @@ TEST(RemoveNodes, NeverRemovesBelowARemovedNode) {
     const Tree& t0 = *r.scan.tree;
     const NodeId a = id_of(t0, "a"), a1 = id_of(t0, "a/a1"), b = id_of(t0, "b");
     const uint64_t total = t0.node(1).disk_bytes;
-    r.chart.focus = a1;
+    r.place.focus = a1;
     // Parent first, then a child inside it, then a duplicate and node 0: only the parent counts.
     auto gone = remove_nodes(r, std::vector<NodeId>{a, a1, a, 0});
     EXPECT_EQ(gone, std::vector<NodeId>{a});
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);
-    EXPECT_EQ(r.chart.focus, 1u);
+    EXPECT_EQ(r.place.focus, 1u);
     // A later call for a node below the removed one changes nothing.
     EXPECT_TRUE(remove_nodes(r, std::vector<NodeId>{a1}).empty());
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, total - 7000);

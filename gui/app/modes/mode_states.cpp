@@ -5,6 +5,7 @@
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/dupes/mode_state.h"
 #include "gui/app/mode_state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<ModeState>> make_mode_states() {
     std::vector<std::unique_ptr<ModeState>> states;
     states.push_back(make<DevModeState>());
     states.push_back(make<DupeModeState>());
+    states.push_back(make<StorageModeState>());
     // The System tab names places outside the tree: no marks, nothing to forget, and it outlives a rescan.
     states.push_back(make<ModeStateOf<SysState>>());
     return states;

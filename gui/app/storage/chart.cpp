@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "gui/app/marks.h"
 #include "gui/app/storage/chart_mesh.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv::chart {
 namespace {
@@ -274,7 +275,7 @@ TreemapPaint treemap_paint(const Tree& tree, const std::vector<layout::Tile>& ti
 }
 
 std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const Ready& ready, float x, float y) {
-    if (ready.chart.view_mode == ViewMode::Treemap) {
+    if (chart_of(ready).view_mode == ViewMode::Treemap) {
         const float lx = x - b.x, ly = y - b.y;
         for (auto it = tiles.tiles.rbegin(); it != tiles.tiles.rend(); ++it) {
             const layout::Rect& r = it->rect;
@@ -282,7 +283,7 @@ std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const 
         }
         return std::nullopt;
     }
-    const uint32_t m = max_ring(ready.chart.arcs);
+    const uint32_t m = max_ring(chart_of(ready).arcs);
     const Radii r = radii(b, m);
     const float dx = x - r.cx, dy = y - r.cy;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -300,9 +301,9 @@ std::optional<Hit> hit_test(const ChartBounds& b, const TileCache& tiles, const 
     }
     float angle = std::fmod(std::atan2(dx, -dy), FULL_TURN);
     if (angle < 0) angle += FULL_TURN;
-    auto idx = layout::sunburst_hit(ready.chart.arcs, static_cast<uint8_t>(ring), angle);
+    auto idx = layout::sunburst_hit(chart_of(ready).arcs, static_cast<uint8_t>(ring), angle);
     if (!idx) return std::nullopt;
-    return Hit::from(ready.chart.arcs[*idx]);
+    return Hit::from(chart_of(ready).arcs[*idx]);
 }
 
 }  // namespace qorv::chart

@@ -9,6 +9,7 @@
 
 #include "core/category.h"
 #include "gui/app/state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv::chart {
 

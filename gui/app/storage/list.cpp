@@ -5,6 +5,7 @@
 #include "gui/app/labels.h"
 #include "gui/app/storage/nav.h"
 #include "gui/app/i18n.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -27,15 +28,15 @@ std::vector<NodeId> live_children(const Tree& tree, NodeId n) {
 
 }  // namespace
 
-std::vector<NodeId> Ready::list_entries() const {
-    std::vector<NodeId> out = live_children(*scan.tree, chart.focus);
-    Larger larger{scan.tree.get()};
+std::vector<NodeId> list_entries(const Ready& ready) {
+    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.place.focus);
+    Larger larger{ready.scan.tree.get()};
     if (!std::is_sorted(out.begin(), out.end(), larger)) std::sort(out.begin(), out.end(), larger);
     return out;
 }
 
 std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total) {
-    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.chart.focus);
+    std::vector<NodeId> out = live_children(*ready.scan.tree, ready.place.focus);
     if (total) *total = out.size();
     Larger larger{ready.scan.tree.get()};
     if (out.size() > limit) {
@@ -53,12 +54,12 @@ std::vector<NodeId> top_entries(const Ready& ready, size_t limit, size_t* total)
 
 Hit row_hit(const Ready& ready, NodeId e) {
     const Node& n = ready.scan.tree->node(e);
-    return Hit{HIT_NODE, e, n.disk_bytes, ready.chart.focus, 1, n.node_kind(), 1};
+    return Hit{HIT_NODE, e, n.disk_bytes, ready.place.focus, 1, n.node_kind(), 1};
 }
 
 chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, bool dark) {
     std::optional<float> hue;
-    if (ready.chart.view_mode == ViewMode::Treemap) {
+    if (chart_of(ready).view_mode == ViewMode::Treemap) {
         for (const layout::Tile& t : tiles.tiles) {
             if (t.target == HIT_NODE && t.node == e) {
                 hue = chart::tile_hue(t);
@@ -66,7 +67,7 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
             }
         }
     } else {
-        for (const layout::Arc& a : ready.chart.arcs) {
+        for (const layout::Arc& a : chart_of(ready).arcs) {
             if (a.target == HIT_NODE && a.node == e) {
                 hue = chart::arc_hue(a);
                 break;
@@ -74,16 +75,16 @@ chart::Hsla swatch_color(const Ready& ready, const TileCache& tiles, NodeId e, b
         }
     }
     std::optional<Mark> mark;
-    if (ready.chart.marks) mark = chart::mark_of(*ready.scan.tree, *ready.chart.marks, e);
+    if (ready.marks) mark = chart::mark_of(*ready.scan.tree, *ready.marks, e);
     Hit h = row_hit(ready, e);
     if (!hue) h.target = HIT_REST;
-    return chart::segment_color(*ready.scan.tree, h, ready.chart.color_mode, dark, false, hue.value_or(0.0f), mark);
+    return chart::segment_color(*ready.scan.tree, h, chart_of(ready).color_mode, dark, false, hue.value_or(0.0f), mark);
 }
 
 ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
     ListModel m;
     std::vector<NodeId> top = top_entries(ready, LIST_MAX_ROWS, &m.total);
-    uint64_t focus_bytes = ready.scan.tree->node(ready.chart.focus).disk_bytes;
+    uint64_t focus_bytes = ready.scan.tree->node(ready.place.focus).disk_bytes;
     const double whole = focus_bytes == 0 ? 1.0 : static_cast<double>(focus_bytes);
     m.rows.reserve(top.size());
     for (NodeId e : top) {
@@ -96,24 +97,24 @@ ListModel list_model(const Ready& ready, const TileCache& tiles, bool dark) {
         r.size = i18n::bytes(n.disk_bytes);
         r.share = static_cast<float>(static_cast<double>(n.disk_bytes) / whole);
         r.swatch = swatch_color(ready, tiles, e, dark);
-        r.hovered = ready.chart.hover.is_node(e);
+        r.hovered = chart_of(ready).hover.is_node(e);
         m.rows.push_back(std::move(r));
     }
-    m.subtitle = ready.short_label(ready.chart.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
+    m.subtitle = ready.short_label(ready.place.focus) + " \xC2\xB7 " + i18n::bytes(focus_bytes);
     if (m.more() > 0) m.more_text = translate("list.more", {{"count", i18n::count(m.more())}});
     return m;
 }
 
 bool hover_row(Ready& ready, NodeId e) {
-    if (ready.chart.hover.is_node(e)) return false;
-    ready.chart.hover = row_hit(ready, e);
-    ready.chart.pointer.reset();
+    if (chart_of(ready).hover.is_node(e)) return false;
+    chart_of(ready).hover = row_hit(ready, e);
+    chart_of(ready).pointer.reset();
     return true;
 }
 
 bool press_row(Ready& ready, NodeId e) {
-    ready.chart.hover = row_hit(ready, e);
-    ready.chart.pointer.reset();
+    chart_of(ready).hover = row_hit(ready, e);
+    chart_of(ready).pointer.reset();
     return true;
 }
 
@@ -123,8 +124,8 @@ bool open_row(Ready& ready, NodeId e) {
 }
 
 bool leave_list(Ready& ready) {
-    bool had = !ready.chart.hover.empty();
-    ready.chart.hover = Hit::none();
+    bool had = !chart_of(ready).hover.empty();
+    chart_of(ready).hover = Hit::none();
     return had;
 }
 

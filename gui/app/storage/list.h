@@ -9,10 +9,14 @@
 
 #include "gui/app/state.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 
 inline constexpr size_t LIST_MAX_ROWS = 200;
+
+// Live children of the focus, largest first, equal sizes in child-range order.
+std::vector<NodeId> list_entries(const Ready& ready);
 
 struct ListRow {
     NodeId node = 0;

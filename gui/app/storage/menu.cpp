@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "gui/app/rescan.h"
 #include "gui/app/storage/nav.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -14,7 +15,7 @@ void separator(std::vector<MenuEntry>& entries) {
 
 }  // namespace
 
-NodeId menu_target(const Ready& ready) { return ready.chart.hover.is_node() ? ready.chart.hover.node : ready.chart.focus; }
+NodeId menu_target(const Ready& ready) { return chart_of(ready).hover.is_node() ? chart_of(ready).hover.node : ready.place.focus; }
 
 ContextMenu build_context_menu(const Ready& ready) {
     ContextMenu m;
@@ -23,13 +24,13 @@ ContextMenu build_context_menu(const Ready& ready) {
     m.path_text = utf8_lossy(m.path);
     auto& e = m.entries;
     if (can_zoom_into(ready, m.target)) e.push_back({MenuAction::ZoomIn, "menu.zoom_in", true});
-    if (m.target == ready.chart.focus && m.target != ready.chart.root) e.push_back({MenuAction::ZoomOut, "menu.zoom_out", true});
+    if (m.target == ready.place.focus && m.target != ready.place.root) e.push_back({MenuAction::ZoomOut, "menu.zoom_out", true});
     separator(e);
     e.push_back({MenuAction::RevealOther, "menu.reveal_other", true});
     e.push_back({MenuAction::CopyPath, "menu.copy_path", true});
     separator(e);
     if (can_rescan(ready, m.target)) e.push_back({MenuAction::Rescan, "menu.rescan", true});
-    e.push_back({MenuAction::Trash, "menu.trash", m.target != 0 && m.target != ready.chart.root});
+    e.push_back({MenuAction::Trash, "menu.trash", m.target != 0 && m.target != ready.place.root});
     return m;
 }
 

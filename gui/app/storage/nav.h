@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gui/app/state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 
@@ -17,7 +18,5 @@ bool go_to_crumb(Ready& ready, NodeId node);
 // Clears the hover; the segments do not depend on the view mode, so no relayout.
 void set_view_mode(Ready& ready, ViewMode mode);
 void set_color_mode(Ready& ready, ColorMode mode);
-// The mode switch while ready: the hover goes.
-void set_mode(Ready& ready, Mode mode);
 
 }  // namespace qorv

@@ -4,6 +4,7 @@
 
 #include "gui/app/storage/nav.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 
@@ -11,29 +12,29 @@ bool pointer_move(Ready& ready, const ChartBounds& bounds, const TileCache& tile
     const PointF p{x - bounds.x, y - bounds.y};
     const std::optional<Hit> n = chart::hit_test(bounds, tiles, ready, x, y);
     const Hit next = n ? *n : Hit::none();
-    if (!n && ready.chart.hover.empty()) return false;
-    if (n && next == ready.chart.hover && ready.chart.pointer == p) return false;
-    if (!(next == ready.chart.hover)) ready.chart.menu_open = false;
-    ready.chart.hover = next;
-    ready.chart.pointer = p;
+    if (!n && chart_of(ready).hover.empty()) return false;
+    if (n && next == chart_of(ready).hover && chart_of(ready).pointer == p) return false;
+    if (!(next == chart_of(ready).hover)) chart_of(ready).menu_open = false;
+    chart_of(ready).hover = next;
+    chart_of(ready).pointer = p;
     return true;
 }
 
 bool pointer_leave(Ready& ready) {
-    if (ready.chart.hover.empty()) return false;
-    ready.chart.hover = Hit::none();
+    if (chart_of(ready).hover.empty()) return false;
+    chart_of(ready).hover = Hit::none();
     return true;
 }
 
 bool right_press(Ready& ready) {
-    ready.chart.menu_open = true;
+    chart_of(ready).menu_open = true;
     return true;
 }
 
 bool left_press(Ready& ready, const ChartBounds& bounds, const TileCache& tiles, float x, float y) {
     const std::optional<Hit> n = chart::hit_test(bounds, tiles, ready, x, y);
     if (!n) return false;
-    if (ready.chart.view_mode == ViewMode::Treemap) {
+    if (chart_of(ready).view_mode == ViewMode::Treemap) {
         if (n->is_node() && can_zoom_into(ready, n->node)) {
             zoom_in(ready, n->node);
         } else if (n->ring >= 2 && can_zoom_into(ready, n->parent)) {

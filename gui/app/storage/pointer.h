@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/app/state.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 

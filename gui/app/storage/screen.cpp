@@ -10,6 +10,7 @@
 #include "gui/app/rescan.h"
 #include "gui/app/storage/tooltip.h"
 #include "gui/app/texts.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -24,29 +25,29 @@ constexpr struct {
 
 StorageBar bar_of(const Ready& r) {
     StorageBar bar;
-    bar.back_enabled = r.chart.focus != r.chart.root;
+    bar.back_enabled = r.place.focus != r.place.root;
     for (const Crumb& c : crumbs(r)) {
         if (c.ellipsis)
             bar.crumbs.push_back({"\xE2\x80\xA6", std::nullopt});
         else
             bar.crumbs.push_back({r.crumb_label(c.node), c.node});
     }
-    bar.view_mode = r.chart.view_mode;
-    bar.color_mode = r.chart.color_mode;
+    bar.view_mode = chart_of(r).view_mode;
+    bar.color_mode = chart_of(r).color_mode;
     for (const auto& m : COLOR_MODES) {
         bar.color_modes.push_back({m.mode, translate(m.key)});
-        if (m.mode == r.chart.color_mode) bar.color_label = translate(m.key);
+        if (m.mode == chart_of(r).color_mode) bar.color_label = translate(m.key);
     }
     return bar;
 }
 
 StorageLegend legend_of(const Ready& r, bool dark) {
     StorageLegend legend;
-    switch (r.chart.color_mode) {
+    switch (chart_of(r).color_mode) {
         case ColorMode::Structure: break;
         case ColorMode::FileType: {
             legend.kind = LegendKind::FileTypes;
-            const CategoryTotals totals = r.scan.totals.value_or(CategoryTotals{});
+            const CategoryTotals totals = chart_of(r).totals.value_or(CategoryTotals{});
             uint64_t sum = 0;
             for (uint64_t v : totals) sum += v;
             const double whole = static_cast<double>(std::max<uint64_t>(sum, 1));
@@ -78,14 +79,14 @@ std::string status_summary(const Ready& ready) { return scan_summary(*ready.scan
 
 StorageChart chart_text(const Ready& ready) {
     StorageChart c;
-    c.name = translate(ready.chart.view_mode == ViewMode::Sunburst ? "view.sunburst" : "view.treemap");
+    c.name = translate(chart_of(ready).view_mode == ViewMode::Sunburst ? "view.sunburst" : "view.treemap");
     // Also while the menu is open: the hovered item is what the menu acts on.
-    const Hit& h = ready.chart.hover;
+    const Hit& h = chart_of(ready).hover;
     if (!h.empty()) {
         c.description = h.is_node() ? ready.label(h.node) : translate("tooltip.small", {{"count", i18n::count(h.count)}});
         c.description += ", " + i18n::bytes(h.bytes) + std::string(SEP) + kind_text(ready, h);
     } else {
-        const NodeId f = ready.chart.focus;
+        const NodeId f = ready.place.focus;
         c.description = ready.label(f) + ", " + i18n::bytes(ready.scan.tree->node(f).disk_bytes);
     }
     return c;
@@ -97,13 +98,13 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     StorageScreen s;
     s.bar = bar_of(r);
 
-    s.centre.visible = r.chart.view_mode == ViewMode::Sunburst && !r.chart.arcs.empty();
-    NothingShown nothing = nothing_shown(r, r.chart.focus);
+    s.centre.visible = chart_of(r).view_mode == ViewMode::Sunburst && !chart_of(r).arcs.empty();
+    NothingShown nothing = nothing_shown(r, r.place.focus);
     (nothing.failed ? s.centre.unreadable : s.centre.empty) = std::move(nothing.text);
     if (s.centre.visible) {
-        s.centre.title = r.short_label(r.chart.focus);
-        s.centre.size = i18n::bytes(r.chart.arcs.front().bytes);
-        s.centre.radius = chart::radii(bounds, chart::max_ring(r.chart.arcs)).hole;
+        s.centre.title = r.short_label(r.place.focus);
+        s.centre.size = i18n::bytes(chart_of(r).arcs.front().bytes);
+        s.centre.radius = chart::radii(bounds, chart::max_ring(chart_of(r).arcs)).hole;
     }
     if (auto made = tooltip(r, bounds, box))
         s.tip = StorageTip{true, made->place.left, made->place.top, made->title, made->size_line, made->detail};
@@ -111,7 +112,7 @@ StorageScreen storage_screen(const Ready& ready, const ChartBounds& bounds, Tool
     s.chart = chart_text(r);
     s.legend = legend_of(r, dark);
 
-    s.list.header = r.short_label(r.chart.focus) + std::string(SEP) + i18n::bytes(t.node(r.chart.focus).disk_bytes);
+    s.list.header = r.short_label(r.place.focus) + std::string(SEP) + i18n::bytes(t.node(r.place.focus).disk_bytes);
     if (list_total > LIST_MAX_ROWS) s.list.more = translate("list.more", {{"count", i18n::count(list_total - LIST_MAX_ROWS)}});
 
     s.status.summary = status_summary(r);

@@ -10,6 +10,7 @@
 
 #include "gui/app/state.h"
 #include "gui/app/storage/chart.h"
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/pointer.h"
 
 namespace qorv {

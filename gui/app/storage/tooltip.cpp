@@ -4,6 +4,7 @@
 
 #include "gui/app/i18n.h"
 #include "gui/app/texts.h"
+#include "gui/app/storage/mode_state.h"
 
 namespace qorv {
 namespace {
@@ -29,11 +30,11 @@ std::string kind_text(const Ready& ready, const Hit& hit) {
 }
 
 std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, TooltipSize box) {
-    if (ready.chart.menu_open || ready.chart.hover.empty() || !ready.chart.pointer) return std::nullopt;
-    const Hit& h = ready.chart.hover;
+    if (chart_of(ready).menu_open || chart_of(ready).hover.empty() || !chart_of(ready).pointer) return std::nullopt;
+    const Hit& h = chart_of(ready).hover;
     const Tree& t = *ready.scan.tree;
     Tooltip tip;
-    tip.place = tooltip_place(*ready.chart.pointer, bounds.w, bounds.h, box);
+    tip.place = tooltip_place(*chart_of(ready).pointer, bounds.w, bounds.h, box);
     tip.size_line = i18n::bytes(h.bytes);
     tip.size_line += SEP;
     tip.size_line += kind_text(ready, h);
@@ -44,7 +45,7 @@ std::optional<Tooltip> tooltip(const Ready& ready, const ChartBounds& bounds, To
     }
     tip.title = ready.label(h.node);
     if (h.ring == 0) {
-        if (ready.chart.view_mode == ViewMode::Sunburst && h.node != ready.chart.root) tip.detail = translate("tooltip.zoom_out");
+        if (chart_of(ready).view_mode == ViewMode::Sunburst && h.node != ready.place.root) tip.detail = translate("tooltip.zoom_out");
         return tip;
     }
     const Node& n = t.node(h.node);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/app/storage/mode_state.h"
 #include "gui/app/storage/pointer.h"
 #include "gui/app/state.h"
 

@@ -8,7 +8,7 @@ import Qorvane
 Item {
     id: screen
     required property AppView app
-    readonly property CleanView clean: app.controller("clean") as CleanView
+    readonly property CleanView clean: CleanView
     readonly property bool development: clean.showTabs && clean.tab === CleanView.Development
     objectName: "clean-screen"
 

@@ -7,7 +7,7 @@ import Qorvane
 Item {
     id: tab
     required property AppView app
-    readonly property DevView dev: app.controller("dev") as DevView
+    readonly property DevView dev: DevView
     objectName: "dev-tab"
 
     Loader {

@@ -7,7 +7,7 @@ import Qorvane
 Item {
     id: tab
     required property AppView app
-    readonly property SysView sys: app.controller("sys") as SysView
+    readonly property SysView sys: SysView
     objectName: "sys-tab"
 
     Loader {

@@ -7,7 +7,7 @@ import Qorvane
 Item {
     id: screen
     required property AppView app
-    readonly property DupesView dupes: app.controller("dupes") as DupesView
+    readonly property DupesView dupes: DupesView
     objectName: "dupes-screen"
 
     Loader {

@@ -10,7 +10,7 @@ Item {
     id: screen
 
     required property AppView app
-    readonly property StorageView storage: screen.app.controller("storage") as StorageView
+    readonly property StorageView storage: StorageView
 
     objectName: "storage-screen"
 
