@@ -4,24 +4,19 @@
 Usage: check_error_types_cases.py PATH_TO_check_error_types.py
 """
 
-import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from source_tree import run_check  # noqa: E402
 
 CHECK = None
 
 
 def run(files: dict[str, str]) -> tuple[int, list[str]]:
-    with tempfile.TemporaryDirectory() as tmp:
-        root = Path(tmp)
-        for rel, text in files.items():
-            path = root / rel
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        done = subprocess.run([sys.executable, CHECK, str(root)], capture_output=True, text=True)
-        return done.returncode, [line.split(" (")[0] for line in done.stdout.splitlines()]
+    code, lines = run_check(CHECK, files)
+    return code, [line.split(" (")[0] for line in lines]
 
 
 class Cases(unittest.TestCase):

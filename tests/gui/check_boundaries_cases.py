@@ -4,11 +4,12 @@
 Usage: check_boundaries_cases.py PATH_TO_check_boundaries.py
 """
 
-import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from source_tree import run_check  # noqa: E402
 
 CHECK = None
 
@@ -34,14 +35,7 @@ BASE = {
 
 
 def run(files: dict[str, str]) -> tuple[int, list[str]]:
-    with tempfile.TemporaryDirectory() as tmp:
-        root = Path(tmp)
-        for rel, text in {**BASE, **files}.items():
-            path = root / rel
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        done = subprocess.run([sys.executable, CHECK, str(root)], capture_output=True, text=True)
-        return done.returncode, done.stdout.splitlines()
+    return run_check(CHECK, {**BASE, **files})
 
 
 class Cases(unittest.TestCase):
