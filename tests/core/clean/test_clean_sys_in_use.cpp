@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -922,7 +923,12 @@ TEST_F(UseHome, ASandboxWithPidsOfItsOwn) {
 }
 
 TEST_F(UseHome, WithoutProcNothingIsDeletedUnasked) {
-    if (const char* fixture = std::getenv(NOPROC_FIXTURE)) return check_without_proc(fixture);
+    if (const char* fixture = std::getenv(NOPROC_FIXTURE)) {
+        check_without_proc(fixture);
+        // A leak check at exit reads /proc, which is not there: this run ends without one.
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount over /proc";
     file(at("home/.cache/app/old"));
     for (const char* f : {"home/.cache/app/old", "home/.cache/app", "home/.cache"}) modified(at(f), 3 * DAY);
