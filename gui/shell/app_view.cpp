@@ -47,18 +47,47 @@ std::string joined_roots(const std::vector<std::string>& roots) {
     return out;
 }
 
+// The scan's threads start ahead of the window's set-up; their priority keeps them behind it.
+// started: when the scan began, as `qorv-bench scan` counts its own time.
+Phase start_scan_phase(std::vector<std::string> paths, const Config& config,
+                       std::chrono::steady_clock::time_point& started) {
+    // Shown as the tree will name them, so the window never shows a text the scan did not follow.
+    for (std::string& p : paths) p = scan_root_name(p);
+    ScanOptions options;
+    options.roots.assign(paths.begin(), paths.end());
+    options.excludes = config.excludes;
+    options.thread_nice = SCAN_THREAD_NICE;
+    started = std::chrono::steady_clock::now();
+    auto job = start_scan(options);
+    if (!job.ok()) return PhaseFailed{start_error_text(job.error())};
+    shutdown::watch(job->cancel);
+    return PhaseScanning{std::move(job).value(), std::move(paths), ScanProgress{}};
+}
+
 }  // namespace
 
-AppView::AppView(std::optional<std::string> folder, QObject* parent) : QObject(parent) {
+Launch Launch::at_start(std::optional<std::string> folder) {
+    Launch launch;
     auto loaded = Config::load();
-    if (loaded.ok())
-        config_ = std::move(loaded).value();
-    else
+    if (loaded.ok()) {
+        launch.config = std::move(loaded).value();
+    } else {
         print_line("settings: " + loaded.error().text());
+        // And in the words every start of a scan uses for it.
+        if (folder) print_line(config_error_text(loaded.error()));
+    }
+    if (folder) launch.scan = start_scan_phase({*folder}, launch.config, launch.started);
+    return launch;
+}
+
+AppView::AppView(std::optional<std::string> folder, QObject* parent)
+    : AppView(Launch::at_start(std::move(folder)), parent) {}
+
+AppView::AppView(Launch launch, QObject* parent) : QObject(parent), config_(std::move(launch.config)) {
     profile_ = std::getenv("QORV_PROFILE") != nullptr;
     phase_ = PhaseStart{};
     modes_ = make_modes(this);
-    if (folder) start({*folder});
+    if (launch.scan) adopt(std::move(*launch.scan), launch.started);
 }
 
 AppView::~AppView() = default;
@@ -79,24 +108,17 @@ void AppView::set_phase(Phase next) {
 
 void AppView::start(std::vector<std::string> paths) {
     if (auto problem = reload_config()) print_line(*problem);
-    // Shown as the tree will name them, so the window never shows a text the scan did not follow.
-    for (std::string& p : paths) p = scan_root_name(p);
-    ScanOptions options;
-    options.roots.assign(paths.begin(), paths.end());
-    options.excludes = config_.excludes;
-    options.thread_nice = SCAN_THREAD_NICE;
-    // The scan's own time, as `qorv-bench scan` measures it: from its start to the end of its job.
-    const auto started = std::chrono::steady_clock::now();
-    auto job = start_scan(options);
-    if (!job.ok()) {
-        set_phase(PhaseFailed{start_error_text(job.error())});
-        request_repaint();
-        return;
+    std::chrono::steady_clock::time_point started;
+    Phase scan = start_scan_phase(std::move(paths), config_, started);
+    adopt(std::move(scan), started);
+}
+
+void AppView::adopt(Phase scan, std::chrono::steady_clock::time_point started) {
+    set_phase(std::move(scan));
+    if (auto* scanning = std::get_if<PhaseScanning>(&phase_)) {
+        scan_task_ = PollTask::spawn<AppView>(this, [started](AppView& v) { return v.poll_scan(started); });
+        scan_task_.wake_on_end(scanning->job);
     }
-    shutdown::watch(job->cancel);
-    set_phase(PhaseScanning{std::move(job).value(), std::move(paths), ScanProgress{}});
-    scan_task_ = PollTask::spawn<AppView>(this, [started](AppView& v) { return v.poll_scan(started); });
-    scan_task_.wake_on_end(std::get<PhaseScanning>(phase_).job);
     request_repaint();
 }
 
@@ -117,11 +139,15 @@ bool AppView::poll_scan(std::chrono::steady_clock::time_point started) {
     std::vector<std::string> roots = std::move(scanning->roots);
     if (result->ok()) {
         auto elapsed = ended - started;
+        const auto taken = std::chrono::steady_clock::now();
         auto tree = std::make_shared<const Tree>(std::move(*result).value());
         auto ready = std::make_unique<Ready>(
             Ready::from_scan(std::move(tree), std::move(roots),
                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
         set_phase(std::move(ready));
+        request_repaint();
+        if (profile_) profile_ready_drawn(ended, taken);
+        return true;
     } else if (result->error() == JobError::Cancelled) {
         auto asked = cancel_asked_;
         set_phase(PhaseStart{});
@@ -176,6 +202,27 @@ void AppView::cancel_scan() {
         scanning->job->request_cancel();
         scan_task_.hurry(CANCEL_TICK);
     }
+}
+
+void AppView::profile_ready_drawn(std::chrono::steady_clock::time_point ended,
+                                  std::chrono::steady_clock::time_point taken) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double taken_ms = Ms(taken - ended).count();
+    const double built_ms = Ms(std::chrono::steady_clock::now() - ended).count();
+    auto* quick = qobject_cast<QQuickWindow*>(window_.data());
+    if (!quick) return;
+    // The ready screen is in the scene by the next frame; from the render thread where there is one.
+    connect(
+        quick, &QQuickWindow::frameSwapped, this,
+        [ended, taken_ms, built_ms] {
+            double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr,
+                         "scan: ready screen drawn %.1f ms after the scan's end (at %.6f); taken after %.1f, "
+                         "screen built after %.1f\n",
+                         Ms(std::chrono::steady_clock::now() - ended).count(), wall, taken_ms, built_ms);
+            std::fflush(stderr);
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,

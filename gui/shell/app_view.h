@@ -24,6 +24,18 @@ class QQmlEngine;
 
 namespace qorv {
 
+// What the root view begins with: the configuration in force and, with a folder, its scan under way.
+// Made before the application object where it can be, so the scan runs while Qt sets itself up.
+struct Launch {
+    Config config;
+    // Scanning, or failed when the scan could not start; none without a folder.
+    std::optional<Phase> scan;
+    std::chrono::steady_clock::time_point started;  // when the scan began
+    // Loads the configuration ("settings: {e}" on standard error and the defaults when it fails) and,
+    // with a folder, starts scanning it exactly as typed.
+    static Launch at_start(std::optional<std::string> folder);
+};
+
 class AppView : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +70,8 @@ public:
     // Loads the configuration ("settings: {e}" on standard error and the defaults when it fails) and,
     // with a command-line folder, starts scanning it exactly as typed.
     explicit AppView(std::optional<std::string> folder, QObject* parent = nullptr);
+    // Takes over what was launched: its configuration and its scan.
+    explicit AppView(Launch launch, QObject* parent = nullptr);
     ~AppView() override;
 
     // The engine whose QML shows this view: the mode controllers it asks for as singletons are this
@@ -131,8 +145,12 @@ Q_SIGNALS:
 private:
     // Replaces the phase; the old phase's polling task stops with it.
     void set_phase(Phase next);
+    // Shows a scan that was started, or that failed to start, and polls it.
+    void adopt(Phase scan, std::chrono::steady_clock::time_point started);
     // Emits changed(), then the signal of each group whose values differ from the last announced ones.
     void request_repaint();
+    // With profiling: one line on standard error once the first frame of the ready screen is on screen.
+    void profile_ready_drawn(std::chrono::steady_clock::time_point ended, std::chrono::steady_clock::time_point taken);
     // With profiling: one line on standard error once the first frame after the cancel is on screen.
     void profile_cancel_drawn(std::chrono::steady_clock::time_point asked, std::chrono::steady_clock::time_point ended);
 

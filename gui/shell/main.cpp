@@ -33,6 +33,10 @@ void choose_scene_graph() {
 int main(int argc, char** argv) {
     qorv::Prefs prefs = qorv::Prefs::load(&std::cerr);
     qorv::i18n::init(prefs.language ? std::optional<std::string_view>(*prefs.language) : std::nullopt);
+    // A lone folder is scanned from here, while Qt sets itself up and loads the window. Anything else
+    // waits for Qt to take its own options (all begin with "-") out of argv.
+    std::optional<qorv::Launch> launch;
+    if (argc == 2 && argv[1][0] != '-') launch = qorv::Launch::at_start(std::string(argv[1]));
 
     QGuiApplication app(argc, argv);
     choose_scene_graph();
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> folder;
     if (argc > 1) folder = std::string(argv[1]);
 
-    qorv::Shell shell(qorv::ShellOptions{std::move(prefs), std::move(folder), nullptr});
+    qorv::Shell shell(qorv::ShellOptions{std::move(prefs), std::move(folder), nullptr, true, std::move(launch)});
     if (auto error = shell.open_main_window()) {
         std::fprintf(stderr, "failed to open window: %s\n", error->toLocal8Bit().constData());
         qorv::shutdown::finish(1, std::chrono::milliseconds(0));

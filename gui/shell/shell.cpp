@@ -116,6 +116,7 @@ std::string home_path() {
 Shell::Shell(ShellOptions options, QObject* parent)
     : QObject(parent),
       folder_(std::move(options.folder)),
+      launch_(std::move(options.launch)),
       appearance_(options.appearance),
       chooser_portal_(options.chooser_portal) {
     // Fusion renders the same under the software and the OpenGL scene graph, light and dark.
@@ -165,7 +166,12 @@ std::optional<QString> Shell::open_main_window() {
         if (remembers_scheme_) settings_entry().desktop_dark(appearance_->dark());
     });
 
-    view_ = new AppView(folder_, this);
+    if (launch_) {
+        view_ = new AppView(std::move(*launch_), this);
+        launch_.reset();
+    } else {
+        view_ = new AppView(folder_, this);
+    }
     chooser_ = new ChooserHost(view_, home_path(), chooser_portal_, this);
     connect(view_, &AppView::folder_chooser_requested, chooser_, [this] { chooser_->request(window_); });
 

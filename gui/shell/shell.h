@@ -40,6 +40,8 @@ struct ShellOptions {
     // The desktop's folder chooser through the portal where the session bus has one; off: always
     // the window's own.
     bool chooser_portal = true;
+    // Begun before the application object; the window takes it over instead of starting on `folder`.
+    std::optional<Launch> launch = std::nullopt;
 };
 
 class Shell : public QObject {
@@ -89,6 +91,7 @@ private:
     void after_first_frame();
 
     std::optional<std::string> folder_;
+    std::optional<Launch> launch_;  // until the root view takes it
     SystemAppearance* appearance_ = nullptr;
     // The desktop portal's answers are remembered for the next start's first frame.
     bool remembers_scheme_ = false;

@@ -66,8 +66,25 @@ private Q_SLOTS:
         qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
     }
 
+    // The view is made on a folder, or takes over the scan that the program's start began before it.
+    static void made_or_launched() {
+        QTest::addColumn<bool>("launched");
+        QTest::newRow("made on the folder") << false;
+        QTest::newRow("launched before") << true;
+    }
+    static void make_view(std::optional<AppView>& view, const std::string& folder) {
+        QFETCH(bool, launched);
+        if (launched)
+            view.emplace(Launch::at_start(folder));
+        else
+            view.emplace(folder);
+    }
+
+    void folder_argument_reaches_ready_data() { made_or_launched(); }
     void folder_argument_reaches_ready() {
-        AppView view(raw(small_));
+        std::optional<AppView> made;
+        make_view(made, raw(small_));
+        AppView& view = *made;
         QCOMPARE(view.phase_kind(), PK::Scanning);
         QVERIFY(view.scan_title().contains(small_));
         QTRY_COMPARE_WITH_TIMEOUT(view.phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
@@ -370,6 +387,7 @@ private Q_SLOTS:
         QCOMPARE(ready_of(view.phase()), shown);
     }
 
+    void bad_configuration_prints_two_lines_and_still_scans_data() { made_or_launched(); }
     void bad_configuration_prints_two_lines_and_still_scans() {
         use_config("[scan]\nno_such_key = 1\n");
         auto expected = Config::load();
@@ -379,7 +397,7 @@ private Q_SLOTS:
         std::optional<AppView> view;
         {
             StderrCapture err;
-            view.emplace(raw(small_));
+            make_view(view, raw(small_));
             text = err.text();
         }
         qputenv("QORV_CONFIG", QFile::encodeName(tmp_.path() + "/absent.toml"));
