@@ -65,7 +65,9 @@ class ModeStateOf;
 // gui/app/modes/mode_states.cpp. Their order is of no account: a node's mark is the highest any state
 // gives it, and each state forgets, resets and tells of its own findings alone.
 struct ModeStates {
-    Mode mode = Mode::Storage;
+    // The mode a new tree opens in.
+    static constexpr Mode FIRST = Mode::Storage;
+    Mode mode = FIRST;
 
     ModeStates();
     ~ModeStates();

@@ -303,6 +303,13 @@ QUrl AppView::screen() const {
     return {};
 }
 
+QUrl AppView::next_screen() const {
+    if (!std::holds_alternative<PhaseScanning>(phase_)) return {};
+    for (const ModeEntry& m : modes_)
+        if (m.mode == ModeStates::FIRST) return m.screen;
+    return {};
+}
+
 Mode AppView::mode() const {
     const Ready* ready = ready_of(phase_);
     return ready ? ready->modes.mode : Mode::Storage;

@@ -59,6 +59,9 @@ class AppView : public QObject {
     Q_PROPERTY(QVariantList modeSegments READ mode_segments CONSTANT)
     // The ready screen of the current mode; empty outside the ready phase.
     Q_PROPERTY(QUrl screen READ screen NOTIFY phase_changed)
+    // The ready screen the running scan will open with, which the window makes while it runs; empty
+    // outside the scanning phase.
+    Q_PROPERTY(QUrl nextScreen READ next_screen NOTIFY phase_changed)
 
 public:
     enum class PhaseKind { Start, Scanning, Ready, Failed };
@@ -120,6 +123,7 @@ public:
     QString summary() const;
     QVariantList mode_segments() const;
     QUrl screen() const;
+    QUrl next_screen() const;
     // A mode's controller by its class; their classes are known to the table of modes only. QML
     // reaches each as a singleton of its class (ModeView::singleton).
     template <class T>

@@ -187,6 +187,7 @@ std::optional<QString> Shell::open_main_window() {
         {QStringLiteral("shell"), QVariant::fromValue(this)},
         // Set once the bus answers, after the first frame.
         {QStringLiteral("globalMenu"), false},
+        {QStringLiteral("drawn"), false},
         // The title keeps the language it was created in.
         {QStringLiteral("title"), qtext(translate("app.title"))},
     });
@@ -228,6 +229,7 @@ std::optional<QString> Shell::open_main_window() {
 }
 
 void Shell::after_first_frame() {
+    if (window_) window_->setProperty("drawn", true);
     appearance_->follow();
     ask_global_menu(this, [this] {
         if (window_) window_->setProperty("globalMenu", true);

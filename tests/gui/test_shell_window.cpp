@@ -17,7 +17,9 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
+#include "core/scan.h"
 #include "gui/app/shutdown.h"
 #include "gui/app/i18n.h"
 #include "gui/clean/dev_view.h"
@@ -53,6 +55,21 @@ void click(QQuickWindow* w, QQuickItem* it) {
     QPointF centre = it->mapToScene(QPointF(it->width() / 2, it->height() / 2));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
+
+// The scan of root, held until `release` is set (then it scans) or the job is cancelled: a scan that
+// outlasts whatever the window does meanwhile.
+Job<Tree> held_scan(std::string root, std::shared_ptr<std::atomic<bool>> release) {
+    return Job<Tree>::spawn("qorv-test", [root, release](ProgressSender, CancelFlag cancel) -> JobResult<Tree> {
+        while (!release->load() && !cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (cancel->load()) return Err{JobError::Cancelled};
+        ScanOptions options;
+        options.roots = {root};
+        return std::move(scan_blocking(options)).value();
+    });
+}
+
+// The storage screen the window made ahead while a scan runs, if any.
+QPointer<QObject> premade(QQuickWindow* w) { return w->property("premade").value<QObject*>(); }
 
 struct Opened {
     FixedAppearance appearance;
@@ -198,6 +215,51 @@ private Q_SLOTS:
         click(w, item(w, "rescan"));
         QTRY_VERIFY_WITH_TIMEOUT(o.view()->phase_kind() == PK::Ready && ready_of(o.view()->phase())->id != first,
                                  SCAN_TIMEOUT_MS);
+    }
+
+    void the_screen_made_during_the_scan_is_the_one_the_tree_opens_with() {
+        Opened o;
+        QQuickWindow* w = o.window();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(w->property("drawn").toBool());
+        auto hold = [&](std::shared_ptr<std::atomic<bool>> release) {
+            o.view()->start({raw(small_)});
+            std::get<PhaseScanning>(o.view()->phase()).job.emplace(held_scan(raw(small_), release));
+        };
+
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        hold(release);
+        QTRY_VERIFY(premade(w));
+        QPointer<QObject> made = premade(w);
+        // Out of the scene while the scan runs: not drawn, not found, not read out.
+        QVERIFY(item(w, "scanning-screen"));
+        QVERIFY(!item(w, "storage-screen"));
+        QVERIFY(!qobject_cast<QQuickItem*>(made.data())->parentItem());
+        release->store(true);
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Ready, SCAN_TIMEOUT_MS);
+        QCOMPARE(item(w, "storage-screen"), qobject_cast<QQuickItem*>(made.data()));
+        QVERIFY(!premade(w));
+        QVERIFY(item(w, "status-summary"));
+
+        // Another mode's screen replaces it, and the mode's own comes back made anew.
+        o.view()->set_mode(Mode::Dupes);
+        QTRY_VERIFY(item(w, "dupes-screen"));
+        QVERIFY(!item(w, "storage-screen"));
+        QTRY_VERIFY(!made);
+        o.view()->set_mode(Mode::Storage);
+        QTRY_VERIFY(item(w, "storage-screen"));
+
+        // A rescan makes one again, and a cancel drops it with the scan.
+        auto never = std::make_shared<std::atomic<bool>>(false);
+        hold(never);
+        QTRY_VERIFY(premade(w));
+        made = premade(w);
+        QVERIFY(!item(w, "storage-screen"));
+        o.view()->cancel_scan();
+        QTRY_COMPARE_WITH_TIMEOUT(o.view()->phase_kind(), PK::Start, SCAN_TIMEOUT_MS);
+        QVERIFY(!premade(w));
+        QTRY_VERIFY(!made);
+        QVERIFY(!item(w, "storage-screen"));
     }
 
     void a_language_change_reaches_the_texts_but_not_the_title() {

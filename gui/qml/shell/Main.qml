@@ -10,6 +10,8 @@ ApplicationWindow {
     required property AppView app
     required property Shell shell
     required property bool globalMenu
+    // Set by the shell once the first frame is on screen.
+    required property bool drawn
 
     minimumWidth: 760
     minimumHeight: 480
@@ -90,8 +92,53 @@ ApplicationWindow {
     Component { id: start; StartScreen { app: window.app } }
     Component { id: scanning; ScanningScreen { app: window.app } }
     Component { id: failed; FailedScreen { app: window.app } }
-    Component { id: ready; ReadyScreen { app: window.app } }
+    Component {
+        id: ready
+        ReadyScreen {
+            app: window.app
+            premade: window.premade
+            premadeSource: window.premadeSource
+            onPremadeTaken: window.premade = null
+        }
+    }
     // qmllint enable unqualified
+
+    // The screen the ready phase opens with, made while a scan runs (after the first frame), so that the
+    // scan's end only hands the tree over. Hidden and out of the scene until the ready screen takes it:
+    // nothing draws it, takes the focus in it or reads it to a screen reader. A var keeps it from the
+    // collector; the shelf owns it.
+    property var premade: null
+    property string premadeSource
+    Item { id: shelf; visible: false }
+    function premake() {
+        const source = window.app.nextScreen.toString() // qmllint disable type
+        if (source === "" || (window.premade && window.premadeSource === source)) return
+        window.dropPremade()
+        const component = Qt.createComponent(source)
+        if (component.status !== Component.Ready) return
+        const made = component.createObject(shelf, { app: window.app, visible: false })
+        made.parent = null
+        window.premadeSource = source
+        window.premade = made
+    }
+    function dropPremade() {
+        if (!window.premade) return
+        window.premade.destroy()
+        window.premade = null
+    }
+    // On the loop's next turn, so that the scanning screen is not held up by it.
+    Timer { id: premakeSoon; interval: 0; onTriggered: window.premake() }
+    onDrawnChanged: if (window.drawn && window.app.phase === AppView.Scanning) window.premake()
+    Connections {
+        target: window.app
+        function onPhaseChanged() {
+            if (window.app.phase === AppView.Scanning) {
+                if (window.drawn) premakeSoon.restart()
+            } else if (window.app.phase !== AppView.Ready) {
+                window.dropPremade()
+            }
+        }
+    }
 
     // The desktop's chooser opens from C++ where the portal has one; this one otherwise.
     ChooserDialog { host: window.shell.chooser }
