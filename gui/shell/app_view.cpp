@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <algorithm>
 #include <cmath>
@@ -204,63 +205,62 @@ void AppView::cancel_scan() {
     }
 }
 
-void AppView::profile_ready_drawn(std::chrono::steady_clock::time_point ended,
-                                  std::chrono::steady_clock::time_point taken) {
-    using Ms = std::chrono::duration<double, std::milli>;
-    const double taken_ms = Ms(taken - ended).count();
-    const double built_ms = Ms(std::chrono::steady_clock::now() - ended).count();
-    auto* quick = qobject_cast<QQuickWindow*>(window_.data());
-    if (!quick) return;
-    // The ready screen is in the scene by the next frame; from the render thread where there is one.
-    connect(
-        quick, &QQuickWindow::frameSwapped, this,
-        [ended, taken_ms, built_ms] {
-            double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr,
-                         "scan: ready screen drawn %.1f ms after the scan's end (at %.6f); taken after %.1f, "
-                         "screen built after %.1f\n",
-                         Ms(std::chrono::steady_clock::now() - ended).count(), wall, taken_ms, built_ms);
-            std::fflush(stderr);
-        },
-        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-}
+namespace {
 
-void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
-                                   std::chrono::steady_clock::time_point ended) {
-    using Ms = std::chrono::duration<double, std::milli>;
-    const double ended_ms = Ms(ended - asked).count();
-    const double shown_ms = Ms(std::chrono::steady_clock::now() - asked).count();
-    auto* quick = qobject_cast<QQuickWindow*>(window_.data());
-    if (!quick) return;
-    // The start screen is in the scene once a synchronisation has run after this point; the swap of
-    // that frame is when it shows. Both signals come from the render thread.
+// Runs `report` once the scene as it stands now is on screen: at the swap of the first frame
+// synchronised after this call (on the render thread where there is one). For the profile lines.
+void when_shown(QQuickWindow* quick, QObject* context, std::function<void()> report) {
     auto synced = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto conns = std::make_shared<std::vector<QMetaObject::Connection>>();
-    conns->push_back(connect(
-        quick, &QQuickWindow::afterSynchronizing, this, [synced] { synced->store(true); }, Qt::DirectConnection));
-    conns->push_back(connect(
-        quick, &QQuickWindow::frameSwapped, this,
-        [synced, done, asked, ended_ms, shown_ms] {
+    conns->push_back(QObject::connect(
+        quick, &QQuickWindow::afterSynchronizing, context, [synced] { synced->store(true); }, Qt::DirectConnection));
+    conns->push_back(QObject::connect(
+        quick, &QQuickWindow::frameSwapped, context,
+        [synced, done, report = std::move(report)] {
             if (!synced->load() || done->exchange(true)) return;
-            auto now = std::chrono::steady_clock::now();
-            double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr,
-                         "cancel: start screen drawn %.1f ms after the request (at %.6f); scan ended after %.1f, "
-                         "screen built after %.1f\n",
-                         Ms(now - asked).count(), wall, ended_ms, shown_ms);
-            std::fflush(stderr);
+            report();
         },
         Qt::DirectConnection));
     // One report; the connections go on the UI thread once it is out.
-    auto* sweeper = new QTimer(this);
-    connect(sweeper, &QTimer::timeout, this, [done, conns, sweeper] {
+    auto* sweeper = new QTimer(context);
+    QObject::connect(sweeper, &QTimer::timeout, context, [done, conns, sweeper] {
         if (!done->load()) return;
         for (auto& c : *conns) QObject::disconnect(c);
         sweeper->deleteLater();
     });
     sweeper->start(50);
     quick->update();
+}
+
+// "<head> drawn X ms after <since> (at T); <first> after F, screen built after B", once the scene as
+// it stands now is on screen; X and B count from `from`.
+void profile_drawn(QWindow* window, QObject* context, const char* head, const char* since,
+                   std::chrono::steady_clock::time_point from, const char* first, double first_ms) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double built_ms = Ms(std::chrono::steady_clock::now() - from).count();
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (!quick) return;
+    when_shown(quick, context, [head, since, from, first, first_ms, built_ms] {
+        const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::fprintf(stderr, "%s %.1f ms after the %s (at %.6f); %s after %.1f, screen built after %.1f\n", head,
+                     Ms(std::chrono::steady_clock::now() - from).count(), since, wall, first, first_ms, built_ms);
+        std::fflush(stderr);
+    });
+}
+
+}  // namespace
+
+void AppView::profile_ready_drawn(std::chrono::steady_clock::time_point ended,
+                                  std::chrono::steady_clock::time_point taken) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    profile_drawn(window_, this, "scan: ready screen drawn", "scan's end", ended, "taken", Ms(taken - ended).count());
+}
+
+void AppView::profile_cancel_drawn(std::chrono::steady_clock::time_point asked,
+                                   std::chrono::steady_clock::time_point ended) {
+    using Ms = std::chrono::duration<double, std::milli>;
+    profile_drawn(window_, this, "cancel: start screen drawn", "request", asked, "scan ended", Ms(ended - asked).count());
 }
 
 void AppView::open_settings() { settings_entry().open(window_); }

@@ -117,6 +117,7 @@ ApplicationWindow {
         const component = Qt.createComponent(source)
         if (component.status !== Component.Ready) return
         const made = component.createObject(shelf, { app: window.app, visible: false })
+        if (!made) return
         made.parent = null
         window.premadeSource = source
         window.premade = made
