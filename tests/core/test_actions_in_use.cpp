@@ -210,11 +210,12 @@ TEST_F(TrashInUse, WhatAProgramUsesStays) {
             EXPECT_TRUE(exists_no_follow(trashed(row.item)));
             continue;
         }
-        ASSERT_FALSE(r.ok());
+        EXPECT_FALSE(r.ok()) << "moved under the program";
+        if (r.ok()) continue;
         EXPECT_EQ(r.error().cause, TrashCause::InUse) << debug_string(r);
         EXPECT_EQ(r.error().user, row.user);
         EXPECT_EQ(r.error().path, at);
-        EXPECT_TRUE(exists_no_follow(at)) << "moved under the program";
+        EXPECT_TRUE(exists_no_follow(at));
         EXPECT_FALSE(exists_no_follow(trashed(row.item)));
         child.reset();  // once the program ends, it moves
         auto again = move_to_trash({seen(work_, row.item)});
