@@ -24,7 +24,7 @@ struct ActionError {
     int os_error = 0;  // the errno an ErrorKind::Other came from, which the window puts into words; 0: none
     // TrashCause::InUse: the program that uses it, or one of the USE_ names of core/clean/sys_measure.h
     // when none can be named.
-    std::string user;
+    std::string user = {};
 
     // An operating-system error about path: the mapped kind and os_error_text(err), and err as os_error
     // when the kind is Other.

@@ -27,11 +27,13 @@
 #include "core/actions.h"
 #include "core/clean/sys_measure.h"
 #include "core/trash.h"
+#include "support/user_child.h"
 #include "support/trash_home.h"
 
 using namespace qorv;
 namespace fs = std::filesystem;
 using qorv::testing::TrashHome;
+using qorv::testing::UserChild;
 
 namespace {
 
@@ -47,12 +49,6 @@ bool exists_no_follow(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-DirId id_of(const std::string& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 // The item as a scan of root would see it now.
 TrashItem seen(const std::string& root, const std::string& name) {
     TrashItem item{root + "/" + name, root, {name}, Kind::File, std::nullopt};
@@ -63,47 +59,6 @@ TrashItem seen(const std::string& root, const std::string& name) {
     }
     return item;
 }
-
-// A child named `name` that runs `setup` (open, map, change folder, listen) and then waits, or that runs
-// the program `exe`; ready once the constructor returns; killed and reaped by the destructor.
-class Child {
-public:
-    Child(const char* name, const std::function<void()>& setup, const std::string& exe = {}) {
-        int ready[2];
-        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_NAME, name);
-            setup();
-            if (!exe.empty()) {
-                char seconds[] = "120";
-                char* argv[] = {const_cast<char*>(exe.c_str()), seconds, nullptr};
-                ::execv(exe.c_str(), argv);
-                ::_exit(1);
-            }
-            ::close(ready[1]);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-        // An exec closed the pipe as it started: wait until the program runs the file.
-        if (!exe.empty())
-            for (int i = 0; i < 400 && id_of("/proc/" + std::to_string(pid_) + "/exe") != id_of(exe); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A Unix socket listening at `path`, or -1.
 int listening_socket(const std::string& path) {
@@ -140,20 +95,20 @@ TEST_F(TrashInUse, WhatAProgramUsesStays) {
     struct Row {
         const char* what;
         const char* item;
-        std::function<std::unique_ptr<Child>(const std::string& at)> start;  // at: the item's path
+        std::function<std::unique_ptr<UserChild>(const std::string& at)> start;  // at: the item's path
         const char* user;  // who uses it; null: it moves
     };
     const Row rows[] = {
         {"a file held open", "db.sqlite",
          [](const std::string& at) {
              write_file(at);
-             return std::make_unique<Child>("qorv-holder", [at] { ::open(at.c_str(), O_RDONLY); });
+             return std::make_unique<UserChild>("qorv-holder", [at] { ::open(at.c_str(), O_RDONLY); });
          },
          "qorv-holder"},
         {"a file mapped, then closed", "lib.so",
          [](const std::string& at) {
              write_file(at);
-             return std::make_unique<Child>("qorv-mapper", [at] {
+             return std::make_unique<UserChild>("qorv-mapper", [at] {
                  int fd = ::open(at.c_str(), O_RDONLY);
                  ::mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
                  ::close(fd);
@@ -164,7 +119,7 @@ TEST_F(TrashInUse, WhatAProgramUsesStays) {
          [](const std::string& at) {
              fs::copy_file("/bin/sleep", at);
              ::chmod(at.c_str(), 0755);
-             return std::make_unique<Child>("qorv-runner", [] {}, at);
+             return std::make_unique<UserChild>("qorv-runner", [] {}, at);
          },
          "server"},
         {"a folder that is a program's working folder", "node_modules",
@@ -172,7 +127,7 @@ TEST_F(TrashInUse, WhatAProgramUsesStays) {
              fs::create_directories(at + "/pkg/lib");
              write_file(at + "/pkg/index.js");
              const std::string cwd = at + "/pkg/lib";
-             return std::make_unique<Child>("qorv-devserver", [cwd] { (void)::chdir(cwd.c_str()); });
+             return std::make_unique<UserChild>("qorv-devserver", [cwd] { (void)::chdir(cwd.c_str()); });
          },
          "qorv-devserver"},
         {"a folder with a file held open deep inside", "target",
@@ -180,22 +135,22 @@ TEST_F(TrashInUse, WhatAProgramUsesStays) {
              const std::string log = at + "/debug/build/a/b/out.log";
              write_file(at + "/debug/idle.rlib");
              write_file(log);
-             return std::make_unique<Child>("qorv-writer", [log] { ::open(log.c_str(), O_WRONLY | O_APPEND); });
+             return std::make_unique<UserChild>("qorv-writer", [log] { ::open(log.c_str(), O_WRONLY | O_APPEND); });
          },
          "qorv-writer"},
         {"a folder with a socket a program listens on", "run",
          [](const std::string& at) {
              write_file(at + "/pid");
              const std::string sock = at + "/control.sock";
-             return std::make_unique<Child>("qorv-listener", [sock] { (void)listening_socket(sock); });
+             return std::make_unique<UserChild>("qorv-listener", [sock] { (void)listening_socket(sock); });
          },
          "qorv-listener"},
-        {"an idle file", "old.iso", [](const std::string& at) { write_file(at); return std::unique_ptr<Child>(); },
+        {"an idle file", "old.iso", [](const std::string& at) { write_file(at); return std::unique_ptr<UserChild>(); },
          nullptr},
         {"an idle folder", "build",
          [](const std::string& at) {
              write_file(at + "/a/b/c.o");
-             return std::unique_ptr<Child>();
+             return std::unique_ptr<UserChild>();
          },
          nullptr},
     };
