@@ -18,7 +18,7 @@
 
 namespace qorv::testing {
 
-// A child named `name` that runs `setup` (open, map, change folder, listen) and then waits, or that runs
+// A child named `name` (null: the test's own name) that runs `setup` (open, map, change folder, listen) and then waits, or that runs
 // the program `exe`; ready once the constructor returns; killed and reaped by the destructor.
 class UserChild {
 public:
@@ -27,7 +27,7 @@ public:
         EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::prctl(PR_SET_NAME, name);
+            if (name) ::prctl(PR_SET_NAME, name);
             setup();
             if (!exe.empty()) {
                 char seconds[] = "120";
