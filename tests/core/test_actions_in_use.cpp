@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/actions.h"
+#include "core/clean/lease.h"
 #include "core/clean/sys_measure.h"
 #include "core/trash.h"
 #include "support/user_child.h"
@@ -72,6 +73,18 @@ int listening_socket(const std::string& path) {
         return -1;
     }
     return s;
+}
+
+// Whether the kernel grants leases on the work folder's files (not where leases are off).
+bool leases_here(const std::string& dir) {
+    write_file(dir + "/probe");
+    struct stat st {};
+    ::stat((dir + "/probe").c_str(), &st);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool held = probe_lease(fd.get(), "probe", {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) ==
+                      LeaseState::Held;
+    ::unlink((dir + "/probe").c_str());
+    return held;
 }
 
 int shell(const std::string& command) { return std::system(command.c_str()); }
@@ -201,6 +214,7 @@ TEST_F(TrashInUse, AnAttachedDiskImageStays) {
 // that cannot be seen keeps what it cannot lease and what changed lately, a hidden program what changed
 // lately. A regular file whose lease is granted is open nowhere, and a file is nobody's working folder.
 TEST_F(TrashInUse, WhatCannotBeSeenKeepsTheCleanersRules) {
+    if (!leases_here(work_)) GTEST_SKIP() << "no leases here";
     const int64_t now = static_cast<int64_t>(::time(nullptr));
     const int64_t old = now - 2 * HIDDEN_WRITER_SECONDS;
     struct Row {
@@ -270,6 +284,7 @@ TEST_F(TrashInUse, OneLookServesTheBatch) {
 // The lease stays held across the rename into the trash: a program that opens the file between the check
 // and the move does not get it (an open that would wait is refused here) and the file goes unopened.
 TEST_F(TrashInUse, NoProgramOpensTheFileBetweenTheCheckAndTheMove) {
+    if (!leases_here(work_)) GTEST_SKIP() << "no leases here";
     write_file(work("report.pdf"), "pages");
     const std::string path = work("report.pdf");
     int opened = 0, refused = 0;

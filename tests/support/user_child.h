@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,7 +25,10 @@ class UserChild {
 public:
     UserChild(const char* name, const std::function<void()>& setup, const std::string& exe = {}) {
         int ready[2];
-        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            std::abort();
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             if (name) ::prctl(PR_SET_NAME, name);
