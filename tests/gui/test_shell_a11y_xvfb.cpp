@@ -162,8 +162,8 @@ private:
     }
 
     // What the tree lists is shown, and what cannot be used says so. What a screen reader reads by
-    // its name has one; a dialog is modal; a scroll bar's value lies in its range; a progress bar offers
-    // no change and says how far it is.
+    // its name has one; a dialog is modal; no action is offered twice; a scroll bar's value lies in its
+    // range; a progress bar offers no change and says how far it is.
     void check_tree() {
         const auto all = tree();
         QVERIFY(all.size() > 5);
@@ -184,6 +184,9 @@ private:
             if (named.contains(role))
                 QVERIFY2(!i->text(QAccessible::Name).trimmed().isEmpty(), qPrintable("unnamed: " + what));
             if (role == QAccessible::Dialog) QVERIFY2(i->state().modal, qPrintable("not modal: " + what));
+            // A screen reader offers the actions by their place in the list: each once.
+            QStringList actions = offered_actions(i);
+            QVERIFY2(actions.removeDuplicates() == 0, qPrintable("an action offered twice: " + what + " " + offered_actions(i).join(',')));
             if (role == QAccessible::ProgressBar) {
                 QVERIFY2(!offers_change(i), qPrintable("offers to change its progress: " + what));
                 QVERIFY2(i->state().busy || !i->text(QAccessible::Description).isEmpty(), qPrintable("no progress said: " + what));
