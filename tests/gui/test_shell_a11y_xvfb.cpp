@@ -186,7 +186,8 @@ private:
             if (role == QAccessible::Dialog) QVERIFY2(i->state().modal, qPrintable("not modal: " + what));
             // A screen reader offers the actions by their place in the list: each once.
             QStringList actions = offered_actions(i);
-            QVERIFY2(actions.removeDuplicates() == 0, qPrintable("an action offered twice: " + what + " " + offered_actions(i).join(',')));
+            QVERIFY2(actions.removeDuplicates() == 0,
+                     qPrintable("an action offered twice: " + what + " " + offered_actions(i).join(',')));
             if (role == QAccessible::ProgressBar) {
                 QVERIFY2(!offers_change(i), qPrintable("offers to change its progress: " + what));
                 QVERIFY2(i->state().busy || !i->text(QAccessible::Description).isEmpty(), qPrintable("no progress said: " + what));
@@ -786,7 +787,11 @@ private Q_SLOTS:
                     h.type == QAccessible::NameChanged)
                     spoken << QStringLiteral("%1 \"%2\"").arg(int(h.type), 0, 16).arg(h.description);
             if (!spoken.isEmpty())
-                wrong << QStringLiteral("%1: heard %2 times over %3 ticks, last %4").arg(row.what).arg(spoken.size()).arg(TICKS).arg(spoken.back());
+                wrong << QStringLiteral("%1: heard %2 times over %3 ticks, last %4")
+                             .arg(row.what)
+                             .arg(spoken.size())
+                             .arg(TICKS)
+                             .arg(spoken.back());
         }
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
         QTRY_VERIFY_WITH_TIMEOUT(view()->phase_kind() == AppView::PhaseKind::Ready, TIMEOUT_MS);
