@@ -11,7 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/actions.h"
 #include "core/clean/aside_journal.h"
@@ -95,8 +99,19 @@ struct RunContext {
     const InUse& use;
     const CancelFlag& cancel;
     RunJournal& journal;
+    tbb::task_arena& arena;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    // Calls f(0) .. f(n - 1) side by side on the run's threads; returns once all have returned.
+    template <class F>
+    void each(size_t n, F&& f) const {
+        if (n == 0) return;
+        arena.execute([&] { tbb::parallel_for(size_t(0), n, [&](size_t j) { f(j); }); });
+    }
 };
+
+// Threads the run's walks share: each file costs a few system calls under two leases, most of it waits on the
+// kernel and the disk, which several walks overlap.
+constexpr int RUN_THREADS = 4;
 
 // Whether a program may use something on the file system `dev`: none holds anything there and none hides.
 bool may_be_used_on(const InUse& use, dev_t dev) {
@@ -120,6 +135,10 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
 
 // Entries set aside at once: one look at what programs use serves them all.
 constexpr size_t BATCH = 1024;
+// Entries looked at side by side before their renames (one look at what programs use serves a chunk); the
+// renames, the last looks and the removals then follow one by one, in order, so that an entry in use stops
+// the rest and a look grown old is taken again between two entries.
+constexpr size_t CHUNK = 64;
 // A look at what programs use is taken again once it is older than this, or than ten times what taking it
 // cost, whichever is longer: the wait between an entry's last look and its removal stays bounded at a tenth
 // of the run's time at most spent looking.
@@ -285,32 +304,43 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
         std::vector<std::pair<Aside, size_t>> batch;
         bool cancelled = false;
         bool stopped = false;
-        for (size_t i = from; i < to && !cancelled && !stopped; ++i) {
-            if (plan_of[i - from] == UNPLANNED) continue;
-            if ((cancelled = c.cancelled())) break;
-            Candidate& cand = candidates[i];
-            const AsidePlan& p = plans[plan_of[i - from]];
-            if (s.prepare)
-                if (auto out = s.prepare(i, cand, fresh.get())) {
-                    s.done(i, *out);
-                    stopped = out->kind == Outcome::InUse && out->stops;
+        std::vector<size_t> planned;
+        for (size_t i = from; i < to; ++i)
+            if (plan_of[i - from] != UNPLANNED) planned.push_back(i);
+        for (size_t at = 0; at < planned.size() && !cancelled && !stopped; at += CHUNK) {
+            const size_t end = std::min(planned.size(), at + CHUNK);
+            // The looks before the renames run side by side; the renames then follow one by one, in order.
+            std::vector<std::optional<Outcome>> looked(end - at);
+            if (s.prepare) {
+                const InUse& use = fresh.get();
+                c.each(end - at, [&](size_t j) { looked[j] = s.prepare(planned[at + j], candidates[planned[at + j]], use); });
+            }
+            for (size_t j = 0; j < end - at; ++j) {
+                const size_t i = planned[at + j];
+                if ((cancelled = c.cancelled())) break;
+                Candidate& cand = candidates[i];
+                const AsidePlan& p = plans[plan_of[i - from]];
+                if (looked[j]) {
+                    s.done(i, *looked[j]);
+                    if ((stopped = looked[j]->kind == Outcome::InUse && looked[j]->stops)) break;
                     continue;
                 }
-            if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
-                s.done(i, outcome(Outcome::Failed));
-                continue;
-            }
-            auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
-            if (!e && e.error().code == EXDEV)
-                if (auto here = in_place(s.dir, cand)) {
-                    batch.emplace_back(std::move(*here), i);
+                if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
+                    s.done(i, outcome(Outcome::Failed));
                     continue;
                 }
-            if (!e) {
-                s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
-                continue;
+                auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
+                if (!e && e.error().code == EXDEV)
+                    if (auto here = in_place(s.dir, cand)) {
+                        batch.emplace_back(std::move(*here), i);
+                        continue;
+                    }
+                if (!e) {
+                    s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
+                    continue;
+                }
+                batch.emplace_back(std::move(*e), i);
             }
-            batch.emplace_back(std::move(*e), i);
         }
         if (!batch.empty()) fresh.outdate();
         for (const auto& [e, i] : batch) {
@@ -578,7 +608,8 @@ JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const Cance
     r.stranded = recover_cut_off(journal.dir(), env.user);
     RunningList running = env.running();
     const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
-    const RunContext context{env, use, cancel, journal};
+    tbb::task_arena arena(std::min<int>(RUN_THREADS, tbb::this_task_arena::max_concurrency()));
+    const RunContext context{env, use, cancel, journal, arena};
     FreshUse fresh(env);
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
