@@ -1,10 +1,12 @@
 #include "core/clean/lease.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -34,26 +36,32 @@ constexpr int LEASE_LOOK = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int LEASE_OPEN = O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC;
 
 // The folder of our own descriptors, opened once per process rather than walked by path for every lease:
-// reopening "N" in it opens what descriptor N is, never a name. It is taken anew after a fork (another
-// process's folder would open the parent's descriptors) and only from the kernel's proc, whose type no
-// other file system gives. -1 when there is none: nothing may be reopened then.
+// reopening "N" in it opens what descriptor N is, never a name. It is taken anew after a fork (the parent's
+// folder would open the parent's descriptors; the child's copy of it stays open, unused) and only from the
+// kernel's proc, whose type no other file system gives. -1 when there is none: nothing may be reopened then.
 constexpr long PROC_MAGIC = 0x9fa0;  // PROC_SUPER_MAGIC
 
+std::atomic<int> fds_fd{-1};
+std::mutex fds_lock;
+
+// A child of fork has its parent's descriptor, of its parent's folder: it opens its own.
+void forget_fds_in_child() { fds_fd.store(-1, std::memory_order_relaxed); }
+
 int own_fds() {
-    static std::mutex lock;
-    static int fd = -1;
-    static pid_t owner = 0;
-    const pid_t pid = ::getpid();
-    std::lock_guard hold(lock);
-    if (fd >= 0 && owner == pid) return fd;
-    if (fd >= 0) ::close(fd);  // inherited across a fork: the parent's folder
+    const int known = fds_fd.load(std::memory_order_acquire);
+    if (known >= 0) return known;
+    std::lock_guard hold(fds_lock);
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, forget_fds_in_child); });
+    int fd = fds_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) return fd;
     fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct statfs fs;
     if (fd >= 0 && (::fstatfs(fd, &fs) != 0 || fs.f_type != PROC_MAGIC)) {
         ::close(fd);
-        fd = -1;
+        return -1;
     }
-    owner = fd >= 0 ? pid : 0;
+    fds_fd.store(fd, std::memory_order_release);
     return fd;
 }
 
