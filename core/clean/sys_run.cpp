@@ -82,14 +82,22 @@ public:
                 journal_.emplace(std::move(*made));
             else
                 std::fprintf(stderr, "sysclean: nothing is deleted: %s\n", made.error().text().c_str());
+            way_up_.reset();  // made now, perhaps below a folder of an item yet to come
         }
         return journal_ ? &*journal_ : nullptr;
+    }
+    // Whether `id` is the journal's folder or one above it, which no item may take.
+    bool leads_here(const EntryId& id) {
+        if (id.type != S_IFDIR) return false;
+        if (!way_up_) way_up_ = dir_.empty() ? std::vector<DirId>{} : guarded_dirs({dir_});
+        return std::find(way_up_->begin(), way_up_->end(), id.id) != way_up_->end();
     }
 
 private:
     std::string dir_;
     std::optional<AsideJournal> journal_;
     bool tried_ = false;
+    std::optional<std::vector<DirId>> way_up_;
 };
 
 // What the run takes once and hands to every item: the first look at what programs use leaves alone what is
@@ -287,6 +295,10 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
                         cand.record};
             if (p.id == EntryId{}) {
                 s.done(i, outcome(Outcome::Gone));
+                continue;
+            }
+            if (c.journal.leads_here(p.id)) {  // the state folder put inside a cache or the trash
+                s.done(i, outcome(Outcome::Kept));
                 continue;
             }
             plan_of[i - from] = plans.size();
