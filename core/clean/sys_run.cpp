@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include "core/actions.h"
@@ -614,40 +616,64 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
 JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env) {
-    RunJournal journal(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir);
+    const std::string journal_dir = env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir;
     SysCleanResult r;
     // What a run cut off left under private names is put right before anything else is looked at.
-    r.stranded = recover_cut_off(journal.dir(), env.user);
+    r.stranded = recover_cut_off(journal_dir, env.user);
     RunningList running = env.running();
     const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
     tbb::task_arena arena(std::min<int>(RUN_THREADS, tbb::this_task_arena::max_concurrency()));
-    const RunContext context{env, use, cancel, journal, arena};
-    FreshUse fresh(env);
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
         if (!it.info_only && !it.running && !it.status && it.bytes > 0) eligible.push_back(&it);
     const uint64_t n = eligible.size();
-    for (uint64_t i = 0; i < n; ++i) {
-        if (cancel && cancel->load()) return Err{JobError::Cancelled};
-        sender.send(SystemProgress{i, n});
+    // Items lie in folders of their own and are cleaned side by side, each as a run of its own would clean it:
+    // its own journal, its own looks at what programs use after its own renames, its entries one by one.
+    // Installers go to the trash one item at a time, after the rest.
+    std::vector<SysCleanResult> parts(n);
+    std::mutex progress_lock;
+    uint64_t finished = 0;
+    if (n > 0) sender.send(SystemProgress{0, n});
+    auto clean_item = [&](size_t i) {
+        if (cancel && cancel->load()) return;
         const SysItem& item = *eligible[i];
         const SysTarget* target = target_of(item, targets);
+        SysCleanResult& part = parts[i];
         if (auto name = item_running(item, target, running)) {
-            r.running.push_back(*name);
-            continue;
+            part.running.push_back(*name);
+        } else if (item.kind == SysItemKind::ClearContents || item.kind == SysItemKind::RemoveListed) {
+            RunJournal journal(journal_dir);
+            const RunContext context{env, use, cancel, journal, arena};
+            FreshUse fresh(env);
+            if (item.kind == SysItemKind::ClearContents)
+                clear_contents(item, target, context, fresh, part);
+            else if (item.permanent)
+                remove_listed(item, target, context, fresh, part);
+            else
+                move_listed(item, context, part);
         }
-        switch (item.kind) {
-            case SysItemKind::ClearContents: clear_contents(item, target, context, fresh, r); break;
-            case SysItemKind::RemoveListed:
-                if (item.permanent)
-                    remove_listed(item, target, context, fresh, r);
-                else
-                    move_listed(item, context, r);
-                break;
-            case SysItemKind::Untouched: break;
-        }
+        std::lock_guard hold(progress_lock);
+        if (++finished < n) sender.send(SystemProgress{finished, n});
+    };
+    const auto to_trash = [&](size_t i) {
+        return eligible[i]->kind == SysItemKind::RemoveListed && !eligible[i]->permanent;
+    };
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t i = range.begin(); i != range.end(); ++i)
+                if (!to_trash(i)) clean_item(i);
+        }, tbb::simple_partitioner());
+    });
+    for (size_t i = 0; i < n; ++i)
+        if (to_trash(i)) clean_item(i);
+    if (cancel && cancel->load()) return Err{JobError::Cancelled};  // honoured within the last item too
+    for (SysCleanResult& part : parts) {
+        r.running.insert(r.running.end(), part.running.begin(), part.running.end());
+        r.freed += part.freed;
+        r.removed += part.removed;
+        r.failed += part.failed;
+        r.stranded.insert(r.stranded.end(), part.stranded.begin(), part.stranded.end());
     }
-    if (context.cancelled()) return Err{JobError::Cancelled};  // honoured within the last item too
     sender.send(SystemProgress{n, n});
     return r;
 }

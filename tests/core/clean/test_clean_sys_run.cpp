@@ -2010,8 +2010,9 @@ TEST_F(SysHome, EachItemLooksAfterItsOwnRenames) {
     const DirId sub = id_at(at("home/.cache/two/sub"));
     SysEnv e = test_env(0);
     const std::string first = at("home/.cache/one/x");
-    // Once the first item's entry is set aside, a program starts working in the second's folder.
-    e.in_use = [&](uid_t) { return exists(first) ? InUse{} : holding({sub}, "worker"); };
+    // Once the second item's entry is set aside, a program starts working in it; the items are cleaned side
+    // by side, so the first may be looked at before or after that.
+    e.in_use = [&](uid_t) { return exists(at("home/.cache/two/sub")) ? InUse{} : holding({sub}, "worker"); };
     auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/one"), *find_item(r, "app-caches/two")}, o.targets, e);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->running, std::vector<std::string>{"worker"});
