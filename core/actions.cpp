@@ -1,5 +1,9 @@
 #include "core/actions.h"
 
+#include "core/clean/fresh_use.h"
+#include "core/clean/lease.h"
+#include "core/clean/remove.h"
+#include "core/clean/sys_measure.h"
 #include "core/fs.h"
 #include "core/identity.h"
 #include "core/text.h"
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace qorv {
@@ -149,13 +154,59 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     return found;
 }
 
+int64_t wall_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Who uses the entry the re-check found, right before its move; none: no one. A regular file's lease is
+// left held in `lease`, so that no program opens the file until the move is done and the lease goes.
+struct UseVerdict {
+    std::optional<std::string> user;
+    bool changed = false;  // the name no longer leads to the file checked
+};
+
 }  // namespace
+
+struct TrashUse::State {
+    explicit State(SysEnv e) : env(std::move(e)) {}
+    SysEnv env;
+    FreshUse fresh{env};
+
+    UseVerdict judge(const Found& found, FileLease& lease) {
+        const struct stat& st = found.st;
+        if (S_ISLNK(st.st_mode)) return {};  // the link itself goes, and no program holds a link
+        const InUse& use = fresh.get();
+        const int64_t now = env.now ? env.now() : wall_seconds();
+        const DirId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (S_ISREG(st.st_mode)) {
+            lease = FileLease::take(found.parent.get(), found.name.c_str(), id);
+            if (lease.state() == LeaseState::Changed) return {std::nullopt, true};
+            if (lease.state() == LeaseState::Open) return {use.holder(id).value_or(std::string(USE_OPEN))};
+            if (auto who = use.holder(id)) return {who};
+            // Granted, no one has it open, mapped or running, and a file is nobody's working folder.
+            if (lease.held()) return {};
+            return {use.hidden_writer(static_cast<int64_t>(st.st_mtime), now)};
+        }
+        auto facts = whole_tree_facts(found.parent.get(), found.name.c_str(), env.user, &use.ids, S_ISDIR(st.st_mode));
+        if (!facts) return {};  // gone meanwhile: the move tells
+        return {use.user(*facts, now)};
+    }
+};
+
+TrashUse::TrashUse() : TrashUse(SysEnv::current()) {}
+TrashUse::TrashUse(SysEnv env) : state_(std::make_unique<State>(std::move(env))) {}
+TrashUse::~TrashUse() = default;
 
 namespace testing {
 void set_trash_seam(std::function<void(const TrashItem&)> f) { seam() = std::move(f); }
 }  // namespace testing
 
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
+    TrashUse use;
+    return move_to_trash(items, use);
+}
+
+Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items, TrashUse& use) {
     for (const TrashItem& item : items) {
         const std::string& path = item.path;
         // A C string would silently name a shorter path: refuse instead of trashing something else.
@@ -166,6 +217,12 @@ Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items) {
         auto found = recheck(item);
         if (!found) return Err{std::move(found).error()};
         if (seam()) seam()(item);
+        FileLease lease;  // held until the entry is in the trash
+        const UseVerdict verdict = use.state().judge(*found, lease);
+        if (verdict.changed) return Err{changed(path)};
+        if (verdict.user)
+            return Err{ActionError{path, ErrorKind::Other, "in use by " + debug_quoted(*verdict.user, InvalidUtf8::Escape),
+                                   TrashCause::InUse, 0, *verdict.user}};
         auto moved = trash_entry_at(found->parent.get(), found->name, found->st);
         if (!moved) {
             const TrashFailure& f = moved.error();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct ActionError {
     std::string detail;  // shown to the user only for ErrorKind::Other
     TrashCause cause = TrashCause::None;  // a refusal of the trash, put into words by the window
     int os_error = 0;  // the errno an ErrorKind::Other came from, which the window puts into words; 0: none
+    // TrashCause::InUse: the program that uses it, or one of the USE_ names of core/clean/sys_measure.h
+    // when none can be named.
+    std::string user = {};
 
     // An operating-system error about path: the mapped kind and os_error_text(err), and err as os_error
     // when the kind is Other.
@@ -54,6 +58,27 @@ struct TrashItem {
 // records, when it records them.
 TrashItem trash_item(const Tree& tree, NodeId id);
 
+struct SysEnv;
+
+// What the user's programs use, for the moves of one batch: the look of core/clean (take_in_use, with the
+// rules for what cannot be seen), taken at the first entry judged and again once stale by the cleaner's
+// rule (core/clean/fresh_use.h), so a flow that moves its items one call at a time shares one. Used by one
+// thread at a time.
+class TrashUse {
+public:
+    TrashUse();  // the running system's, for the effective user
+    explicit TrashUse(SysEnv env);
+    TrashUse(const TrashUse&) = delete;
+    TrashUse& operator=(const TrashUse&) = delete;
+    ~TrashUse();
+
+    struct State;
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // Moves each item in order to the user's trash (core/trash.h; a symbolic link is moved as the link). Just
 // before each move the item is checked against what the scan saw: walked from its root one name at a time
 // without following links, a symbolic link, another file system or another mount on the way or over the
@@ -65,6 +90,15 @@ TrashItem trash_item(const Tree& tree, NodeId id);
 // when it lacked the rights and Other otherwise; an entry the trash could not record in full stays where it was. The first
 // failure stops the call; items moved before it stay in the trash and nothing is rolled back. Blocks while
 // the file system works, so call it off the UI thread. Safe to call from several threads.
+// Right before its move each item is judged against what programs use, and one in use stays where it is
+// with TrashCause::InUse and its user: a regular file by its write lease, taken on the entry the re-check
+// found and held across the rename, so that no program opens it in between; a folder by a walk that asks
+// each regular file's lease and matches every entry against `use` (open files, working folders, programs,
+// bound sockets, loop images and swap files); what neither can judge (another's file, a file system
+// without leases, a session that cannot be seen, a program that hides) by the cleaner's rules
+// (InUse::user). Cost: a look at /proc per batch, then per file two opens and a lease.
+Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items, TrashUse& use);
+// The same with a look of its own.
 Result<Ok, ActionError> move_to_trash(const std::vector<TrashItem>& items);
 
 namespace testing {

@@ -29,6 +29,7 @@ enum class TrashCause : uint8_t {
     SeparateFs,     // the entry is, or lies in, a file system of its own below its mount (a btrfs subvolume)
                     // that has no trash
     ReadOnly,       // the entry's disk, or its read-only snapshot, cannot be written
+    InUse,          // a program uses it (the trash itself never refuses so: the check before the move)
 };
 
 struct TrashFailure {

@@ -436,15 +436,28 @@ Result<DirSize, SysError> dir_size(int fd, DirId* id, const WatchIds* watch) {
     return v.size;
 }
 
-Result<TreeFacts, SysError> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
+namespace {
+
+Result<TreeFacts, SysError> facts_walk(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease,
+                                       bool whole) {
     struct stat st;
     if (::fstat(dirfd, &st) != 0) return Err{SysError{errno, {}}};
-    FactsVisitor v{st.st_dev, owner, watch, {}, false, false, std::nullopt};
+    FactsVisitor v{st.st_dev, owner, watch, {}, false, whole, std::nullopt};
     v.facts.leases = lease;
     std::string names(name, std::strlen(name) + 1);
     Walker<FactsVisitor>(v).run(dirfd, {}, std::move(names));
     if (!v.seen) return Err{SysError{ENOENT, {}}};
     return v.facts;
+}
+
+}  // namespace
+
+Result<TreeFacts, SysError> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
+    return facts_walk(dirfd, name, owner, watch, lease, false);
+}
+
+Result<TreeFacts, SysError> whole_tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch, bool lease) {
+    return facts_walk(dirfd, name, owner, watch, lease, true);
 }
 
 Removal remove_entry(int dirfd, const char* name, const RemoveLimits& limits, const EntryId* expect) {

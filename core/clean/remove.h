@@ -69,6 +69,12 @@ struct TreeFacts {
 Result<TreeFacts, SysError> tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch = nullptr,
                                        bool lease = false);
 
+// The same walking all of it, on past what would keep the entry from the deleter (another's entry, a
+// socket, a mount point, which it does not enter), up to a watched entry or an open file: for a move that
+// takes the entry whole, such as one into the trash.
+Result<TreeFacts, SysError> whole_tree_facts(int dirfd, const char* name, uid_t owner, const WatchIds* watch,
+                                             bool lease);
+
 // Limits of one removal: the file system of the folder that was measured and the user who must own
 // every entry removed.
 struct RemoveLimits {

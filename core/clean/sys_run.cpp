@@ -21,6 +21,7 @@
 
 #include "core/actions.h"
 #include "core/clean/aside_journal.h"
+#include "core/clean/fresh_use.h"
 #include "core/clean/remove.h"
 #include "core/fs.h"
 #include "core/paths.h"
@@ -149,37 +150,6 @@ constexpr size_t BATCH = 1024;
 // renames, the last looks and the removals then follow one by one, in order, so that an entry in use stops
 // the rest and a look grown old is taken again between two entries.
 constexpr size_t CHUNK = 64;
-// A look at what programs use is taken again once it is older than this, or than ten times what taking it
-// cost, whichever is longer: the wait between an entry's last look and its removal stays bounded at a tenth
-// of the run's time at most spent looking.
-constexpr auto FRESH_FOR = std::chrono::seconds(1);
-constexpr int FRESH_COST_FACTOR = 10;
-
-// What programs use, looked at after entries were set aside: since none of them can be newly reached by its
-// path, one look taken after the renames covers them all.
-class FreshUse {
-public:
-    explicit FreshUse(const SysEnv& env) : env_(env) {}
-    // Entries were set aside since the last look: the next one is taken anew.
-    void outdate() { valid_ = false; }
-    const InUse& get() {
-        const auto now = std::chrono::steady_clock::now();
-        if (!valid_ || now - taken_ > std::max<std::chrono::steady_clock::duration>(FRESH_FOR, FRESH_COST_FACTOR * cost_)) {
-            use_ = env_.in_use ? env_.in_use(env_.user) : InUse{};
-            taken_ = now;
-            cost_ = std::chrono::steady_clock::now() - now;
-            valid_ = true;
-        }
-        return use_;
-    }
-
-private:
-    const SysEnv& env_;
-    InUse use_;
-    bool valid_ = false;
-    std::chrono::steady_clock::time_point taken_{};
-    std::chrono::steady_clock::duration cost_{};
-};
 
 // What became of one entry.
 struct Outcome {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/clean/sys_measure.h"
 #include "core/text.h"
 #include "gui/app/i18n.h"
 
@@ -77,6 +78,7 @@ const char* trash_cause_key(TrashCause cause) {
         case TrashCause::NoTopTrash: return "trash.why_no_top_trash";
         case TrashCause::SeparateFs: return "trash.why_separate_fs";
         case TrashCause::ReadOnly: return "trash.why_read_only";
+        case TrashCause::InUse: return nullptr;  // words naming its user: in_use_text
     }
     return nullptr;
 }
@@ -103,7 +105,27 @@ const char* os_error_key(int err) {
 
 }  // namespace
 
+constexpr UnnamedUse UNNAMED_USES[] = {
+    {USE_CHANGED_LATELY, "sys.changed_lately", "sys.changed_lately_short"},
+    {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
+    {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
+    {USE_SOCKET, "sys.socket", "sys.socket_short"},
+    {USE_OPEN, "sys.open_unnamed", "sys.open_unnamed_short"},
+};
+
+const UnnamedUse* unnamed_use(std::string_view user) {
+    for (const UnnamedUse& u : UNNAMED_USES)
+        if (u.user == user) return &u;
+    return nullptr;
+}
+
+std::string in_use_text(std::string_view user) {
+    if (const UnnamedUse* u = unnamed_use(user)) return translate(u->badge);
+    return translate("trash.why_in_use", {{"app", shown_name(user)}});
+}
+
 std::string action_reason(const ActionError& error) {
+    if (error.cause == TrashCause::InUse) return in_use_text(error.user);
     if (const char* key = trash_cause_key(error.cause)) return translate(key);
     if (error.kind != ErrorKind::Other) return kind_text(error.kind);
     if (error.os_error != 0) {

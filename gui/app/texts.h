@@ -23,6 +23,17 @@ std::string error_text(std::span<const NodeError> errors, NodeId node);
 // names its cause, the kinds the user can act on and the system's errors have words of their own (a rare
 // errno its number); only a failure the engine describes itself shows its detail unchanged.
 std::string action_reason(const ActionError& error);
+// The user of an entry that is no program (USE_CHANGED_LATELY and the other names of
+// core/clean/sys_measure.h), with the key of the note that tells it and of its short name; null for a
+// program's name.
+struct UnnamedUse {
+    std::string_view user;
+    const char* badge;
+    const char* name;
+};
+const UnnamedUse* unnamed_use(std::string_view user);
+// Why an entry in use was not moved: "in use by %{app}", or the note of its unnamed user.
+std::string in_use_text(std::string_view user);
 // An error kind in words of the current language ("error.permission", "error.not_found", ...).
 std::string kind_text(ErrorKind kind);
 // Why a scan could not start: an unreadable root names its path and the kind in words; the other

@@ -222,6 +222,9 @@ public:
                  {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
                 if (!names.contains(a)) names.append(a);
         if (has_menu(item())) names.append(QAccessibleActionInterface::showMenuAction());
+        // Qt lists Press and Toggle again for a control whose QML answers them, and a screen reader
+        // offers the actions by their place in the list: each once.
+        names.removeDuplicates();
         return names;
     }
     void doAction(const QString& name) override {

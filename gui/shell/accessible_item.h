@@ -6,7 +6,8 @@
 // and the keyboard cannot reach them either, and the dialog reports itself modal. A choice of several
 // reads as a radio button or a tab. A progress bar offers no value (a screen reader would offer to
 // change it) but says how far it is, in tenths, in its description, each new tenth announced; one that
-// only shows activity is busy. A scroll bar's value is its position, and it is named after what it
+// only shows activity is busy and has no description (its screen shows the counters, which change on
+// every tick, beside it). A scroll bar's value is its position, and it is named after what it
 // scrolls; a menu is named by its title.
 #pragma once
 

@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from source_tree import run_check  # noqa: E402
+from source_tree import check_cases, run_check  # noqa: E402
 
 CHECK = None
 
@@ -37,11 +37,7 @@ class Cases(unittest.TestCase):
              {"core/a.h": "Result<int, std::string_view> a();\nResult<int, const char *> b();\n"},
              ["core/a.h:1: the error of Result is a bare text", "core/a.h:2: the error of Result is a bare text"]),
         ]
-        for what, files, expected in cases:
-            with self.subTest(what):
-                code, lines = run(files)
-                self.assertEqual(lines, expected)
-                self.assertEqual(code, 1)
+        check_cases(self, run, cases)
 
     def test_lets_pass(self):
         cases = [
@@ -57,11 +53,7 @@ class Cases(unittest.TestCase):
              {"core/job.h": "template <class T>\nusing JobResult = Result<T, JobError>;\nDevResult<int, int> x;\n"}),
             ("the tests are not read", {"tests/core/test_a.cpp": "Result<int, std::string> r;\n"}),
         ]
-        for what, files in cases:
-            with self.subTest(what):
-                code, lines = run(files)
-                self.assertEqual(lines, [])
-                self.assertEqual(code, 0)
+        check_cases(self, run, cases)
 
 
 if __name__ == "__main__":

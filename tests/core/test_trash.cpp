@@ -451,9 +451,10 @@ TEST_F(Trash, PathLongerThanTheKernelTellsIsRefusedAsTooLong) {
     EXPECT_EQ(::fstatat(cur.get(), "item", &st, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// Kernel file systems have no trash of their own: refused before a trash folder is tried there.
+// Kernel file systems have no trash of their own: refused before a trash folder is tried there. The folders
+// hold no mount below them (/sys/kernel may carry tracefs, which is refused as across mounts first).
 TEST_F(Trash, KernelFileSystemsAreRefused) {
-    for (const char* path : {"/proc/self/fd", "/sys/kernel"}) {
+    for (const char* path : {"/proc/self/fd", "/sys/kernel/mm"}) {
         SCOPED_TRACE(path);
         struct stat probe;
         if (::lstat(path, &probe) != 0) continue;

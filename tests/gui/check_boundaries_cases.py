@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from source_tree import run_check  # noqa: E402
+from source_tree import check_cases, run_check  # noqa: E402
 
 CHECK = None
 
@@ -91,11 +91,7 @@ class Cases(unittest.TestCase):
              ["gui/clean/dev_view.h:1: names the dupes mode's type DupesView",
               "gui/clean/dev_view.h:3: names the dupes mode's type DupesView"]),
         ]
-        for what, files, expected in cases:
-            with self.subTest(what):
-                code, lines = run(files)
-                self.assertEqual(lines, expected)
-                self.assertEqual(code, 1)
+        check_cases(self, run, cases)
 
     def test_lets_pass(self):
         cases = [
@@ -119,11 +115,7 @@ class Cases(unittest.TestCase):
              {"gui/shell/theme.h": "class Theme {\n    QString files_summary() const;\n};\n",
               "gui/shell/theme.cpp": "void g() {\n    files_summary();\n    t.open(1);\n    ::open(path, 0);\n}\n"}),
         ]
-        for what, files in cases:
-            with self.subTest(what):
-                code, lines = run(files)
-                self.assertEqual(lines, [])
-                self.assertEqual(code, 0)
+        check_cases(self, run, cases)
 
 
 if __name__ == "__main__":

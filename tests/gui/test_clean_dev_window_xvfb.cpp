@@ -20,6 +20,7 @@
 #include "ready_support.h"
 #include "storage_support.h"
 #include "support/change_time.h"
+#include "support/user_child.h"
 #include "support/window_home.h"
 #include "window_driver.h"
 
@@ -155,6 +156,29 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(root + "/shop/node_modules/dep/index.js"));
         QVERIFY(r.scan.tree->is_live(shop));
         shot(tag + "-5-refused");
+
+        // A folder a program runs in stays; the note names the program.
+        click(QStringLiteral("c-%1").arg(shop));
+        QTRY_VERIFY_WITH_TIMEOUT(!results.selected.count(shop), TIMEOUT_MS);
+        const NodeId blog = id_of(*r.scan.tree, "blog/site/node_modules");
+        click(QStringLiteral("c-%1").arg(blog));
+        QTRY_VERIFY_WITH_TIMEOUT(results.selected.count(blog), TIMEOUT_MS);
+        {
+            const std::string cwd = (root + "/blog/site/node_modules/dep").toStdString();
+            qorv::testing::UserChild server("qorv-devserver", [cwd] { (void)::chdir(cwd.c_str()); });
+            QTRY_VERIFY_WITH_TIMEOUT(item("clean-trash")->isEnabled(), TIMEOUT_MS);
+            click("clean-trash");
+            QVERIFY(wait_item("clean-trash-title"));
+            click("clean-trash-ok");
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, TIMEOUT_MS);
+        }
+        const Notifications::Note in_use = Notifications::instance().notes().back();
+        QCOMPARE(in_use.kind, Notifications::Kind::Error);
+        QCOMPARE(in_use.text, language == "en"
+                                  ? QStringLiteral("1 folder skipped: in use by qorv-devserver (node_modules)")
+                                  : QStringLiteral("1 Ordner übersprungen: in Gebrauch durch qorv-devserver (node_modules)"));
+        QVERIFY(QFileInfo::exists(root + "/blog/site/node_modules/dep/index.js"));
+        QVERIFY(r.scan.tree->is_live(blog));
 
         // "In chart": the storage view with the findings colouring.
         click(QStringLiteral("chart-c-%1").arg(shop));

@@ -92,7 +92,7 @@ TEST_F(SysFlow, NotesInTheirOrder) {
         {"no program to name", unnamed, false,
          {{K::Success, "0 B freed"},
           {K::Warning, "Skipped because open: changed lately, vim, not visible from the sandbox, disk image or swap, "
-                       "a program that has it open"}}},
+                       "a program that cannot be named"}}},
         {"kept under its private name", stranded, false,
          {{K::Success, "0 B freed"},
           {K::Warning, "1 item skipped (in use or no access)"},

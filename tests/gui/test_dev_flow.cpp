@@ -15,6 +15,7 @@
 #include "support/change_time.h"
 #include "support/fake_bin.h"
 #include "support/trash_home.h"
+#include "support/user_child.h"
 
 namespace qorv {
 namespace {
@@ -123,6 +124,23 @@ TEST_F(Projects, ChangedFolderIsSkippedAndStaysSelectedUnchangedOneGoes) {
     ASSERT_EQ(after.report.findings.size(), 1u);
     EXPECT_FALSE(ready.marks->count(web));
     EXPECT_TRUE(ready.marks->count(app));
+}
+
+// A dev server running in app's dependencies keeps them where they are, and the note names it; web's go.
+TEST_F(Projects, FolderAProgramRunsInStaysAndTheNoteNamesIt) {
+    search();
+    const NodeId web = node("web/node_modules"), app = node("app/node_modules");
+    auto& r = std::get<DevResults>(ready.modes.state<DevState>());
+    r.selected = {web, app};
+    const std::string cwd = root + "/app/node_modules/left-pad";
+    UserChild server("qorv-devserver", [cwd] { (void)::chdir(cwd.c_str()); });
+    auto run = start_dev_run(ready, r.id);
+    ASSERT_TRUE(run);
+    const DevApplied told = apply_dev_trash(ready, *run, run_dev_trash(*run));
+    EXPECT_EQ(told.skipped.text, "1 folder skipped: in use by qorv-devserver (node_modules)");
+    EXPECT_FALSE(fs::exists(fs::path(root) / "web/node_modules"));
+    EXPECT_TRUE(fs::exists(cwd));
+    EXPECT_TRUE(ready.scan.tree->is_live(app));
 }
 
 // After the search, web's dependencies change in a way the comparison with the scan cannot see, or

@@ -21,6 +21,7 @@
 #include "ready_support.h"
 #include "support/change_time.h"
 #include "support/trash_home.h"
+#include "support/user_child.h"
 
 namespace qorv {
 namespace {
@@ -140,6 +141,37 @@ TEST(FileTrash, FirstAndThirdOfThreeCopiesGoTheSecondStays) {
     EXPECT_FALSE(after.trashing);
     EXPECT_TRUE(after.checked_files.empty());
     EXPECT_TRUE(after.report.files.empty());  // one copy left is no group
+}
+
+// A copy a program holds open stays, and the run's note names the program, in either language; the copy no
+// program holds still goes.
+TEST(FileTrash, ACopyInUseStaysAndTheNoteNamesItsProgram) {
+    Fixture f("in-use");
+    for (const char* p : {"a/x.db", "b/x.db", "c/x.db"}) f.write(p, 50000, 'x');
+    Ready r = scanned(f.root);
+    DupeResults d = results(r);
+    ASSERT_EQ(d.report.files.size(), 1u);
+    const std::vector<Member> m = d.report.files[0].members;
+    d.checked_files = {m[0].node, m[2].node};
+    FileTrashPlans plans = plan_file_trash(r, d);
+    const std::string held = r.scan.tree->path(m[2].node);
+    UserChild db("qorv-db", [held] { ::open(held.c_str(), O_RDWR); });
+    TrashOutcomes out = run_file_plans(plans);
+    ASSERT_EQ(out.items.size(), 2u);
+    EXPECT_TRUE(out.items[0].result.ok());
+    ASSERT_FALSE(out.items[1].result.ok());
+    EXPECT_EQ(out.items[1].result.error().cause, TrashCause::InUse);
+    EXPECT_TRUE(fs::exists(held));
+    for (const auto& [lang, want] : {std::pair{"en", "1 file skipped: in use by qorv-db (x.db)"},
+                                     std::pair{"de", "1 Datei übersprungen: in Gebrauch durch qorv-db (x.db)"}}) {
+        i18n::init(lang);
+        TrashOutcomes told{out.stamp, false, {out.items[1]}};
+        std::vector<MoveNote> notes = finish_dupe_trash(&r, std::move(told));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].kind, MoveNote::Kind::Error);
+        EXPECT_EQ(notes[0].text, want);
+    }
+    i18n::init("en");
 }
 
 // A scan of the home holds its trash and its cache, which sort before the user's folders.

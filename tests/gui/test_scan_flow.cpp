@@ -15,6 +15,7 @@
 #include "ready_support.h"
 #include "support/env.h"
 #include "support/trash_home.h"
+#include "support/user_child.h"
 
 #include <fstream>
 
@@ -190,6 +191,30 @@ TEST(ScanFlow, TrashMovesTheFileAndRemovesItsNode) {
     EXPECT_EQ(id_of(*r.scan.tree, "keep/doomed.bin"), NO_NODE);
     EXPECT_EQ(r.scan.tree->node(1).disk_bytes, scanned(d.root).scan.tree->node(1).disk_bytes);
     EXPECT_EQ(trash_done_text(t), "\xE2\x80\x9C" "doomed.bin\xE2\x80\x9D is now in the Trash.");
+}
+
+// A file a program writes stays with its node, and the failure names the program, in either language.
+TEST(ScanFlow, TrashOfAFileInUseKeepsItsNodeAndNamesTheProgram) {
+    Fixture d("trash-in-use");
+    const std::string log = d.write("server.log", 5000);
+    Ready r = scanned(d.root);
+    TrashTicket t = trash_ticket(r, id_of(*r.scan.tree, "server.log"));
+    const uint64_t version = r.scan.tree_version;
+    Result<Ok, ActionError> moved = Ok{};
+    {
+        UserChild server("qorv-server", [log] { ::open(log.c_str(), O_WRONLY | O_APPEND); });
+        moved = move_to_trash({*trash_item(&r, t)});
+    }
+    ASSERT_FALSE(moved.ok());
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_FALSE(apply_trash(r, t, moved).removed);
+    EXPECT_EQ(r.scan.tree_version, version);
+    EXPECT_EQ(trash_failed_text(t, moved.error()),
+              "Could not move \xE2\x80\x9C" "server.log\xE2\x80\x9D to the Trash: in use by qorv-server");
+    i18n::init("de");
+    EXPECT_EQ(trash_failed_text(t, moved.error()),
+              "\xE2\x80\x9E" "server.log\xE2\x80\x9C konnte nicht in den Papierkorb gelegt werden: in Gebrauch durch qorv-server");
+    i18n::init("en");
 }
 
 TEST(ScanFlow, TrashOfAFileRemovedOutsideRemovesItsNode) {

@@ -15,6 +15,7 @@
 #include <QtTest/QtTest>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/dupes/mode_state.h"
@@ -133,9 +134,36 @@ private:
             if (i->object() && i->object()->parent() == popup && i->object()->inherits("QQuickPopupItem")) return i;
         return nullptr;
     }
+    // What the bridge to the bus hears of `object` while `run` runs: each event with the description it
+    // carries then.
+    struct Heard {
+        QAccessible::Event type;
+        QString description;
+    };
+    static QList<Heard> heard(QObject* object, const std::function<void()>& run) {
+        static QObject* watched = nullptr;
+        static QList<Heard>* out = nullptr;
+        QList<Heard> said;
+        watched = object;
+        out = &said;
+        const QAccessible::UpdateHandler bridges = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+            if (e->object() == watched) out->append({e->type(), e->accessibleInterface()->text(QAccessible::Description)});
+        });
+        run();
+        QAccessible::installUpdateHandler(bridges);
+        watched = nullptr;
+        return said;
+    }
+    static QStringList descriptions(const QList<Heard>& said) {
+        QStringList out;
+        for (const Heard& h : said)
+            if (h.type == QAccessible::DescriptionChanged) out << h.description;
+        return out;
+    }
+
     // What the tree lists is shown, and what cannot be used says so. What a screen reader reads by
-    // its name has one; a dialog is modal; a scroll bar's value lies in its range; a progress bar offers
-    // no change and says how far it is.
+    // its name has one; a dialog is modal; no action is offered twice; a scroll bar's value lies in its
+    // range; a progress bar offers no change and says how far it is.
     void check_tree() {
         const auto all = tree();
         QVERIFY(all.size() > 5);
@@ -156,6 +184,10 @@ private:
             if (named.contains(role))
                 QVERIFY2(!i->text(QAccessible::Name).trimmed().isEmpty(), qPrintable("unnamed: " + what));
             if (role == QAccessible::Dialog) QVERIFY2(i->state().modal, qPrintable("not modal: " + what));
+            // A screen reader offers the actions by their place in the list: each once.
+            QStringList actions = offered_actions(i);
+            QVERIFY2(actions.removeDuplicates() == 0,
+                     qPrintable("an action offered twice: " + what + " " + offered_actions(i).join(',')));
             if (role == QAccessible::ProgressBar) {
                 QVERIFY2(!offers_change(i), qPrintable("offers to change its progress: " + what));
                 QVERIFY2(i->state().busy || !i->text(QAccessible::Description).isEmpty(), qPrintable("no progress said: " + what));
@@ -323,25 +355,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem* bar = window->findChild<QQuickItem*>("it");
         QVERIFY(bar);
-        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(bar);  // as the screen reader has it
-        QVERIFY(i);
-        static QObject* watched = nullptr;
-        static QStringList* heard = nullptr;
-        QStringList said;
-        watched = bar;
-        heard = &said;
-        const QAccessible::UpdateHandler bridges = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
-            if (e->object() == watched && e->type() == QAccessible::DescriptionChanged)
-                heard->append(e->accessibleInterface()->text(QAccessible::Description));
+        QVERIFY(QAccessible::queryAccessibleInterface(bar));  // as the screen reader has it
+        const QList<Heard> said = heard(bar, [&] {
+            for (int v = 1; v <= 100; ++v) bar->setProperty("value", v);
+            bar->setProperty("indeterminate", true);
         });
-        for (int v = 1; v <= 100; ++v) bar->setProperty("value", v);
-        bar->setProperty("indeterminate", true);
-        QAccessible::installUpdateHandler(bridges);
-        watched = nullptr;
         QStringList tenths;
         for (int t = 1; t <= 10; ++t) tenths << QString::number(t * 10) + "%";
         tenths << "";
-        QCOMPARE(said, tenths);
+        QCOMPARE(descriptions(said), tenths);
     }
 
     void storage_by_accessibility() {
@@ -710,6 +732,69 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!state("mode-1").disabled, TIMEOUT_MS);
         press(mode == Mode::Storage ? "mode-1" : "mode-0");
         QTRY_VERIFY_WITH_TIMEOUT(view()->mode() != mode, TIMEOUT_MS);
+        QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
+    }
+
+    // A bar that only shows activity is busy and says what runs; it is not heard again on every tick of
+    // the counters beside it, or a screen reader would never stop speaking. The scan runs last: it
+    // replaces the tree the other cases use.
+    void activity_bars_keep_quiet() {
+        constexpr int TICKS = 20;
+        const auto now = std::chrono::steady_clock::now();
+        const auto dupe_search = [&](DupePhase phase) {
+            return [&, phase] {
+                view()->set_mode(Mode::Dupes);
+                DupeSearch& search = ready().modes.state<DupeState>().emplace<DupeSearch>();
+                search.started = now;
+                search.progress.phase = phase;
+                view()->repaint();
+            };
+        };
+        // The search's clock: its text says the time gone, once a second.
+        const auto dupe_clock = [&](int k) {
+            std::get<DupeSearch>(ready().modes.state<DupeState>()).started = now - std::chrono::seconds(k);
+            view()->repaint();
+        };
+        const struct {
+            const char* what;
+            const char* bar;
+            std::function<void()> show;
+            std::function<void(int)> tick;
+        } rows[] = {
+            {"duplicates before any total is known", "dupes-progress", dupe_search(DupePhase::Sizes), dupe_clock},
+            {"duplicates analysed", "dupes-progress", dupe_search(DupePhase::Analyze), dupe_clock},
+            // The phase turns to Ready only when the event loop runs: the ticks come first.
+            {"a scan", "scan-progress", [&] { view()->start({QFile::encodeName(home() + "/work").toStdString()}); },
+             [&](int k) {
+                 std::get<PhaseScanning>(view()->phase()).progress = ScanProgress{uint64_t(k), uint64_t(k) << 12, 0};
+                 view()->repaint();
+             }},
+        };
+        // Every row is tried, so one run names each bar that speaks.
+        QStringList wrong;
+        for (const auto& row : rows) {
+            row.show();
+            QQuickItem* bar = item(row.bar);
+            QVERIFY2(bar && bar->property("indeterminate").toBool(), row.what);
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(bar);
+            QVERIFY2(i && i->state().busy && !i->text(QAccessible::Name).isEmpty(), row.what);
+            const QList<Heard> said = heard(bar, [&] {
+                for (int k = 1; k <= TICKS; ++k) row.tick(k);
+            });
+            QStringList spoken;
+            for (const Heard& h : said)
+                if (h.type == QAccessible::DescriptionChanged || h.type == QAccessible::ValueChanged ||
+                    h.type == QAccessible::NameChanged)
+                    spoken << QStringLiteral("%1 \"%2\"").arg(int(h.type), 0, 16).arg(h.description);
+            if (!spoken.isEmpty())
+                wrong << QStringLiteral("%1: heard %2 times over %3 ticks, last %4")
+                             .arg(row.what)
+                             .arg(spoken.size())
+                             .arg(TICKS)
+                             .arg(spoken.back());
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(view()->phase_kind() == AppView::PhaseKind::Ready, TIMEOUT_MS);
         QVERIFY2(qttest::warnings->isEmpty(), qPrintable(qttest::warnings->join("\n")));
     }
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/clean/sys_measure.h"
 #include "gui/app/i18n.h"
 
 namespace qorv {
@@ -176,6 +177,35 @@ TEST_F(Texts, TrashRefusalsNameTheirCause) {
         for (const Case& c : cases) {
             const ActionError e{"/x", c.kind, detail, c.cause};
             EXPECT_EQ(action_reason(e), std::string(lang) == "en" ? c.en : c.de) << static_cast<int>(c.cause);
+        }
+    }
+}
+
+// An entry a program uses names the program, or says what uses it in the words the system cleaner shows.
+TEST_F(Texts, InUseNamesItsUser) {
+    struct Case {
+        std::string user;
+        const char* en;
+        const char* de;
+    };
+    const Case cases[] = {
+        {"postgres", "in use by postgres", "in Gebrauch durch postgres"},
+        {std::string(USE_OPEN), "in use – a program has it open", "in Gebrauch – ein Programm hat es geöffnet"},
+        {std::string(USE_KERNEL), "in use by the system (disk image or swap)",
+         "vom System belegt (Laufwerksabbild oder Auslagerung)"},
+        {std::string(USE_SOCKET), "in use – a program listens on a socket in it",
+         "in Gebrauch – ein Programm lauscht an einem Socket darin"},
+        {std::string(USE_UNSEEN), "may be in use – other programs can't be seen from this sandbox",
+         "vielleicht in Gebrauch – aus dieser Sandbox sind andere Programme nicht sichtbar"},
+        {std::string(USE_CHANGED_LATELY), "may still be in use – changed lately",
+         "vielleicht noch in Gebrauch – kürzlich geändert"},
+    };
+    for (const char* lang : {"en", "de"}) {
+        i18n::init(lang);
+        for (const Case& c : cases) {
+            ActionError e{"/x", ErrorKind::Other, "in use", TrashCause::InUse};
+            e.user = c.user;
+            EXPECT_EQ(action_reason(e), std::string(lang) == "en" ? c.en : c.de) << c.user;
         }
     }
 }

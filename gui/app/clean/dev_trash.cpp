@@ -39,10 +39,10 @@ void learn(DevResults& r, NodeId node, const cleaner::DevRefusal& why) {
     }
 }
 
-DevOutcome trash_one(const DevRun& run, size_t i) {
+DevOutcome trash_one(const DevRun& run, size_t i, TrashUse& use) {
     DevOutcome checked = cleaner::recheck_finding(*run.snapshot, run.findings[i], run.search);
     if (!checked.ok()) return checked;
-    auto moved = move_to_trash({trash_item(*run.snapshot, run.items[i].node)});
+    auto moved = move_to_trash({trash_item(*run.snapshot, run.items[i].node)}, use);
     if (moved.ok()) return Ok{};
     return Err{cleaner::DevRefusal{cleaner::DevRefusal::Why::Failed, std::move(moved).error()}};
 }
@@ -100,7 +100,8 @@ std::optional<DevRun> start_dev_run(Ready& ready, uint64_t results_id) {
 std::vector<DevOutcome> run_dev_trash(const DevRun& run) {
     std::vector<DevOutcome> out;
     out.reserve(run.items.size());
-    for (size_t i = 0; i < run.items.size(); ++i) out.push_back(trash_one(run, i));
+    TrashUse use;  // one look at what programs use serves the run while it is fresh
+    for (size_t i = 0; i < run.items.size(); ++i) out.push_back(trash_one(run, i, use));
     return out;
 }
 

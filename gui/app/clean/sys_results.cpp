@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "gui/app/i18n.h"
 #include "gui/app/mode_job.h"
+#include "gui/app/texts.h"
 
 namespace qorv {
 namespace {
@@ -36,25 +37,6 @@ std::string hint_of(SysCategory c, uint64_t temp_days, uint64_t installer_days) 
     if (c == SysCategory::Temp) return translate(key, {{"age", i18n::age_threshold(temp_days)}});
     if (c == SysCategory::Installers) return translate(key, {{"age", i18n::age_threshold(installer_days)}});
     return translate(key);
-}
-
-// The users of an item that are no program, with the badge and the name in the notes they get.
-struct UnnamedUse {
-    std::string_view user;
-    const char* badge;
-    const char* name;
-};
-constexpr UnnamedUse UNNAMED_USES[] = {
-    {USE_CHANGED_LATELY, "sys.changed_lately", "sys.changed_lately_short"},
-    {USE_UNSEEN, "sys.unseen", "sys.unseen_short"},
-    {USE_KERNEL, "sys.kernel", "sys.kernel_short"},
-    {USE_SOCKET, "sys.socket", "sys.socket_short"},
-    {USE_OPEN, "sys.open_unnamed", "sys.open_unnamed_short"},
-};
-const UnnamedUse* unnamed_use(std::string_view user) {
-    for (const UnnamedUse& u : UNNAMED_USES)
-        if (u.user == user) return &u;
-    return nullptr;
 }
 
 std::string badge_of(const SysItem& i) {

@@ -91,6 +91,7 @@ uint64_t freed_by_moving(const std::string& path) {
 TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
     TrashOutcomes out;
     out.stamp = plans.stamp;
+    TrashUse use;  // one look at what programs use serves the run while it is fresh
     for (const TrashPlan& plan : plans.plans)
         for (const TrashVictim& v : plan.victims) {
             Result<Ok, ActionError> result = Ok{};
@@ -99,7 +100,7 @@ TrashOutcomes run_file_plans(const FileTrashPlans& plans) {
             if (result.ok()) result = verify_duplicate(plan.kept, v.item.path, plan.size, plan.hash);
             if (result.ok()) {
                 freed = freed_by_moving(v.item.path);
-                result = move_to_trash({v.item});
+                result = move_to_trash({v.item}, use);
             }
             out.items.push_back(TrashOutcome{v.node, v.item.path, freed, std::move(result)});
         }
@@ -250,6 +251,7 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
     TrashOutcomes out;
     out.stamp = plans.stamp;
     out.folders = true;
+    TrashUse use;  // one look at what programs use serves the run while it is fresh
     for (const FolderPlan& p : plans.plans) {
         Result<Ok, ActionError> result = Ok{};
         if (p.refused) result = Err{*p.refused};
@@ -258,7 +260,7 @@ TrashOutcomes run_folder_plans(const FolderTrashPlans& plans) {
         if (result.ok()) result = verify_folder(*plans.tree, p.folder, plans.search_started, plans.seen.get());
         if (result.ok()) result = verify_distinct(*plans.tree, p.folder, p.partner);
         if (result.ok()) result = verify_folder(*plans.tree, p.partner, plans.search_started, plans.seen.get());
-        if (result.ok()) result = move_to_trash({p.item});
+        if (result.ok()) result = move_to_trash({p.item}, use);
         out.items.push_back(TrashOutcome{p.folder, p.path, p.disk_bytes, std::move(result)});
     }
     return out;

@@ -49,9 +49,9 @@ Item {
                 to: 100
                 value: screen.dupes.barValue
                 indeterminate: screen.dupes.barIndeterminate
+                // Named by the step the search is in; a bar with a fraction says its own progress, in tenths.
+                // The counters and the clock beside it change too often to be its description.
                 Accessible.name: screen.dupes.phaseText
-                // A bar with a fraction says its own progress, in steps; the counters beside it change too often.
-                Accessible.description: indeterminate ? screen.dupes.progressText : ""
             }
             Label {
                 objectName: "dupes-phase"

@@ -34,8 +34,9 @@ Item {
             value: 0
             // No total is known: the bar shows activity, not a fraction.
             indeterminate: true
+            // Busy and named by what runs; the counters below change on every tick, and a description
+            // bound to them would be read out again at each one.
             Accessible.name: screen.app.scanTitle
-            Accessible.description: screen.app.scanCounters
         }
         Label {
             objectName: "scan-counters"

@@ -32,6 +32,7 @@
 #include "support/rerun.h"
 #include "support/sys_report.h"
 #include "support/trash_home.h"
+#include "support/user_child.h"
 
 using namespace qorv;
 using qorv::testing::ScopedEnv;
@@ -148,40 +149,10 @@ private:
 };
 
 
-// A child that does `setup` (opening, mapping, making itself non-dumpable) and then waits, or runs `exe`;
-// ready once the constructor returns; killed and reaped by the destructor.
-class Child {
-public:
-    explicit Child(const std::function<void()>& setup, const char* exe = nullptr) {
-        int ready[2];
-        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            setup();
-            if (exe) {
-                char seconds[] = "120";
-                char* argv[] = {const_cast<char*>(exe), seconds, nullptr};
-                ::execv(exe, argv);  // the pipe closes as it starts
-                ::_exit(1);
-            }
-            ::close(ready[1]);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
+// A child that does `setup` (opening, mapping, making itself non-dumpable) and then waits, or runs `exe`.
+struct Child : qorv::testing::UserChild {
+    explicit Child(const std::function<void()>& setup, const char* exe = nullptr)
+        : UserChild(nullptr, setup, exe ? exe : "") {}
 };
 
 LeaseState lease_of(const std::string& path) {
