@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "bench/driver/driver.h"
 #include "core/clean/sys_measure.h"
@@ -76,9 +77,12 @@ int run_sysclean(const std::vector<std::string>& args) {
         // The run looks at what programs use once at its start and again after each batch of entries set aside.
         unsigned long long looks = 0;
         double look_wall = 0;
-        env.in_use = [&looks, &look_wall, take = env.in_use](uid_t user) {
+        // Items are cleaned side by side: their looks are counted under a lock.
+        std::mutex counting;
+        env.in_use = [&looks, &look_wall, &counting, take = env.in_use](uid_t user) {
             const int64_t t = qorv::bench::now_ns();
             qorv::InUse use = take(user);
+            std::lock_guard hold(counting);
             look_wall += qorv::bench::seconds_since(t);
             ++looks;
             return use;

@@ -25,6 +25,7 @@ namespace qorv {
 // "aside" in the program's state folder (state_dir()); empty when there is none.
 std::string aside_journal_dir();
 
+
 // One rename a run is about to make.
 struct AsidePlan {
     std::string name;   // own name

@@ -1,15 +1,18 @@
 #include "core/clean/lease.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <chrono>
 #include <mutex>
 #include <random>
-#include <string>
 #include <thread>
 
 namespace qorv {
@@ -31,6 +34,36 @@ void ignore_lease_breaks() {
 // link to that very descriptor, never by its name again.
 constexpr int LEASE_LOOK = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int LEASE_OPEN = O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC;
+
+// The folder of our own descriptors, opened once per process rather than walked by path for every lease:
+// reopening "N" in it opens what descriptor N is, never a name. It is taken anew after a fork (the parent's
+// folder would open the parent's descriptors; the child's copy of it stays open, unused) and only from the
+// kernel's proc, whose type no other file system gives. -1 when there is none: nothing may be reopened then.
+constexpr long PROC_MAGIC = 0x9fa0;  // PROC_SUPER_MAGIC
+
+std::atomic<int> fds_fd{-1};
+std::mutex fds_lock;
+
+// A child of fork has its parent's descriptor, of its parent's folder: it opens its own.
+void forget_fds_in_child() { fds_fd.store(-1, std::memory_order_relaxed); }
+
+int own_fds() {
+    const int known = fds_fd.load(std::memory_order_acquire);
+    if (known >= 0) return known;
+    std::lock_guard hold(fds_lock);
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, forget_fds_in_child); });
+    int fd = fds_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) return fd;
+    fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct statfs fs;
+    if (fd >= 0 && (::fstatfs(fd, &fs) != 0 || fs.f_type != PROC_MAGIC)) {
+        ::close(fd);
+        return -1;
+    }
+    fds_fd.store(fd, std::memory_order_release);
+    return fd;
+}
 
 bool is_file(int fd, const DirId& id) {
     struct stat st;
@@ -81,8 +114,14 @@ FileLease FileLease::take_once(int dirfd, const char* name, const DirId& id) {
         out.state_ = LeaseState::Changed;
         return out;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(look.get());
-    UniqueFd fd(::open(self.c_str(), LEASE_OPEN));
+    const int fds = own_fds();
+    if (fds < 0) {
+        out.state_ = LeaseState::Unreachable;
+        return out;
+    }
+    char self[16];
+    std::snprintf(self, sizeof self, "%d", look.get());
+    UniqueFd fd(::openat(fds, self, LEASE_OPEN));
     if (!fd) {
         // EAGAIN: someone else holds a lease on it; ENOENT: no /proc to reopen it through, and opening the name
         // again could open another file: nothing is known then (EPERM: another's file, refused O_NOATIME).

@@ -29,8 +29,9 @@ public:
     // Takes a write lease on the entry `name` of `dirfd`, which must still be the file `id` (st_dev, st_ino
     // as the caller's look saw it, a regular file: a device or FIFO must never be opened). The name is
     // opened O_PATH | O_NOFOLLOW, which opens nothing, and only once that descriptor shows the very file it
-    // is opened for reading through /proc/self/fd, O_RDONLY | O_NONBLOCK | O_NOATIME, so that no access time
-    // is set; another's file is refused O_NOATIME (Unavailable). Cost: two opens, two fstat, fcntl; a
+    // is opened for reading through /proc/self/fd (that folder opened once per process, the file by its
+    // number in it), O_RDONLY | O_NONBLOCK | O_NOATIME, so that no access time is set; another's file is
+    // refused O_NOATIME (Unavailable). Thread-safe. Cost: two opens, two fstat, fcntl; a
     // refusal is asked again up to five times, 0.5 to 4.5 ms apart, so that another run of ours does not
     // count as a program (a file in use costs some 15 ms).
     static FileLease take(int dirfd, const char* name, const DirId& id);

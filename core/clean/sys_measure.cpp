@@ -108,7 +108,17 @@ struct Seen {
     const SysEnv& env;
     const InUse& use;
     int64_t now;
+    std::vector<DirId> own;  // the run journal's folder and those above it: never an entry (guarded_dirs)
 };
+
+// Whether the entry `name` of `dirfd` is one of the folders `keep` names.
+bool kept(int dirfd, const char* name, const std::vector<DirId>& keep) {
+    struct stat st;
+    return !keep.empty() && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+           std::find(keep.begin(), keep.end(),
+                     DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) != keep.end();
+}
+
 
 // Also records which folder was measured, for the run to find the same one. An unreadable folder
 // sets the status.
@@ -179,6 +189,7 @@ void trash_entries(const SysTarget& t, const Seen& seen, std::vector<SysItem>& o
     }
     std::vector<SysItem> in_use;
     for (const Listing& e : list_fd(fd)) {
+        if (kept(fd, e.name.c_str(), seen.own)) continue;
         auto facts = tree_facts(fd, e.name.c_str(), seen.env.user, &seen.use.ids);
         if (!facts || facts->crossing) continue;  // another owner's part fails visibly in the run
         if (facts->special) continue;  // a socket, FIFO or device is never deleted: the entry stays whole
@@ -203,7 +214,7 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const S
     const int fd = owned.get();
     if (fd < 0) return;
     for (const Listing& e : list_fd(fd)) {
-        if (!listed_dir(fd, e)) continue;
+        if (!listed_dir(fd, e) || kept(fd, e.name.c_str(), seen.own)) continue;
         if (std::find(except.begin(), except.end(), e.name) != except.end()) continue;
         std::string path = join_path(t.path, e.name);
         bool skipped = std::any_of(skip.begin(), skip.end(), [&](const std::string& s) {
@@ -221,14 +232,6 @@ void per_entry(const SysTarget& t, const std::vector<std::string>& skip, const S
     }
 }
 
-// Whether the entry `name` of `dirfd` is one of the folders `keep` names.
-bool kept(int dirfd, const char* name, const std::vector<DirId>& keep) {
-    struct stat st;
-    return !keep.empty() && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-           std::find(keep.begin(), keep.end(),
-                     DirId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) != keep.end();
-}
-
 void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out) {
     const auto& mode = *t.mode.get<SysMode::OlderThan>();
     if (!lstat_dir(t.path)) return;
@@ -239,6 +242,7 @@ void older_than(const SysTarget& t, const Seen& seen, std::vector<SysItem>& out)
         item.folder_ids = {folder_id(fd)};
         const int64_t now = seen.now;
         for (const Listing& e : list_fd(fd)) {
+            if (kept(fd, e.name.c_str(), seen.own)) continue;
             std::optional<TreeFacts> facts;
             if (mode.own_only) {
                 facts = old_temp_entry(fd, e.name.c_str(), mode.days, seen.env.user, now, mode.keep, &seen.use);
@@ -830,13 +834,14 @@ std::optional<TreeFacts> old_temp_entry(int dirfd, const char* name, uint64_t da
 SysReport measure(const ProgressSender& sender, const CancelFlag& cancel, const SysOptions& options,
                   const SysEnv& env) {
     // What a run cut off left under private names shows under its own names again.
-    recover_cut_off(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir, env.user);
+    const std::string journal = env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir;
+    recover_cut_off(journal, env.user);
     RunningList running = env.running();
     // Unseen, the targets are measured by what can be seen, with what was written lately counted as an unnamed
     // hidden program's; the run then asks the kernel file by file (leases) and keeps what it cannot ask about.
     InUse use = env.in_use ? env.in_use(env.user) : InUse{};
     if (use.unseen()) use.hidden.front().clear();
-    const Seen seen{env, use, env.now()};
+    const Seen seen{env, use, env.now(), journal.empty() ? std::vector<DirId>{} : guarded_dirs({journal})};
     std::vector<std::string> skip;
     for (const SysTarget& t : options.targets) skip.push_back(cut_at_star(t.path));
     skip.insert(skip.end(), options.dev_caches.begin(), options.dev_caches.end());

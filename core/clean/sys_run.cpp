@@ -11,7 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "core/actions.h"
 #include "core/clean/aside_journal.h"
@@ -79,14 +85,22 @@ public:
                 journal_.emplace(std::move(*made));
             else
                 std::fprintf(stderr, "sysclean: nothing is deleted: %s\n", made.error().text().c_str());
+            way_up_.reset();  // made now, perhaps below a folder of an item yet to come
         }
         return journal_ ? &*journal_ : nullptr;
+    }
+    // Whether `id` is the journal's folder or one above it, which no item may take.
+    bool leads_here(const EntryId& id) {
+        if (id.type != S_IFDIR) return false;
+        if (!way_up_) way_up_ = dir_.empty() ? std::vector<DirId>{} : guarded_dirs({dir_});
+        return std::find(way_up_->begin(), way_up_->end(), id.id) != way_up_->end();
     }
 
 private:
     std::string dir_;
     std::optional<AsideJournal> journal_;
     bool tried_ = false;
+    std::optional<std::vector<DirId>> way_up_;
 };
 
 // What the run takes once and hands to every item: the first look at what programs use leaves alone what is
@@ -96,8 +110,19 @@ struct RunContext {
     const InUse& use;
     const CancelFlag& cancel;
     RunJournal& journal;
+    tbb::task_arena& arena;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    // Calls f(0) .. f(n - 1) side by side on the run's threads; returns once all have returned.
+    template <class F>
+    void each(size_t n, F&& f) const {
+        if (n == 0) return;
+        arena.execute([&] { tbb::parallel_for(size_t(0), n, [&](size_t j) { f(j); }); });
+    }
 };
+
+// Threads the run's walks share: each file costs a few system calls under two leases, most of it waits on the
+// kernel and the disk, which several walks overlap.
+constexpr int RUN_THREADS = 4;
 
 // Whether a program may use something on the file system `dev`: none holds anything there and none hides.
 bool may_be_used_on(const InUse& use, dev_t dev) {
@@ -121,6 +146,10 @@ std::optional<std::string> folder_user(int fd, const RunContext& c) {
 
 // Entries set aside at once: one look at what programs use serves them all.
 constexpr size_t BATCH = 1024;
+// Entries looked at side by side before their renames (one look at what programs use serves a chunk); the
+// renames, the last looks and the removals then follow one by one, in order, so that an entry in use stops
+// the rest and a look grown old is taken again between two entries.
+constexpr size_t CHUNK = 64;
 
 // What became of one entry.
 struct Outcome {
@@ -240,6 +269,10 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
                 s.done(i, outcome(Outcome::Gone));
                 continue;
             }
+            if (c.journal.leads_here(p.id)) {  // the state folder put inside a cache or the trash
+                s.done(i, outcome(Outcome::Kept));
+                continue;
+            }
             plan_of[i - from] = plans.size();
             plans.push_back(std::move(p));
         }
@@ -255,32 +288,43 @@ bool sweep(const Sweep& s, std::vector<Candidate>& candidates, const RunContext&
         std::vector<std::pair<Aside, size_t>> batch;
         bool cancelled = false;
         bool stopped = false;
-        for (size_t i = from; i < to && !cancelled && !stopped; ++i) {
-            if (plan_of[i - from] == UNPLANNED) continue;
-            if ((cancelled = c.cancelled())) break;
-            Candidate& cand = candidates[i];
-            const AsidePlan& p = plans[plan_of[i - from]];
-            if (s.prepare)
-                if (auto out = s.prepare(i, cand, fresh.get())) {
-                    s.done(i, *out);
-                    stopped = out->kind == Outcome::InUse && out->stops;
+        std::vector<size_t> planned;
+        for (size_t i = from; i < to; ++i)
+            if (plan_of[i - from] != UNPLANNED) planned.push_back(i);
+        for (size_t at = 0; at < planned.size() && !cancelled && !stopped; at += CHUNK) {
+            const size_t end = std::min(planned.size(), at + CHUNK);
+            // The looks before the renames run side by side; the renames then follow one by one, in order.
+            std::vector<std::optional<Outcome>> looked(end - at);
+            if (s.prepare) {
+                const InUse& use = fresh.get();
+                c.each(end - at, [&](size_t j) { looked[j] = s.prepare(planned[at + j], candidates[planned[at + j]], use); });
+            }
+            for (size_t j = 0; j < end - at; ++j) {
+                const size_t i = planned[at + j];
+                if ((cancelled = c.cancelled())) break;
+                Candidate& cand = candidates[i];
+                const AsidePlan& p = plans[plan_of[i - from]];
+                if (looked[j]) {
+                    s.done(i, *looked[j]);
+                    if ((stopped = looked[j]->kind == Outcome::InUse && looked[j]->stops)) break;
                     continue;
                 }
-            if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
-                s.done(i, outcome(Outcome::Failed));
-                continue;
-            }
-            auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
-            if (!e && e.error().code == EXDEV)
-                if (auto here = in_place(s.dir, cand)) {
-                    batch.emplace_back(std::move(*here), i);
+                if (cand.expect && *cand.expect != p.id) {  // changed since it was written down
+                    s.done(i, outcome(Outcome::Failed));
                     continue;
                 }
-            if (!e) {
-                s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
-                continue;
+                auto e = set_aside_as(s.dir, cand.name, p.aside, &p.id);
+                if (!e && e.error().code == EXDEV)
+                    if (auto here = in_place(s.dir, cand)) {
+                        batch.emplace_back(std::move(*here), i);
+                        continue;
+                    }
+                if (!e) {
+                    s.done(i, outcome(e.error().code == ENOENT ? Outcome::Gone : Outcome::Failed));
+                    continue;
+                }
+                batch.emplace_back(std::move(*e), i);
             }
-            batch.emplace_back(std::move(*e), i);
         }
         if (!batch.empty()) fresh.outdate();
         for (const auto& [e, i] : batch) {
@@ -542,39 +586,64 @@ void move_listed(const SysItem& item, const RunContext& c, SysCleanResult& r) {
 JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,
                                        const SysEnv& env) {
-    RunJournal journal(env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir);
+    const std::string journal_dir = env.journal_dir.empty() ? aside_journal_dir() : env.journal_dir;
     SysCleanResult r;
     // What a run cut off left under private names is put right before anything else is looked at.
-    r.stranded = recover_cut_off(journal.dir(), env.user);
+    r.stranded = recover_cut_off(journal_dir, env.user);
     RunningList running = env.running();
     const InUse use = env.in_use ? env.in_use(env.user) : InUse{};
-    const RunContext context{env, use, cancel, journal};
-    FreshUse fresh(env);
+    tbb::task_arena arena(std::min<int>(RUN_THREADS, tbb::this_task_arena::max_concurrency()));
     std::vector<const SysItem*> eligible;
     for (const SysItem& it : items)
         if (!it.info_only && !it.running && !it.status && it.bytes > 0) eligible.push_back(&it);
     const uint64_t n = eligible.size();
-    for (uint64_t i = 0; i < n; ++i) {
-        if (cancel && cancel->load()) return Err{JobError::Cancelled};
-        sender.send(SystemProgress{i, n});
+    // Items lie in folders of their own and are cleaned side by side, each as a run of its own would clean it:
+    // its own journal, its own looks at what programs use after its own renames, its entries one by one.
+    // Installers go to the trash one item at a time, after the rest.
+    std::vector<SysCleanResult> parts(n);
+    std::mutex progress_lock;
+    uint64_t finished = 0;
+    if (n > 0) sender.send(SystemProgress{0, n});
+    auto clean_item = [&](size_t i) {
+        if (cancel && cancel->load()) return;
         const SysItem& item = *eligible[i];
         const SysTarget* target = target_of(item, targets);
+        SysCleanResult& part = parts[i];
         if (auto name = item_running(item, target, running)) {
-            r.running.push_back(*name);
-            continue;
+            part.running.push_back(*name);
+        } else if (item.kind == SysItemKind::ClearContents || item.kind == SysItemKind::RemoveListed) {
+            RunJournal journal(journal_dir);
+            const RunContext context{env, use, cancel, journal, arena};
+            FreshUse fresh(env);
+            if (item.kind == SysItemKind::ClearContents)
+                clear_contents(item, target, context, fresh, part);
+            else if (item.permanent)
+                remove_listed(item, target, context, fresh, part);
+            else
+                move_listed(item, context, part);
         }
-        switch (item.kind) {
-            case SysItemKind::ClearContents: clear_contents(item, target, context, fresh, r); break;
-            case SysItemKind::RemoveListed:
-                if (item.permanent)
-                    remove_listed(item, target, context, fresh, r);
-                else
-                    move_listed(item, context, r);
-                break;
-            case SysItemKind::Untouched: break;
-        }
+        std::lock_guard hold(progress_lock);
+        if (++finished < n) sender.send(SystemProgress{finished, n});
+    };
+    const auto to_trash = [&](size_t i) {
+        return eligible[i]->kind == SysItemKind::RemoveListed && !eligible[i]->permanent;
+    };
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t i = range.begin(); i != range.end(); ++i)
+                if (!to_trash(i)) clean_item(i);
+        }, tbb::simple_partitioner());
+    });
+    for (size_t i = 0; i < n; ++i)
+        if (to_trash(i)) clean_item(i);
+    if (cancel && cancel->load()) return Err{JobError::Cancelled};  // honoured within the last item too
+    for (SysCleanResult& part : parts) {
+        r.running.insert(r.running.end(), part.running.begin(), part.running.end());
+        r.freed += part.freed;
+        r.removed += part.removed;
+        r.failed += part.failed;
+        r.stranded.insert(r.stranded.end(), part.stranded.begin(), part.stranded.end());
     }
-    if (context.cancelled()) return Err{JobError::Cancelled};  // honoured within the last item too
     sender.send(SystemProgress{n, n});
     return r;
 }

@@ -30,8 +30,10 @@ struct SysCleanResult {
 // The run's thread name; Linux keeps 15 bytes of a thread name.
 inline constexpr std::string_view SYS_CLEAN_THREAD = "qorv-sysclean-r";
 
-// The worker's body: cleans the eligible items (not info-only, not running, readable, not empty) in
-// order. Cancelled: JobError::Cancelled, read before each item and before each entry of a batch set aside, which
+// The worker's body: cleans the eligible items (not info-only, not running, readable, not empty), a few
+// side by side on threads of its own, each with its own journal and its own looks at what programs use,
+// its entries in order; installers go to the trash one item at a time after the rest. The results are
+// told in the items' order; progress counts the items done. Cancelled: JobError::Cancelled, read before each item and before each entry of a batch set aside, which
 // then goes back under its own name at once. What runs cut off left is put right first (recover_aside).
 JobResult<SysCleanResult> clean_system(const ProgressSender& sender, const CancelFlag& cancel,
                                        const std::vector<SysItem>& items, const std::vector<SysTarget>& targets,

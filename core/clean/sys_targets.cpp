@@ -125,26 +125,6 @@ std::vector<std::string> settings_folders(const std::string& home) {
     return out;
 }
 
-// The folders that must never be emptied or hold what is emptied: the given ones and every folder above
-// them. Known by identity and walked up through "..", so that no spelling of a path (a "..", a link, a link
-// inside a link) reaches one unseen. A folder that does not exist (yet) is guarded through the nearest one
-// above it.
-std::vector<DirId> guarded_dirs(const std::vector<std::string>& starts) {
-    std::vector<DirId> out;
-    for (const std::string& start : starts) {
-        UniqueFd fd = open_nearest(start);
-        while (fd) {
-            struct stat st;
-            if (::fstat(fd.get(), &st) != 0) break;
-            DirId id = id_of(st);
-            if (std::find(out.begin(), out.end(), id) != out.end()) break;  // so is everything above it
-            out.push_back(id);
-            fd.reset(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));  // the root is its own ".."
-        }
-    }
-    return out;
-}
-
 // Whether the folder at `path`, links followed, is a guarded one. A path that leads nowhere is not:
 // nothing is there to lose.
 bool guarded(const std::string& path, const std::vector<DirId>& guard) {
@@ -187,6 +167,22 @@ bool trash_allowed(const std::string& data, const std::vector<DirId>& guard) {
 }
 
 }  // namespace
+
+std::vector<DirId> guarded_dirs(const std::vector<std::string>& starts) {
+    std::vector<DirId> out;
+    for (const std::string& start : starts) {
+        UniqueFd fd = open_nearest(start);
+        while (fd) {
+            struct stat st;
+            if (::fstat(fd.get(), &st) != 0) break;
+            DirId id = id_of(st);
+            if (std::find(out.begin(), out.end(), id) != out.end()) break;  // so is everything above it
+            out.push_back(id);
+            fd.reset(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));  // the root is its own ".."
+        }
+    }
+    return out;
+}
 
 const char* to_string(SysCategory c) {
     switch (c) {

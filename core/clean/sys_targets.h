@@ -161,6 +161,11 @@ struct SysOptions {
 // trash) are left out. A temporary folder that is the home or one of those folders gives no temp target.
 std::vector<SysTarget> default_system_targets(const SysPaths& paths, uint64_t temp_days, uint64_t installer_days);
 
+// The given folders and every folder above them, as (st_dev, st_ino): known by identity and walked up through
+// "..", so that no spelling of a path (a "..", a link, a link inside a link) reaches one unseen. A folder that
+// does not exist (yet) counts through the nearest one above it. A few system calls per folder on the way.
+std::vector<DirId> guarded_dirs(const std::vector<std::string>& starts);
+
 // The twelve subfolder names of the cache folder that are never app-caches items (exact match).
 const std::vector<std::string>& app_cache_exceptions();
 

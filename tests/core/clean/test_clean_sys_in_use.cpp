@@ -397,6 +397,25 @@ TEST(Leases, AFifoSwappedInIsNeverOpened) {
     EXPECT_LT(::read(opens.get(), events, sizeof events), 0) << "the FIFO was opened";
 }
 
+// The folder leases reopen descriptors through is the process's own: a child of fork that took one in its
+// parent gets answers about its own descriptors, not its parent's.
+TEST(Leases, AChildOfForkReopensItsOwnDescriptors) {
+    TempDir d;
+    d.write("f", "x");
+    EXPECT_EQ(lease_of(d.str("f")), LeaseState::Held);  // the parent has opened its folder
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Descriptors the parent does not have, so that the child's number names nothing there or another file.
+        std::vector<UniqueFd> spare;
+        for (int i = 0; i < 8; ++i) spare.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ::_exit(lease_of(d.str("f")) == LeaseState::Held ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // Another user's file cannot be leased (nor opened O_NOATIME): nothing is known of it.
 TEST(Leases, AnotherUsersFileIsNoAnswer) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";

@@ -1097,7 +1097,7 @@ void check_temp_on_its_own_mount(const std::string& base) {
     auto out = clean_system({}, nullptr, {*temp}, o.targets, test_env(TEMP_USER));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->removed, 1u);
-    EXPECT_EQ(out->failed, 0u);
+    EXPECT_EQ(out->failed, 0u) << out->removed;
     EXPECT_FALSE(exists(tmp + "/old"));
     ::umount2(tmp.c_str(), MNT_DETACH);
 }
@@ -1649,7 +1649,7 @@ TEST_F(SysHome, EntriesInUseStay) {
     for (const char* name : {"sleep", "lock-keeper", "mapper"})
         EXPECT_NE(std::find(out->running.begin(), out->running.end(), name), out->running.end()) << name;
     EXPECT_EQ(out->removed, 3u);
-    EXPECT_EQ(out->failed, 0u);
+    EXPECT_EQ(out->failed, 0u) << out->removed;
     for (const char* kept : {"tmp/held.log", "tmp/app-x/app", "tmp/work-dir/x", "tmp/lock-dir/x", "tmp/app.lock",
                              "tmp/mapped.bin", "tmp/read.pdf", "home/Downloads/tool.AppImage"})
         EXPECT_TRUE(exists(at(kept))) << kept;
@@ -1786,7 +1786,7 @@ TEST_F(SysHome, UseThatStartsDuringTheRunKeepsTheEntry) {
         ASSERT_TRUE(out);
         EXPECT_EQ(out->running, std::vector<std::string>{"sleep"});
         EXPECT_EQ(out->removed, item->paths.size() - 1);  // all but the one held
-        EXPECT_EQ(out->failed, 0u);
+        EXPECT_EQ(out->failed, 0u) << out->removed;
         EXPECT_TRUE(exists(held));
         EXPECT_TRUE(exists(at(c.kept)));
         if (c.record) {
@@ -2010,8 +2010,9 @@ TEST_F(SysHome, EachItemLooksAfterItsOwnRenames) {
     const DirId sub = id_at(at("home/.cache/two/sub"));
     SysEnv e = test_env(0);
     const std::string first = at("home/.cache/one/x");
-    // Once the first item's entry is set aside, a program starts working in the second's folder.
-    e.in_use = [&](uid_t) { return exists(first) ? InUse{} : holding({sub}, "worker"); };
+    // Once the second item's entry is set aside, a program starts working in it; the items are cleaned side
+    // by side, so the first may be looked at before or after that.
+    e.in_use = [&](uid_t) { return exists(at("home/.cache/two/sub")) ? InUse{} : holding({sub}, "worker"); };
     auto out = clean_system({}, nullptr, {*find_item(r, "app-caches/one"), *find_item(r, "app-caches/two")}, o.targets, e);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->running, std::vector<std::string>{"worker"});
@@ -2092,6 +2093,90 @@ TEST_F(SysHome, AnotherRunsFreshPrivateNamesAreLeftAlone) {
     EXPECT_FALSE(exists(at("home/.cache/app/mine")));
 }
 
+// A variable may put the cache folder above the run's journals (our own state folder), or the state folder
+// inside the trash: the journal folder and the folders leading to it are no entry of any item, however a link
+// spells the way, and no run removes them, while the rest goes (or the whole target is refused).
+TEST_F(SysHome, TheJournalFolderIsNoEntryOfAnyItem) {
+    struct Case {
+        const char* name;
+        const char* var;
+        std::string value;
+        std::string journal;  // the journal folder the variable gives, as it spells it
+        std::string entry;    // the entry that leads to it, which must neither show nor go
+        std::string other;    // a file beside it
+        bool other_goes;      // false: it stays too (the target refused altogether, say)
+    };
+    const std::string trash = at("home/.local/share/Trash/files");
+    const std::string state = at("home/.local/state/qorvane");
+    const Case cases[] = {
+        {"the cache folder our state folder", "XDG_CACHE_HOME", state, state + "/aside", state + "/aside",
+         state + "/app/blob", true},
+        {"the cache folder our state folder through a link", "XDG_CACHE_HOME", at("to-state"), state + "/aside",
+         at("to-state/aside"), state + "/app/blob", false},  // shown, but the run opens no base through a link
+        {"the state folder the trash's files", "XDG_STATE_HOME", trash, trash + "/qorvane/aside", trash + "/qorvane",
+         trash + "/old", false},
+        {"the state folder in the trash through a link", "XDG_STATE_HOME", at("to-trash"), at("to-trash/qorvane/aside"),
+         trash + "/qorvane", trash + "/old", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv e;
+        e.set("HOME", at("home")).unset("XDG_STATE_HOME").set(c.var, c.value);
+        mk(trash);
+        mk(at("home/.local/share/Trash/info"));
+        mk(state);
+        fs::create_symlink(trash, at("to-trash"));
+        fs::create_symlink(state, at("to-state"));
+        file(c.other);
+        ASSERT_EQ(aside_journal_dir(), c.journal);
+        {
+            // Another run, busy, with a line written: its journal is no empty file.
+            auto busy = AsideJournal::create(c.journal);
+            ASSERT_TRUE(busy) << busy.error().text();
+            busy->folder(at("home"), id_at(at("home")));
+            ASSERT_TRUE(busy->plan({{"x", fresh_aside_name(), EntryId{{1, 2}, S_IFREG}, {}}}));
+            const SysOptions o = options();
+            SysReport r = measure({}, nullptr, o, test_env(0));
+            for (const SysItem& i : r.items) {
+                EXPECT_NE(i.path, c.entry) << i.id;
+                if (i.kind != SysItemKind::RemoveListed) continue;
+                for (const std::string& p : i.paths) EXPECT_FALSE(path_starts_with(c.entry, p)) << i.id << " " << p;
+            }
+            auto out = clean_system({}, nullptr, r.items, o.targets, test_env(0));
+            ASSERT_TRUE(out);
+            EXPECT_TRUE(exists(busy->path()));
+            EXPECT_NE(exists(c.other), c.other_goes);
+        }
+        fs::remove(at("to-trash"));
+        fs::remove(at("to-state"));
+        empty_home();
+    }
+}
+
+// A cache folder that holds our state folder, not yet made, is emptied as the run goes: the journal, made during
+// the run once the first entry is set aside, is no entry of what follows either.
+TEST_F(SysHome, AJournalMadeDuringTheRunIsNoEntry) {
+    const std::string state = at("home/.cache/app/state");
+    file(at("home/.cache/app/d/blob"));  // the state folder is not there yet
+    const SysOptions o = options();
+    ScopedEnv e;
+    e.set("HOME", at("home"));
+    SysReport r = measure({}, nullptr, o, test_env(0));
+    const SysItem* app = find_item(r, "app-caches/app");
+    ASSERT_TRUE(app);
+    // Measured before the state folder was named: the variable changes for the run alone.
+    e.set("XDG_STATE_HOME", state);
+    std::vector<SysItem> items{*app, *app};  // the second time round the journal is there
+    items[1].id = "app-caches/app";
+    auto out = clean_system({}, nullptr, items, o.targets, test_env(0));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(fs::is_directory(state + "/qorvane"));
+    // Not even looked at: our own open journal would count as a program holding it.
+    EXPECT_EQ(out->running, std::vector<std::string>{});
+    EXPECT_EQ(out->failed, 0u) << out->removed;
+    EXPECT_FALSE(exists(at("home/.cache/app/d")));
+}
+
 // The last look at an old temporary entry finds it as the check before the rename saw it, times included:
 // one read or written in between (same size, same files) stays.
 TEST_F(SysHome, ATemporaryEntryTouchedBetweenTheLooksStays) {
@@ -2167,7 +2252,7 @@ TEST_F(SysHome, AFolderOfAnOverlaysLowerLayerIsDeletedInPlace) {
         auto out = clean_system({}, nullptr, r.items, o.targets, test_env(0));
         ASSERT_TRUE(out);
         EXPECT_EQ(out->running, std::vector<std::string>{std::string(USE_OPEN)});
-        EXPECT_EQ(out->failed, 0u);
+        EXPECT_EQ(out->failed, 0u) << out->removed;
         EXPECT_EQ(out->removed, 2u);
         EXPECT_FALSE(exists(cache + "/app/dir"));
         EXPECT_FALSE(exists(cache + "/app/file"));

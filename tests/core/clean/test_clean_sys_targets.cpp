@@ -211,6 +211,9 @@ TEST_F(SysTest, BaseFoldersNeverTakeInTheHome) {
         {"data folder whose trash links to the home", {{"XDG_DATA_HOME", out.str("data")}}, {}, cache, trash},
         {"the trash linked to the home", {}, {{".local/share/Trash", "../.."}}, cache, std::nullopt},
         {"the trash's files linked to the home", {}, {{".local/share/Trash/files", home.str()}}, cache, std::nullopt},
+        // Our state folder, and so the run's journals, would lie in what the trash empties.
+        {"the state folder the trash's files", {{"XDG_STATE_HOME", trash}}, {}, cache, std::nullopt},
+        {"the state folder in the trash's files", {{"XDG_STATE_HOME", trash + "/state"}}, {}, cache, std::nullopt},
         {"the trash's info a user folder", {}, {{".local/share/Trash/info", home.str("Documents")}}, cache,
          std::nullopt},
         {"the trash's info the settings folder", {}, {{".local/share/Trash/info", "../../../.config"}}, cache,
