@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QGuiApplication app(argc, argv);
+    // The scene graph the program itself would take here (QORV_RENDERER picks one).
+    choose_scene_graph();
     Zoom zoom(QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()).toStdString());
     return zoom.run(argc > 2 ? std::atoi(argv[2]) : 5);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -163,9 +164,32 @@ KindCounts Tree::subtree_stats(NodeId id) const {
 namespace {
 
 // Below this many nodes a folder's totals are summed on the calling thread: handing it out costs more.
+// Folders from this size on are the ones a memo keeps.
 constexpr uint32_t SHARED_TOTALS_FROM = 1u << 14;
 
-void add_category_totals(const Tree& t, NodeId id, CategoryTotals& totals) {
+// A memo shared by the threads of one call; lookups and stores are rare (large folders only).
+struct SharedMemo {
+    CategoryTotalsMemo* memo = nullptr;
+    std::mutex mutex;
+
+    std::optional<CategoryTotals> find(NodeId id) {
+        if (!memo) return std::nullopt;
+        std::lock_guard lock(mutex);
+        auto it = memo->find(id);
+        return it == memo->end() ? std::nullopt : std::optional(it->second);
+    }
+    void store(NodeId id, const CategoryTotals& totals) {
+        if (!memo) return;
+        std::lock_guard lock(mutex);
+        memo->insert_or_assign(id, totals);
+    }
+};
+
+void add(CategoryTotals& to, const CategoryTotals& from) {
+    for (size_t i = 0; i < to.size(); ++i) to[i] += from[i];
+}
+
+void add_category_totals(const Tree& t, NodeId id, CategoryTotals& totals, SharedMemo& memo) {
     std::vector<NodeId> stack{id};
     while (!stack.empty()) {
         const NodeId cur = stack.back();
@@ -174,19 +198,24 @@ void add_category_totals(const Tree& t, NodeId id, CategoryTotals& totals) {
         if (!n.is_dir()) {
             totals[static_cast<size_t>(*t.category(cur))] += n.disk_bytes;
         } else if (n.descendants >= SHARED_TOTALS_FROM && n.child_count > 1) {
+            if (const auto known = memo.find(cur)) {
+                add(totals, *known);
+                continue;
+            }
             // A large folder: its children are summed side by side, each large one split again in turn.
             const CategoryTotals below = tbb::parallel_reduce(
                 tbb::blocked_range<NodeId>(n.first_child, n.first_child + n.child_count, 1), CategoryTotals{},
-                [&t](const tbb::blocked_range<NodeId>& r, CategoryTotals part) {
+                [&t, &memo](const tbb::blocked_range<NodeId>& r, CategoryTotals part) {
                     for (NodeId c = r.begin(); c != r.end(); ++c)
-                        if (!t.node(c).has(REMOVED)) add_category_totals(t, c, part);
+                        if (!t.node(c).has(REMOVED)) add_category_totals(t, c, part, memo);
                     return part;
                 },
                 [](CategoryTotals x, const CategoryTotals& y) {
-                    for (size_t i = 0; i < x.size(); ++i) x[i] += y[i];
+                    add(x, y);
                     return x;
                 });
-            for (size_t i = 0; i < totals.size(); ++i) totals[i] += below[i];
+            memo.store(cur, below);
+            add(totals, below);
         } else {
             t.for_each_child(cur, [&](NodeId ch) { stack.push_back(ch); });
         }
@@ -197,7 +226,15 @@ void add_category_totals(const Tree& t, NodeId id, CategoryTotals& totals) {
 
 CategoryTotals Tree::category_totals(NodeId id) const {
     CategoryTotals totals{};
-    add_category_totals(*this, id, totals);
+    SharedMemo none;
+    add_category_totals(*this, id, totals, none);
+    return totals;
+}
+
+CategoryTotals Tree::category_totals(NodeId id, CategoryTotalsMemo& memo) const {
+    CategoryTotals totals{};
+    SharedMemo shared{&memo, {}};
+    add_category_totals(*this, id, totals, shared);
     return totals;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/category.h"
@@ -114,6 +115,10 @@ struct KindCounts {
 };
 
 using CategoryTotals = std::array<uint64_t, CATEGORY_COUNT>;
+// The totals of the large folders a call of Tree::category_totals summed, for the next calls on the
+// same tree: a folder met again is looked up, not walked. Valid only while the tree is unchanged; the
+// holder clears it before the tree changes. A few hundred entries on millions of nodes.
+using CategoryTotalsMemo = std::unordered_map<NodeId, CategoryTotals>;
 
 // A data-model limit was hit (32-bit ids or offsets). Thrown where the program must stop the work;
 // a job maps it to JobError::Panicked after writing what() to standard error.
@@ -240,6 +245,9 @@ public:
     // folders split among the threads of the process's shared pool; the category a scan kept is read
     // instead of the name.
     CategoryTotals category_totals(NodeId id) const;
+    // The same, reading and filling `memo` on the way: on a tree whose large folders are all in it, the
+    // cost falls to the folders below id too small to be kept.
+    CategoryTotals category_totals(NodeId id, CategoryTotalsMemo& memo) const;
 
     // Drops the errors of the node and of every node below it. Cost: the subtree, and the errors once.
     void drop_errors_below(NodeId id);

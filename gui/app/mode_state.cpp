@@ -13,6 +13,7 @@ void ModeState::forget(const Tree&, const std::vector<NodeId>&) {}
 void ModeState::reset() {}
 bool ModeState::holds_findings() const { return false; }
 std::optional<std::string> ModeState::stale_after_rescan() const { return std::nullopt; }
+void ModeState::tree_changing() {}
 void ModeState::follow(const Tree&, const Place&) {}
 void ModeState::show(const Tree&, const Place&, NodeId) {}
 void ModeState::mode_changed() {}
@@ -45,6 +46,10 @@ std::vector<std::string> ModeStates::stale_after_rescan() const {
     for (const auto& s : states_)
         if (auto notice = s->stale_after_rescan()) notices.push_back(std::move(*notice));
     return notices;
+}
+
+void ModeStates::tree_changing() {
+    for (const auto& s : states_) s->tree_changing();
 }
 
 void ModeStates::follow(const Tree& tree, const Place& place) {

@@ -37,6 +37,9 @@ public:
     // Asked before reset() when a rescan rebuilt the tree: the notice telling that what the state held
     // is gone, or none.
     virtual std::optional<std::string> stale_after_rescan() const;
+    // The tree is about to change, in place or as a fresh copy (Ready::tree_mut): what the state keeps
+    // of the tree's contents beyond the next follow goes.
+    virtual void tree_changing();
     // The tree or the place changed (Ready::relayout): what the state lays out from them follows.
     virtual void follow(const Tree& tree, const Place& place);
     // Show in chart moved the place to the node's parent and relaid out: the state points at the node.

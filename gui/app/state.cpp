@@ -40,6 +40,7 @@ Ready Ready::from_scan(std::shared_ptr<const Tree> tree, std::vector<std::string
 Tree& Ready::tree_mut(const Tree* graft) {
     // use_count is exact here: every other holder keeps a strong reference of its own, and new
     // references are only made on this thread.
+    modes.tree_changing();
     if (scan.tree.use_count() != 1)
         scan.tree = std::make_shared<const Tree>(graft ? scan.tree->copy_for_graft(*graft) : Tree(*scan.tree));
     scan.tree_version = take_identity();

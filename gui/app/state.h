@@ -82,6 +82,7 @@ struct ModeStates {
     bool holds_findings() const;
     // The notices of the states a rescan makes stale, taken before their reset.
     std::vector<std::string> stale_after_rescan() const;
+    void tree_changing();
     void follow(const Tree& tree, const Place& place);
     void show(const Tree& tree, const Place& place, NodeId node);
     // The window's mode becomes `next`; each state hears of it.

@@ -2,7 +2,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
@@ -12,23 +11,8 @@
 #include "gui/shell/shell.h"
 #include "gui/app/i18n.h"
 #include "gui/app/prefs.h"
-#include "gui/app/scene_graph.h"
 
 Q_IMPORT_QML_PLUGIN(QorvanePlugin)
-
-namespace {
-
-// Before the first window: OpenGL on a GPU, the software renderer where OpenGL would run on the
-// processor, the user's Qt variables untouched.
-void choose_scene_graph() {
-    using qorv::scene_graph::Choice;
-    const Choice choice = qorv::scene_graph::choose([](const char* name) { return std::getenv(name); },
-                                                    qorv::scene_graph::render_node_present());
-    if (choice == Choice::Software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (choice == Choice::OpenGL) QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qorv::Prefs prefs = qorv::Prefs::load(&std::cerr);
@@ -39,7 +23,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && argv[1][0] != '-') launch = qorv::Launch::at_start(std::string(argv[1]));
 
     QGuiApplication app(argc, argv);
-    choose_scene_graph();
+    qorv::choose_scene_graph();
     QGuiApplication::setApplicationName(QStringLiteral("qorvane"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Qorvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.qorvane.Qorvane"));

@@ -25,6 +25,7 @@
 #include <QShortcut>
 
 #include "gui/app/i18n.h"
+#include "gui/app/scene_graph.h"
 #include "gui/shell/accessible_item.h"
 #include "gui/shell/mode_table.h"
 #include "gui/shell/appearance.h"
@@ -35,6 +36,15 @@
 #include "gui/shell/qtext.h"
 
 namespace qorv {
+
+void choose_scene_graph() {
+    using scene_graph::Choice;
+    const Choice choice = scene_graph::choose([](const char* name) { return std::getenv(name); },
+                                              scene_graph::render_node_present());
+    if (choice == Choice::Software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (choice == Choice::OpenGL) QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
 namespace prefs_global {
 namespace {
 // Leaked on purpose: read until the process ends.

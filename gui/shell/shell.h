@@ -32,6 +32,10 @@ const Prefs* get();
 void set(Prefs prefs);
 }  // namespace prefs_global
 
+// Before the first window: OpenGL on a GPU, the software renderer where OpenGL would run on the
+// processor, the user's Qt variables untouched.
+void choose_scene_graph();
+
 struct ShellOptions {
     Prefs prefs;
     std::optional<std::string> folder;  // raw bytes, exactly as typed

@@ -6,6 +6,7 @@
 #include <QSGVertexColorMaterial>
 #include <cstring>
 #include <numbers>
+#include <tbb/parallel_for.h>
 
 #include "gui/app/storage/pointer.h"
 #include "gui/storage/chart_painter.h"
@@ -158,10 +159,12 @@ void ChartCanvas::prepare_sunburst(Ready& ready, ChartCaches& c) {
         chart::sunburst_colors(*ready.scan.tree, chart_of(ready).arcs, chart_of(ready).hover, ready.marks, chart_of(ready).color_mode, dark_);
     if (software_) {
         if (c.painter_version != c.paths_version) {
-            c.painter_paths.clear();
-            c.painter_paths.reserve(c.paths.paths.size());
-            for (const auto& o : c.paths.paths)
-                c.painter_paths.push_back(o ? std::optional(painter_path(*o, c.bounds.x, c.bounds.y)) : std::nullopt);
+            // Each zoom makes every outline anew: side by side, as many as there are segments.
+            std::vector<std::optional<QPainterPath>> paths(c.paths.paths.size());
+            tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
+                if (const auto& o = c.paths.paths[i]) paths[i] = painter_path(*o, c.bounds.x, c.bounds.y);
+            });
+            c.painter_paths = std::move(paths);
             c.painter_version = c.paths_version;
         }
         f.paths = c.painter_paths;

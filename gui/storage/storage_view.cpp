@@ -217,7 +217,6 @@ Bar qt_bar(const StorageBar& b) {
                                  : StorageCrumbValue{ellipsis_text(), -1, false});
     bar.view_mode = view_value(b.view_mode);
     bar.color_mode = colors_value(b.color_mode);
-    for (const ColorChoice& c : b.color_modes) bar.color_modes.append(ColorChoiceValue{qtext(c.text), colors_value(c.mode)});
     bar.color_label = qtext(b.color_label);
     return bar;
 }
@@ -230,6 +229,7 @@ void StorageView::refresh() {
     // and entering the mode repaints the window.
     if (r && r->modes.mode != Mode::Storage) return;
     Bar bar;
+    QList<ColorChoiceValue> color_modes;
     Centre centre;
     Tip tip;
     Chart chart;
@@ -241,6 +241,7 @@ void StorageView::refresh() {
         rows_.update(r, caches.tiles, dark_);
         const StorageScreen s = storage_screen(*r, caches.bounds, tip_box_, rows_.total(), dark_);
         bar = qt_bar<Bar>(s.bar);
+        for (const ColorChoice& c : s.bar.color_modes) color_modes.append(ColorChoiceValue{qtext(c.text), colors_value(c.mode)});
         centre = Centre{s.centre.visible, qtext(s.centre.title), qtext(s.centre.size), s.centre.radius,
                         qtext(s.centre.unreadable), qtext(s.centre.empty)};
         tip = Tip{s.tip.visible, s.tip.x, s.tip.y, qtext(s.tip.title), qtext(s.tip.size), qtext(s.tip.detail)};
@@ -255,6 +256,7 @@ void StorageView::refresh() {
     }
     replace_all(*this, group(ready_, r != nullptr, &StorageView::ready_changed),
                 group(bar_, std::move(bar), &StorageView::bar_changed),
+                group(color_modes_, std::move(color_modes), &StorageView::color_modes_changed),
                 group(centre_, std::move(centre), &StorageView::centre_changed),
                 group(tip_, std::move(tip), &StorageView::tip_changed),
                 group(chart_, std::move(chart), &StorageView::chart_changed),

@@ -40,7 +40,7 @@ class StorageView : public qorv::ModeView {
     Q_PROPERTY(qorv::StorageValues::View viewMode READ view_mode NOTIFY bar_changed)
     Q_PROPERTY(qorv::StorageValues::Colors colorMode READ color_mode NOTIFY bar_changed)
     // In menu order, and the text of the current one.
-    Q_PROPERTY(QList<qorv::ColorChoiceValue> colorModes READ color_modes NOTIFY bar_changed)
+    Q_PROPERTY(QList<qorv::ColorChoiceValue> colorModes READ color_modes NOTIFY color_modes_changed)
     Q_PROPERTY(QString colorLabel READ color_label NOTIFY bar_changed)
 
     Q_PROPERTY(bool centreVisible READ centre_visible NOTIFY centre_changed)
@@ -98,7 +98,7 @@ public:
     QList<StorageCrumbValue> crumbs() const { return bar_.crumbs; }
     StorageValues::View view_mode() const { return bar_.view_mode; }
     StorageValues::Colors color_mode() const { return bar_.color_mode; }
-    QList<ColorChoiceValue> color_modes() const { return bar_.color_modes; }
+    QList<ColorChoiceValue> color_modes() const { return color_modes_; }
     QString color_label() const { return bar_.color_label; }
     bool centre_visible() const { return centre_.visible; }
     QString centre_title() const { return centre_.title; }
@@ -162,6 +162,8 @@ Q_SIGNALS:
     // Each group of properties announces itself only when one of its values changed.
     void ready_changed();
     void bar_changed();
+    // Apart from the bar: the menu makes its entries anew on each notice, which a zoom must not cost.
+    void color_modes_changed();
     void centre_changed();
     void tip_changed();
     void chart_changed();
@@ -196,7 +198,6 @@ private:
         QList<StorageCrumbValue> crumbs;
         StorageValues::View view_mode = StorageValues::View::Sunburst;
         StorageValues::Colors color_mode = StorageValues::Colors::Structure;
-        QList<ColorChoiceValue> color_modes;
         QString color_label;
         bool operator==(const Bar&) const = default;
     };
@@ -234,6 +235,7 @@ private:
 
     bool ready_ = false;
     Bar bar_;
+    QList<ColorChoiceValue> color_modes_;
     Centre centre_;
     Tip tip_;
     Chart chart_;

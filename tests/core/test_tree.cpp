@@ -221,34 +221,60 @@ TEST(TreeCategoryTotals, SkipsRemovedNodes) {
     EXPECT_EQ(t.category_totals(find(t, "/home")), (CategoryTotals{0, 3000, 0, 9000, 0, 500, 1}));
 }
 
-// Folders with many nodes below are summed a part at a time on several threads: the parts add up to the
-// whole, a removed folder among them counts for nothing, and the category a scan kept is what counts.
-TEST(TreeCategoryTotals, LargeFoldersSplitAmongThreads) {
-    constexpr int FOLDERS = 24, FILES = 1000;  // 24,000 files: the whole and each half split again
+namespace {
+
+constexpr int LARGE_FOLDERS = 24, LARGE_FILES = 1000;  // 24,000 files: the whole and each half split again
+constexpr uint64_t PER_FOLDER_VIDEO = LARGE_FILES / 2 * 2, PER_FOLDER_OTHER = LARGE_FILES / 2 * 3;
+
+// /big: two halves of 12 folders of 1000 files and a kept Audio category each, and /big/deep, large
+// with one child a level.
+Tree large_tree() {
     auto folder = [](int f) {
         std::vector<Entry> files;
-        for (int i = 0; i < FILES; ++i)
+        for (int i = 0; i < LARGE_FILES; ++i)
             files.push_back(i % 2 ? file("n" + std::to_string(i), 3) : file("v" + std::to_string(i) + ".mp4", 2));
         return dir("d" + std::to_string(f), std::move(files));
     };
     std::vector<Entry> halves;
     for (int h = 0; h < 2; ++h) {
         std::vector<Entry> folders;
-        for (int f = 0; f < FOLDERS / 2; ++f) folders.push_back(folder(f));
+        for (int f = 0; f < LARGE_FOLDERS / 2; ++f) folders.push_back(folder(f));
         folders.push_back(with_flags(file("kept.mp4", 5), category_flags(Category::Audio)));
         halves.push_back(dir("h" + std::to_string(h), std::move(folders)));
     }
-    halves.push_back(dir("deep", {dir("one", {folder(0)})}));  // large, one child a level
-    Tree t = build_tree({dir("/big", std::move(halves))});
-    constexpr uint64_t PER_FOLDER_VIDEO = FILES / 2 * 2, PER_FOLDER_OTHER = FILES / 2 * 3;
+    halves.push_back(dir("deep", {dir("one", {folder(0)})}));
+    return build_tree({dir("/big", std::move(halves))});
+}
+
+}  // namespace
+
+// Folders with many nodes below are summed a part at a time on several threads: the parts add up to the
+// whole, a removed folder among them counts for nothing, and the category a scan kept is what counts.
+TEST(TreeCategoryTotals, LargeFoldersSplitAmongThreads) {
+    Tree t = large_tree();
     EXPECT_EQ(t.category_totals(find(t, "/big")),
-              (CategoryTotals{(FOLDERS + 1) * PER_FOLDER_VIDEO, 10, 0, 0, 0, 0, (FOLDERS + 1) * PER_FOLDER_OTHER}));
+              (CategoryTotals{(LARGE_FOLDERS + 1) * PER_FOLDER_VIDEO, 10, 0, 0, 0, 0,
+                              (LARGE_FOLDERS + 1) * PER_FOLDER_OTHER}));
     EXPECT_EQ(t.category_totals(find(t, "/big/deep")),
               (CategoryTotals{PER_FOLDER_VIDEO, 0, 0, 0, 0, 0, PER_FOLDER_OTHER}));
     t.remove(find(t, "/big/h0/d3"));
     t.remove(find(t, "/big/h1/kept.mp4"));
     EXPECT_EQ(t.category_totals(0),
-              (CategoryTotals{FOLDERS * PER_FOLDER_VIDEO, 5, 0, 0, 0, 0, FOLDERS * PER_FOLDER_OTHER}));
+              (CategoryTotals{LARGE_FOLDERS * PER_FOLDER_VIDEO, 5, 0, 0, 0, 0, LARGE_FOLDERS * PER_FOLDER_OTHER}));
+}
+
+// A memo filled by one folder's totals serves the folders around it: every folder, large or small,
+// above or below the first one asked, gets the totals the plain walk gives, in any order of asking.
+TEST(TreeCategoryTotals, MemoAgreesWithTheWalk) {
+    const Tree t = large_tree();
+    const char* const folders[] = {"/big/h0", "", "/big", "/big/h1", "/big/deep", "/big/deep/one", "/big/h0/d1", "/big/h1/kept.mp4"};
+    CategoryTotalsMemo memo;
+    for (int round = 0; round < 2; ++round)
+        for (const char* f : folders) {
+            SCOPED_TRACE(std::string(f) + (round ? ", memo filled" : ""));
+            EXPECT_EQ(t.category_totals(find(t, f), memo), t.category_totals(find(t, f)));
+        }
+    EXPECT_TRUE(memo.contains(find(t, "/big"))) << "a large folder is kept for the next call";
 }
 
 TEST(TreeDropErrors, KeepsOthersInOrder) {

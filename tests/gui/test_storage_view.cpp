@@ -138,6 +138,27 @@ private Q_SLOTS:
         QCOMPARE(status.count(), 0);
     }
 
+    // The colour menu makes its entries anew whenever its choices are announced: a zoom changes the bar,
+    // never the choices, and a new language changes them.
+    void colour_choices_are_announced_only_when_they_change() {
+        Ready& r = host_->show(sample(), {"/data"});
+        const QMetaObject* mo = view_->metaObject();
+        QSignalSpy choices(view_.get(), mo->property(mo->indexOfProperty("colorModes")).notifySignal());
+        QSignalSpy bar(view_.get(), &StorageView::bar_changed);
+        const QList<ColorChoiceValue> before = view_->color_modes();
+        zoom_in(r, named(*r.scan.tree, r.place.root, "a"));
+        host_->repaint();
+        zoom_out(r);
+        host_->repaint();
+        QCOMPARE(bar.count(), 2);
+        QCOMPARE(choices.count(), 0);
+        QCOMPARE(view_->color_modes(), before);
+        i18n::init(std::string_view("de"));
+        host_->repaint();
+        QCOMPARE(choices.count(), 1);
+        QVERIFY(view_->color_modes() != before);
+    }
+
     void legend_by_colouring() {
         Ready& r = host_->show(sample());
         QCOMPARE(view_->legend_kind(), StorageValues::Legend::NoLegend);

@@ -9,6 +9,7 @@
 #include "gui/app/clean/dev_mode_state.h"
 #include "gui/app/clean/sys_state.h"
 #include "gui/app/dupes/mode_state.h"
+#include "gui/app/rescan.h"
 #include "gui/app/storage/nav.h"
 #include "ready_support.h"
 #include "gui/app/storage/mode_state.h"
@@ -106,6 +107,47 @@ TEST(Relayout, FileTypeTotalsOnlyWhileTheLegendShowsThem) {
         } else {
             EXPECT_FALSE(chart_of(r).totals);
         }
+    }
+}
+
+// The File type legend keeps the totals of large folders for the next zoom: a change of the tree must
+// not leave the legend with the totals of before.
+TEST(Relayout, FileTypeTotalsFollowAChangedTree) {
+    constexpr int FILES = 9000;  // two halves of "big": past the size whose totals are kept
+    auto half = [](const std::string& name, const std::string& ext) {
+        std::vector<Entry> files;
+        for (int i = 0; i < FILES; ++i) files.push_back(file("f" + std::to_string(i) + ext, 10));
+        return dir(name, std::move(files));
+    };
+    auto tree = [&] { return build_tree({dir("/r", {dir("big", {half("s0", ".mp4"), half("s1", ".mp4")}), file("c.jpg", 5)})}); };
+    struct Case {
+        const char* what;
+        std::function<void(Ready&)> change;
+    };
+    const Case cases[] = {
+        {"a file removed", [](Ready& r) {
+             const NodeId f = id_of(*r.scan.tree, "big/s0/f1.mp4");
+             remove_nodes(r, std::span<const NodeId>(&f, 1));
+         }},
+        // Sizes and counts stay; only the names' categories change.
+        {"a half rescanned", [&](Ready& r) {
+             const RescanEnd end = finish_rescan(r, id_of(*r.scan.tree, "big/s1"), build_tree({half("/r/big/s1", ".txt")}));
+             ASSERT_TRUE(end.grafted);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ready r = make_ready(tree());
+        set_color_mode(r, ColorMode::FileType);
+        zoom_in(r, id_of(*r.scan.tree, "big"));
+        zoom_out(r);
+        const CategoryTotals before = *chart_of(r).totals;
+        c.change(r);
+        ASSERT_TRUE(chart_of(r).totals);
+        EXPECT_NE(*chart_of(r).totals, before);
+        EXPECT_EQ(*chart_of(r).totals, r.scan.tree->category_totals(r.place.focus));
+        zoom_in(r, id_of(*r.scan.tree, "big"));
+        EXPECT_EQ(*chart_of(r).totals, r.scan.tree->category_totals(r.place.focus));
     }
 }
 

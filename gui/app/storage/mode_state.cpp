@@ -21,6 +21,8 @@ void StorageModeState::follow(const Tree& tree, const Place& place) {
     chart.hover = Hit::none();
 }
 
+void StorageModeState::tree_changing() { chart.totals_memo.clear(); }
+
 void StorageModeState::show(const Tree& tree, const Place& place, NodeId node) {
     chart.color_mode = ColorMode::Findings;
     refresh_totals(chart, tree, place);
@@ -39,7 +41,7 @@ const ChartState& chart_of(const Ready& ready) { return ready.modes.get<StorageM
 
 void refresh_totals(ChartState& chart, const Tree& tree, const Place& place) {
     if (chart.color_mode == ColorMode::FileType)
-        chart.totals = tree.category_totals(place.focus);
+        chart.totals = tree.category_totals(place.focus, chart.totals_memo);
     else
         chart.totals.reset();
 }

@@ -91,6 +91,9 @@ struct ChartState {
     // File-type totals below the focus, kept only while the File type colouring shows them in its
     // legend: over a large tree they cost as much as the layout itself (refresh_totals).
     std::optional<CategoryTotals> totals;
+    // The large folders' totals summed so far on this tree: after the first File type legend, a zoom
+    // or a step back reads them instead of walking its folder again. Cleared before the tree changes.
+    CategoryTotalsMemo totals_memo;
 };
 
 class StorageModeState final : public ModeState {
@@ -99,6 +102,7 @@ public:
     ChartState chart;
 
     // Lays out the focus anew: arcs, totals, a new generation, no hover.
+    void tree_changing() override;
     void follow(const Tree& tree, const Place& place) override;
     // Colours by findings and hovers the node's segment, when it has one.
     void show(const Tree& tree, const Place& place, NodeId node) override;
@@ -112,7 +116,8 @@ ChartState& chart_of(Ready& ready);
 const ChartState& chart_of(const Ready& ready);
 
 // Sets the chart's totals for the focus when the colouring shows them, else drops them. Cost: a walk
-// of the focus's subtree in the File type colouring, nothing in the others. Every layout calls it.
+// of the focus's subtree in the File type colouring, less what the memo holds, nothing in the others.
+// Every layout calls it.
 void refresh_totals(ChartState& chart, const Tree& tree, const Place& place);
 
 }  // namespace qorv
