@@ -1,4 +1,5 @@
 #include "core/actions.h"
+#include "core/clean/sys_measure.h"
 #include "core/scan.h"
 #include "core/text.h"
 #include "core/trash.h"
@@ -721,6 +722,16 @@ TEST(MoveToTrashMounts, FullFileSystemLeavesTheItemAndNoRecord) {
 // Set in the ordinary user's run of the mount cases below, to the fixture's folder.
 constexpr const char* AS_USER_FIXTURE = "QORV_ACTIONS_MOUNT_AS_USER";
 
+// A look at what programs use that sees none, for the cases about rights and mounts run as nobody: another
+// test's child passing through setpriv is non-dumpable for a moment, a program nobody cannot look into,
+// which keeps whatever changed lately (the cases' fresh folders) as in use.
+qorv::TrashUse quiet_use() {
+    qorv::SysEnv env;
+    env.user = geteuid();
+    env.in_use = [](uid_t) { return qorv::InUse{}; };
+    return qorv::TrashUse(std::move(env));
+}
+
 // The moves of MountBelowTheItemIsRefused, by whoever runs them, with the mounts in place: each folder
 // with a mount at some depth below it is refused as a move across mounts and nothing is made in the
 // trash; a folder beside a mount whose name begins with the folder's goes.
@@ -738,10 +749,11 @@ void check_mounts_below(const std::string& dir) {
         {"tmpfs", "m/precious"},                      // another file system
         {"locked", "inner/m/precious"},               // below a folder an ordinary user may not search
     };
+    qorv::TrashUse use = quiet_use();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.item);
         const qorv::TrashItem item = seen(root, row.item);
-        auto r = move_to_trash({item});
+        auto r = move_to_trash({item}, use);
         if (r.ok()) {
             ADD_FAILURE() << "moved with its mount";
             continue;
@@ -757,7 +769,7 @@ void check_mounts_below(const std::string& dir) {
     }
     const std::string near = "near-" + uid;
     fs::create_directories(root + "/" + near + "/sub");
-    auto r = move_to_trash({seen(root, near)});
+    auto r = move_to_trash({seen(root, near)}, use);
     ASSERT_TRUE(r.ok()) << qorv::debug_string(r);
     EXPECT_TRUE(exists_no_follow(data + "/Trash/files/" + near + "/sub"));
 }
@@ -958,13 +970,14 @@ void remove_permission_fixture(const PermissionFixture& f) {
 }
 
 void check_permission_cases(const PermissionFixture& f) {
-    auto locked = move_to_trash({seen(f.dir, "locked/inner")});
+    qorv::TrashUse use = quiet_use();
+    auto locked = move_to_trash({seen(f.dir, "locked/inner")}, use);
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error(),
               (ActionError{f.locked_entry(), ErrorKind::PermissionDenied, "Permission denied (os error 13)"}));
 
     // The check passes; the service refuses for lack of rights: that kind, with its description.
-    auto readonly = move_to_trash({seen(f.dir, "ro/f")});
+    auto readonly = move_to_trash({seen(f.dir, "ro/f")}, use);
     ASSERT_FALSE(readonly.ok());
     EXPECT_EQ(readonly.error().path, f.readonly_entry());
     EXPECT_EQ(readonly.error().kind, ErrorKind::PermissionDenied) << readonly.error().detail;
