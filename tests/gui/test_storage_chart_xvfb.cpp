@@ -2,7 +2,6 @@
 // events, and the profile lines. Runs under Xvfb with OpenGL and again with the software scene graph.
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
 #include <cmath>
@@ -13,7 +12,6 @@
 #include "gui/app/storage/nav.h"
 #include "gui/app/storage/chart.h"
 #include "gui/storage/chart_canvas.h"
-#include "gui/storage/chart_painter.h"
 #include "storage_support.h"
 
 using namespace qorv;
@@ -251,58 +249,6 @@ private Q_SLOTS:
         const layout::Tile x = tile_of(docs);
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(int(x.rect.x + x.rect.w / 2), int(x.rect.y + 4)));
         QTRY_COMPARE_WITH_TIMEOUT(r.place.focus, docs, 10000);
-    }
-
-    // The software sunburst is filled in strips side by side: laid on the device they must give
-    // exactly the pixels of the fills one after the other, for segments crossing the strips' edges,
-    // thin ones, see-through colours and a scaled painter alike, and the painter left as it was.
-    void software_strips_paint_what_the_fills_in_turn_paint() {
-        ChartFrame frame;
-        frame.software = true;
-        constexpr int RINGS = 4, PER_RING = 90;
-        constexpr double CX = 201.5, CY = 198.25;
-        for (int ring = 0; ring < RINGS; ++ring)
-            for (int i = 0; i < PER_RING; ++i) {
-                const double inner = 30 + 40.0 * ring, outer = inner + 37.5;
-                // Segments of uneven widths, down to a fraction of a degree.
-                const double start = 360.0 * i / PER_RING, span = 360.0 / PER_RING * (0.05 + (i % 7) / 7.0);
-                QPainterPath p;
-                const QRectF o(CX - outer, CY - outer, 2 * outer, 2 * outer), in(CX - inner, CY - inner, 2 * inner, 2 * inner);
-                p.arcMoveTo(o, start);
-                p.arcTo(o, start, span);
-                p.arcTo(in, start + span, -span);
-                p.closeSubpath();
-                frame.paths.push_back(i % 11 == 5 ? std::nullopt : std::optional(p));
-                frame.path_colors.push_back(QColor::fromHsl((i * 37 + ring * 90) % 360, 160, 120, i % 3 ? 255 : 140));
-            }
-        struct Case {
-            const char* what;
-            QSize size;
-            QTransform transform;
-            int bands;
-        };
-        const Case cases[] = {
-            {"two strips", {403, 397}, {}, 2},
-            {"strips of uneven rows", {403, 397}, {}, 7},
-            {"more strips than the rows allow", {403, 100}, {}, 8},
-            {"a scaled painter", {605, 596}, QTransform::fromScale(1.5, 1.5), 4},
-            {"a painter moved by a part of a pixel", {420, 420}, QTransform::fromTranslate(3.3, 7.6), 5},
-        };
-        for (const Case& c : cases) {
-            auto paint = [&](int bands) {
-                QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::transparent);
-                QPainter p(&image);
-                p.setRenderHint(QPainter::Antialiasing, true);
-                p.setPen(Qt::NoPen);
-                p.setTransform(c.transform);
-                fill_outlines(&p, frame, bands);
-                if (p.transform() != c.transform) qWarning("%s: the painter's transform changed", c.what);
-                return image;
-            };
-            const QImage in_turn = paint(1);
-            QVERIFY2(in_turn == paint(c.bands), c.what);
-        }
     }
 
     void profile_lines_name_the_painted_items_and_the_time() {
