@@ -9,12 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clean/remove.h"
 #include "core/clean/sys_measure.h"
 #include "core/fs.h"
+#include "support/user_child.h"
 
 namespace {
 
@@ -54,31 +56,17 @@ void BM_InUseSnapshot250Processes(benchmark::State& state) {
         files.push_back(dir.path + "/f" + std::to_string(i));
         ::close(::open(files.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
-    std::vector<pid_t> children;
-    for (int p = 0; p < PROCESSES; ++p) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) break;
-        pid_t pid = ::fork();
-        if (pid == 0) {
+    std::vector<std::unique_ptr<qorv::testing::UserChild>> children;
+    for (int p = 0; p < PROCESSES; ++p)
+        children.push_back(std::make_unique<qorv::testing::UserChild>("qorv-holder", [&, p] {
             for (int i = 0; i < HELD; ++i) ::open(files[static_cast<size_t>((p * HELD + i) % FILES)].c_str(), O_RDONLY);
-            ::close(ready[1]);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char c;
-        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-        if (pid > 0) children.push_back(pid);
-    }
+        }));
     size_t ids = 0;
     for (auto _ : state) {
         InUse use = take_in_use(::geteuid());
         ids = use.ids.size();
         benchmark::DoNotOptimize(use.ids.data());
     }
-    for (pid_t pid : children) ::kill(pid, SIGKILL);
-    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
     state.counters["processes"] = static_cast<double>(children.size());
     state.counters["ids"] = static_cast<double>(ids);
 }
