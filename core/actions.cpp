@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
 namespace qorv {
@@ -154,10 +153,6 @@ Result<Found, ActionError> recheck(const TrashItem& item) {
     return found;
 }
 
-int64_t wall_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // Who uses the entry the re-check found, right before its move; none: no one. A regular file's lease is
 // left held in `lease`, so that no program opens the file until the move is done and the lease goes.
 struct UseVerdict {
@@ -168,7 +163,9 @@ struct UseVerdict {
 }  // namespace
 
 struct TrashUse::State {
-    explicit State(SysEnv e) : env(std::move(e)) {}
+    explicit State(SysEnv e) : env(std::move(e)) {
+        if (!env.now) env.now = SysEnv::current().now;  // the wall clock, unless told otherwise
+    }
     SysEnv env;
     FreshUse fresh{env};
 
@@ -176,7 +173,7 @@ struct TrashUse::State {
         const struct stat& st = found.st;
         if (S_ISLNK(st.st_mode)) return {};  // the link itself goes, and no program holds a link
         const InUse& use = fresh.get();
-        const int64_t now = env.now ? env.now() : wall_seconds();
+        const int64_t now = env.now();
         const DirId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         if (S_ISREG(st.st_mode)) {
             lease = FileLease::take(found.parent.get(), found.name.c_str(), id);
